@@ -1,0 +1,75 @@
+#include "common/sys_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace veltro {
+
+std::string_view errno_kind(int code) {
+    switch (code) {
+        case ENOENT: return "NotFound";
+        case EACCES:
+        case EPERM: return "PermissionDenied";
+        case EEXIST: return "AlreadyExists";
+        case EINTR: return "Interrupted";
+        case EINVAL: return "InvalidInput";
+        case EISDIR: return "IsADirectory";
+        case ENOTDIR: return "NotADirectory";
+        case ENOTEMPTY: return "DirectoryNotEmpty";
+        case EROFS: return "ReadOnlyFilesystem";
+        case ELOOP: return "FilesystemLoop";
+        case ENOSPC: return "StorageFull";
+        case EDQUOT: return "FilesystemQuotaExceeded";
+        case EFBIG: return "FileTooLarge";
+        case ENAMETOOLONG: return "InvalidFilename";
+        case ENOMEM: return "OutOfMemory";
+        case EPIPE: return "BrokenPipe";
+        case EBUSY: return "ResourceBusy";
+        case ETXTBSY: return "ExecutableFileBusy";
+        case EXDEV: return "CrossesDevices";
+        case EMLINK: return "TooManyLinks";
+        case ESPIPE: return "NotSeekable";
+        case ESTALE: return "StaleNetworkFileHandle";
+        case ETIMEDOUT: return "TimedOut";
+        case EAGAIN: return "WouldBlock";
+        case EDEADLK: return "Deadlock";
+        case ENOSYS: return "Unsupported";
+        case E2BIG: return "ArgumentListTooLong";
+        case ECONNREFUSED: return "ConnectionRefused";
+        case ECONNRESET: return "ConnectionReset";
+        case ECONNABORTED: return "ConnectionAborted";
+        case ENOTCONN: return "NotConnected";
+        case EADDRINUSE: return "AddrInUse";
+        case EADDRNOTAVAIL: return "AddrNotAvailable";
+        case ENETDOWN: return "NetworkDown";
+        case ENETUNREACH: return "NetworkUnreachable";
+        case EHOSTUNREACH: return "HostUnreachable";
+        default: return "Uncategorized";
+    }
+}
+
+std::string_view SysError::kind() const { return errno_kind(code); }
+
+std::string SysError::message() const {
+    char buf[256];
+    // GNU strerror_r returns the text, which may or may not be buf.
+    return std::string(strerror_r(code, buf, sizeof buf));
+}
+
+std::string SysError::display() const {
+    return message() + " (os error " + std::to_string(code) + ")";
+}
+
+std::string SysError::structured() const {
+    std::string out = "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind()) + ", message: \"";
+    for (const char c : message()) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    out += "\" }";
+    return out;
+}
+
+SysError last_sys_error() { return SysError{errno}; }
+
+}  // namespace veltro
