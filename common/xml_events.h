@@ -1,0 +1,100 @@
+// A pull reader of XML events over a byte buffer, served by expat.
+//
+// Events come in document order: start and end elements with local name,
+// prefix and namespace; attributes in document order without the namespace
+// declarations; character data with adjacent pieces joined into one event
+// (not trimmed), white-space-only character data as its own event; CDATA
+// sections and processing instructions as their own events; comments are not
+// delivered. After the root element closes the reader gives EndDocument; on
+// malformed input it gives Error at the point where the fault is met. Both
+// are sticky: every further pull returns the same event again.
+//
+// Every document type declaration is refused (this also stops entity
+// expansion attacks).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltro::xml {
+
+enum class EventKind {
+    StartElement,
+    EndElement,
+    Text,
+    Whitespace,
+    CData,
+    ProcessingInstruction,
+    EndDocument,
+    Error,
+};
+
+struct Attribute {
+    std::string local;
+    std::string prefix;
+    std::string ns;
+    std::string value;
+};
+
+struct NamespaceBinding {
+    std::string prefix;  // empty for the default namespace
+    std::string uri;     // empty when a default namespace is undeclared
+};
+
+struct Event {
+    EventKind kind = EventKind::EndDocument;
+    // Elements: the name. Processing instructions: the target in `local`.
+    std::string local;
+    std::string prefix;
+    std::string ns;
+    std::vector<Attribute> attributes;            // StartElement
+    std::vector<NamespaceBinding> namespace_decls;  // StartElement: declared on this element
+    // Text, Whitespace, CData: the characters. ProcessingInstruction: the
+    // data. Error: the description with line and column.
+    std::string text;
+
+    bool is_start() const { return kind == EventKind::StartElement; }
+    bool is_end() const { return kind == EventKind::EndElement; }
+};
+
+// The value of the first attribute with this local name (any namespace), or
+// nullptr.
+const std::string* find_attribute(const std::vector<Attribute>& attributes, std::string_view local);
+
+class EventReader {
+public:
+    // `bytes` must outlive the reader.
+    explicit EventReader(std::string_view bytes);
+    ~EventReader();
+    EventReader(const EventReader&) = delete;
+    EventReader& operator=(const EventReader&) = delete;
+
+    // The next event; the reference stays valid until the next call.
+    const Event& next();
+
+    // Namespace bindings in scope after the last pulled event, outermost
+    // first; a later binding of a prefix shadows an earlier one.
+    const std::vector<NamespaceBinding>& bindings() const { return bindings_; }
+
+    // The bindings in scope, one per prefix (the innermost), sorted by
+    // prefix; `xml` is never listed and an undeclared default is left out.
+    std::vector<NamespaceBinding> namespaces_in_scope() const;
+
+    // Element depth after the last pulled event (1 inside the root element).
+    std::size_t depth() const { return marks_.size(); }
+
+private:
+    struct Parser;
+    friend struct Parser;
+
+    void pump();
+
+    std::unique_ptr<Parser> parser_;
+    std::vector<NamespaceBinding> bindings_;
+    std::vector<std::size_t> marks_;  // bindings_ size before each open element
+};
+
+}  // namespace veltro::xml

@@ -1,0 +1,140 @@
+#include "common/xml_events.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace veltro::xml {
+namespace {
+
+// Renders the event stream compactly: S(name) E(name) T[text] W[ws] C[cdata]
+// P(target) END ERR.
+std::string stream(std::string_view doc, int limit = 1000) {
+    EventReader r(doc);
+    std::string out;
+    for (int i = 0; i < limit; ++i) {
+        const Event& e = r.next();
+        switch (e.kind) {
+            case EventKind::StartElement: {
+                out += "S(" + (e.prefix.empty() ? "" : e.prefix + ":") + e.local;
+                for (const auto& a : e.attributes) {
+                    out += " " + (a.prefix.empty() ? "" : a.prefix + ":") + a.local + "=" + a.value;
+                }
+                out += ")";
+                break;
+            }
+            case EventKind::EndElement: out += "E(" + e.local + ")"; break;
+            case EventKind::Text: out += "T[" + e.text + "]"; break;
+            case EventKind::Whitespace: out += "W[" + e.text + "]"; break;
+            case EventKind::CData: out += "C[" + e.text + "]"; break;
+            case EventKind::ProcessingInstruction: out += "P(" + e.local + ")"; break;
+            case EventKind::EndDocument: return out + "END";
+            case EventKind::Error: return out + "ERR";
+        }
+    }
+    return out;
+}
+
+TEST(XmlEvents, StreamCases) {
+    struct Case {
+        const char* doc;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"<a>x</a>", "S(a)T[x]E(a)END"},
+        // References and text around comments are joined into one event.
+        {"<a>x&amp;y&#65;<!-- c -->z</a>", "S(a)T[x&yAz]E(a)END"},
+        {"<a>  <b/>\n</a>", "S(a)W[  ]S(b)E(b)W[\n]E(a)END"},
+        {"<a> x </a>", "S(a)T[ x ]E(a)END"},
+        {"<a><![CDATA[<b>]]></a>", "S(a)C[<b>]E(a)END"},
+        {"<?xml version=\"1.0\"?>\n<a><?pi data?></a>\n", "S(a)P(pi)E(a)END"},
+        // Namespace declarations are not attributes; prefixes are kept.
+        {"<w:a xmlns:w=\"urn:w\" w:v=\"1\" x=\"2\"/>", "S(w:a w:v=1 x=2)E(a)END"},
+        // The fault is reported where it is met, after the events before it.
+        {"<a><b>x</a>", "S(a)S(b)T[x]ERR"},
+        {"<a>", "S(a)ERR"},
+        {"", "ERR"},
+        {"<a>&undefined;</a>", "S(a)ERR"},
+        {"<a/><b/>", "S(a)E(a)ERR"},
+        {"<!DOCTYPE a><a/>", "ERR"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(stream(c.doc), c.expected) << c.doc;
+}
+
+TEST(XmlEvents, EndAndErrorAreSticky) {
+    for (const char* doc : {"<a/>", "<a>"}) {
+        EventReader r(doc);
+        EventKind last = r.next().kind;
+        while (last != EventKind::EndDocument && last != EventKind::Error) last = r.next().kind;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(r.next().kind, last);
+    }
+}
+
+TEST(XmlEvents, NamespacesInScope) {
+    EventReader r("<r xmlns=\"urn:d\" xmlns:m=\"urn:m\" xmlns:w=\"urn:w\"><m:x xmlns:a=\"urn:a\"/><m:y/></r>");
+    const Event& root = r.next();
+    ASSERT_TRUE(root.is_start());
+    EXPECT_EQ(root.ns, "urn:d");
+    const Event& x = r.next();
+    ASSERT_TRUE(x.is_start());
+    EXPECT_EQ(x.ns, "urn:m");
+    ASSERT_EQ(x.namespace_decls.size(), 1u);
+    auto scope = r.namespaces_in_scope();
+    ASSERT_EQ(scope.size(), 4u);
+    EXPECT_EQ(scope[0].prefix, "");
+    EXPECT_EQ(scope[1].prefix, "a");
+    EXPECT_EQ(scope[2].prefix, "m");
+    EXPECT_EQ(scope[3].prefix, "w");
+    r.next();  // end of x
+    EXPECT_EQ(r.namespaces_in_scope().size(), 3u);
+    EXPECT_EQ(r.depth(), 1u);
+}
+
+TEST(XmlEvents, FindAttributeByLocalName) {
+    EventReader r("<a xmlns:r=\"urn:r\" r:id=\"rId1\" name=\"n\"/>");
+    const Event& e = r.next();
+    ASSERT_NE(find_attribute(e.attributes, "id"), nullptr);
+    EXPECT_EQ(*find_attribute(e.attributes, "id"), "rId1");
+    EXPECT_EQ(find_attribute(e.attributes, "missing"), nullptr);
+}
+
+TEST(XmlEvents, BillionLaughsIsRefusedAtOnce) {
+    std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int i = 1; i < 10; ++i) {
+        doc += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; ++j) doc += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        doc += "\">";
+    }
+    doc += "]><lolz>&lol9;</lolz>";
+    EventReader r(doc);
+    const Event& e = r.next();
+    EXPECT_EQ(e.kind, EventKind::Error);
+    EXPECT_NE(e.text.find("document type"), std::string::npos) << e.text;
+}
+
+TEST(XmlEvents, LargeDocumentAcrossChunks) {
+    std::string doc = "<r>";
+    for (int i = 0; i < 50000; ++i) doc += "<p a=\"" + std::to_string(i) + "\">text " + std::to_string(i) + "</p>";
+    doc += "</r>";
+    EventReader r(doc);
+    int starts = 0;
+    std::string last_text;
+    for (;;) {
+        const Event& e = r.next();
+        if (e.kind == EventKind::EndDocument) break;
+        ASSERT_NE(e.kind, EventKind::Error) << e.text;
+        if (e.is_start()) ++starts;
+        if (e.kind == EventKind::Text) last_text = e.text;
+    }
+    EXPECT_EQ(starts, 50001);
+    EXPECT_EQ(last_text, "text 49999");
+}
+
+TEST(XmlEvents, Utf16InputIsDecoded) {
+    const std::string doc("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
+    EXPECT_EQ(stream(doc), "S(a)T[\xC3\xA9]E(a)END");
+}
+
+}  // namespace
+}  // namespace veltro::xml
