@@ -1,0 +1,265 @@
+// Strict JSON reading and the generic JSON value.
+//
+// The reader accepts exactly one value surrounded only by space, tab, line
+// feed and carriage return; arrays and objects nest at most 127 deep; strings
+// must be valid UTF-8. Numbers are classified as unsigned 64-bit, negative
+// 64-bit or floating point ("-0", fractions, exponents and integers beyond
+// both ranges are floating point). Objects are maps ordered by key bytes; a
+// repeated key keeps its last value. Every failure carries a reason and the
+// line and column (from 1) where it was found.
+//
+// Typed reading of records from a value goes through the helpers below; they
+// throw TypeError, which names the offending node so the caller can place it
+// in whatever text it reports (`locate` for the parsed text itself).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace veltro::json {
+
+// Opening the level after this many fails.
+inline constexpr std::size_t kMaxDepth = 127;
+
+class Value;
+using Array = std::vector<Value>;
+
+// Members ordered by key bytes, keys unique.
+class Object {
+public:
+    using Member = std::pair<std::string, Value>;
+    using iterator = std::vector<Member>::iterator;
+    using const_iterator = std::vector<Member>::const_iterator;
+
+    Object() = default;
+    Object(std::initializer_list<Member> members);
+
+    std::size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
+    iterator begin() { return members_.begin(); }
+    iterator end() { return members_.end(); }
+    const_iterator begin() const { return members_.begin(); }
+    const_iterator end() const { return members_.end(); }
+
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // Inserts or replaces.
+    Value& set(std::string key, Value value);
+    // Existing member, or a new null one.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+
+    // Takes members in any order; sorts them and keeps the last of equal keys.
+    static Object from_members(std::vector<Member> members);
+
+    friend bool operator==(const Object&, const Object&);
+
+private:
+    std::vector<Member> members_;
+};
+
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
+
+class Value {
+public:
+    using Storage = std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>;
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : data_(b) {}
+    Value(int n) : Value(static_cast<std::int64_t>(n)) {}
+    Value(std::uint64_t n) : data_(n) {}
+    // Non-negative integers are stored as unsigned.
+    Value(std::int64_t n);
+    Value(double d) : data_(d) {}
+    Value(const char* s) : data_(std::string(s)) {}
+    Value(std::string_view s) : data_(std::string(s)) {}
+    Value(std::string s) : data_(std::move(s)) {}
+    Value(Array a) : data_(std::move(a)) {}
+    Value(Object o) : data_(std::move(o)) {}
+
+    Kind kind() const { return static_cast<Kind>(data_.index()); }
+    bool is_null() const { return kind() == Kind::Null; }
+    bool is_string() const { return kind() == Kind::String; }
+    bool is_array() const { return kind() == Kind::Array; }
+    bool is_object() const { return kind() == Kind::Object; }
+    bool is_number() const { return kind() == Kind::Unsigned || kind() == Kind::Negative || kind() == Kind::Float; }
+
+    const bool* if_bool() const { return std::get_if<bool>(&data_); }
+    const std::uint64_t* if_unsigned() const { return std::get_if<std::uint64_t>(&data_); }
+    const std::int64_t* if_negative() const { return std::get_if<std::int64_t>(&data_); }
+    const double* if_float() const { return std::get_if<double>(&data_); }
+    const std::string* if_string() const { return std::get_if<std::string>(&data_); }
+    std::string* if_string() { return std::get_if<std::string>(&data_); }
+    const Array* if_array() const { return std::get_if<Array>(&data_); }
+    Array* if_array() { return std::get_if<Array>(&data_); }
+    const Object* if_object() const { return std::get_if<Object>(&data_); }
+    Object* if_object() { return std::get_if<Object>(&data_); }
+
+    const Storage& storage() const { return data_; }
+    Storage& storage() { return data_; }
+
+    // Byte offset of the value's first character in the text it was parsed
+    // from (0 for values built in memory).
+    std::size_t offset() const { return offset_; }
+    void set_offset(std::size_t offset) { offset_ = offset; }
+
+    friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+private:
+    Storage data_;
+    std::size_t offset_ = 0;
+};
+
+struct Position {
+    std::size_t line = 1;
+    std::size_t column = 1;
+};
+
+// A reading failure with its place in the text.
+class Error : public std::runtime_error {
+public:
+    Error(std::string reason, Position at);
+    const std::string& reason() const { return reason_; }
+    std::size_t line() const { return at_.line; }
+    std::size_t column() const { return at_.column; }
+    // Error("reason", line: L, column: C) with the reason quoted and escaped.
+    std::string diagnostic() const;
+
+private:
+    std::string reason_;
+    Position at_;
+};
+
+// Parses exactly one JSON value. Throws Error.
+Value parse(std::string_view text);
+
+// Line and column (from 1) of a byte offset.
+Position position_at(std::string_view text, std::size_t offset);
+
+// ---- Typed reading ----------------------------------------------------------
+
+// Where in a node a typed failure is placed: its first character or its last
+// (the closing bracket of an array or object).
+enum class At { Start, End };
+
+// A typed-reading failure: the reason and the node it refers to.
+class TypeError : public std::runtime_error {
+public:
+    TypeError(std::string reason, const Value& node, At at)
+        : std::runtime_error(reason), reason_(std::move(reason)), node_(&node), at_(at) {}
+    const std::string& reason() const { return reason_; }
+    const Value& node() const { return *node_; }
+    At at() const { return at_; }
+
+private:
+    std::string reason_;
+    const Value* node_;
+    At at_;
+};
+
+// The place of a typed failure in the text the value was parsed from.
+Error locate(std::string_view text, const TypeError& e);
+
+// What a value is, in failure reasons: "integer `5`", "floating point `1.5`",
+// "string \"x\"", "boolean `true`", "null", "sequence", "map".
+std::string unexpected(const Value& v);
+
+[[noreturn]] void fail(const Value& node, At at, std::string reason);
+[[noreturn]] void invalid_type(const Value& v, std::string_view expected);
+[[noreturn]] void invalid_value(const Value& v, std::string_view expected);
+[[noreturn]] void invalid_length(const Value& array, std::size_t length, std::string_view expected);
+[[noreturn]] void missing_field(const Value& object, std::string_view field);
+[[noreturn]] void unknown_variant(const Value& tag, std::string_view name, std::span<const std::string_view> variants);
+[[noreturn]] void unknown_field(const Value& key_owner, std::string_view name, std::span<const std::string_view> fields);
+
+// Primitive readers with the usual expectation texts ("i64", "u32", "f64",
+// "a boolean", "a string", "a sequence", "a map").
+std::int64_t read_i64(const Value& v);
+std::uint64_t read_u64(const Value& v);
+std::uint32_t read_u32(const Value& v);
+double read_f64(const Value& v);
+bool read_bool(const Value& v);
+const std::string& read_string(const Value& v);
+std::string take_string(Value& v);
+Array& read_array(Value& v, std::string_view expected = "a sequence");
+Object& read_object(Value& v, std::string_view expected = "a map");
+
+// Index of a variant name among `variants`; a name that is not there fails
+// with an unknown-variant reason, a non-string with an invalid-type reason.
+std::size_t read_variant(const Value& tag, std::span<const std::string_view> variants,
+                         std::string_view expected = "variant identifier");
+
+// "a tuple of size N" and "N elements in sequence".
+std::string tuple_expectation(std::size_t n);
+std::string elements_in_sequence(std::size_t n);
+
+// Reads an array of exactly n elements: the present elements first (in
+// order, through read(i, element)), then the length: too few fails with
+// `too_few` as the expectation, too many with "n elements in sequence".
+// A value that is not an array fails with `expected`.
+template <class F>
+void read_tuple(Value& v, std::size_t n, std::string_view expected, std::string_view too_few, F&& read) {
+    Array* a = v.if_array();
+    if (!a) invalid_type(v, expected);
+    const std::size_t len = a->size();
+    const std::size_t present = len < n ? len : n;
+    for (std::size_t i = 0; i < present; ++i) read(i, (*a)[i]);
+    if (len < n) invalid_length(v, len, too_few);
+    if (len > n) invalid_length(v, len, elements_in_sequence(n));
+}
+
+struct Field {
+    std::string_view name;
+    bool required = true;
+};
+
+// Reads an object as a record: members in key order; a member whose key is
+// one of `fields` goes to read(index, value), others are skipped. Afterwards
+// the first required field that was absent (in field order) fails with a
+// missing-field reason. A value that is not an object fails with `expected`.
+template <class F>
+void read_record(Value& v, std::string_view expected, std::span<const Field> fields, F&& read) {
+    Object* o = v.if_object();
+    if (!o) invalid_type(v, expected);
+    std::uint64_t seen = 0;
+    for (auto& [key, value] : *o) {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].name == key) {
+                seen |= std::uint64_t{1} << i;
+                read(i, value);
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].required && !(seen & (std::uint64_t{1} << i))) missing_field(v, fields[i].name);
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+// Appends s as a JSON string: quotation mark and backslash escaped, \b \t \n
+// \f \r, other characters below U+0020 as \u00XX, everything else unchanged.
+void append_string(std::string& out, std::string_view s);
+// Shortest form that reads back as the same double, ".0" added to integral
+// values; "null" when not finite.
+void append_double(std::string& out, double d);
+
+// Compact form: no white space.
+std::string to_compact(const Value& v);
+// Two spaces per level, one member or element per line, ": " after keys,
+// [] and {} when empty, no line end after the last bracket.
+std::string to_pretty(const Value& v);
+// As to_pretty, and reports where `anchor` (a node inside v) lands.
+std::string to_pretty(const Value& v, const Value& anchor, At at, Position& anchor_position);
+
+}  // namespace veltro::json
