@@ -1,0 +1,205 @@
+#include "engine/commands.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string_view>
+
+#include "common/error.h"
+#include "common/utf8.h"
+#include "engine/docx_bridge.h"
+#include "engine/intake.h"
+#include "engine/io.h"
+#include "engine/messages.h"
+#include "engine/options.h"
+#include "engine/services.h"
+#include "engine/text_template.h"
+
+namespace veltro {
+namespace {
+
+constexpr std::string_view kStdStream = "-";
+
+// How a failed output write is reported.
+enum class WriteFailure { Display, Structured };
+
+FormatOptions format_options(const RunOptions& o) {
+    FormatOptions f;
+    f.wrap = o.wrap;
+    f.tight_lists = o.tight_lists;
+    f.narrow_indents = o.narrow_indents;
+    f.code_backticks = o.code_backticks;
+    return f;
+}
+
+[[noreturn]] void raise_structured(std::string_view prefix, const IoError& error) {
+    throw Error(std::string(prefix) + error.structured());
+}
+
+// A DOCX input, read whole; failures in display form.
+std::string read_docx_input(const std::string& path) {
+    try {
+        return read_file_bytes(path);
+    } catch (const IoFailure& failure) {
+        throw Error(format_io_error("read", failure.io_error()));
+    }
+}
+
+std::string read_input_bytes(const std::string& path) {
+    try {
+        return read_file_bytes(path);
+    } catch (const IoFailure& failure) {
+        raise_structured(messages::kReadInputFailed, failure.io_error());
+    }
+}
+
+std::string read_stdin_text() {
+    std::string bytes;
+    try {
+        bytes = read_stdin_bytes();
+    } catch (const IoFailure& failure) {
+        raise_structured(messages::kReadStdinFailed, failure.io_error());
+    }
+    if (!utf8::is_valid(bytes)) raise_structured(messages::kReadStdinFailed, IoError::invalid_utf8());
+    return bytes;
+}
+
+// Text input of format: standard input or a file, valid UTF-8 either way.
+std::string read_text_input(const std::string& input) {
+    if (input == kStdStream) return read_stdin_text();
+    std::string bytes = read_input_bytes(input);
+    if (!utf8::is_valid(bytes)) raise_structured(messages::kReadInputFailed, IoError::invalid_utf8());
+    return bytes;
+}
+
+// The output rule: "-" prints the text and a line feed; anything else names
+// a file that receives exactly the text.
+void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
+    if (o.output == kStdStream) {
+        std::string line(text);
+        line += '\n';
+        try {
+            write_stdout_bytes(line);
+        } catch (const IoFailure& failure) {
+            throw Error(std::string(messages::kWriteStdoutFailed) + failure.io_error().display());
+        }
+        return;
+    }
+    try {
+        write_file_bytes(o.output, text);
+    } catch (const IoFailure& failure) {
+        if (style == WriteFailure::Display) throw Error(format_io_error("write", failure.io_error()));
+        raise_structured(messages::kWriteOutputFailed, failure.io_error());
+    }
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// LF to CR LF; a line feed that already has its CR is left alone.
+std::string to_crlf(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+void run_read(const RunOptions& o) {
+    const std::string bytes = read_docx_input(o.input);
+    const Pandoc doc = docx_bridge::read_document(bytes, o);
+    services::record_document_stats(doc);
+    emit(o, services::tree_to_json(doc), WriteFailure::Display);
+}
+
+void run_read_format(const RunOptions& o) {
+    const std::string bytes = read_docx_input(o.input);
+    const Pandoc doc = docx_bridge::read_document(bytes, o);
+    services::record_document_stats(doc);
+    emit(o, to_crlf(services::tree_to_markdown(doc, format_options(o))), WriteFailure::Display);
+}
+
+void run_read_images(const RunOptions& o) {
+    const std::string bytes = read_docx_input(o.input);
+    emit(o, join_lines(docx_bridge::list_package_images(bytes, o)), WriteFailure::Display);
+}
+
+void run_write(const RunOptions& o) {
+    const std::string text = o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
+    Pandoc doc = services::markdown_to_tree(text, o.preserve_html);
+    services::record_document_stats(doc);
+    docx_bridge::write_document(std::move(doc), o);
+}
+
+void run_write_images(const RunOptions& o) {
+    const std::string text = utf8::decode_lossy(read_input_bytes(o.input)).text;
+    emit(o, join_lines(docx_bridge::list_markdown_images(text, o)), WriteFailure::Structured);
+}
+
+void run_format(const RunOptions& o) {
+    const Pandoc doc = services::tree_from_json(read_text_input(o.input));
+    emit(o, services::tree_to_markdown(doc, format_options(o)), WriteFailure::Structured);
+}
+
+void run_reformat(const RunOptions& o) {
+    const std::string text =
+        o.input == kStdStream ? read_stdin_text() : utf8::decode_lossy(read_input_bytes(o.input)).text;
+    const Pandoc doc = services::markdown_to_tree(text, o.preserve_html);
+    emit(o, services::tree_to_markdown(doc, format_options(o)), WriteFailure::Structured);
+}
+
+void run_import_folder(const RunOptions& o) {
+    struct stat st {};
+    if (::stat(o.input.c_str(), &st) != 0) throw Error(fill_template(messages::kInputFolderMissing, {o.input}));
+    if (!S_ISDIR(st.st_mode)) throw Error(fill_template(messages::kInputNotFolder, {o.input}));
+    docx_bridge::write_folder_document(o);
+    try {
+        write_stdout_bytes(fill_template(messages::kImportSuccess, {o.output}));
+    } catch (const IoFailure& failure) {
+        throw Error(std::string(messages::kWriteStdoutFailed) + failure.io_error().display());
+    }
+}
+
+using Command = void (*)(const RunOptions&);
+
+Command find_command(std::string_view name) {
+    static const std::map<std::string_view, Command> commands = {
+        {"read", run_read},
+        {"read-format", run_read_format},
+        {"read-images", run_read_images},
+        {"write", run_write},
+        {"write-images", run_write_images},
+        {"format", run_format},
+        {"reformat", run_reformat},
+        {"import-folder", run_import_folder},
+    };
+    const auto it = commands.find(name);
+    return it == commands.end() ? nullptr : it->second;
+}
+
+bool forced_failure() {
+    const char* value = std::getenv("PENLOFT_FORCE_ERROR");
+    return value != nullptr && utf8::is_valid(value);
+}
+
+}  // namespace
+
+void run_command(const std::vector<std::string>& args) {
+    if (forced_failure()) throw Error(std::string(messages::kSimulatedFailure));
+    const RunOptions options = parse_run_options(args);
+    const Command command = find_command(options.command);
+    if (command == nullptr) throw Error(std::string(messages::kWrongCommand));
+    command(options);
+}
+
+}  // namespace veltro

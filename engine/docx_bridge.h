@@ -1,0 +1,32 @@
+// The DOCX side of the commands: one function per command, each taking the
+// command's checked input and doing the package reading or writing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/options.h"
+#include "model/ast.h"
+
+namespace veltro::docx_bridge {
+
+// read, read-format: the package bytes to a document tree (images are
+// written below the run's directory).
+Pandoc read_document(std::string_view package_bytes, const RunOptions& options);
+
+// read-images: the image paths reading the package would produce.
+std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options);
+
+// write: the tree to a DOCX package written to options.output; the output
+// is created only once the package is built.
+void write_document(Pandoc doc, const RunOptions& options);
+
+// write-images: the image references of Markdown text.
+std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options);
+
+// import-folder, after its input checks: every Markdown file below
+// options.input into one package written to options.output.
+void write_folder_document(const RunOptions& options);
+
+}  // namespace veltro::docx_bridge

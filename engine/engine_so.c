@@ -1,0 +1,1 @@
+/* libveltro.so is made of the engine library linked whole. */

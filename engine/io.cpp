@@ -1,0 +1,130 @@
+#include "engine/io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "common/atomic_file.h"
+#include "common/sys_error.h"
+#include "engine/messages.h"
+#include "engine/text_template.h"
+
+namespace veltro {
+namespace {
+
+IoFaultHook& fault_hook() {
+    thread_local IoFaultHook hook;
+    return hook;
+}
+
+void check_fault(IoOperation op, const std::string& path) {
+    if (const auto& hook = fault_hook()) {
+        if (auto error = hook(op, path)) throw IoFailure(std::move(*error));
+    }
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string read_all(int fd) {
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0) return bytes;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw IoFailure(IoError::from_errno(errno));
+        }
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+IoError IoError::from_errno(int code) {
+    const SysError error{code};
+    return IoError{code, std::string(error.kind()), error.message()};
+}
+
+IoError IoError::invalid_utf8() {
+    return IoError{std::nullopt, "InvalidData", std::string(messages::kInvalidUtf8Data)};
+}
+
+std::string IoError::display() const {
+    if (!code) return message;
+    return message + " (os error " + std::to_string(*code) + ")";
+}
+
+std::string IoError::structured() const {
+    if (!code) return "Custom { kind: " + kind + ", error: " + debug_quoted(message) + " }";
+    return "Os { code: " + std::to_string(*code) + ", kind: " + kind + ", message: " + debug_quoted(message) + " }";
+}
+
+std::string format_io_error(std::string_view verb, const IoError& error) {
+    return fill_template(messages::kIoError, {verb, error.display(), error.kind});
+}
+
+std::string read_file_bytes(const std::string& path) {
+    check_fault(IoOperation::Read, path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw IoFailure(IoError::from_errno(errno));
+    try {
+        std::string bytes = read_all(fd);
+        ::close(fd);
+        return bytes;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::string read_stdin_bytes() {
+    try {
+        return read_all(STDIN_FILENO);
+    } catch (const IoFailure& failure) {
+        // No standard input at all reads as empty.
+        if (failure.io_error().code == EBADF) return {};
+        throw;
+    }
+}
+
+void write_file_bytes(const std::string& path, std::string_view bytes) {
+    check_fault(IoOperation::Write, path);
+    try {
+        write_file_atomically(path, bytes);
+    } catch (const SysFailure& failure) {
+        throw IoFailure(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
+void write_stdout_bytes(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EBADF) return;  // no standard output: discard
+            throw IoFailure(IoError::from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+ScopedIoFault::ScopedIoFault(IoFaultHook hook) : previous_(std::exchange(fault_hook(), std::move(hook))) {}
+
+ScopedIoFault::~ScopedIoFault() { fault_hook() = std::move(previous_); }
+
+IoError sharing_violation() {
+    return IoError{32, "Uncategorized",
+                   "The process cannot access the file because it is being used by another process."};
+}
+
+}  // namespace veltro

@@ -1,0 +1,99 @@
+// Helpers for the engine tests: a scratch folder and runs of veltro_run.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/veltro.h"
+
+namespace veltro::testing {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = 0;
+    std::string error;
+    std::string category;
+};
+
+inline std::string read_slot(size_t (*copy)(char*, size_t)) {
+    std::string buf(1 << 16, '\0');
+    buf.resize(copy(buf.data(), buf.size()));
+    return buf;
+}
+
+inline RunResult run(const std::vector<std::string>& args) {
+    std::vector<const char*> argv;
+    argv.push_back("veltro");
+    for (const auto& a : args) argv.push_back(a.c_str());
+    RunResult r;
+    r.status = veltro_run(argv.data(), static_cast<int32_t>(argv.size()));
+    r.error = read_slot(veltro_last_error);
+    r.category = read_slot(veltro_last_error_category);
+    return r;
+}
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline bool markdown_available() {
+#if __has_include("markdown/reader.h") && __has_include("markdown/formatter.h") && \
+    __has_include("markdown/task_items.h")
+    return true;
+#else
+    return false;
+#endif
+}
+
+inline bool json_available() {
+#if __has_include("model/json.h")
+    return true;
+#else
+    return false;
+#endif
+}
+
+// A fresh folder per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("veltro-engine-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+}  // namespace veltro::testing
