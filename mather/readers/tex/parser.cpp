@@ -1,0 +1,666 @@
+#include "mather/readers/tex/parser.h"
+
+#include <unicode/uchar.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/utf8.h"
+#include "mather/symbols/symbols.h"
+
+namespace veltro::math {
+
+namespace {
+
+// Frames of parse_tex_node plus parse_tex_single: two per nesting level.
+constexpr std::size_t kMaxParseFrames = 2 * kMaxNestingDepth;
+
+struct ParseFailure {
+    TexParseError error;
+};
+
+std::string text_of(char32_t c) {
+    std::string s;
+    utf8::append(s, c);
+    return s;
+}
+
+bool is_letter(char32_t c) {
+    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) return true;
+    return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+MathNodes node_into_list(MathNode node) {
+    if (auto* row = std::get_if<Row>(&node)) return std::move(row->nodes);
+    MathNodes list;
+    list.push_back(std::move(node));
+    return list;
+}
+
+bool is_function(const MathNode& n, std::string_view name) {
+    const auto* f = std::get_if<Function>(&n);
+    return f && f->name == name;
+}
+
+// A delimiter character given as a symbol command (\|, \vert, \lbrace).
+bool is_delimiter_symbol(char32_t c) {
+    const MathClass cls = symbol_class(c);
+    return cls == math_class::kOpening || cls == math_class::kClosing || cls == math_class::kFence;
+}
+
+class Parser {
+public:
+    explicit Parser(TexTokenCursor cursor)
+        : c_(std::move(cursor)), failed_bracket_(c_.tokens.size(), false) {}
+
+    MathNodes parse_all() {
+        MathNodes result;
+        while (!is<tok::EndOfInput>(cur())) {
+            result.push_back(parse_node().node);
+            advance(c_);
+        }
+        return result;
+    }
+
+private:
+    struct Scripted {
+        MathNode node;
+        bool bare_group;  // a brace group with no script sign after it
+    };
+
+    class DepthGuard {
+    public:
+        explicit DepthGuard(std::size_t& depth) : depth_(depth) {
+            if (++depth_ > kMaxParseFrames) {
+                --depth_;
+                throw ParseFailure{parse_error::TooDeep{}};
+            }
+        }
+        ~DepthGuard() { --depth_; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+
+    private:
+        std::size_t& depth_;
+    };
+
+    template <class T>
+    static bool is(const TexToken& t) {
+        return std::holds_alternative<T>(t);
+    }
+    const TexToken& cur() const { return token_at(c_, c_.current); }
+    const TexToken& peek() const { return token_at(c_, c_.next); }
+    void step() { advance(c_); }
+    bool cur_is_paren(char32_t ch) const {
+        const auto* p = std::get_if<tok::Paren>(&cur());
+        return p && p->ch == ch;
+    }
+
+    [[noreturn]] static void fail(TexParseError e) { throw ParseFailure{std::move(e)}; }
+
+    // One operand with the scripts that follow it.
+    Scripted parse_node() {
+        DepthGuard guard(depth_);
+        const bool group = is<tok::LBrace>(cur());
+        MathNode base = parse_single();
+        const bool sub = is<tok::Underscore>(peek());
+        const bool sup = is<tok::Circumflex>(peek());
+        if (!sub && !sup) return {std::move(base), group};
+        step();
+        step();
+        Scripted script = parse_node();
+        if (sub) {
+            if (auto* s = std::get_if<Sup>(&script.node); s && !script.bare_group)
+                return {SubSup{std::move(base), std::move(s->base), std::move(s->superscript)}, false};
+            return {Sub{std::move(base), std::move(script.node)}, false};
+        }
+        if (auto* s = std::get_if<Sub>(&script.node); s && !script.bare_group)
+            return {SubSup{std::move(base), std::move(s->subscript), std::move(s->base)}, false};
+        return {Sup{std::move(base), std::move(script.node)}, false};
+    }
+
+    MathNode operand_with_scripts() { return parse_node().node; }
+
+    // Reads nodes after the opening token up to the stop token; one node is
+    // returned as itself, any other count as a Row.
+    MathNode parse_until(const TexToken& stop) {
+        step();
+        MathNodes nodes;
+        for (;;) {
+            const TexToken& t = cur();
+            if (is<tok::EndOfInput>(t)) fail(parse_error::UnexpectedToken{stop, t});
+            if (t == stop) break;
+            MathNode n = parse_node().node;
+            if (!is_empty_row(n)) nodes.push_back(std::move(n));
+            step();
+        }
+        if (nodes.size() == 1) return std::move(nodes.front());
+        return Row{std::move(nodes)};
+    }
+
+    std::string read_raw_text() {
+        ++c_.current;
+        std::string text;
+        for (;; ++c_.current) {
+            const TexToken& t = cur();
+            if (is<tok::RBrace>(t) || is<tok::EndOfInput>(t)) break;
+            if (const auto* op = std::get_if<tok::Operator>(&t)) {
+                utf8::append(text, op->ch);
+            } else if (const auto* num = std::get_if<tok::Number>(&t)) {
+                text += num->text;
+            } else if (is<tok::Whitespace>(t)) {
+                text += ' ';
+            }
+        }
+        if (c_.current > c_.tokens.size()) c_.current = c_.tokens.size();
+        c_.next = next_significant(c_, c_.current);
+        return text;
+    }
+
+    MathNode parse_single() {
+        DepthGuard guard(depth_);
+        const TexToken& t = cur();
+        return std::visit([&](const auto& token) { return single(token); }, t.base());
+    }
+
+    MathNode single(const tok::Number& t) { return Number{t.text}; }
+    MathNode single(const tok::Operator& t) {
+        if (is_letter(t.ch)) return Letter{text_of(t.ch)};
+        return Operator{text_of(t.ch)};
+    }
+    MathNode single(const tok::Space& t) { return Space{t.numerator, t.denominator}; }
+    MathNode single(const tok::Ampersand&) { return Function{"&"}; }
+    MathNode single(const tok::NewLine&) {
+        const auto* p = std::get_if<tok::Paren>(&peek());
+        if (p && p->ch == U'[') {
+            step();
+            int depth = 1;
+            while (!is<tok::EndOfInput>(peek()) && depth >= 1) {
+                step();
+                if (cur_is_paren(U'[')) ++depth;
+                if (cur_is_paren(U']')) --depth;
+            }
+        }
+        return Function{"\n"};
+    }
+    MathNode single(const tok::LBrace&) { return parse_until(tok::RBrace{}); }
+    MathNode single(const tok::Paren& t) { return bracket(t.ch); }
+    MathNode single(const tok::Left&) { return left_right(); }
+    MathNode single(const tok::Middle&) {
+        step();
+        if (!cur_is_paren(U'|')) fail(parse_error::UnexpectedToken{tok::Paren{U'|'}, cur()});
+        return Operator{"|"};
+    }
+    MathNode single(const tok::Frac& t) {
+        const FracKind kind = t.kind;
+        step();
+        MathNode num = operand_with_scripts();
+        step();
+        MathNode den = operand_with_scripts();
+        return Frac{std::move(num), std::move(den), kind};
+    }
+    MathNode single(const tok::Binom&) {
+        step();
+        MathNode num = operand_with_scripts();
+        step();
+        MathNode den = operand_with_scripts();
+        Fenced fence{"(", ")", {}};
+        fence.items.emplace_back(MathNode(Frac{std::move(num), std::move(den), FracKind::NoLine}));
+        return fence;
+    }
+    MathNode single(const tok::Sqrt&) {
+        step();
+        std::optional<MathNode> degree;
+        if (cur_is_paren(U'[')) {
+            degree = parse_until(tok::Paren{U']'});
+            step();
+        }
+        MathNode radicand = operand_with_scripts();
+        if (degree) return Root{std::move(*degree), std::move(radicand)};
+        return Sqrt{std::move(radicand)};
+    }
+    MathNode single(const tok::Boxed&) {
+        step();
+        return Boxed{operand_with_scripts()};
+    }
+    MathNode single(const tok::Phantom&) {
+        step();
+        return Phantom{operand_with_scripts()};
+    }
+    MathNode single(const tok::Overset&) {
+        step();
+        MathNode mark = operand_with_scripts();
+        step();
+        MathNode base = operand_with_scripts();
+        return Over{std::move(base), std::move(mark), false};
+    }
+    MathNode single(const tok::Underset&) {
+        step();
+        MathNode mark = operand_with_scripts();
+        step();
+        MathNode base = operand_with_scripts();
+        return Under{std::move(base), std::move(mark), false};
+    }
+    MathNode single(const tok::Over& t) {
+        const char32_t ch = t.ch;
+        step();
+        MathNode base = parse_single();
+        return Over{std::move(base), AccentMark{text_of(ch)}, false};
+    }
+    MathNode single(const tok::Under& t) {
+        const char32_t ch = t.ch;
+        step();
+        MathNode base = operand_with_scripts();
+        return Under{std::move(base), UnderMark{text_of(ch)}, false};
+    }
+    MathNode single(const tok::Overbrace& t) {
+        const char32_t ch = t.ch;
+        step();
+        MathNode base = parse_single();
+        if (is<tok::Circumflex>(peek())) {
+            step();
+            step();
+            MathNode label = parse_single();
+            return Over{std::move(base), Over{Operator{text_of(ch)}, std::move(label), false}, false};
+        }
+        return Over{std::move(base), OverMark{text_of(ch)}, false};
+    }
+    MathNode single(const tok::Underbrace& t) {
+        const char32_t ch = t.ch;
+        step();
+        MathNode base = parse_single();
+        if (is<tok::Underscore>(peek())) {
+            step();
+            step();
+            MathNode label = parse_single();
+            return Under{std::move(base), Under{Operator{text_of(ch)}, std::move(label), false}, false};
+        }
+        return Under{std::move(base), UnderMark{text_of(ch)}, false};
+    }
+    MathNode single(const tok::Arrow& t) {
+        const char32_t ch = t.ch;
+        step();
+        std::optional<MathNode> below;
+        if (cur_is_paren(U'[')) {
+            below = parse_until(tok::Paren{U']'});
+            step();
+        }
+        MathNode above = parse_single();
+        if (below) return UnderOver{Operator{text_of(ch)}, std::move(*below), std::move(above), false};
+        return Over{Operator{text_of(ch)}, std::move(above), false};
+    }
+    MathNode single(const tok::Integral& t) {
+        MathNode op = Operator{text_of(t.ch)};
+        bool limits = false;
+        if (const auto* l = std::get_if<tok::Limits>(&peek())) {
+            limits = l->limits;
+            step();
+        }
+        return side_or_limits(std::move(op), limits, false);
+    }
+    // Up to one lower and one upper script read as bare operands. With
+    // `limits`, both scripts become limits; a single one only when
+    // `single_as_limit` (integrals keep a single script beside them).
+    MathNode side_or_limits(MathNode op, bool limits, bool single_as_limit) {
+        const bool implicit = false;
+        std::optional<MathNode> lower, upper;
+        for (int i = 0; i < 2; ++i) {
+            if (is<tok::Underscore>(peek())) {
+                step();
+                step();
+                lower = parse_single();
+            } else if (is<tok::Circumflex>(peek())) {
+                step();
+                step();
+                upper = parse_single();
+            } else {
+                break;
+            }
+        }
+        if (lower && upper) {
+            if (limits) return UnderOver{std::move(op), std::move(*lower), std::move(*upper), implicit};
+            return SubSup{std::move(op), std::move(*lower), std::move(*upper)};
+        }
+        if (lower) {
+            if (limits && single_as_limit) return Under{std::move(op), std::move(*lower), implicit};
+            return Sub{std::move(op), std::move(*lower)};
+        }
+        if (upper) {
+            if (limits && single_as_limit) return Over{std::move(op), std::move(*upper), implicit};
+            return Sup{std::move(op), std::move(*upper)};
+        }
+        return op;
+    }
+    MathNode single(const tok::BigOp& t) {
+        MathNode op = Operator{text_of(t.ch)};
+        if (const auto* l = std::get_if<tok::Limits>(&peek())) {
+            // \limits asks for the placement the operator has anyway;
+            // \nolimits puts the scripts beside it.
+            const bool limits = l->limits;
+            step();
+            return side_or_limits(std::move(op), limits, true);
+        }
+        if (is<tok::Underscore>(peek())) {
+            step();
+            step();
+            MathNode lower = parse_single();
+            if (is<tok::Circumflex>(peek())) {
+                step();
+                step();
+                MathNode upper = parse_single();
+                return UnderOver{std::move(op), std::move(lower), std::move(upper), true};
+            }
+            return Under{std::move(op), std::move(lower), true};
+        }
+        if (is<tok::Circumflex>(peek())) {
+            step();
+            step();
+            MathNode upper = parse_single();
+            if (is<tok::Underscore>(peek())) {
+                step();
+                step();
+                MathNode lower = parse_single();
+                return UnderOver{std::move(op), std::move(lower), std::move(upper), true};
+            }
+            return Over{std::move(op), std::move(upper), false};
+        }
+        return op;
+    }
+    MathNode single(const tok::Lim& t) {
+        MathNode fn = Function{std::string(t.text)};
+        if (const auto* l = std::get_if<tok::Limits>(&peek())) {
+            const bool limits = l->limits;
+            step();
+            if (!limits) return fn;  // scripts go beside, attached by parse_node
+        }
+        if (is<tok::Underscore>(peek())) {
+            step();
+            step();
+            MathNode sub = parse_single();
+            return Under{std::move(fn), std::move(sub), true};
+        }
+        return fn;
+    }
+    MathNode single(const tok::Function& t) {
+        const std::string_view name = t.text;
+        if (name != "bmod" && name != "mod" && name != "pmod" && name != "pod") return Function{std::string(name)};
+        const std::string which(name);
+        step();
+        MathNode arg = parse_single();
+        MathNodes row;
+        if (which == "bmod") {
+            row.emplace_back(Space{2, 9});
+            row.emplace_back(Function{"mod"});
+            row.emplace_back(Space{2, 9});
+            row.push_back(std::move(arg));
+        } else if (which == "mod") {
+            row.emplace_back(Space{4, 9});
+            row.emplace_back(Function{"mod"});
+            row.emplace_back(Space{2, 9});
+            row.push_back(std::move(arg));
+        } else if (which == "pmod") {
+            row.emplace_back(Space{2, 9});
+            row.emplace_back(Operator{"("});
+            row.emplace_back(Function{"mod"});
+            row.emplace_back(Space{2, 9});
+            row.push_back(std::move(arg));
+            row.emplace_back(Operator{")"});
+        } else {
+            row.emplace_back(Space{2, 9});
+            row.emplace_back(Operator{"("});
+            row.push_back(std::move(arg));
+            row.emplace_back(Operator{")"});
+        }
+        return Row{std::move(row)};
+    }
+    MathNode single(const tok::OperatorName&) {
+        step();
+        return Function{read_raw_text()};
+    }
+    MathNode single(const tok::Text& t) {
+        const MathVariant v = t.variant;
+        step();
+        return Text{read_raw_text(), v};
+    }
+    MathNode single(const tok::Style& t) {
+        const MathVariant v = t.variant;
+        step();
+        return Styled{v, node_into_list(parse_single())};
+    }
+    MathNode single(const tok::Big& t) {
+        const std::int32_t n = t.numerator, d = t.denominator;
+        step();
+        if (const auto* p = std::get_if<tok::Paren>(&cur())) return SizedDelimiter{Operator{text_of(p->ch)}, n, d};
+        if (const auto* op = std::get_if<tok::Operator>(&cur()); op && is_delimiter_symbol(op->ch))
+            return SizedDelimiter{Operator{text_of(op->ch)}, n, d};
+        fail(parse_error::UnexpectedToken{tok::Paren{U'?'}, cur()});
+    }
+    MathNode single(const tok::Command& t) {
+        if (c_.keep_unknown) return Letter{"\\" + t.name};
+        fail(parse_error::NotSupported{t});
+    }
+    MathNode single(const tok::Ignored& t) {
+        if (t.drops_argument) {
+            step();
+            (void)operand_with_scripts();
+        }
+        return Row{};
+    }
+    MathNode single(const tok::Begin&) { return environment(); }
+    MathNode single(const tok::Substack&) { return substack(); }
+    template <class T>
+    MathNode single(const T& t) {
+        fail(parse_error::NotSupported{t});
+    }
+
+    MathNode bracket(char32_t ch) {
+        char32_t partner;
+        switch (ch) {
+            case U'(': partner = U')'; break;
+            case U'[': partner = U']'; break;
+            case U'|': partner = U'|'; break;
+            default: return Operator{text_of(ch)};
+        }
+        const std::size_t at = c_.current, next = c_.next;
+        if (at < failed_bracket_.size() && failed_bracket_[at]) return Operator{text_of(ch)};
+        try {
+            MathNode content = parse_until(tok::Paren{partner});
+            Fenced fence{text_of(ch), text_of(partner), {}};
+            for (auto& n : node_into_list(std::move(content))) fence.items.emplace_back(std::move(n));
+            return fence;
+        } catch (const ParseFailure& failure) {
+            if (std::holds_alternative<parse_error::TooDeep>(failure.error)) throw;
+            // A lone bracket: an ordinary character, and what follows is read again.
+            if (at < failed_bracket_.size()) failed_bracket_[at] = true;
+            c_.current = at;
+            c_.next = next;
+            return Operator{text_of(ch)};
+        }
+    }
+
+    std::optional<std::string> delimiter_text(const TexToken& t, char32_t angle) {
+        if (const auto* p = std::get_if<tok::Paren>(&t)) return text_of(p->ch);
+        if (const auto* op = std::get_if<tok::Operator>(&t)) {
+            if (op->ch == U'.') return std::string();
+            if (op->ch == U'<' && angle == U'\u27E8') return text_of(U'\u27E8');
+            if (op->ch == U'>' && angle == U'\u27E9') return text_of(U'\u27E9');
+            if (is_delimiter_symbol(op->ch)) return text_of(op->ch);
+        }
+        return std::nullopt;
+    }
+
+    MathNode left_right() {
+        step();
+        auto open = delimiter_text(cur(), U'\u27E8');
+        if (!open) fail(parse_error::MissingParenthesis{tok::Left{}, cur()});
+        MathNode content = parse_until(tok::Right{});
+        step();
+        auto close = delimiter_text(cur(), U'\u27E9');
+        if (!close) fail(parse_error::MissingParenthesis{tok::Right{}, cur()});
+        Fenced fence{std::move(*open), std::move(*close), {}};
+        for (auto& n : node_into_list(std::move(content))) fence.items.emplace_back(std::move(n));
+        return fence;
+    }
+
+    MathNode environment() {
+        step();
+        std::string name = read_raw_text();
+        while (!name.empty() && name.back() == '*') name.pop_back();
+        std::vector<ColumnAlign> spec_aligns;
+        if (name == "array") {
+            step();
+            spec_aligns = column_aligns_from_spec(read_raw_text());
+        }
+        MathNode body = parse_until(tok::End{});
+        MathNodes items = node_into_list(std::move(body));
+        if (!items.empty() && is_function(items.back(), "\n")) items.pop_back();
+
+        std::vector<MatrixRow> rows(1);
+        MatrixCell piece;
+        auto close_cell = [&] {
+            MatrixCell cell;
+            for (auto& n : piece) {
+                if (auto* r = std::get_if<Row>(&n)) {
+                    for (auto& child : r->nodes) cell.push_back(std::move(child));
+                } else {
+                    cell.push_back(std::move(n));
+                }
+            }
+            piece.clear();
+            rows.back().push_back(std::move(cell));
+        };
+        for (auto& item : items) {
+            if (is_function(item, "\n")) {
+                close_cell();
+                rows.emplace_back();
+            } else if (is_function(item, "&")) {
+                close_cell();
+            } else {
+                piece.push_back(std::move(item));
+            }
+        }
+        close_cell();
+
+        std::size_t columns = 0;
+        for (const auto& row : rows) columns = std::max(columns, row.size());
+        for (auto& row : rows)
+            while (row.size() < columns) row.push_back(MatrixCell{MathNode(Space{2, 9})});
+
+        std::vector<ColumnAlign> aligns;
+        if (name == "array") {
+            aligns = std::move(spec_aligns);
+        } else if (name == "align" || name == "aligned") {
+            aligns = alternating_column_aligns(0, columns);
+        } else if (name == "cases") {
+            aligns.assign(columns, ColumnAlign::Left);
+        } else {
+            aligns.assign(columns, ColumnAlign::Center);
+        }
+        MathNode matrix = Matrix{std::move(aligns), std::move(rows)};
+        auto fenced = [&](std::string open, std::string close) -> MathNode {
+            Fenced f{std::move(open), std::move(close), {}};
+            f.items.emplace_back(std::move(matrix));
+            return f;
+        };
+        MathNode result;
+        if (name == "matrix" || name == "array" || name == "align" || name == "aligned") {
+            result = std::move(matrix);
+        } else if (name == "cases") {
+            result = fenced("{", "");
+        } else if (name == "pmatrix") {
+            result = fenced("(", ")");
+        } else if (name == "bmatrix") {
+            result = fenced("[", "]");
+        } else if (name == "Bmatrix") {
+            result = fenced("{", "}");
+        } else if (name == "vmatrix") {
+            result = fenced("\u2223", "\u2223");
+        } else if (name == "Vmatrix") {
+            result = fenced("\u2225", "\u2225");
+        } else {
+            fail(parse_error::UnknownEnvironment{name});
+        }
+        step();
+        (void)read_raw_text();  // the end name is not compared
+        return result;
+    }
+
+    MathNode substack() {
+        step();
+        MathNodes items = node_into_list(operand_with_scripts());
+        std::vector<MatrixRow> rows;
+        MathNodes piece;
+        for (auto& item : items) {
+            if (is_function(item, "\n")) {
+                rows.push_back(MatrixRow{MatrixCell{MathNode(Row{std::move(piece)})}});
+                piece.clear();
+            } else {
+                piece.push_back(std::move(item));
+            }
+        }
+        rows.push_back(MatrixRow{MatrixCell{MathNode(Row{std::move(piece)})}});
+        return Matrix{{ColumnAlign::Center}, std::move(rows)};
+    }
+
+    TexTokenCursor c_;
+    std::vector<bool> failed_bracket_;
+    std::size_t depth_ = 0;
+};
+
+}  // namespace
+
+std::string parse_error_message(const TexParseError& error) {
+    return std::visit(
+        [](const auto& e) -> std::string {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, parse_error::UnexpectedToken>) {
+                return "The token \"" + token_display(e.expected) + "\" is expected, but the token \"" +
+                       token_display(e.found) + "\" is found.\"";
+            } else if constexpr (std::is_same_v<E, parse_error::MissingParenthesis>) {
+                return "There must be a parenthesis after \"" + token_display(e.after) +
+                       "\", but not found. Insted, \"" + token_display(e.found) + "\" is found.";
+            } else if constexpr (std::is_same_v<E, parse_error::UnknownEnvironment>) {
+                return "An unknown environment \"" + e.name + "\" is found";
+            } else if constexpr (std::is_same_v<E, parse_error::NotSupported>) {
+                return "The token \"" + token_display(e.token) + "\" is not supported";
+            } else {
+                return "The formula is nested more than " + std::to_string(kMaxNestingDepth) + " levels deep";
+            }
+        },
+        error);
+}
+
+std::variant<MathNodes, TexParseError> parse_tex_tokens(TexTokenCursor cursor) {
+    Parser parser(std::move(cursor));
+    try {
+        return parser.parse_all();
+    } catch (ParseFailure& failure) {
+        return std::move(failure.error);
+    }
+}
+
+std::variant<MathNodes, std::string> parse_tex(std::string_view text, bool keep_unknown) {
+    auto result = parse_tex_tokens(tokenize_tex(text, keep_unknown));
+    if (auto* nodes = std::get_if<MathNodes>(&result)) return std::move(*nodes);
+    return parse_error_message(std::get<TexParseError>(result));
+}
+
+std::vector<ColumnAlign> column_aligns_from_spec(std::string_view spec) {
+    std::vector<ColumnAlign> aligns;
+    std::size_t pos = 0;
+    while (pos < spec.size()) {
+        const auto d = utf8::decode_at(spec, pos);
+        pos += d.len;
+        aligns.push_back(d.cp == U'l' ? ColumnAlign::Left : d.cp == U'r' ? ColumnAlign::Right : ColumnAlign::Center);
+    }
+    return aligns;
+}
+
+std::vector<ColumnAlign> alternating_column_aligns(std::size_t first, std::size_t end) {
+    std::vector<ColumnAlign> aligns;
+    for (std::size_t i = first; i < end; ++i) aligns.push_back(i % 2 == 0 ? ColumnAlign::Right : ColumnAlign::Left);
+    return aligns;
+}
+
+}  // namespace veltro::math
