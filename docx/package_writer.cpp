@@ -1,0 +1,401 @@
+#include "docx/package_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <variant>
+
+#include "docx/serialise.h"
+
+namespace veltro::docx {
+
+namespace {
+
+// ---- Walks -------------------------------------------------------------------------------
+
+template <typename Fn>
+void for_each_paragraph(std::vector<DocumentChild>& children, Fn&& fn, std::size_t depth = 0) {
+    if (depth > kMaxTableDepth) {
+        throw Error("Tables are nested more than " + std::to_string(kMaxTableDepth) + " levels deep");
+    }
+    for (DocumentChild& child : children) {
+        if (auto* p = std::get_if<Paragraph>(&child)) {
+            fn(*p);
+            continue;
+        }
+        for (TableRow& row : std::get<DocxTable>(child).rows) {
+            for (TableCell& cell : row.cells) for_each_paragraph(cell.children, fn, depth + 1);
+        }
+    }
+}
+
+// Every run of a paragraph that can hold a drawing, in child order, with the
+// hyperlink around it (if any).
+template <typename Fn>
+void for_each_run(Paragraph& paragraph, Fn&& fn) {
+    for (ParagraphChild& child : paragraph.children) {
+        std::visit(
+            [&](auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, Run>) {
+                    fn(c, static_cast<Hyperlink*>(nullptr));
+                } else if constexpr (std::is_same_v<T, Hyperlink>) {
+                    for (Run& run : c.runs) fn(run, &c);
+                } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
+                                     std::is_same_v<T, StructuredDocumentTag>) {
+                    for (Run& run : c.runs) fn(run, static_cast<Hyperlink*>(nullptr));
+                }
+            },
+            child.variant());
+    }
+}
+
+template <typename Fn>
+void for_each_drawing(Run& run, Fn&& fn) {
+    for (RunChild& child : run.children) {
+        if (auto* d = std::get_if<Drawing>(&child)) fn(*d);
+    }
+}
+
+// Numbers the loaded pictures of `children` from `next` on, moving their
+// bytes into `media` and listing them in `images`.
+void number_pictures(std::vector<DocumentChild>& children, std::size_t& next, std::vector<ImageRel>& images,
+                     std::vector<MediaFile>& media) {
+    for_each_paragraph(children, [&](Paragraph& paragraph) {
+        for_each_run(paragraph, [&](Run& run, Hyperlink*) {
+            for_each_drawing(run, [&](Drawing& drawing) {
+                if (!drawing.picture) return;
+                auto* picture = std::get_if<LoadedPicture>(&*drawing.picture);
+                if (!picture) return;
+                picture->number = next;
+                std::string name = "image" + std::to_string(next) + "." + picture->extension;
+                images.push_back(ImageRel{next, name});
+                media.push_back(MediaFile{std::move(name), std::move(picture->image)});
+                picture->image.clear();
+                ++next;
+            });
+        });
+    });
+}
+
+// Gives the hyperlinks of `children` relationship ids, numbered on after
+// those already in `rels`, and the pictures inside them their click links.
+void relate_hyperlinks(std::vector<DocumentChild>& children, std::vector<HyperlinkRel>& rels) {
+    for_each_paragraph(children, [&](Paragraph& paragraph) {
+        for (ParagraphChild& child : paragraph.children) {
+            auto* link = std::get_if<Hyperlink>(&child);
+            if (!link) continue;
+            if (!link->target) {
+                link->relationship_id.reset();
+                continue;
+            }
+            std::string id = "rIdHyperlink" + std::to_string(rels.size() + 1);
+            link->relationship_id = id;
+            rels.push_back(HyperlinkRel{std::move(id), *link->target});
+        }
+        for_each_run(paragraph, [&](Run& run, Hyperlink* link) {
+            for_each_drawing(run, [&](Drawing& drawing) {
+                if (link && link->relationship_id) {
+                    drawing.hyperlink_id = link->relationship_id;
+                } else {
+                    drawing.hyperlink_id.reset();
+                }
+            });
+        });
+    });
+}
+
+// The comments part has no relationships: links in it keep their text and
+// anchor, pictures in it are left out.
+void detach_from_relationships(Paragraph& paragraph) {
+    for (ParagraphChild& child : paragraph.children) {
+        if (auto* link = std::get_if<Hyperlink>(&child)) link->relationship_id.reset();
+    }
+    for_each_run(paragraph, [](Run& run, Hyperlink*) {
+        for_each_drawing(run, [](Drawing& drawing) {
+            drawing.hyperlink_id.reset();
+            if (drawing.picture && std::holds_alternative<LoadedPicture>(*drawing.picture)) drawing.picture.reset();
+        });
+    });
+}
+
+// Numbers and relates the pictures and hyperlinks of one notes part; ids
+// count across all notes of the part.
+template <typename Note>
+void relate_notes(std::vector<Note>& notes, std::optional<DocumentRels>& rels, std::size_t& next_picture,
+                  std::vector<MediaFile>& media, bool has_theme) {
+    std::vector<ImageRel> images;
+    std::vector<HyperlinkRel> links;
+    for (Note& note : notes) number_pictures(note.content, next_picture, images, media);
+    for (Note& note : notes) relate_hyperlinks(note.content, links);
+    if (images.empty() && links.empty()) {
+        if (rels) rels->has_theme = has_theme;
+        return;
+    }
+    rels = DocumentRels{std::move(images), std::move(links), false, has_theme};
+}
+
+}  // namespace
+
+void collect_comments(DocxPackage& package) {
+    std::vector<Comment> comments;
+    for_each_paragraph(package.document.children, [&](Paragraph& paragraph) {
+        for (const ParagraphChild& child : paragraph.children) {
+            if (const auto* start = std::get_if<CommentRangeStart>(&child)) comments.push_back(start->comment);
+        }
+    });
+    for (Comment& comment : comments) detach_from_relationships(comment.paragraph);
+    if (!comments.empty()) package.document_rels.has_comments = true;
+    package.comments.comments = std::move(comments);
+}
+
+DocxParts build_docx_parts(DocxPackage& package) {
+    collect_comments(package);
+
+    const bool has_theme = package.theme.has_value();
+    DocxParts parts;
+    std::size_t next_picture = 1;
+    std::vector<ImageRel> images;
+    number_pictures(package.document.children, next_picture, images, parts.media);
+    package.document_rels.images = std::move(images);
+    package.document_rels.hyperlinks.clear();
+    relate_hyperlinks(package.document.children, package.document_rels.hyperlinks);
+    package.document_rels.has_theme = has_theme;
+
+    relate_notes(package.footnotes, package.footnote_rels, next_picture, parts.media, has_theme);
+    relate_notes(package.endnotes, package.endnote_rels, next_picture, parts.media, has_theme);
+
+    parts.content_types = build_content_types(package.content_types);
+    parts.package_rels = build_package_rels(package.package_rels);
+    auto [app, core] = build_doc_props(package.doc_props);
+    parts.app = std::move(app);
+    parts.core = std::move(core);
+    parts.styles = build_styles(package.styles);
+    parts.document = build_document(package.document);
+    parts.comments = build_comments(package.comments);
+    parts.document_rels = build_document_rels(package.document_rels);
+    parts.settings = build_settings(package.settings);
+    parts.font_table = build_font_table(package.font_table);
+    parts.numberings = build_numberings(package.numberings);
+    parts.footnotes = build_footnotes(package.footnotes);
+    if (package.footnote_rels) parts.footnote_rels = build_document_rels(*package.footnote_rels);
+    parts.endnotes = build_endnotes(package.endnotes);
+    if (package.endnote_rels) parts.endnote_rels = build_document_rels(*package.endnote_rels);
+    parts.theme = package.theme;
+    return parts;
+}
+
+// ---- Errors --------------------------------------------------------------------------------
+
+DocxPackError DocxPackError::io(SysError error) {
+    return DocxPackError("i/o error: " + error.display(), Kind::Io, error, "");
+}
+
+DocxPackError DocxPackError::archive(Kind kind, std::string detail) {
+    const char* prefix = kind == Kind::InvalidArchive ? "invalid Zip archive: " : "unsupported Zip archive: ";
+    return DocxPackError(prefix + detail, kind, std::nullopt, std::move(detail));
+}
+
+std::string DocxPackError::debug() const {
+    switch (kind_) {
+        case Kind::Io: return "Io(" + (sys_ ? sys_->structured() : std::string("Os { code: 0 }")) + ")";
+        case Kind::InvalidArchive: return "InvalidArchive(\"" + detail_ + "\")";
+        case Kind::UnsupportedArchive: return "UnsupportedArchive(\"" + detail_ + "\")";
+    }
+    return detail_;
+}
+
+// ---- Packing -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
+constexpr std::uint16_t kDosTimeMidnight = 0;
+constexpr std::uint32_t kFileMode = 0100755;
+constexpr std::uint32_t kDirMode = 040755;
+constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
+constexpr std::size_t kMaxEntries = 65535;
+
+struct Entry {
+    std::string name;
+    const std::string* bytes = nullptr;  // null for a folder
+};
+
+std::vector<Entry> entries_of(const DocxParts& parts) {
+    std::vector<Entry> e;
+    e.push_back({"word/", nullptr});
+    e.push_back({"word/_rels/", nullptr});
+    e.push_back({"_rels/", nullptr});
+    e.push_back({"docProps/", nullptr});
+    e.push_back({"[Content_Types].xml", &parts.content_types});
+    e.push_back({"_rels/.rels", &parts.package_rels});
+    e.push_back({"docProps/app.xml", &parts.app});
+    e.push_back({"docProps/core.xml", &parts.core});
+    e.push_back({"word/_rels/document.xml.rels", &parts.document_rels});
+    e.push_back({"word/document.xml", &parts.document});
+    e.push_back({"word/styles.xml", &parts.styles});
+    e.push_back({"word/settings.xml", &parts.settings});
+    e.push_back({"word/fontTable.xml", &parts.font_table});
+    e.push_back({"word/comments.xml", &parts.comments});
+    e.push_back({"word/numbering.xml", &parts.numberings});
+    e.push_back({"word/footnotes.xml", &parts.footnotes});
+    e.push_back({"word/endnotes.xml", &parts.endnotes});
+    if (!parts.media.empty()) {
+        e.push_back({"word/media/", nullptr});
+        for (const MediaFile& m : parts.media) e.push_back({"word/media/" + m.name, &m.bytes});
+    }
+    if (parts.theme) {
+        e.push_back({"word/theme/", nullptr});
+        e.push_back({"word/theme/theme1.xml", &*parts.theme});
+    }
+    if (parts.footnote_rels) e.push_back({"word/_rels/footnotes.xml.rels", &*parts.footnote_rels});
+    if (parts.endnote_rels) e.push_back({"word/_rels/endnotes.xml.rels", &*parts.endnote_rels});
+    return e;
+}
+
+struct ZipDeleter {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+struct SourceDeleter {
+    void operator()(zip_source_t* src) const { zip_source_free(src); }
+};
+
+[[noreturn]] void archive_failure(const char* what, zip_error_t* error) {
+    std::string detail = std::string(what) + ": " + zip_error_strerror(error);
+    if (zip_error_code_system(error) != 0 && zip_error_system_type(error) == ZIP_ET_SYS) {
+        throw DocxPackError::io(SysError{zip_error_code_system(error)});
+    }
+    throw DocxPackError::archive(DocxPackError::Kind::InvalidArchive, detail);
+}
+
+[[noreturn]] void archive_failure(const char* what, zip_t* za) { archive_failure(what, zip_get_error(za)); }
+
+mode_t current_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+}  // namespace
+
+std::optional<std::string> zip64_problem(const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
+    if (entries.size() > kMaxEntries) {
+        return "the package would hold " + std::to_string(entries.size()) +
+               " entries, more than 65535 (ZIP64 archives are not written)";
+    }
+    std::uint64_t total = 22;  // end of central directory
+    for (const auto& [name, size] : entries) {
+        if (size >= kZip32Limit) {
+            return "entry \"" + name + "\" is 4 GiB or larger (ZIP64 archives are not written)";
+        }
+        total += size + 30 + 46 + 2 * name.size();
+        if (total >= kZip32Limit) return "the package would be 4 GiB or larger (ZIP64 archives are not written)";
+    }
+    return std::nullopt;
+}
+
+std::string zip_docx_parts(const DocxParts& parts) {
+    const std::vector<Entry> entries = entries_of(parts);
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    sizes.reserve(entries.size());
+    for (const Entry& e : entries) sizes.emplace_back(e.name, e.bytes ? e.bytes->size() : 0);
+    if (auto problem = zip64_problem(sizes)) {
+        throw DocxPackError::archive(DocxPackError::Kind::UnsupportedArchive, *problem);
+    }
+
+    zip_error_t error;
+    zip_error_init(&error);
+    std::unique_ptr<zip_source_t, SourceDeleter> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
+    if (!buffer) archive_failure("cannot create the archive buffer", &error);
+    zip_source_keep(buffer.get());
+    std::unique_ptr<zip_t, ZipDeleter> za(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    if (!za) {
+        zip_source_free(buffer.get());  // drop the reference taken by zip_source_keep
+        archive_failure("cannot open the archive", &error);
+    }
+
+    for (const Entry& e : entries) {
+        zip_int64_t index;
+        std::uint32_t mode;
+        if (!e.bytes) {
+            index = zip_dir_add(za.get(), e.name.c_str(), ZIP_FL_ENC_UTF_8);
+            mode = kDirMode;
+        } else {
+            zip_source_t* src = zip_source_buffer(za.get(), e.bytes->data(), e.bytes->size(), 0);
+            if (!src) archive_failure("cannot add an entry", za.get());
+            index = zip_file_add(za.get(), e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
+            if (index < 0) zip_source_free(src);
+            mode = kFileMode;
+        }
+        if (index < 0) archive_failure(("cannot add " + e.name).c_str(), za.get());
+        const auto i = static_cast<zip_uint64_t>(index);
+        if ((e.bytes && zip_set_file_compression(za.get(), i, ZIP_CM_STORE, 0) != 0) ||
+            zip_file_set_dostime(za.get(), i, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
+            zip_file_set_external_attributes(za.get(), i, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
+            archive_failure(("cannot set the attributes of " + e.name).c_str(), za.get());
+        }
+    }
+    if (zip_close(za.get()) != 0) archive_failure("cannot finish the archive", za.get());
+    za.release();  // closed
+
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(buffer.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
+        archive_failure("cannot size the archive", zip_source_error(buffer.get()));
+    }
+    std::string out(static_cast<std::size_t>(st.size), '\0');
+    if (zip_source_open(buffer.get()) != 0) archive_failure("cannot read the archive", zip_source_error(buffer.get()));
+    const zip_int64_t got = zip_source_read(buffer.get(), out.data(), out.size());
+    zip_source_close(buffer.get());
+    if (got < 0 || static_cast<std::uint64_t>(got) != st.size) {
+        archive_failure("cannot read the archive", zip_source_error(buffer.get()));
+    }
+    return out;
+}
+
+void pack_docx(DocxParts parts, const std::filesystem::path& target) {
+    std::string archive = zip_docx_parts(parts);
+    parts = DocxParts{};  // release the parts before writing
+
+    std::string temp = target.string() + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) throw DocxPackError::io(last_sys_error());
+    auto fail = [&](int code) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw DocxPackError::io(SysError{code});
+    };
+    if (fchmod(fd, 0666 & ~current_umask()) != 0) fail(errno);
+    const char* p = archive.data();
+    std::size_t left = archive.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        throw DocxPackError::io(SysError{code});
+    }
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        throw DocxPackError::io(SysError{code});
+    }
+}
+
+}  // namespace veltro::docx

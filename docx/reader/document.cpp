@@ -1,0 +1,79 @@
+#include "docx/reader/element_readers.h"
+#include "docx/reader/elements.h"
+
+namespace veltro::docx::reader {
+
+namespace {
+
+// A page-setup number, read leniently: a value that is not a plain number
+// keeps the default.
+void read_u32(const Attributes& attributes, std::string_view name, std::uint32_t& field) {
+    const std::string* v = attribute(attributes, name);
+    if (v == nullptr) return;
+    try {
+        const std::int64_t n = float_to_i64(parse_float(*v));
+        if (n < 0) field = static_cast<std::uint32_t>(n < -INT64_C(4294967295) ? UINT32_MAX : -n);
+        else field = n > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(n);
+    } catch (const ReaderFailure&) {
+    }
+}
+
+// The body's own w:sectPr: page size, margins, column space, line pitch.
+SectionProperty read_section_property(PartEvents& events) {
+    SectionProperty section;
+    ElementContent content(events);
+    while (const Event* e = content.next()) {
+        if (!e->is_start()) continue;
+        const Attributes& attrs = e->attributes;
+        if (e->local == "pgSz") {
+            read_u32(attrs, "w", section.page_size.w);
+            read_u32(attrs, "h", section.page_size.h);
+        } else if (e->local == "pgMar") {
+            read_u32(attrs, "top", section.page_margin.top);
+            read_u32(attrs, "left", section.page_margin.left);
+            read_u32(attrs, "bottom", section.page_margin.bottom);
+            read_u32(attrs, "right", section.page_margin.right);
+            read_u32(attrs, "header", section.page_margin.header);
+            read_u32(attrs, "footer", section.page_margin.footer);
+            read_u32(attrs, "gutter", section.page_margin.gutter);
+        } else if (e->local == "cols") {
+            read_u32(attrs, "space", section.columns);
+        } else if (e->local == "docGrid") {
+            read_u32(attrs, "linePitch", section.doc_grid.line_pitch);
+        }
+    }
+    return section;
+}
+
+}  // namespace
+
+Document read_document(std::string_view bytes) {
+    Document document;
+    PartEvents events(bytes);
+    std::optional<std::size_t> body_depth;
+    for (;;) {
+        const Event& e = events.next();
+        if (e.kind == EventKind::EndDocument) break;
+        if (!e.is_start()) continue;
+        switch (parse_xml_element(e.local)) {
+            case XMLElement::Body:
+                if (!body_depth) body_depth = events.depth();
+                break;
+            case XMLElement::P: {
+                Paragraph paragraph = read_paragraph(events);
+                if (paragraph.has_numbering) document.has_numbering = true;
+                document.children.emplace_back(std::move(paragraph));
+                break;
+            }
+            case XMLElement::Tbl: document.children.emplace_back(read_table(events, 0)); break;
+            default:
+                if (e.local == "sectPr" && body_depth && events.depth() == *body_depth + 1) {
+                    document.section_property = read_section_property(events);
+                }
+                break;
+        }
+    }
+    return document;
+}
+
+}  // namespace veltro::docx::reader

@@ -1,0 +1,69 @@
+// The element and part readers of the package reader. Each element reader
+// is called right after its start tag has been pulled and consumes events
+// up to and including its end tag. Elements a reader does not handle are
+// passed over without skipping their content, so recognised elements
+// nested in them are read as if they stood directly in the element.
+// Failures are raised as ReaderFailure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "docx/documents.h"
+#include "docx/reader/part_events.h"
+
+namespace veltro::docx::reader {
+
+// True for start tags of the WordprocessingML main namespace (or, in a
+// document without namespaces, the prefix "w" or none).
+bool is_w(const Event& e);
+
+// Runs and drawings.
+Run read_run(PartEvents& events);
+RunProperty read_run_property(PartEvents& events);
+Drawing read_drawing(PartEvents& events);
+Drawing read_pict(PartEvents& events);
+
+// Paragraphs and their containers.
+Paragraph read_paragraph(PartEvents& events);
+Hyperlink read_hyperlink(PartEvents& events, const Attributes& attributes);
+Insert read_insert(PartEvents& events, const Attributes& attributes);
+Delete read_delete(PartEvents& events, const Attributes& attributes);
+// A check box, or nullopt; then the events stand just inside w:sdtContent
+// (or after the control when it has none) and the caller reads the content.
+std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& events);
+// The content of m:oMath as OMML text with its namespace declarations.
+std::string read_math(PartEvents& events);
+
+// Paragraph properties.
+ParagraphProperty read_paragraph_property(PartEvents& events);
+NumberingProperty read_numbering_property(PartEvents& events);
+ParagraphBorders read_paragraph_borders(PartEvents& events);
+Indent read_indent(const Attributes& attributes);
+Spacing read_spacing(const Attributes& attributes);
+Shading read_shading(const Attributes& attributes);
+// Border type, colour and size as read ("single", "000000", 2 by default),
+// space 0; sz and space must be unsigned 32-bit numbers.
+Border read_border(const Attributes& attributes, BorderPosition position);
+
+// Tables; `nesting` is the number of tables around this one.
+DocxTable read_table(PartEvents& events, std::size_t nesting);
+TableRow read_table_row(PartEvents& events, std::size_t nesting);
+TableCell read_table_cell(PartEvents& events, std::size_t nesting);
+TableCellBorders read_table_cell_borders(PartEvents& events);
+std::pair<std::int64_t, WidthType> read_width(const Attributes& attributes);
+
+// Parts.
+Document read_document(std::string_view bytes);
+Styles read_styles(std::string_view bytes);
+Style read_style(PartEvents& events, const Attributes& attributes);
+Numberings read_numberings(std::string_view bytes);
+Level read_level(PartEvents& events, const Attributes& attributes);
+LevelOverride read_level_override(PartEvents& events, const Attributes& attributes);
+std::vector<Footnote> read_footnotes(std::string_view bytes);
+std::vector<Endnote> read_endnotes(std::string_view bytes);
+
+}  // namespace veltro::docx::reader

@@ -1,0 +1,139 @@
+#include "docx/reader/element_readers.h"
+#include "docx/reader/elements.h"
+
+namespace veltro::docx::reader {
+
+namespace {
+
+std::vector<Run> read_revision_runs(PartEvents& events) {
+    std::vector<Run> runs;
+    ElementContent content(events);
+    while (const Event* e = content.next()) {
+        if (e->is_start() && parse_xml_element(e->local) == XMLElement::R) runs.push_back(read_run(events));
+    }
+    return runs;
+}
+
+template <class Revision>
+Revision read_revision(PartEvents& events, const Attributes& attributes) {
+    Revision revision;
+    revision.runs = read_revision_runs(events);
+    for (const auto& a : attributes) {
+        if (a.local == "author") revision.author = a.value;
+        else if (a.local == "date") revision.date = a.value;
+    }
+    return revision;
+}
+
+}  // namespace
+
+Hyperlink read_hyperlink(PartEvents& events, const Attributes& attributes) {
+    Hyperlink link;
+    ElementContent content(events);
+    while (const Event* e = content.next()) {
+        if (e->is_start() && parse_xml_element(e->local) == XMLElement::R) link.runs.push_back(read_run(events));
+    }
+    for (const auto& a : attributes) {
+        if (a.local == "id") link.relationship_id = a.value;
+        else if (a.local == "anchor") link.anchor = a.value;
+    }
+    return link;
+}
+
+Insert read_insert(PartEvents& events, const Attributes& attributes) {
+    return read_revision<Insert>(events, attributes);
+}
+
+Delete read_delete(PartEvents& events, const Attributes& attributes) {
+    return read_revision<Delete>(events, attributes);
+}
+
+std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& events) {
+    bool checkbox = false;
+    bool checked = false;
+    ElementContent content(events);
+    // The control's properties, up to its content.
+    for (;;) {
+        const Event* e = content.next();
+        if (e == nullptr) {
+            if (!checkbox) return std::nullopt;
+            StructuredDocumentTag tag;
+            tag.checkbox = CheckBox{checked};
+            return tag;
+        }
+        if (!e->is_start()) continue;
+        if (e->local == "checked") {
+            checked = true;
+            if (const std::string* v = attribute(e->attributes, "val")) {
+                if (*v == "false" || *v == "off" || *v == "0") checked = false;
+            }
+        } else if (e->local == "checkbox") {
+            checkbox = true;
+        } else if (e->local == "sdtContent") {
+            if (!checkbox) return std::nullopt;
+            break;
+        }
+    }
+    StructuredDocumentTag tag;
+    tag.checkbox = CheckBox{checked};
+    while (const Event* e = content.next()) {
+        if (e->is_start() && e->local == "r") tag.runs.push_back(read_run(events));
+    }
+    return tag;
+}
+
+Paragraph read_paragraph(PartEvents& events) {
+    Paragraph paragraph;
+    ElementContent content(events);
+    while (const Event* e = content.next()) {
+        if (!e->is_start()) continue;
+        const Attributes& attrs = e->attributes;
+        switch (parse_xml_element(e->local)) {
+            case XMLElement::R: paragraph.children.emplace_back(read_run(events)); break;
+            case XMLElement::PPr: paragraph.property = read_paragraph_property(events); break;
+            case XMLElement::Ins: {
+                const Attributes copy = attrs;
+                paragraph.children.emplace_back(read_insert(events, copy));
+                break;
+            }
+            case XMLElement::Del: {
+                const Attributes copy = attrs;
+                paragraph.children.emplace_back(read_delete(events, copy));
+                break;
+            }
+            case XMLElement::Hyperlink: {
+                const Attributes copy = attrs;
+                paragraph.children.emplace_back(read_hyperlink(events, copy));
+                break;
+            }
+            case XMLElement::BookmarkStart: {
+                const std::string* id = attribute(attrs, "id");
+                const std::string* name = attribute(attrs, "name");
+                if (id == nullptr || name == nullptr) fail_missing_value("bookmarkStart");
+                paragraph.children.emplace_back(BookmarkStart{parse_size(*id), *name});
+                break;
+            }
+            case XMLElement::BookmarkEnd: {
+                const std::string* id = attribute(attrs, "id");
+                if (id == nullptr) fail_missing_value("bookmarkEnd");
+                paragraph.children.emplace_back(BookmarkEnd{parse_size(*id)});
+                break;
+            }
+            case XMLElement::CommentRangeEnd:
+                if (const std::string* id = attribute(attrs, "id")) {
+                    paragraph.children.emplace_back(CommentRangeEnd{parse_size(*id)});
+                }
+                break;
+            case XMLElement::Sdt:
+                if (auto tag = read_structured_document_tag(events)) paragraph.children.emplace_back(std::move(*tag));
+                break;
+            default:
+                if (e->local == "oMath") paragraph.children.emplace_back(Math{read_math(events)});
+                break;
+        }
+    }
+    paragraph.has_numbering = paragraph.property.numbering_property.has_value();
+    return paragraph;
+}
+
+}  // namespace veltro::docx::reader

@@ -1,0 +1,97 @@
+// The event stream of one package part as the element readers see it, and
+// the attribute value rules they share.
+//
+// Markup-compatibility alternatives are read once: of an mc:AlternateContent
+// the first mc:Choice is passed on and every further Choice and every
+// mc:Fallback (wherever it stands) is skipped whole. Records of earlier
+// formatting (w:rPrChange, w:pPrChange and their kin) are skipped whole too.
+// A malformed part raises ReaderFailure(XMLReadError).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/xml_events.h"
+#include "docx/reader/reader.h"
+
+namespace veltro::docx::reader {
+
+using xml::Attribute;
+using xml::Event;
+using xml::EventKind;
+using Attributes = std::vector<Attribute>;
+
+class PartEvents {
+public:
+    explicit PartEvents(std::string_view bytes) : reader_(bytes) {}
+
+    // The next event; EndDocument once the root has closed (sticky).
+    const Event& next();
+
+    // Consumes the rest of the element whose start tag was pulled last.
+    void skip_element();
+
+    std::size_t depth() const { return reader_.depth(); }
+    std::vector<xml::NamespaceBinding> namespaces_in_scope() const { return reader_.namespaces_in_scope(); }
+
+private:
+    struct Alternate {
+        std::size_t depth;  // depth of the mc:AlternateContent element
+        bool choice_taken = false;
+    };
+
+    bool should_skip(const Event& e);
+
+    xml::EventReader reader_;
+    std::vector<Alternate> alternates_;
+};
+
+// Walks the content of the element whose start tag was just pulled: next()
+// gives each event inside it and nullptr once its end tag has been pulled.
+// A child handed to a sub-reader is consumed whole by that reader.
+class ElementContent {
+public:
+    explicit ElementContent(PartEvents& events) : events_(events), depth_(events.depth()) {}
+    const Event* next();
+    PartEvents& events() { return events_; }
+
+private:
+    PartEvents& events_;
+    std::size_t depth_;
+};
+
+[[noreturn]] void fail(ReaderError error);
+[[noreturn]] void fail_missing_value(std::string_view element);
+
+// Attribute lookups by local name (any namespace). The last attribute of a
+// name wins, as when every match is stored in turn.
+const std::string* attribute(const Attributes& attributes, std::string_view local);
+
+// The value of a single-value element: its `val` attribute (any prefix);
+// nullptr when it has none.
+const std::string* value_of(const Attributes& attributes);
+// The same, failing with XMLReadError when the element has no value.
+const std::string& required_value(const Attributes& attributes, std::string_view element);
+
+// On/off values: "0", "false" and "off" are off; anything else, and no
+// value at all, is on.
+bool is_on(const Attributes& attributes);
+
+// Decimal integers: digits with an optional leading "+" (and "-" for signed
+// ones), nothing else. Failures raise NumError with their kind.
+std::uint64_t parse_unsigned(std::string_view text, std::uint64_t max = UINT64_MAX);
+std::int64_t parse_signed(std::string_view text, std::int64_t min, std::int64_t max);
+inline std::int32_t parse_i32(std::string_view text) {
+    return static_cast<std::int32_t>(parse_signed(text, INT32_MIN, INT32_MAX));
+}
+inline std::size_t parse_size(std::string_view text) { return static_cast<std::size_t>(parse_unsigned(text)); }
+
+// A decimal floating-point number; NumFloatError(Empty/Invalid) otherwise.
+double parse_float(std::string_view text);
+// Truncated toward zero, saturating; NaN gives 0.
+std::int64_t float_to_i64(double value);
+
+}  // namespace veltro::docx::reader

@@ -1,0 +1,137 @@
+#include "docx/reader/relationships.h"
+
+#include "docx/reader/part_events.h"
+
+namespace veltro::docx::reader {
+
+ContentTypes parse_content_types(std::string_view bytes) {
+    ContentTypes result;
+    try {
+        PartEvents events(bytes);
+        for (;;) {
+            const Event& e = events.next();
+            if (e.kind == EventKind::EndDocument) break;
+            if (!e.is_start() || events.depth() != 2) continue;
+            const std::string* key = attribute(e.attributes, e.local == "Default" ? "Extension" : "PartName");
+            const std::string* type = attribute(e.attributes, "ContentType");
+            if (key != nullptr && type != nullptr) result.types[*key] = *type;
+        }
+    } catch (const ReaderFailure&) {
+        // A broken part gives what was read before the fault.
+    }
+    return result;
+}
+
+std::vector<Relationship> read_relationships(std::string_view bytes) {
+    std::vector<Relationship> rels;
+    PartEvents events(bytes);
+    for (;;) {
+        const Event& e = events.next();
+        if (e.kind == EventKind::EndDocument) break;
+        if (!e.is_start() || events.depth() != 2) continue;
+        Relationship rel;
+        for (const auto& a : e.attributes) {
+            if (a.local == "Id") rel.id = a.value;
+            else if (a.local == "Type") rel.type = a.value;
+            else if (a.local == "Target") rel.target = a.value;
+            else if (a.local == "TargetMode") rel.external = a.value == "External";
+        }
+        rels.push_back(std::move(rel));
+    }
+    return rels;
+}
+
+namespace {
+
+std::string with_slashes(std::string_view path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+// Resolves "." and ".." segments; ".." at the root is dropped.
+std::string normalize_segments(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string segment = path.substr(start, end - start);
+        if (segment == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!segment.empty() && segment != ".") {
+            parts.push_back(segment);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& p : parts) {
+        if (!out.empty()) out += '/';
+        out += p;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string rels_path_for_part(std::string_view part) {
+    std::string path = with_slashes(part);
+    while (!path.empty() && path.front() == '/') path.erase(0, 1);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") fail(ReaderError::of(ReaderErrorKind::DocumentRelsNotFoundError));
+    return folder + "_rels/" + name + ".rels";
+}
+
+std::string resolve_part_target(std::string_view source_part, std::string_view target) {
+    const std::string t = with_slashes(target);
+    if (!t.empty() && t.front() == '/') return normalize_segments(t);
+    const std::string source = with_slashes(source_part);
+    const std::size_t slash = source.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : source.substr(0, slash + 1);
+    return normalize_segments(folder + t);
+}
+
+const Relationship* find_rel_by_type(const std::vector<Relationship>& rels, std::string_view type) {
+    const Relationship* found = nullptr;
+    for (const auto& r : rels) {
+        if (r.type == type) found = &r;
+    }
+    return found;
+}
+
+const Relationship* find_rel_by_id(const std::vector<Relationship>& rels, std::string_view id) {
+    for (const auto& r : rels) {
+        if (r.id == id) return &r;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> percent_decoded(std::string_view text) {
+    if (text.find('%') == std::string_view::npos) return std::nullopt;
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int hi = hex(text[i + 1]);
+        const int lo = hex(text[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace veltro::docx::reader

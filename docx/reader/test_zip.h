@@ -1,0 +1,154 @@
+// Test helper: builds ZIP archives byte by byte, so that tests can craft
+// broken ones (flipped checksums, other methods, encryption flags, cut
+// directories).
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace veltro::docx::testing {
+
+struct ZipEntry {
+    std::string name;
+    std::string data;
+    bool deflate = true;
+    std::uint16_t method_override = 0xFFFF;  // written method, when set
+    std::uint16_t flags = 0;                 // general purpose flags (bit 0: encrypted)
+    bool flip_crc = false;
+    std::uint32_t declared_size_override = 0xFFFFFFFF;
+};
+
+inline void put16(std::string& out, std::uint32_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+inline void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+inline std::string raw_deflate(const std::string& data) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&zs, data.size()) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(zs.total_out);
+    deflateEnd(&zs);
+    return out;
+}
+
+inline std::string make_zip(const std::vector<ZipEntry>& entries) {
+    std::string out;
+    std::string central;
+    for (const auto& e : entries) {
+        const std::uint32_t offset = static_cast<std::uint32_t>(out.size());
+        std::uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(e.data.data()), static_cast<uInt>(e.data.size()));
+        if (e.flip_crc) crc ^= 0xFFFFFFFF;
+        const std::string body = e.deflate ? raw_deflate(e.data) : e.data;
+        const std::uint16_t method = e.method_override != 0xFFFF ? e.method_override : (e.deflate ? 8 : 0);
+        const std::uint32_t size = e.declared_size_override != 0xFFFFFFFF ? e.declared_size_override
+                                                                          : static_cast<std::uint32_t>(e.data.size());
+        auto header = [&](std::string& h, bool local) {
+            put32(h, local ? 0x04034b50 : 0x02014b50);
+            if (!local) put16(h, 20);
+            put16(h, 20);
+            put16(h, e.flags);
+            put16(h, method);
+            put16(h, 0);
+            put16(h, 0x21);
+            put32(h, crc);
+            put32(h, static_cast<std::uint32_t>(body.size()));
+            put32(h, size);
+            put16(h, static_cast<std::uint32_t>(e.name.size()));
+            put16(h, 0);
+            if (!local) {
+                put16(h, 0);
+                put16(h, 0);
+                put16(h, 0);
+                put32(h, 0);
+                put32(h, offset);
+            }
+            h += e.name;
+        };
+        header(out, true);
+        out += body;
+        header(central, false);
+    }
+    const std::uint32_t cd_offset = static_cast<std::uint32_t>(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put16(out, static_cast<std::uint32_t>(entries.size()));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+}
+
+inline constexpr const char* kWordNs =
+    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+    "xmlns:m=\"http://schemas.openxmlformats.org/officeDocument/2006/math\" "
+    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
+    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
+    "xmlns:w14=\"http://schemas.microsoft.com/office/word/2010/wordml\"";
+
+// A document part around the given body content.
+inline std::string document_xml(const std::string& body) {
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document ") + kWordNs +
+           "><w:body>" + body + "</w:body></w:document>";
+}
+
+inline std::string rel(const std::string& id, const std::string& type, const std::string& target,
+                       bool external = false) {
+    return "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+           type + "\" Target=\"" + target + "\"" + (external ? " TargetMode=\"External\"" : "") + "/>";
+}
+
+inline std::string rels_xml(const std::string& rels) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           rels + "</Relationships>";
+}
+
+inline std::string content_types_xml() {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+           "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/word/document.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+           "</Types>";
+}
+
+// A minimal package: content types, package relationships, the document
+// with the given body, its relationships and any extra entries.
+inline std::vector<ZipEntry> package_entries(const std::string& body, const std::string& document_rels = "",
+                                             std::vector<ZipEntry> extra = {}) {
+    std::vector<ZipEntry> entries = {
+        {"[Content_Types].xml", content_types_xml()},
+        {"_rels/.rels", rels_xml(rel("rId1", "officeDocument", "word/document.xml"))},
+        {"word/document.xml", document_xml(body)},
+        {"word/_rels/document.xml.rels", rels_xml(document_rels)},
+    };
+    for (auto& e : extra) entries.push_back(std::move(e));
+    return entries;
+}
+
+inline std::string make_package(const std::string& body, const std::string& document_rels = "",
+                                std::vector<ZipEntry> extra = {}) {
+    return make_zip(package_entries(body, document_rels, std::move(extra)));
+}
+
+}  // namespace veltro::docx::testing
