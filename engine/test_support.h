@@ -1,7 +1,11 @@
 // Helpers for the engine tests: a scratch folder and runs of veltro_run.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +98,33 @@ protected:
     }
 
     fs::path dir_;
+};
+
+}  // namespace veltro::testing
+
+namespace veltro::testing {
+
+// Points a standard stream at a file for the lifetime of the object.
+class StreamRedirect {
+public:
+    StreamRedirect(int fd, const fs::path& file, bool for_writing) : fd_(fd) {
+        std::fflush(nullptr);
+        saved_ = ::dup(fd);
+        const int f = for_writing ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644) : ::open(file.c_str(), O_RDONLY);
+        ::dup2(f, fd);
+        ::close(f);
+    }
+    ~StreamRedirect() {
+        std::fflush(nullptr);
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    StreamRedirect(const StreamRedirect&) = delete;
+    StreamRedirect& operator=(const StreamRedirect&) = delete;
+
+private:
+    int fd_;
+    int saved_;
 };
 
 }  // namespace veltro::testing

@@ -1,0 +1,301 @@
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "engine/encoding.h"
+#include "engine/io.h"
+#include "engine/messages.h"
+#include "engine/test_support.h"
+#include "telemetry/run_context.h"
+
+namespace veltro {
+namespace {
+
+using namespace std::string_literals;
+using testing::run;
+using testing::RunResult;
+using testing::slurp;
+using testing::spit;
+
+// Runs the command in a child process without root's right to ignore file
+// modes (the tests may run as root). Without root it runs in place.
+RunResult run_unprivileged(const std::vector<std::string>& args) {
+    if (::geteuid() != 0) return run(args);
+    int fds[2];
+    if (::pipe(fds) != 0) return {2, "pipe failed", ""};
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        const RunResult r = run(args);
+        const std::string out = std::to_string(r.status) + '\n' + r.category + '\n' + r.error;
+        (void)!::write(fds[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {2, "child could not drop privileges", ""};
+    RunResult r;
+    const auto first = out.find('\n');
+    const auto second = out.find('\n', first + 1);
+    r.status = std::stoi(out.substr(0, first));
+    r.category = out.substr(first + 1, second - first - 1);
+    r.error = out.substr(second + 1);
+    return r;
+}
+
+class Commands : public testing::ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        reset_run_telemetry();
+    }
+};
+
+TEST_F(Commands, WrongCommandBeforeAnyFileIsTouched) {
+    for (const char* name : {"Read", "import_folder", "", "formats"}) {
+        const auto r = run({name, path("missing.md"), path("out.md"), "."});
+        EXPECT_EQ(r.error, "Wrong command") << name;
+        EXPECT_EQ(r.category, "unknown");
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(Commands, MissingInputIsFileNotFound) {
+    struct Case {
+        const char* command;
+        std::string expected;
+    };
+    const std::string display = "Failed to read file: No such file or directory (os error 2) (kind: NotFound)";
+    const std::string structured = std::string(messages::kReadInputFailed) +
+                                   "Os { code: 2, kind: NotFound, message: \"No such file or directory\" }";
+    const Case cases[] = {
+        {"read", display}, {"read-format", display}, {"read-images", display},
+        {"write", structured}, {"write-images", structured}, {"format", structured}, {"reformat", structured},
+    };
+    for (const auto& c : cases) {
+        const auto r = run({c.command, path("missing"), path("out"), dir_.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.error, c.expected) << c.command;
+        EXPECT_EQ(r.category, "file-not-found") << c.command;
+    }
+    EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(Commands, UnreadableInputIsPermissionDenied) {
+    spit(path("secret.md"), "# hidden\n");
+    spit(path("secret.docx"), "PK");
+    std::filesystem::permissions(path("secret.md"), std::filesystem::perms::none);
+    std::filesystem::permissions(path("secret.docx"), std::filesystem::perms::none);
+    for (const auto& [command, input] : {std::pair{"write", "secret.md"}, {"reformat", "secret.md"},
+                                         {"format", "secret.md"}, {"read", "secret.docx"}}) {
+        const auto r = run_unprivileged({command, path(input), path("out"), dir_.string()});
+        EXPECT_EQ(r.status, 1) << r.error;
+        EXPECT_EQ(r.category, "permission-denied") << command << ": " << r.error;
+        EXPECT_NE(r.error.find("PermissionDenied"), std::string::npos) << r.error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("out")));
+}
+
+TEST_F(Commands, ZipGivenToWriteIsNotMarkdown) {
+    spit(path("doc.docx"), "PK\x03\x04\x14\0\x06\0"s);
+    const auto r = run({"write", path("doc.docx"), path("out.docx"), dir_.string()});
+    EXPECT_EQ(r.error, path("doc.docx") + " is not a valid Markdown file (looks like a ZIP/DOCX archive)");
+    EXPECT_EQ(r.category, "invalid-markdown-format");
+    EXPECT_EQ(run_telemetry_snapshot().at("encoding"), "utf-16-no-bom");
+    EXPECT_EQ(entries(), std::vector<std::string>{"doc.docx"});
+}
+
+TEST_F(Commands, NulBytesGivenToWriteAreNotMarkdown) {
+    spit(path("in.md"), "# a\0b"s);
+    spit(path("out.docx"), "old");
+    const auto r = run({"write", path("in.md"), path("out.docx"), dir_.string()});
+    EXPECT_EQ(r.error, path("in.md") + " is not a valid Markdown file (contains null bytes)");
+    EXPECT_EQ(r.category, "invalid-markdown-format");
+    EXPECT_EQ(slurp(path("out.docx")), "old");
+}
+
+TEST_F(Commands, StandardInputOfWriteSkipsTheFileChecks) {
+    spit(path("stdin"), "PK\x03\x04 not an archive");
+    testing::StreamRedirect in(STDIN_FILENO, path("stdin"), false);
+    const auto r = run({"write", "-", path("out.docx"), dir_.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error.find(messages::kNotValidMarkdown), std::string::npos) << r.error;
+    EXPECT_TRUE(run_telemetry_snapshot().empty());
+    EXPECT_FALSE(std::filesystem::exists(path("out.docx")));
+}
+
+TEST_F(Commands, InvalidUtf8OnStandardInputIsInvalidData) {
+    spit(path("stdin"), "a\xFFz");
+    for (const char* command : {"write", "format", "reformat"}) {
+        testing::StreamRedirect in(STDIN_FILENO, path("stdin"), false);
+        const auto r = run({command, "-", path("out"), dir_.string()});
+        EXPECT_EQ(r.error, std::string(messages::kReadStdinFailed) +
+                               "Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }")
+            << command;
+        EXPECT_EQ(r.category, "unknown");
+    }
+}
+
+TEST_F(Commands, FormatRejectsInvalidUtf8File) {
+    spit(path("doc.json"), "{\"blocks\": \"\xE9\"}");
+    const auto r = run({"format", path("doc.json"), path("out.md"), dir_.string()});
+    EXPECT_EQ(r.error, std::string(messages::kReadInputFailed) +
+                           "Custom { kind: InvalidData, error: \"stream did not contain valid UTF-8\" }");
+    EXPECT_FALSE(std::filesystem::exists(path("out.md")));
+}
+
+TEST_F(Commands, ImportFolderInputChecks) {
+    spit(path("file.md"), "# x\n");
+    auto r = run({"import-folder", path("missing"), path("out.docx"), dir_.string()});
+    EXPECT_EQ(r.error, "Input folder does not exist: " + path("missing"));
+    EXPECT_EQ(r.category, "unknown");
+    r = run({"import-folder", path("file.md"), path("out.docx"), dir_.string()});
+    EXPECT_EQ(r.error, "Input path is not a directory: " + path("file.md"));
+    EXPECT_EQ(r.category, "unknown");
+    EXPECT_FALSE(std::filesystem::exists(path("out.docx")));
+}
+
+TEST_F(Commands, SharingViolationIsFileLocked) {
+    spit(path("in.md"), "# x\n");
+    spit(path("in.docx"), "PK");
+    ScopedIoFault fault([](IoOperation op, const std::string&) -> std::optional<IoError> {
+        if (op == IoOperation::Read) return sharing_violation();
+        return std::nullopt;
+    });
+    for (const auto& [command, input] : {std::pair{"write", "in.md"}, {"format", "in.md"}, {"read", "in.docx"}}) {
+        const auto r = run({command, path(input), path("out"), dir_.string()});
+        EXPECT_EQ(r.category, "file-locked") << command << ": " << r.error;
+    }
+}
+
+// Runs that convert Markdown: only once the Markdown reader and formatter
+// are part of the build.
+class MarkdownCommands : public Commands {
+protected:
+    void SetUp() override {
+        Commands::SetUp();
+        if (!testing::markdown_available()) GTEST_SKIP() << "Markdown services not built";
+    }
+};
+
+TEST_F(MarkdownCommands, ReadOnlyOutputFolderIsPermissionDenied) {
+    spit(path("in.md"), "# Title\n");
+    std::filesystem::create_directory(path("locked"));
+    std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                                     std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    const auto r = run_unprivileged({"reformat", path("in.md"), path("locked/out.md"), dir_.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.category, "permission-denied") << r.error;
+    EXPECT_NE(r.error.find("kind: PermissionDenied"), std::string::npos) << r.error;
+    std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::is_empty(path("locked")));
+}
+
+TEST_F(MarkdownCommands, FailedReplaceLeavesNothingBehind) {
+    spit(path("in.md"), "# Title\n");
+    std::filesystem::create_directories(path("target/inside"));
+    const auto r = run({"reformat", path("in.md"), path("target"), dir_.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.error.find(messages::kWriteOutputFailed), std::string::npos) << r.error;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.md", "target"}));
+}
+
+TEST_F(MarkdownCommands, ReformatDecodesInvalidBytesLeniently) {
+    spit(path("in.md"), "caf\xE9 au lait\n");
+    const auto r = run({"reformat", path("in.md"), path("out.md"), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.category, "");
+    EXPECT_NE(slurp(path("out.md")).find("caf\xEF\xBF\xBD au lait"), std::string::npos);
+    EXPECT_TRUE(run_telemetry_snapshot().empty());  // reformat records no run values
+}
+
+TEST_F(MarkdownCommands, SuccessEmptiesTheSlotsAndLeavesBuffersUntouched) {
+    spit(path("in.md"), "text\n");
+    ASSERT_EQ(run({"Read", "a", "b", "c"}).status, 1);
+    ASSERT_EQ(run({"reformat", path("in.md"), path("out.md"), "."}).status, 0);
+    char buf[4] = {'X', 'X', 'X', 'X'};
+    EXPECT_EQ(veltro_last_error(buf, sizeof buf), 0u);
+    EXPECT_EQ(veltro_last_error_category(buf, sizeof buf), 0u);
+    EXPECT_EQ(std::string(buf, 4), "XXXX");
+}
+
+TEST_F(MarkdownCommands, FailedConversionLeavesExistingOutput) {
+    spit(path("doc.json"), "{ not json");
+    spit(path("out.md"), "old");
+    if (!testing::json_available()) GTEST_SKIP() << "JSON services not built";
+    const auto r = run({"format", path("doc.json"), path("out.md"), "."});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(slurp(path("out.md")), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"doc.json", "out.md"}));
+}
+
+// Eight threads run commands at once; each sees only its own last error,
+// category and run values, and the outputs match single-threaded runs.
+TEST_F(Commands, ConcurrentRunsKeepTheirOwnState) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 15;
+    const bool convert = testing::markdown_available();
+    const std::array<std::string, kThreads> prefixes = {
+        "", "\xEF\xBB\xBF", "caf\xE9 ", "PK\x03\x04", "\xFF\xFE", "", "\xEF\xBF\xBD", "a\0"s};
+    std::array<std::string, kThreads> expected_output;
+    for (int t = 0; t < kThreads; ++t) {
+        std::string md = "# Document " + std::to_string(t) + "\n\n";
+        for (int i = 0; i <= t; ++i) md += "- [ ] item " + std::to_string(i) + "\n";
+        md += "\nSome *emphasis* and `code` " + std::string(static_cast<std::size_t>(t) * 7, 'x') + ".\n";
+        spit(path("in" + std::to_string(t) + ".md"), md);
+        spit(path("bad" + std::to_string(t) + ".md"), prefixes[t] + "\0tail"s);
+        if (convert) {
+            const auto r = run({"reformat", path("in" + std::to_string(t) + ".md"), path("base" + std::to_string(t) + ".md"), "."});
+            ASSERT_EQ(r.status, 0) << r.error;
+            expected_output[t] = slurp(path("base" + std::to_string(t) + ".md"));
+        }
+    }
+    std::array<std::string, kThreads> problems;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::string n = std::to_string(t);
+            std::string& problem = problems[t];
+            for (int round = 0; round < kRounds && problem.empty(); ++round) {
+                // A rejected write: the message names this thread's file.
+                auto r = run({"write", path("bad" + n + ".md"), path("out" + n + ".docx"), "."});
+                const bool zip = prefixes[t].starts_with("PK\x03\x04");
+                const std::string expected = path("bad" + n + ".md") +
+                                             (zip ? " is not a valid Markdown file (looks like a ZIP/DOCX archive)"
+                                                  : " is not a valid Markdown file (contains null bytes)");
+                if (r.error != expected || r.category != "invalid-markdown-format") problem = "write: " + r.error;
+                const auto values = run_telemetry_snapshot();
+                const std::string label(detect_text_encoding(prefixes[t] + "\0tail"s));
+                if (values.size() != 1 || values.at("encoding") != label) problem = "run values: " + nlohmann::json(values).dump();
+                // A missing input.
+                r = run({"format", path("missing" + n + ".json"), "-", "."});
+                if (r.category != "file-not-found") problem = "format: " + r.error;
+                if (!run_telemetry_snapshot().empty()) problem = "run values not reset";
+                if (convert) {
+                    const std::string out = path("out" + n + "-" + std::to_string(round) + ".md");
+                    r = run({"reformat", path("in" + n + ".md"), out, "."});
+                    if (r.status != 0 || !r.error.empty() || !r.category.empty()) problem = "reformat: " + r.error;
+                    if (slurp(out) != expected_output[t]) problem = "output differs";
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(problems[t], "") << "thread " << t;
+}
+
+}  // namespace
+}  // namespace veltro
