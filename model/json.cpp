@@ -1,0 +1,839 @@
+#include "model/json.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "common/error.h"
+#include "common/json_reader.h"
+
+namespace veltro {
+
+namespace {
+
+using json::Value;
+
+constexpr std::string_view kInlineNames[] = {"Str",       "Emph",      "Strong",    "Strikeout", "Superscript",
+                                             "Subscript", "SmallCaps", "Quoted",    "Cite",      "Code",
+                                             "Space",     "SoftBreak", "LineBreak", "Math",      "RawInline",
+                                             "Link",      "Image",     "Note",      "Span"};
+constexpr std::string_view kBlockNames[] = {"Plain",      "Para",           "LineBlock",  "CodeBlock",
+                                            "RawBlock",   "BlockQuote",     "OrderedList", "BulletList",
+                                            "DefinitionList", "Header",     "HorizontalRule", "Table",
+                                            "Div",        "Null"};
+constexpr std::string_view kMetaNames[] = {"MetaMap", "MetaList", "MetaBool", "MetaString", "MetaInlines", "MetaBlocks"};
+constexpr std::string_view kCitationModeNames[] = {"AuthorInText", "SuppressAuthor", "NormalCitation"};
+constexpr std::string_view kAlignmentNames[] = {"AlignLeft", "AlignRight", "AlignCenter", "AlignDefault"};
+constexpr std::string_view kListNumberStyleNames[] = {"DefaultStyle", "Example",    "Decimal",   "LowerRoman",
+                                                      "UpperRoman",   "LowerAlpha", "UpperAlpha"};
+constexpr std::string_view kListNumberDelimNames[] = {"DefaultDelim", "Period", "OneParen", "TwoParens"};
+constexpr std::string_view kQuoteTypeNames[] = {"SingleQuote", "DoubleQuote"};
+constexpr std::string_view kMathTypeNames[] = {"DisplayMath", "InlineMath"};
+
+static_assert(std::size(kInlineNames) == std::variant_size_v<InlineVariant>);
+static_assert(std::size(kBlockNames) == std::variant_size_v<BlockVariant>);
+static_assert(std::size(kMetaNames) == std::variant_size_v<MetaVariant>);
+
+// ---- Writing ----------------------------------------------------------------
+
+constexpr std::array<std::uint8_t, 256> kNeedsEscape = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c == '"' || c == '\\') ? 1 : 0;
+    return t;
+}();
+
+class Writer {
+public:
+    Writer() { buf_.resize(128); }
+
+    std::string finish() {
+        buf_.resize(len_);
+        return std::move(buf_);
+    }
+
+    void document(const Pandoc& doc) {
+        open('{');
+        raw("\"meta\":");
+        meta_map(doc.meta);
+        raw(",\"blocks\":");
+        blocks(doc.blocks);
+        raw(",\"pandoc-api-version\":");
+        open('[');
+        for (std::size_t i = 0; i < doc.api_version.size(); ++i) {
+            if (i) put(',');
+            integer(doc.api_version[i]);
+        }
+        close(']');
+        close('}');
+    }
+
+private:
+    char* room(std::size_t n) {
+        if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+        return buf_.data() + len_;
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++len_;
+    }
+    void raw(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        len_ += s.size();
+    }
+    void open(char c) {
+        if (++depth_ > kMaxJsonWriteDepth) throw Error("serialization failed: recursion limit exceeded");
+        put(c);
+    }
+    void close(char c) {
+        --depth_;
+        put(c);
+    }
+
+    void string(std::string_view s) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const auto* end = p + s.size();
+        const auto* q = p;
+        while (q != end && !kNeedsEscape[*q]) ++q;
+        if (q == end) {
+            char* out = room(s.size() + 2);
+            out[0] = '"';
+            std::memcpy(out + 1, s.data(), s.size());
+            out[s.size() + 1] = '"';
+            len_ += s.size() + 2;
+            return;
+        }
+        std::string tmp;
+        tmp.reserve(s.size() + 16);
+        json::append_string(tmp, s);
+        raw(tmp);
+    }
+
+    template <class N>
+    void integer(N n) {
+        char* out = room(24);
+        len_ += static_cast<std::size_t>(std::to_chars(out, out + 24, n).ptr - out);
+    }
+
+    void number(double d) {
+        std::string tmp;
+        json::append_double(tmp, d);
+        raw(tmp);
+    }
+
+    // {"t":"Name","c":   or   {"t":"Name"}
+    void tag(std::string_view name) {
+        open('{');
+        raw("\"t\":\"");
+        raw(name);
+        raw("\",\"c\":");
+    }
+    void unit(std::string_view name) {
+        open('{');
+        raw("\"t\":\"");
+        raw(name);
+        raw("\"");
+        close('}');
+    }
+    void end_tag() { close('}'); }
+    void enumeration(std::string_view name) { unit(name); }
+
+    template <class T, class F>
+    void list(const std::vector<T>& items, F&& each) {
+        open('[');
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i) put(',');
+            each(items[i]);
+        }
+        close(']');
+    }
+
+    void inlines(const Inlines& xs) {
+        list(xs, [this](const Inline& x) { inline_(x); });
+    }
+    void blocks(const Blocks& xs) {
+        list(xs, [this](const Block& x) { block(x); });
+    }
+    void block_lists(const std::vector<Blocks>& xs) {
+        list(xs, [this](const Blocks& x) { blocks(x); });
+    }
+    void strings(const std::vector<std::string>& xs) {
+        list(xs, [this](const std::string& x) { string(x); });
+    }
+
+    void attributes(const Attributes& a) {
+        open('[');
+        string(a.id);
+        put(',');
+        strings(a.classes);
+        put(',');
+        list(a.pairs, [this](const std::pair<std::string, std::string>& kv) {
+            open('[');
+            string(kv.first);
+            put(',');
+            string(kv.second);
+            close(']');
+        });
+        close(']');
+    }
+
+    void target(const LinkTarget& t) {
+        open('[');
+        string(t.url);
+        put(',');
+        string(t.title);
+        close(']');
+    }
+
+    void citation(const Citation& c) {
+        open('{');
+        raw("\"citationId\":");
+        string(c.id);
+        raw(",\"citationPrefix\":");
+        inlines(c.prefix);
+        raw(",\"citationSuffix\":");
+        inlines(c.suffix);
+        raw(",\"citationMode\":");
+        enumeration(kCitationModeNames[static_cast<std::size_t>(c.mode)]);
+        raw(",\"citationNoteNum\":");
+        integer(c.note_num);
+        raw(",\"citationHash\":");
+        integer(c.hash);
+        close('}');
+    }
+
+    // [attr, inlines, target]
+    void link_like(const Attributes& attr, const Inlines& content, const LinkTarget& t) {
+        open('[');
+        attributes(attr);
+        put(',');
+        inlines(content);
+        put(',');
+        target(t);
+        close(']');
+    }
+
+    void text_pair(const std::string& a, const std::string& b) {
+        open('[');
+        string(a);
+        put(',');
+        string(b);
+        close(']');
+    }
+
+    void inline_(const Inline& x) {
+        const std::string_view name = kInlineNames[x.index()];
+        switch (x.index()) {
+        case 10:
+        case 11:
+        case 12: unit(name); return;
+        default: break;
+        }
+        tag(name);
+        if (const auto* s = std::get_if<Str>(&x)) {
+            string(s->text);
+        } else if (const auto* e = std::get_if<Emph>(&x)) {
+            inlines(e->content);
+        } else if (const auto* st = std::get_if<Strong>(&x)) {
+            inlines(st->content);
+        } else if (const auto* so = std::get_if<Strikeout>(&x)) {
+            inlines(so->content);
+        } else if (const auto* sp = std::get_if<Superscript>(&x)) {
+            inlines(sp->content);
+        } else if (const auto* sb = std::get_if<Subscript>(&x)) {
+            inlines(sb->content);
+        } else if (const auto* sc = std::get_if<SmallCaps>(&x)) {
+            inlines(sc->content);
+        } else if (const auto* q = std::get_if<Quoted>(&x)) {
+            open('[');
+            enumeration(kQuoteTypeNames[static_cast<std::size_t>(q->type)]);
+            put(',');
+            inlines(q->content);
+            close(']');
+        } else if (const auto* c = std::get_if<Cite>(&x)) {
+            open('[');
+            list(c->citations, [this](const Citation& ci) { citation(ci); });
+            put(',');
+            inlines(c->content);
+            close(']');
+        } else if (const auto* co = std::get_if<Code>(&x)) {
+            open('[');
+            attributes(co->attr);
+            put(',');
+            string(co->text);
+            close(']');
+        } else if (const auto* m = std::get_if<Math>(&x)) {
+            open('[');
+            enumeration(kMathTypeNames[static_cast<std::size_t>(m->type)]);
+            put(',');
+            string(m->text);
+            close(']');
+        } else if (const auto* r = std::get_if<RawInline>(&x)) {
+            text_pair(r->format, r->text);
+        } else if (const auto* l = std::get_if<Link>(&x)) {
+            link_like(l->attr, l->content, l->target);
+        } else if (const auto* im = std::get_if<Image>(&x)) {
+            link_like(im->attr, im->content, im->target);
+        } else if (const auto* n = std::get_if<Note>(&x)) {
+            blocks(n->content);
+        } else if (const auto* s2 = std::get_if<Span>(&x)) {
+            open('[');
+            attributes(s2->attr);
+            put(',');
+            inlines(s2->content);
+            close(']');
+        }
+        end_tag();
+    }
+
+    void block(const Block& x) {
+        const std::string_view name = kBlockNames[x.index()];
+        if (std::holds_alternative<HorizontalRule>(x) || std::holds_alternative<Null>(x)) {
+            unit(name);
+            return;
+        }
+        tag(name);
+        if (const auto* p = std::get_if<Plain>(&x)) {
+            inlines(p->content);
+        } else if (const auto* pa = std::get_if<Para>(&x)) {
+            inlines(pa->content);
+        } else if (const auto* lb = std::get_if<LineBlock>(&x)) {
+            list(lb->lines, [this](const Inlines& line) { inlines(line); });
+        } else if (const auto* cb = std::get_if<CodeBlock>(&x)) {
+            open('[');
+            attributes(cb->attr);
+            put(',');
+            string(cb->text);
+            close(']');
+        } else if (const auto* rb = std::get_if<RawBlock>(&x)) {
+            text_pair(rb->format, rb->text);
+        } else if (const auto* bq = std::get_if<BlockQuote>(&x)) {
+            blocks(bq->content);
+        } else if (const auto* ol = std::get_if<OrderedList>(&x)) {
+            open('[');
+            open('[');
+            integer(ol->numbering.start);
+            put(',');
+            enumeration(kListNumberStyleNames[static_cast<std::size_t>(ol->numbering.style)]);
+            put(',');
+            enumeration(kListNumberDelimNames[static_cast<std::size_t>(ol->numbering.delim)]);
+            close(']');
+            put(',');
+            block_lists(ol->items);
+            close(']');
+        } else if (const auto* bl = std::get_if<BulletList>(&x)) {
+            block_lists(bl->items);
+        } else if (const auto* dl = std::get_if<DefinitionList>(&x)) {
+            list(dl->items, [this](const DefinitionItem& item) {
+                open('[');
+                inlines(item.term);
+                put(',');
+                block_lists(item.definitions);
+                close(']');
+            });
+        } else if (const auto* h = std::get_if<Header>(&x)) {
+            open('[');
+            integer(h->level);
+            put(',');
+            attributes(h->attr);
+            put(',');
+            inlines(h->content);
+            close(']');
+        } else if (const auto* t = std::get_if<Table>(&x)) {
+            open('[');
+            inlines(t->caption);
+            put(',');
+            list(t->aligns, [this](Alignment a) { enumeration(kAlignmentNames[static_cast<std::size_t>(a)]); });
+            put(',');
+            list(t->widths, [this](double w) { number(w); });
+            put(',');
+            block_lists(t->header);
+            put(',');
+            list(t->rows, [this](const TableRow& row) { block_lists(row); });
+            close(']');
+        } else if (const auto* d = std::get_if<Div>(&x)) {
+            open('[');
+            attributes(d->attr);
+            put(',');
+            blocks(d->content);
+            close(']');
+        }
+        end_tag();
+    }
+
+    void meta_map(const Meta& m) {
+        open('{');
+        bool first = true;
+        for (const auto& [key, value] : m) {
+            if (!first) put(',');
+            first = false;
+            string(key);
+            put(':');
+            meta_value(value);
+        }
+        close('}');
+    }
+
+    void meta_value(const MetaValue& v) {
+        tag(kMetaNames[v.index()]);
+        if (const auto* m = std::get_if<MetaMap>(&v)) {
+            meta_map(m->entries);
+        } else if (const auto* l = std::get_if<MetaList>(&v)) {
+            list(l->items, [this](const MetaValue& item) { meta_value(item); });
+        } else if (const auto* b = std::get_if<MetaBool>(&v)) {
+            raw(b->value ? "true" : "false");
+        } else if (const auto* s = std::get_if<MetaString>(&v)) {
+            string(s->text);
+        } else if (const auto* i = std::get_if<MetaInlines>(&v)) {
+            inlines(i->content);
+        } else if (const auto* bs = std::get_if<MetaBlocks>(&v)) {
+            blocks(bs->content);
+        }
+        end_tag();
+    }
+
+    std::string buf_;
+    std::size_t len_ = 0;
+    std::size_t depth_ = 0;
+};
+
+// ---- Reading ----------------------------------------------------------------
+
+using json::At;
+using json::Field;
+
+struct TaggedType {
+    std::string_view name;       // "Block"
+    std::string_view expecting;  // "adjacently tagged enum Block"
+    std::span<const std::string_view> variants;
+    std::uint32_t unit_mask;  // variants without contents
+};
+
+constexpr TaggedType kInlineType{"Inline", "adjacently tagged enum Inline", kInlineNames,
+                                 (1u << 10) | (1u << 11) | (1u << 12)};
+constexpr TaggedType kBlockType{"Block", "adjacently tagged enum Block", kBlockNames, (1u << 10) | (1u << 13)};
+constexpr TaggedType kMetaType{"MetaValue", "adjacently tagged enum MetaValue", kMetaNames, 0};
+
+// Reads "t" and finds "c" of a tagged element. Elements read straight from
+// the document's top level (the blocks and the meta values) report a "t"
+// that is not a string as an expected value, nested ones as a wrong type.
+std::pair<std::size_t, Value*> read_tagged(Value& v, const TaggedType& type, bool top) {
+    json::Object* o = v.if_object();
+    if (!o) json::invalid_type(v, type.expecting);
+    Value* c = nullptr;
+    Value* t = nullptr;
+    for (auto& [key, value] : *o) {
+        if (key.size() != 1) continue;
+        if (key[0] == 'c') c = &value;
+        if (key[0] == 't') t = &value;
+    }
+    if (!t) json::missing_field(v, "t");
+    std::size_t index = 0;
+    if (t->is_string()) {
+        index = json::read_variant(*t, type.variants);
+    } else if (t->is_object()) {
+        json::invalid_type(*t, "variant identifier");
+    } else if (top) {
+        json::fail(*t, At::Start, "expected value");
+    } else {
+        json::invalid_type(*t, "string or map");
+    }
+    if (type.unit_mask & (1u << index)) {
+        if (c && !c->is_null())
+            json::invalid_type(*c, "unit variant " + std::string(type.name) + "::" + std::string(type.variants[index]));
+        return {index, nullptr};
+    }
+    if (!c) json::missing_field(v, "c");
+    return {index, c};
+}
+
+template <class E, std::size_t N>
+E read_enum(Value& v, std::string_view expecting, const std::string_view (&names)[N]) {
+    json::Object* o = v.if_object();
+    if (!o) json::invalid_type(v, expecting);
+    Value* t = o->find("t");
+    if (!t) json::missing_field(v, "t");
+    return static_cast<E>(json::read_variant(*t, names));
+}
+
+Inline read_inline(Value& v);
+Block read_block(Value& v, bool top);
+MetaValue read_meta(Value& v, bool top);
+
+template <class T, class F>
+std::vector<T> read_list(Value& v, F&& each) {
+    json::Array& a = json::read_array(v);
+    std::vector<T> out;
+    out.reserve(a.size());
+    for (Value& e : a) out.push_back(each(e));
+    return out;
+}
+
+Inlines read_inlines(Value& v) { return read_list<Inline>(v, [](Value& e) { return read_inline(e); }); }
+Blocks read_blocks(Value& v, bool top = false) {
+    return read_list<Block>(v, [top](Value& e) { return read_block(e, top); });
+}
+std::vector<Blocks> read_block_lists(Value& v) {
+    return read_list<Blocks>(v, [](Value& e) { return read_blocks(e); });
+}
+
+Attributes read_attributes(Value& v) {
+    Attributes a;
+    const std::string t3 = json::tuple_expectation(3);
+    json::read_tuple(v, 3, t3, t3, [&](std::size_t i, Value& e) {
+        if (i == 0) {
+            a.id = json::take_string(e);
+        } else if (i == 1) {
+            a.classes = read_list<std::string>(e, [](Value& s) { return json::take_string(s); });
+        } else {
+            a.pairs = read_list<std::pair<std::string, std::string>>(e, [](Value& p) {
+                std::pair<std::string, std::string> kv;
+                const std::string t2 = json::tuple_expectation(2);
+                json::read_tuple(p, 2, t2, t2, [&](std::size_t k, Value& s) {
+                    (k == 0 ? kv.first : kv.second) = json::take_string(s);
+                });
+                return kv;
+            });
+        }
+    });
+    return a;
+}
+
+LinkTarget read_target(Value& v) {
+    LinkTarget t;
+    const std::string t2 = json::tuple_expectation(2);
+    json::read_tuple(v, 2, t2, t2, [&](std::size_t i, Value& e) { (i == 0 ? t.url : t.title) = json::take_string(e); });
+    return t;
+}
+
+ListNumbering read_numbering(Value& v) {
+    ListNumbering n;
+    const std::string t3 = json::tuple_expectation(3);
+    json::read_tuple(v, 3, t3, t3, [&](std::size_t i, Value& e) {
+        if (i == 0)
+            n.start = json::read_i64(e);
+        else if (i == 1)
+            n.style = read_enum<ListNumberStyle>(e, "internally tagged enum ListNumberStyle", kListNumberStyleNames);
+        else
+            n.delim = read_enum<ListNumberDelim>(e, "internally tagged enum ListNumberDelim", kListNumberDelimNames);
+    });
+    return n;
+}
+
+constexpr Field kCitationFields[] = {{"citationId"},   {"citationPrefix"},  {"citationSuffix"},
+                                     {"citationMode"}, {"citationNoteNum"}, {"citationHash"}};
+
+Citation read_citation(Value& v) {
+    Citation c;
+    json::read_record(v, "struct Citation", kCitationFields, [&](std::size_t i, Value& e) {
+        switch (i) {
+        case 0: c.id = json::take_string(e); break;
+        case 1: c.prefix = read_inlines(e); break;
+        case 2: c.suffix = read_inlines(e); break;
+        case 3: c.mode = read_enum<CitationMode>(e, "internally tagged enum CitationMode", kCitationModeNames); break;
+        case 4: c.note_num = json::read_i64(e); break;
+        default: c.hash = json::read_i64(e); break;
+        }
+    });
+    return c;
+}
+
+// Contents of a tuple variant: the present fields in order, then the length.
+template <class F>
+void read_variant_tuple(Value& c, std::string_view type, std::string_view variant, std::size_t n, F&& read) {
+    const std::string expected = "tuple variant " + std::string(type) + "::" + std::string(variant);
+    json::read_tuple(c, n, expected, expected + " with " + std::to_string(n) + " elements", std::forward<F>(read));
+}
+
+Inline read_inline(Value& v) {
+    auto [index, c] = read_tagged(v, kInlineType, false);
+    const std::string_view name = kInlineNames[index];
+    switch (index) {
+    case 0: return Str{json::take_string(*c)};
+    case 1: return Emph{read_inlines(*c)};
+    case 2: return Strong{read_inlines(*c)};
+    case 3: return Strikeout{read_inlines(*c)};
+    case 4: return Superscript{read_inlines(*c)};
+    case 5: return Subscript{read_inlines(*c)};
+    case 6: return SmallCaps{read_inlines(*c)};
+    case 7: {
+        Quoted q;
+        read_variant_tuple(*c, "Inline", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                q.type = read_enum<QuoteType>(e, "internally tagged enum QuoteType", kQuoteTypeNames);
+            else
+                q.content = read_inlines(e);
+        });
+        return q;
+    }
+    case 8: {
+        Cite ci;
+        read_variant_tuple(*c, "Inline", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                ci.citations = read_list<Citation>(e, [](Value& x) { return read_citation(x); });
+            else
+                ci.content = read_inlines(e);
+        });
+        return ci;
+    }
+    case 9: {
+        Code co;
+        read_variant_tuple(*c, "Inline", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                co.attr = read_attributes(e);
+            else
+                co.text = json::take_string(e);
+        });
+        return co;
+    }
+    case 10: return Space{};
+    case 11: return SoftBreak{};
+    case 12: return LineBreak{};
+    case 13: {
+        Math m;
+        read_variant_tuple(*c, "Inline", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                m.type = read_enum<MathType>(e, "internally tagged enum MathType", kMathTypeNames);
+            else
+                m.text = json::take_string(e);
+        });
+        return m;
+    }
+    case 14: {
+        RawInline r;
+        read_variant_tuple(*c, "Inline", name, 2,
+                           [&](std::size_t i, Value& e) { (i == 0 ? r.format : r.text) = json::take_string(e); });
+        return r;
+    }
+    case 15:
+    case 16: {
+        Attributes attr;
+        Inlines content;
+        LinkTarget target;
+        read_variant_tuple(*c, "Inline", name, 3, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                attr = read_attributes(e);
+            else if (i == 1)
+                content = read_inlines(e);
+            else
+                target = read_target(e);
+        });
+        if (index == 15) return Link{std::move(attr), std::move(content), std::move(target)};
+        return Image{std::move(attr), std::move(content), std::move(target)};
+    }
+    case 17: return Note{read_blocks(*c)};
+    default: {
+        Span s;
+        read_variant_tuple(*c, "Inline", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                s.attr = read_attributes(e);
+            else
+                s.content = read_inlines(e);
+        });
+        return s;
+    }
+    }
+}
+
+Block read_block(Value& v, bool top) {
+    auto [index, c] = read_tagged(v, kBlockType, top);
+    const std::string_view name = kBlockNames[index];
+    switch (index) {
+    case 0: return Plain{read_inlines(*c)};
+    case 1: return Para{read_inlines(*c)};
+    case 2: return LineBlock{read_list<Inlines>(*c, [](Value& e) { return read_inlines(e); })};
+    case 3: {
+        CodeBlock cb;
+        read_variant_tuple(*c, "Block", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                cb.attr = read_attributes(e);
+            else
+                cb.text = json::take_string(e);
+        });
+        return cb;
+    }
+    case 4: {
+        RawBlock r;
+        read_variant_tuple(*c, "Block", name, 2,
+                           [&](std::size_t i, Value& e) { (i == 0 ? r.format : r.text) = json::take_string(e); });
+        return r;
+    }
+    case 5: return BlockQuote{read_blocks(*c)};
+    case 6: {
+        OrderedList ol;
+        read_variant_tuple(*c, "Block", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                ol.numbering = read_numbering(e);
+            else
+                ol.items = read_block_lists(e);
+        });
+        return ol;
+    }
+    case 7: return BulletList{read_block_lists(*c)};
+    case 8:
+        return DefinitionList{read_list<DefinitionItem>(*c, [](Value& e) {
+            DefinitionItem item;
+            const std::string t2 = json::tuple_expectation(2);
+            json::read_tuple(e, 2, t2, t2, [&](std::size_t i, Value& x) {
+                if (i == 0)
+                    item.term = read_inlines(x);
+                else
+                    item.definitions = read_block_lists(x);
+            });
+            return item;
+        })};
+    case 9: {
+        Header h;
+        read_variant_tuple(*c, "Block", name, 3, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                h.level = json::read_i64(e);
+            else if (i == 1)
+                h.attr = read_attributes(e);
+            else
+                h.content = read_inlines(e);
+        });
+        return h;
+    }
+    case 10: return HorizontalRule{};
+    case 11: {
+        Table t;
+        read_variant_tuple(*c, "Block", name, 5, [&](std::size_t i, Value& e) {
+            switch (i) {
+            case 0: t.caption = read_inlines(e); break;
+            case 1:
+                t.aligns = read_list<Alignment>(e, [](Value& a) {
+                    return read_enum<Alignment>(a, "internally tagged enum Alignment", kAlignmentNames);
+                });
+                break;
+            case 2: t.widths = read_list<double>(e, [](Value& w) { return json::read_f64(w); }); break;
+            case 3: t.header = read_block_lists(e); break;
+            default: t.rows = read_list<TableRow>(e, [](Value& row) { return read_block_lists(row); }); break;
+            }
+        });
+        return t;
+    }
+    case 12: {
+        Div d;
+        read_variant_tuple(*c, "Block", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                d.attr = read_attributes(e);
+            else
+                d.content = read_blocks(e);
+        });
+        return d;
+    }
+    default: return Null{};
+    }
+}
+
+Meta read_meta_map(Value& v, bool top) {
+    json::Object& o = json::read_object(v);
+    Meta meta;
+    for (auto& [key, value] : o) meta.emplace_hint(meta.end(), std::move(key), read_meta(value, top));
+    return meta;
+}
+
+MetaValue read_meta(Value& v, bool top) {
+    auto [index, c] = read_tagged(v, kMetaType, top);
+    switch (index) {
+    case 0: return MetaMap{read_meta_map(*c, false)};
+    case 1: return MetaList{read_list<MetaValue>(*c, [](Value& e) { return read_meta(e, false); })};
+    case 2: return MetaBool{json::read_bool(*c)};
+    case 3: return MetaString{json::take_string(*c)};
+    case 4: return MetaInlines{read_inlines(*c)};
+    default: return MetaBlocks{read_blocks(*c)};
+    }
+}
+
+constexpr Field kPandocFields[] = {{"meta"}, {"blocks"}, {"pandoc-api-version"}};
+
+Pandoc read_pandoc(Value& root) {
+    Pandoc doc;
+    json::read_record(root, "struct Pandoc", kPandocFields, [&](std::size_t i, Value& e) {
+        if (i == 0)
+            doc.meta = read_meta_map(e, true);
+        else if (i == 1)
+            doc.blocks = read_blocks(e, true);
+        else
+            doc.api_version = read_list<std::uint32_t>(e, [](Value& n) { return json::read_u32(n); });
+    });
+    return doc;
+}
+
+// Indices from `root` down to `target` (array positions and member
+// positions). The reader may have moved texts out of the tree, but its shape
+// is intact.
+bool find_path(const Value& node, const Value* target, std::vector<std::size_t>& path) {
+    if (&node == target) return true;
+    if (const json::Array* a = node.if_array()) {
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            path.push_back(i);
+            if (find_path((*a)[i], target, path)) return true;
+            path.pop_back();
+        }
+    } else if (const json::Object* o = node.if_object()) {
+        std::size_t i = 0;
+        for (const auto& member : *o) {
+            path.push_back(i++);
+            if (find_path(member.second, target, path)) return true;
+            path.pop_back();
+        }
+    }
+    return false;
+}
+
+const Value& follow(const Value& root, const std::vector<std::size_t>& path) {
+    const Value* v = &root;
+    for (const std::size_t i : path) {
+        if (const json::Array* a = v->if_array())
+            v = &(*a)[i];
+        else
+            v = &(std::next(v->if_object()->begin(), static_cast<std::ptrdiff_t>(i))->second);
+    }
+    return *v;
+}
+
+// "json is not in the pandoc format" with the reader's failure placed in the
+// pretty form of the document, followed by that form.
+std::string format_failure(std::string_view text, const Value& read_tree, const json::TypeError& e) {
+    std::vector<std::size_t> path;
+    find_path(read_tree, &e.node(), path);
+    const Value fresh = json::parse(text);
+    json::Position at;
+    const std::string pretty = json::to_pretty(fresh, follow(fresh, path), e.at(), at);
+    const json::Error failure(e.reason(), at);
+    return "json is not in the pandoc format: " + failure.diagnostic() + "\n" + pretty;
+}
+
+}  // namespace
+
+std::string pandoc_to_json(const Pandoc& doc) {
+    Writer w;
+    w.document(doc);
+    return w.finish();
+}
+
+Pandoc pandoc_from_json(std::string_view text) {
+    json::Value root;
+    try {
+        root = json::parse(text);
+    } catch (const json::Error& e) {
+        throw Error(std::string("failed to parse json: ") + e.what());
+    }
+    if (!root.is_object()) throw Error("broken pandoc json");
+    if (!root.if_object()->contains("pandoc-api-version"))
+        throw Error("Please update your pandoc to at least version 1.18 or use an older version of `leafwork`");
+    Pandoc doc;
+    try {
+        doc = read_pandoc(root);
+    } catch (const json::TypeError& e) {
+        throw Error(format_failure(text, root, e));
+    }
+    const auto& version = doc.api_version;
+    if (version.size() < 2 || version[0] != 1 || version[1] < 17 || version[1] > 20)
+        throw Error("please file a bug report against `leafwork` to update for the newest pandoc version");
+    return doc;
+}
+
+}  // namespace veltro
