@@ -118,8 +118,20 @@ std::string space_text(const Space& s) {
         case 18: return "\\quad";
         case 36: return "\\qquad";
         case -3: return "\\!";
-        default: return "\\mspace{" + std::to_string(n) + "mu}";
+        default: break;
     }
+    // Other widths take the nearest of the spaces above: \mspace is known
+    // neither to KaTeX nor to our TeX reader.
+    const auto repeat = [](std::string_view piece, std::int64_t times) {
+        std::string out;
+        for (std::int64_t i = 0; i < std::clamp<std::int64_t>(times, 1, 16); ++i) out += piece;
+        return out;
+    };
+    if (n < 0) return repeat("\\!", (-n + 1) / 3);
+    if (n <= 3) return "\\,";
+    if (n <= 11) return "\\;";
+    if (n <= 27) return "\\quad";
+    return repeat("\\qquad", (n + 18) / 36);
 }
 
 char align_letter(ColumnAlign a) {

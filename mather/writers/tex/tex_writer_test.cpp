@@ -23,6 +23,12 @@ Matrix matrix(std::vector<ColumnAlign> aligns, std::vector<MatrixRow> rows) {
     return Matrix{std::move(aligns), std::move(rows)};
 }
 
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 const std::vector<MatrixRow> kTwoByTwo = {{{L{"a"}}, {L{"b"}}}, {{L{"c"}}, {L{"d"}}}};
 
 TEST(TexWriter, ListsSpacesAndGroups) {
@@ -34,13 +40,18 @@ TEST(TexWriter, ListsSpacesAndGroups) {
         {"row", {Row{{L{"a"}, Op{"+"}, L{"b"}}}}, "{a + b}"},
         {"row in row", {Row{{Row{{L{"a"}}}}}}, "{a}"},
         {"thin", {Space{1, 6}, L{"x"}}, "\\, x"},
-        {"mspace", {Space{1, 3}, L{"x"}}, "\\mspace{6mu} x"},
+        // Widths without a command of their own take the nearest one.
+        {"third", {Space{1, 3}, L{"x"}}, "\\; x"},
+        {"half", {Space{1, 2}, L{"x"}}, "\\; x"},
+        {"ninth", {Space{1, 9}, L{"x"}}, "\\, x"},
+        {"three em", {Space{3, 1}, L{"x"}}, "\\qquad\\qquad x"},
+        {"wide negative", {Space{-1, 3}, L{"x"}}, "\\!\\! x"},
         {"quad", {Space{1, 1}, L{"x"}}, "\\quad x"},
         {"qquad", {Space{2, 1}, L{"x"}}, "\\qquad x"},
         {"negative", {Space{-1, 6}, L{"x"}}, "\\! x"},
-        {"two mu", {Space{1, 7}, L{"x"}}, "\\mspace{2mu} x"},
+        {"two mu", {Space{1, 7}, L{"x"}}, "\\, x"},
         {"four and five", {Space{2, 9}, Space{5, 18}, L{"x"}}, "\\  \\; x"},
-        {"huge space saturates", {Space{2147483647, 1}, L{"x"}}, "\\mspace{2147483647mu} x"},
+        {"huge space is bounded", {Space{2147483647, 1}, L{"x"}}, repeated("\\qquad", 16) + " x"},
     });
 }
 
