@@ -1,0 +1,21 @@
+// Entry points of the math conversion: text in, text out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace veltro::math {
+
+// A conversion failure with its message.
+struct MathError {
+    std::string message;
+    friend bool operator==(const MathError&, const MathError&) = default;
+};
+
+// The OMML document text of a TeX formula (an m:oMathPara holding one
+// m:oMath), or the parser's message when the TeX cannot be read. Unknown
+// commands are kept and marked rather than failing.
+std::variant<std::string, MathError> tex_to_omml(std::string_view tex);
+
+}  // namespace veltro::math
