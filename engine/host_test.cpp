@@ -36,17 +36,23 @@ struct HostResult {
 class Host : public testing::ScratchTest {
 protected:
     // Runs the host with args; stdin from the given bytes.
-    HostResult host(const std::vector<std::string>& args, const std::string& input = "") {
+    // With closed_stdout, standard output is a pipe nobody reads.
+    HostResult host(const std::vector<std::string>& args, const std::string& input = "", bool closed_stdout = false) {
         spit(path(".stdin"), input);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(kHost.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        int pipe_fds[2] = {-1, -1};
+        if (closed_stdout) {
+            EXPECT_EQ(::pipe(pipe_fds), 0);
+            ::close(pipe_fds[0]);
+        }
         std::fflush(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int in = ::open(path(".stdin").c_str(), O_RDONLY);
-            const int out = ::open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = closed_stdout ? pipe_fds[1] : ::open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(in, 0);
             ::dup2(out, 1);
@@ -54,6 +60,7 @@ protected:
             ::execv(kHost.c_str(), argv.data());
             ::_exit(127);
         }
+        if (closed_stdout) ::close(pipe_fds[1]);
         int status = 0;
         ::waitpid(pid, &status, 0);
         HostResult r;
@@ -99,6 +106,90 @@ TEST_F(Host, ForcedFailureFromTheEnvironment) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Simulated conversion failure for diagnostics testing\nunknown\n");
 }
+
+#if __has_include("markdown/formatter.h") && __has_include("markdown/reader.h") && __has_include("model/json.h")
+
+constexpr std::string_view kSample = R"(# Sample
+
+A paragraph long enough to be wrapped when the wrap switch is on, because it goes on past the usual width of a line.
+
+- first item
+
+- second item
+  1. nested one
+  2. nested two
+
+```
+code block
+```
+)";
+
+struct Switches {
+    std::vector<std::string> flags;
+    FormatOptions options;
+};
+
+std::vector<Switches> switch_cases() {
+    std::vector<Switches> cases = {{{}, {}}};
+    const char* names[] = {"--wrap", "--tight-lists", "--narrow-indents", "--code-backticks"};
+    for (int i = 0; i < 4; ++i) {
+        Switches s;
+        s.flags = {names[i]};
+        (i == 0 ? s.options.wrap : i == 1 ? s.options.tight_lists : i == 2 ? s.options.narrow_indents : s.options.code_backticks) = true;
+        cases.push_back(s);
+    }
+    cases.push_back({{"--code-backticks", "--narrow-indents", "--tight-lists", "--wrap"}, {true, true, true, true}});
+    return cases;
+}
+
+TEST_F(Host, ReformatAndFormatEndToEnd) {
+    const Pandoc doc = read_markdown(kSample, false);
+    spit(path("in.md"), kSample);
+    spit(path("doc.json"), pandoc_to_json(doc));
+    const std::string baseline = format_markdown(doc, {});
+    for (const auto& s : switch_cases()) {
+        const std::string expected = format_markdown(doc, s.options);
+        if (!s.flags.empty() && s.flags.size() < 4) EXPECT_NE(expected, baseline) << s.flags[0] << " changes nothing";
+        const auto with = [&](std::vector<std::string> args) {
+            args.insert(args.end(), s.flags.begin(), s.flags.end());
+            return args;
+        };
+        const std::string label = s.flags.empty() ? "no switch" : s.flags[0];
+        // Files in, files out (replacing an older output).
+        spit(path("out.md"), "older output");
+        auto r = host(with({"reformat", path("in.md"), path("out.md"), "."}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(path("out.md")), expected) << label;
+        r = host(with({"format", path("doc.json"), path("out2.md"), "."}));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(path("out2.md")), expected) << label;
+        // Standard input to standard output: one line feed added.
+        r = host(with({"reformat", "-", "-", "."}), std::string(kSample));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected + "\n") << label;
+        r = host(with({"format", "-", "-", "."}), pandoc_to_json(doc));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected + "\n") << label;
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"doc.json", "in.md", "out.md", "out2.md"}));
+}
+
+TEST_F(Host, BrokenPipeOnStandardOutputIsReportedNotLocked) {
+    const auto r = host({"reformat", "-", "-", "."}, std::string(kSample), true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failed to write to standard output: Broken pipe (os error 32)\nunknown\n");
+}
+
+TEST_F(Host, FormatRejectsBrokenJson) {
+    spit(path("out.md"), "old");
+    const auto r = host({"format", "-", path("out.md"), "."}, "{\"blocks\": [");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.ends_with("\nunknown\n")) << r.err;
+    EXPECT_EQ(slurp(path("out.md")), "old");
+}
+
+#endif
 
 TEST(SharedLibrary, ExportsOnlyTheInterface) {
     FILE* nm = ::popen(("nm -D --defined-only " + kLibrary + " 2>&1").c_str(), "r");
