@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <vector>
 
 namespace veltro::docx::reader {
 
@@ -21,9 +22,11 @@ std::uint32_t le32(const unsigned char* p) {
 }
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-// Checks the end record and the start of the central directory before
-// libzip looks at them, so that the common faults get their precise texts.
-void check_directory(std::string_view bytes) {
+// Checks the end record and the central directory before libzip looks at
+// them, so that the common faults get their precise texts. Gives the local
+// header offset of each entry in directory order (empty for ZIP64 archives,
+// which libzip checks alone).
+std::vector<std::uint64_t> check_directory(std::string_view bytes) {
     if (bytes.size() < kEndRecordSize) fail(ZipErrorKind::InvalidArchive, "Invalid zip header");
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t last = bytes.size() - kEndRecordSize;
@@ -42,16 +45,24 @@ void check_directory(std::string_view bytes) {
     const std::uint16_t entries = le16(eocd + 10);
     const std::uint32_t cd_size = le32(eocd + 12);
     const std::uint32_t cd_offset = le32(eocd + 16);
-    if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return;  // ZIP64: libzip checks
+    if (entries == 0xFFFF || cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return {};
     if (disk != 0 || cd_disk != 0) {
         fail(ZipErrorKind::UnsupportedArchive, "Support for multi-disk files is not implemented");
     }
     if (static_cast<std::uint64_t>(cd_offset) + cd_size > *end_record) {
         fail(ZipErrorKind::InvalidArchive, "Invalid central directory size or offset");
     }
-    if (entries > 0 && (cd_size < 4 || le32(data + cd_offset) != 0x02014b50)) {
-        fail(ZipErrorKind::InvalidArchive, "Invalid Central Directory header");
+    std::vector<std::uint64_t> offsets;
+    std::size_t pos = cd_offset;
+    const std::size_t cd_end = static_cast<std::size_t>(cd_offset) + cd_size;
+    for (std::uint16_t i = 0; i < entries; ++i) {
+        if (pos + 46 > cd_end || le32(data + pos) != 0x02014b50) {
+            fail(ZipErrorKind::InvalidArchive, "Invalid Central Directory header");
+        }
+        offsets.push_back(le32(data + pos + 42));
+        pos += 46u + le16(data + pos + 28) + le16(data + pos + 30) + le16(data + pos + 32);
     }
+    return offsets;
 }
 
 [[noreturn]] void fail_open(int code) {
@@ -117,8 +128,8 @@ struct ZipArchive::Handle {
 };
 
 ZipArchive::ZipArchive(std::string_view bytes, const ReaderLimits& limits)
-    : handle_(std::make_unique<Handle>()), limits_(limits) {
-    check_directory(bytes);
+    : handle_(std::make_unique<Handle>()), limits_(limits), bytes_(bytes) {
+    local_offsets_ = check_directory(bytes);
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -195,6 +206,13 @@ std::string ZipArchive::read_index(std::int64_t index, const std::string& name) 
         fail(ZipErrorKind::UnsupportedArchive, too_large);
     }
 
+    if (idx < local_offsets_.size()) {
+        const std::uint64_t at = local_offsets_[idx];
+        if (at + 30 > bytes_.size() ||
+            le32(reinterpret_cast<const unsigned char*>(bytes_.data()) + at) != 0x04034b50) {
+            fail(ZipErrorKind::InvalidArchive, "Invalid local file header");
+        }
+    }
     zip_file_t* file = zip_fopen_index(za, idx, 0);
     if (file == nullptr) fail_entry_open(zip_error_code_zip(zip_get_error(za)));
     struct Closer {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "docx/reader/reader.h"
 
@@ -40,6 +41,8 @@ private:
     struct Handle;
     std::unique_ptr<Handle> handle_;
     ReaderLimits limits_;
+    std::string_view bytes_;
+    std::vector<std::uint64_t> local_offsets_;  // per entry, when known
     std::uint64_t total_read_ = 0;
 };
 

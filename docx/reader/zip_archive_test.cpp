@@ -119,8 +119,8 @@ TEST(ZipArchiveRead, EntryAndPackageCaps) {
     const std::string big(2000, 'a');
     EXPECT_EQ(failure_text(make_package("<w:p/>", "", {{"word/big", big}}), small),
               "ZipError(UnsupportedArchive(\"Package is larger than 1500 bytes uncompressed\"))");
-    reader::ZipArchive archive(make_zip({{"a", std::string(900, 'a')}, {"b", std::string(900, 'b')}}),
-                               ReaderLimits{1000, 5000});
+    const std::string one = make_zip({{"a", std::string(900, 'a')}, {"b", std::string(900, 'b')}});
+    reader::ZipArchive archive(one, ReaderLimits{1000, 5000});
     EXPECT_EQ(archive.read("a").size(), 900u);
     ReaderLimits tight{1000, 1500};
     const std::string two = make_zip({{"a", std::string(700, 'a')}, {"b", std::string(700, 'b')}});
@@ -132,10 +132,8 @@ TEST(ZipArchiveRead, EntryAndPackageCaps) {
 
 TEST(ZipArchiveRead, ZipBombFailsFastOnDeclaredAndActualSize) {
     // 300 MiB of zeros compress to about 300 KiB.
-    const std::string zeros(300u << 20, '\0');
-    ZipEntry bomb{"word/document.xml", zeros};
     auto entries = testing::package_entries("<w:p/>");
-    entries[2] = bomb;
+    entries[2] = testing::zeros_entry("word/document.xml", 300u << 20);
     const std::string zip = make_zip(entries);
     EXPECT_LT(zip.size(), 2u << 20);
     EXPECT_EQ(failure_text(zip),
@@ -143,7 +141,7 @@ TEST(ZipArchiveRead, ZipBombFailsFastOnDeclaredAndActualSize) {
     // The same bomb declaring a small size is stopped by the bytes it yields.
     entries[2].declared_size_override = 100;
     const std::string lying = make_zip(entries);
-    const std::string text = failure_text(lying);
+    const std::string text = failure_text(lying, ReaderLimits{1u << 20, 4u << 20});
     EXPECT_EQ(text.rfind("ZipError(", 0), 0u) << text;
 }
 
