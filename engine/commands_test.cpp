@@ -167,6 +167,19 @@ TEST_F(Commands, ImportFolderInputChecks) {
     EXPECT_FALSE(std::filesystem::exists(path("out.docx")));
 }
 
+TEST_F(Commands, BrokenPackageIsInvalidDocx) {
+    spit(path("notes.docx"), "# just Markdown\n");
+    spit(path("empty.docx"), "");
+    for (const char* command : {"read", "read-format", "read-images"}) {
+        for (const char* input : {"notes.docx", "empty.docx"}) {
+            const auto r = run({command, path(input), path("out"), dir_.string()});
+            EXPECT_TRUE(r.error.starts_with("Failed to parse DOCX: ZipError(")) << r.error;
+            EXPECT_EQ(r.category, "invalid-docx-format") << r.error;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("out")));
+}
+
 TEST_F(Commands, SharingViolationIsFileLocked) {
     spit(path("in.md"), "# x\n");
     spit(path("in.docx"), "PK");
@@ -232,7 +245,7 @@ TEST_F(MarkdownCommands, SuccessEmptiesTheSlotsAndLeavesBuffersUntouched) {
     EXPECT_EQ(std::string(buf, 4), "XXXX");
 }
 
-TEST_F(MarkdownCommands, FailedConversionLeavesExistingOutput) {
+TEST_F(Commands, FailedConversionLeavesExistingOutput) {
     spit(path("doc.json"), "{ not json");
     spit(path("out.md"), "old");
     if (!testing::json_available()) GTEST_SKIP() << "JSON services not built";
