@@ -220,43 +220,233 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
     return 0;
 }
 
-class Parser {
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a decimal literal whose conversion is out of range is tiny rather
+// than huge: its decimal exponent (adjusted for the digits before the point)
+// is not positive.
+bool underflows(const char* start, const char* stop) {
+    const char* q = start;
+    if (*q == '-') ++q;
+    long long int_digits = 0;
+    bool nonzero_seen = false;
+    long long leading_frac_zeros = 0;
+    while (q != stop && digit(*q)) {
+        if (*q != '0' || nonzero_seen) {
+            nonzero_seen = true;
+            ++int_digits;
+        }
+        ++q;
+    }
+    if (q != stop && *q == '.') {
+        ++q;
+        while (q != stop && digit(*q)) {
+            if (!nonzero_seen) {
+                if (*q == '0')
+                    ++leading_frac_zeros;
+                else
+                    nonzero_seen = true;
+            }
+            ++q;
+        }
+    }
+    long long exp = 0;
+    if (q != stop && (*q == 'e' || *q == 'E')) {
+        ++q;
+        bool neg = false;
+        if (*q == '+' || *q == '-') neg = *q++ == '-';
+        while (q != stop && digit(*q)) {
+            if (exp < 100000000) exp = exp * 10 + (*q - '0');
+            ++q;
+        }
+        if (neg) exp = -exp;
+    }
+    const long long magnitude = int_digits > 0 ? int_digits + exp : exp - leading_frac_zeros;
+    return magnitude <= 0;
+}
+
+}  // namespace
+
+void Scanner::fail_at(const char* where, const char* reason) const {
+    throw Error(reason, position_at(text_, static_cast<std::size_t>(where - begin_)));
+}
+
+void Scanner::fail_eof(const char* reason) const {
+    // Just past the last character.
+    throw Error(reason, position_at(text_, text_.size()));
+}
+
+void Scanner::enter() {
+    if (++depth_ > kMaxDepth) fail_at(p_, "recursion limit exceeded");
+}
+
+void Scanner::literal(std::string_view word) {
+    for (const char c : word) {
+        if (p_ == end_) fail_eof("EOF while parsing a value");
+        if (*p_ != c) fail_at(p_, "expected ident");
+        ++p_;
+    }
+}
+
+void Scanner::string_body(std::string& out) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p_);
+    const auto* uend = reinterpret_cast<const unsigned char*>(end_);
+    const unsigned char* run = u;
+    for (;;) {
+        while (u != uend && !kStringStop[*u]) ++u;
+        if (u == uend) {
+            p_ = end_;
+            fail_eof("EOF while parsing a string");
+        }
+        const unsigned char c = *u;
+        if (c == '"') {
+            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
+            p_ = reinterpret_cast<const char*>(u + 1);
+            return;
+        }
+        if (c >= 0x80) {
+            const std::size_t n = utf8_sequence(u, uend);
+            if (n == 0) fail_at(reinterpret_cast<const char*>(u), "invalid unicode code point");
+            u += n;
+            continue;
+        }
+        if (c < 0x20)
+            fail_at(reinterpret_cast<const char*>(u), "control character (\\u0000-\\u001F) found while parsing a string");
+        // Backslash.
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
+        p_ = reinterpret_cast<const char*>(u + 1);
+        escape(out);
+        u = reinterpret_cast<const unsigned char*>(p_);
+        run = u;
+    }
+}
+
+void Scanner::escape(std::string& out) {
+    if (p_ == end_) fail_eof("EOF while parsing a string");
+    const char c = *p_++;
+    switch (c) {
+    case '"': out += '"'; return;
+    case '\\': out += '\\'; return;
+    case '/': out += '/'; return;
+    case 'b': out += '\b'; return;
+    case 'f': out += '\f'; return;
+    case 'n': out += '\n'; return;
+    case 'r': out += '\r'; return;
+    case 't': out += '\t'; return;
+    case 'u': break;
+    default: fail_at(p_ - 1, "invalid escape");
+    }
+    char32_t cp = hex4();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at(p_ - 1, "invalid unicode code point");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (end_ - p_ < 2) {
+            if (p_ == end_ || (*p_ == '\\' && p_ + 1 == end_)) fail_eof("unexpected end of hex escape");
+            fail_at(p_, "lone leading surrogate in hex escape");
+        }
+        if (p_[0] != '\\' || p_[1] != 'u') fail_at(p_, "lone leading surrogate in hex escape");
+        p_ += 2;
+        const char32_t low = hex4();
+        if (low < 0xDC00 || low > 0xDFFF) fail_at(p_ - 1, "invalid unicode code point");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, cp);
+}
+
+char32_t Scanner::hex4() {
+    char32_t cp = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (p_ == end_) fail_eof("unexpected end of hex escape");
+        const int h = hex_value(*p_);
+        if (h < 0) fail_at(p_, "invalid escape");
+        cp = cp * 16 + static_cast<char32_t>(h);
+        ++p_;
+    }
+    return cp;
+}
+
+Value Scanner::number() {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) fail_eof("EOF while parsing a value");
+    if (!digit(*p_)) fail_at(p_, "invalid number");
+    std::uint64_t mag = 0;
+    bool overflow = false;
+    if (*p_ == '0') {
+        ++p_;
+        if (p_ != end_ && digit(*p_)) fail_at(p_, "invalid number");
+    } else {
+        while (p_ != end_ && digit(*p_)) {
+            const auto d = static_cast<std::uint64_t>(*p_ - '0');
+            if (mag > (UINT64_MAX - d) / 10) overflow = true;
+            mag = mag * 10 + d;
+            ++p_;
+        }
+    }
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+        is_float = true;
+        ++p_;
+        if (p_ == end_) fail_eof("EOF while parsing a value");
+        if (!digit(*p_)) fail_at(p_, "invalid number");
+        while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+        is_float = true;
+        ++p_;
+        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+        if (p_ == end_) fail_eof("EOF while parsing a value");
+        if (!digit(*p_)) fail_at(p_, "invalid number");
+        while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    if (!is_float && !overflow) {
+        if (!negative) return Value(mag);
+        if (mag != 0 && mag <= std::uint64_t{1} << 63)
+            return Value(mag == std::uint64_t{1} << 63 ? INT64_MIN : -static_cast<std::int64_t>(mag));
+        // "-0" and integers below the negative range are floating point.
+    }
+    return Value(to_double(start, p_));
+}
+
+double Scanner::to_double(const char* start, const char* stop) const {
+    double d = 0;
+    const auto r = std::from_chars(start, stop, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is out of range.
+        if (!underflows(start, stop)) fail_at(start, "number out of range");
+        return *start == '-' ? -0.0 : 0.0;
+    }
+    if (r.ec != std::errc() || r.ptr != stop) fail_at(start, "invalid number");
+    if (!std::isfinite(d)) fail_at(start, "number out of range");
+    return d;
+}
+
+namespace {
+
+class Parser : Scanner {
 public:
-    explicit Parser(std::string_view text)
-        : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Parser(std::string_view text) : Scanner(text) {}
 
     Value run() {
         skip_ws();
         Value v = value();
         skip_ws();
-        if (p_ != end_) fail_at(p_, "trailing characters");
+        if (!eof()) fail_here("trailing characters");
         return v;
     }
 
 private:
-    [[noreturn]] void fail_at(const char* where, const char* reason) {
-        throw Error(reason, position_at(text_, static_cast<std::size_t>(where - begin_)));
-    }
-    [[noreturn]] void fail_eof(const char* reason) {
-        // Just past the last character.
-        throw Error(reason, position_at(text_, text_.size()));
-    }
-
-    void skip_ws() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
-
     Value value() {
-        if (p_ == end_) fail_eof("EOF while parsing a value");
-        const std::size_t offset = static_cast<std::size_t>(p_ - begin_);
+        if (eof()) fail_eof("EOF while parsing a value");
+        const std::size_t at = offset();
         Value v;
-        switch (*p_) {
+        switch (peek()) {
         case '{': v = object(); break;
         case '[': v = array(); break;
         case '"': {
-            ++p_;
+            advance();
             std::string s;
-            string(s);
+            string_body(s);
             v = Value(std::move(s));
             break;
         }
@@ -264,56 +454,44 @@ private:
         case 'f': literal("false"); v = Value(false); break;
         case 'n': literal("null"); break;
         default:
-            if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
+            if (peek() == '-' || digit(peek())) {
                 v = number();
             } else {
-                fail_at(p_, "expected value");
+                fail_here("expected value");
             }
         }
-        v.set_offset(offset);
+        v.set_offset(at);
         return v;
     }
 
-    void literal(std::string_view word) {
-        for (const char c : word) {
-            if (p_ == end_) fail_eof("EOF while parsing a value");
-            if (*p_ != c) fail_at(p_, "expected ident");
-            ++p_;
-        }
-    }
-
-    void enter(const char* at) {
-        if (++depth_ > kMaxDepth) fail_at(at, "recursion limit exceeded");
-    }
-
     Value array() {
-        enter(p_);
-        ++p_;
+        enter();
+        advance();
         const std::size_t base = values_.size();
         skip_ws();
-        if (p_ == end_) fail_eof("EOF while parsing a list");
-        if (*p_ == ']') {
-            ++p_;
+        if (eof()) fail_eof("EOF while parsing a list");
+        if (peek() == ']') {
+            advance();
         } else {
             for (;;) {
                 values_.push_back(value());
                 skip_ws();
-                if (p_ == end_) fail_eof("EOF while parsing a list");
-                if (*p_ == ',') {
-                    ++p_;
+                if (eof()) fail_eof("EOF while parsing a list");
+                if (peek() == ',') {
+                    advance();
                     skip_ws();
-                    if (p_ == end_) fail_eof("EOF while parsing a list");
-                    if (*p_ == ']') fail_at(p_, "trailing comma");
+                    if (eof()) fail_eof("EOF while parsing a list");
+                    if (peek() == ']') fail_here("trailing comma");
                     continue;
                 }
-                if (*p_ == ']') {
-                    ++p_;
+                if (peek() == ']') {
+                    advance();
                     break;
                 }
-                fail_at(p_, "expected `,` or `]`");
+                fail_here("expected `,` or `]`");
             }
         }
-        --depth_;
+        leave();
         Array a(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
                 std::make_move_iterator(values_.end()));
         values_.resize(base);
@@ -321,232 +499,48 @@ private:
     }
 
     Value object() {
-        enter(p_);
-        ++p_;
+        enter();
+        advance();
         const std::size_t base = members_.size();
         skip_ws();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
+        if (!eof() && peek() == '}') {
+            advance();
         } else {
             for (;;) {
-                if (p_ == end_) fail_eof("EOF while parsing an object");
-                if (*p_ != '"') fail_at(p_, "key must be a string");
-                ++p_;
+                if (eof()) fail_eof("EOF while parsing an object");
+                if (peek() != '"') fail_here("key must be a string");
+                advance();
                 std::string key;
-                string(key);
+                string_body(key);
                 skip_ws();
-                if (p_ == end_) fail_eof("EOF while parsing an object");
-                if (*p_ != ':') fail_at(p_, "expected `:`");
-                ++p_;
+                if (eof()) fail_eof("EOF while parsing an object");
+                if (peek() != ':') fail_here("expected `:`");
+                advance();
                 skip_ws();
                 Value v = value();
                 members_.emplace_back(std::move(key), std::move(v));
                 skip_ws();
-                if (p_ == end_) fail_eof("EOF while parsing an object");
-                if (*p_ == ',') {
-                    ++p_;
+                if (eof()) fail_eof("EOF while parsing an object");
+                if (peek() == ',') {
+                    advance();
                     skip_ws();
-                    if (p_ != end_ && *p_ == '}') fail_at(p_, "trailing comma");
+                    if (!eof() && peek() == '}') fail_here("trailing comma");
                     continue;
                 }
-                if (*p_ == '}') {
-                    ++p_;
+                if (peek() == '}') {
+                    advance();
                     break;
                 }
-                fail_at(p_, "expected `,` or `}`");
+                fail_here("expected `,` or `}`");
             }
         }
-        --depth_;
+        leave();
         std::vector<Object::Member> m(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
                                       std::make_move_iterator(members_.end()));
         members_.resize(base);
         return Value(Object::from_members(std::move(m)));
     }
 
-    // After the opening quotation mark; leaves p_ after the closing one.
-    void string(std::string& out) {
-        const auto* u = reinterpret_cast<const unsigned char*>(p_);
-        const auto* uend = reinterpret_cast<const unsigned char*>(end_);
-        const unsigned char* run = u;
-        for (;;) {
-            while (u != uend && !kStringStop[*u]) ++u;
-            if (u == uend) {
-                p_ = end_;
-                fail_eof("EOF while parsing a string");
-            }
-            const unsigned char c = *u;
-            if (c == '"') {
-                out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
-                p_ = reinterpret_cast<const char*>(u + 1);
-                return;
-            }
-            if (c >= 0x80) {
-                const std::size_t n = utf8_sequence(u, uend);
-                if (n == 0) fail_at(reinterpret_cast<const char*>(u), "invalid unicode code point");
-                u += n;
-                continue;
-            }
-            if (c < 0x20) fail_at(reinterpret_cast<const char*>(u), "control character (\\u0000-\\u001F) found while parsing a string");
-            // Backslash.
-            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
-            p_ = reinterpret_cast<const char*>(u + 1);
-            escape(out);
-            u = reinterpret_cast<const unsigned char*>(p_);
-            run = u;
-        }
-    }
-
-    // After a backslash.
-    void escape(std::string& out) {
-        if (p_ == end_) fail_eof("EOF while parsing a string");
-        const char c = *p_++;
-        switch (c) {
-        case '"': out += '"'; return;
-        case '\\': out += '\\'; return;
-        case '/': out += '/'; return;
-        case 'b': out += '\b'; return;
-        case 'f': out += '\f'; return;
-        case 'n': out += '\n'; return;
-        case 'r': out += '\r'; return;
-        case 't': out += '\t'; return;
-        case 'u': break;
-        default: fail_at(p_ - 1, "invalid escape");
-        }
-        char32_t cp = hex4();
-        if (cp >= 0xDC00 && cp <= 0xDFFF) fail_at(p_ - 1, "invalid unicode code point");
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (end_ - p_ < 2) {
-                if (p_ == end_ || (*p_ == '\\' && p_ + 1 == end_)) fail_eof("unexpected end of hex escape");
-                fail_at(p_, "lone leading surrogate in hex escape");
-            }
-            if (p_[0] != '\\' || p_[1] != 'u') fail_at(p_, "lone leading surrogate in hex escape");
-            p_ += 2;
-            const char32_t low = hex4();
-            if (low < 0xDC00 || low > 0xDFFF) fail_at(p_ - 1, "invalid unicode code point");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, cp);
-    }
-
-    char32_t hex4() {
-        char32_t cp = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (p_ == end_) fail_eof("unexpected end of hex escape");
-            const int h = hex_value(*p_);
-            if (h < 0) fail_at(p_, "invalid escape");
-            cp = cp * 16 + static_cast<char32_t>(h);
-            ++p_;
-        }
-        return cp;
-    }
-
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-    Value number() {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative) ++p_;
-        if (p_ == end_) fail_eof("EOF while parsing a value");
-        if (!digit(*p_)) fail_at(p_, "invalid number");
-        std::uint64_t mag = 0;
-        bool overflow = false;
-        if (*p_ == '0') {
-            ++p_;
-            if (p_ != end_ && digit(*p_)) fail_at(p_, "invalid number");
-        } else {
-            while (p_ != end_ && digit(*p_)) {
-                const auto d = static_cast<std::uint64_t>(*p_ - '0');
-                if (mag > (UINT64_MAX - d) / 10) overflow = true;
-                mag = mag * 10 + d;
-                ++p_;
-            }
-        }
-        bool is_float = false;
-        if (p_ != end_ && *p_ == '.') {
-            is_float = true;
-            ++p_;
-            if (p_ == end_) fail_eof("EOF while parsing a value");
-            if (!digit(*p_)) fail_at(p_, "invalid number");
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            is_float = true;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_) fail_eof("EOF while parsing a value");
-            if (!digit(*p_)) fail_at(p_, "invalid number");
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        if (!is_float && !overflow) {
-            if (!negative) return Value(mag);
-            if (mag != 0 && mag <= std::uint64_t{1} << 63)
-                return Value(mag == std::uint64_t{1} << 63 ? INT64_MIN : -static_cast<std::int64_t>(mag));
-            // "-0" and integers below the negative range are floating point.
-        }
-        return Value(to_double(start, p_));
-    }
-
-    double to_double(const char* start, const char* stop) {
-        double d = 0;
-        const auto r = std::from_chars(start, stop, d);
-        if (r.ec == std::errc::result_out_of_range) {
-            // Underflow reads as zero; overflow is out of range.
-            if (!underflows(start, stop)) fail_at(start, "number out of range");
-            return *start == '-' ? -0.0 : 0.0;
-        }
-        if (r.ec != std::errc() || r.ptr != stop) fail_at(start, "invalid number");
-        if (!std::isfinite(d)) fail_at(start, "number out of range");
-        return d;
-    }
-
-    // Whether a decimal literal whose conversion is out of range is tiny
-    // rather than huge: its decimal exponent (adjusted for the digits before
-    // the point) is negative.
-    static bool underflows(const char* start, const char* stop) {
-        const char* q = start;
-        if (*q == '-') ++q;
-        long long int_digits = 0;
-        bool nonzero_seen = false;
-        long long leading_frac_zeros = 0;
-        while (q != stop && digit(*q)) {
-            if (*q != '0' || nonzero_seen) {
-                nonzero_seen = true;
-                ++int_digits;
-            }
-            ++q;
-        }
-        if (q != stop && *q == '.') {
-            ++q;
-            while (q != stop && digit(*q)) {
-                if (!nonzero_seen) {
-                    if (*q == '0')
-                        ++leading_frac_zeros;
-                    else
-                        nonzero_seen = true;
-                }
-                ++q;
-            }
-        }
-        long long exp = 0;
-        if (q != stop && (*q == 'e' || *q == 'E')) {
-            ++q;
-            bool neg = false;
-            if (*q == '+' || *q == '-') neg = *q++ == '-';
-            while (q != stop && digit(*q)) {
-                if (exp < 100000000) exp = exp * 10 + (*q - '0');
-                ++q;
-            }
-            if (neg) exp = -exp;
-        }
-        const long long magnitude = int_digits > 0 ? int_digits + exp : exp - leading_frac_zeros;
-        return magnitude <= 0;
-    }
-
-    std::string_view text_;
-    const char* begin_;
-    const char* p_;
-    const char* end_;
-    std::size_t depth_ = 0;
     std::vector<Value> values_;
     std::vector<Object::Member> members_;
 };

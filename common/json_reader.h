@@ -146,6 +146,53 @@ Value parse(std::string_view text);
 // Line and column (from 1) of a byte offset.
 Position position_at(std::string_view text, std::size_t offset);
 
+// The lexical layer of the reader, for readers that build their result
+// straight from the text. Same rules and failures as `parse`; the caller
+// drives the grammar and calls enter/leave around each array and object.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text)
+        : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool eof() const { return p_ == end_; }
+    char peek() const { return *p_; }  // not at eof
+    void advance() { ++p_; }
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+    std::string_view text() const { return text_; }
+
+    void skip_ws() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    // At an opening bracket: counts the level (failing beyond kMaxDepth).
+    void enter();
+    void leave() { --depth_; }
+    // After the opening quotation mark: appends the decoded text and leaves
+    // the scanner after the closing one.
+    void string_body(std::string& out);
+    // At "-" or a digit.
+    Value number();
+    // At the first letter of true, false or null.
+    void literal(std::string_view word);
+
+    [[noreturn]] void fail_here(const char* reason) const { fail_at(p_, reason); }
+    [[noreturn]] void fail_at(const char* where, const char* reason) const;
+    [[noreturn]] void fail_eof(const char* reason) const;
+
+protected:
+    const char* pos() const { return p_; }
+
+private:
+    void escape(std::string& out);
+    char32_t hex4();
+    double to_double(const char* start, const char* stop) const;
+
+    std::string_view text_;
+    const char* begin_;
+    const char* p_;
+    const char* end_;
+    std::size_t depth_ = 0;
+};
+
 // ---- Typed reading ----------------------------------------------------------
 
 // Where in a node a typed failure is placed: its first character or its last

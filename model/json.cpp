@@ -761,6 +761,469 @@ Pandoc read_pandoc(Value& root) {
     return doc;
 }
 
+
+// ---- Reading straight from the text -----------------------------------------
+
+// The common case: a document in the shape the writers produce. Anything
+// else (a failure of any kind, a repeated or unknown key, "c" before "t")
+// abandons this path, and the generic path decides.
+struct Unusual {};
+
+class DirectReader {
+public:
+    explicit DirectReader(std::string_view text) : s_(text) {}
+
+    Pandoc document() {
+        Pandoc doc;
+        bool meta = false, blocks = false, version = false;
+        open('{');
+        if (!next_is('}')) {
+            do {
+                key();
+                if (tmp_ == "meta" && !meta) {
+                    meta = true;
+                    doc.meta = meta_map();
+                } else if (tmp_ == "blocks" && !blocks) {
+                    blocks = true;
+                    doc.blocks = block_list();
+                } else if (tmp_ == "pandoc-api-version" && !version) {
+                    version = true;
+                    doc.api_version.clear();
+                    array([&] { doc.api_version.push_back(u32()); });
+                } else {
+                    unusual();
+                }
+            } while (comma_or_close('}'));
+        }
+        if (!meta || !blocks || !version) unusual();
+        s_.skip_ws();
+        if (!s_.eof()) unusual();
+        return doc;
+    }
+
+private:
+    [[noreturn]] static void unusual() { throw Unusual{}; }
+
+    bool next_is(char c) {
+        s_.skip_ws();
+        if (s_.eof()) unusual();
+        if (s_.peek() != c) return false;
+        s_.advance();
+        s_.leave();
+        return true;
+    }
+    void expect(char c) {
+        s_.skip_ws();
+        if (s_.eof() || s_.peek() != c) unusual();
+        s_.advance();
+    }
+    void open(char c) {
+        s_.skip_ws();
+        if (s_.eof() || s_.peek() != c) unusual();
+        s_.enter();
+        s_.advance();
+    }
+    // After an element: true at ",", false at the closing bracket.
+    bool comma_or_close(char close) {
+        s_.skip_ws();
+        if (s_.eof()) unusual();
+        const char c = s_.peek();
+        s_.advance();
+        if (c == ',') return true;
+        if (c != close) unusual();
+        s_.leave();
+        return false;
+    }
+    template <class F>
+    void array(F&& each) {
+        open('[');
+        if (next_is(']')) return;
+        do {
+            each();
+        } while (comma_or_close(']'));
+    }
+    void string_into(std::string& out) {
+        s_.skip_ws();
+        if (s_.eof() || s_.peek() != '"') unusual();
+        s_.advance();
+        s_.string_body(out);
+    }
+    std::string string() {
+        std::string out;
+        string_into(out);
+        return out;
+    }
+    // Reads a key and its colon into tmp_.
+    void key() {
+        tmp_.clear();
+        string_into(tmp_);
+        expect(':');
+    }
+    void key_is(std::string_view k) {
+        key();
+        if (tmp_ != k) unusual();
+    }
+    json::Value number() {
+        s_.skip_ws();
+        if (s_.eof() || !(s_.peek() == '-' || (s_.peek() >= '0' && s_.peek() <= '9'))) unusual();
+        return s_.number();
+    }
+    std::int64_t i64() {
+        const json::Value v = number();
+        if (const auto* n = v.if_negative()) return *n;
+        const auto* u = v.if_unsigned();
+        if (!u || *u > static_cast<std::uint64_t>(INT64_MAX)) unusual();
+        return static_cast<std::int64_t>(*u);
+    }
+    std::uint32_t u32() {
+        const json::Value v = number();
+        const auto* u = v.if_unsigned();
+        if (!u || *u > UINT32_MAX) unusual();
+        return static_cast<std::uint32_t>(*u);
+    }
+    double f64() {
+        const json::Value v = number();
+        if (const auto* d = v.if_float()) return *d;
+        if (const auto* u = v.if_unsigned()) return static_cast<double>(*u);
+        return static_cast<double>(*v.if_negative());
+    }
+    bool boolean() {
+        s_.skip_ws();
+        if (s_.eof()) unusual();
+        if (s_.peek() == 't') {
+            s_.literal("true");
+            return true;
+        }
+        if (s_.peek() == 'f') {
+            s_.literal("false");
+            return false;
+        }
+        unusual();
+    }
+
+    template <std::size_t N>
+    std::size_t name_index(const std::string_view (&names)[N]) {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == tmp_) return i;
+        unusual();
+    }
+
+    // {"t":"Name" then, for a variant with contents, ,"c": ; returns the index.
+    // Unit variants are closed here (an optional "c": null included).
+    template <std::size_t N>
+    std::size_t tagged(const std::string_view (&names)[N], std::uint32_t unit_mask, bool& has_content) {
+        open('{');
+        key_is("t");
+        tmp_.clear();
+        string_into(tmp_);
+        const std::size_t index = name_index(names);
+        if (unit_mask & (1u << index)) {
+            has_content = false;
+            if (comma_or_close('}')) {
+                key_is("c");
+                s_.skip_ws();
+                if (s_.eof() || s_.peek() != 'n') unusual();
+                s_.literal("null");
+                if (comma_or_close('}')) unusual();
+            }
+            return index;
+        }
+        has_content = true;
+        expect(',');
+        key_is("c");
+        return index;
+    }
+    void end_tagged() {
+        if (comma_or_close('}')) unusual();
+    }
+
+    template <class E, std::size_t N>
+    E enumeration(const std::string_view (&names)[N]) {
+        open('{');
+        key_is("t");
+        tmp_.clear();
+        string_into(tmp_);
+        const auto e = static_cast<E>(name_index(names));
+        if (comma_or_close('}')) unusual();
+        return e;
+    }
+
+    // [a, b, ...] with exactly the given readers.
+    template <class... F>
+    void tuple(F&&... fields) {
+        open('[');
+        bool first = true;
+        auto one = [&](auto&& f) {
+            if (!first) expect(',');
+            first = false;
+            f();
+        };
+        (one(fields), ...);
+        if (comma_or_close(']')) unusual();
+    }
+
+    Attributes attributes() {
+        Attributes a;
+        tuple([&] { string_into(a.id); },
+              [&] { array([&] { a.classes.push_back(string()); }); },
+              [&] {
+                  array([&] {
+                      std::pair<std::string, std::string> kv;
+                      tuple([&] { string_into(kv.first); }, [&] { string_into(kv.second); });
+                      a.pairs.push_back(std::move(kv));
+                  });
+              });
+        return a;
+    }
+
+    LinkTarget target() {
+        LinkTarget t;
+        tuple([&] { string_into(t.url); }, [&] { string_into(t.title); });
+        return t;
+    }
+
+    Citation citation() {
+        Citation c;
+        unsigned seen = 0;
+        open('{');
+        if (next_is('}')) unusual();
+        do {
+            key();
+            std::size_t i = 0;
+            while (i < std::size(kCitationFields) && kCitationFields[i].name != tmp_) ++i;
+            if (i == std::size(kCitationFields) || (seen & (1u << i))) unusual();
+            seen |= 1u << i;
+            switch (i) {
+            case 0: string_into(c.id); break;
+            case 1: c.prefix = inline_list(); break;
+            case 2: c.suffix = inline_list(); break;
+            case 3: c.mode = enumeration<CitationMode>(kCitationModeNames); break;
+            case 4: c.note_num = i64(); break;
+            default: c.hash = i64(); break;
+            }
+        } while (comma_or_close('}'));
+        if (seen != (1u << std::size(kCitationFields)) - 1) unusual();
+        return c;
+    }
+
+    // Lists collect their elements on a shared stack and move them into a
+    // vector of exactly their size.
+    Inlines inline_list() {
+        const std::size_t base = inline_stack_.size();
+        array([&] { inline_stack_.push_back(inline_()); });
+        Inlines out(std::make_move_iterator(inline_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                    std::make_move_iterator(inline_stack_.end()));
+        inline_stack_.resize(base);
+        return out;
+    }
+    Blocks block_list() {
+        const std::size_t base = block_stack_.size();
+        array([&] { block_stack_.push_back(block()); });
+        Blocks out(std::make_move_iterator(block_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                   std::make_move_iterator(block_stack_.end()));
+        block_stack_.resize(base);
+        return out;
+    }
+    std::vector<Blocks> block_lists() {
+        std::vector<Blocks> out;
+        array([&] { out.push_back(block_list()); });
+        return out;
+    }
+
+    Inline inline_() {
+        bool has_content = false;
+        const std::size_t index = tagged(kInlineNames, kInlineType.unit_mask, has_content);
+        if (!has_content) {
+            switch (index) {
+            case 10: return Space{};
+            case 11: return SoftBreak{};
+            default: return LineBreak{};
+            }
+        }
+        Inline out = Space{};
+        switch (index) {
+        case 0: {
+            Str x;
+            string_into(x.text);
+            out = std::move(x);
+            break;
+        }
+        case 1: out = Emph{inline_list()}; break;
+        case 2: out = Strong{inline_list()}; break;
+        case 3: out = Strikeout{inline_list()}; break;
+        case 4: out = Superscript{inline_list()}; break;
+        case 5: out = Subscript{inline_list()}; break;
+        case 6: out = SmallCaps{inline_list()}; break;
+        case 7: {
+            Quoted q;
+            tuple([&] { q.type = enumeration<QuoteType>(kQuoteTypeNames); }, [&] { q.content = inline_list(); });
+            out = std::move(q);
+            break;
+        }
+        case 8: {
+            Cite c;
+            tuple([&] { array([&] { c.citations.push_back(citation()); }); }, [&] { c.content = inline_list(); });
+            out = std::move(c);
+            break;
+        }
+        case 9: {
+            Code c;
+            tuple([&] { c.attr = attributes(); }, [&] { string_into(c.text); });
+            out = std::move(c);
+            break;
+        }
+        case 13: {
+            Math m;
+            tuple([&] { m.type = enumeration<MathType>(kMathTypeNames); }, [&] { string_into(m.text); });
+            out = std::move(m);
+            break;
+        }
+        case 14: {
+            RawInline r;
+            tuple([&] { string_into(r.format); }, [&] { string_into(r.text); });
+            out = std::move(r);
+            break;
+        }
+        case 15: {
+            Link l;
+            tuple([&] { l.attr = attributes(); }, [&] { l.content = inline_list(); }, [&] { l.target = target(); });
+            out = std::move(l);
+            break;
+        }
+        case 16: {
+            Image im;
+            tuple([&] { im.attr = attributes(); }, [&] { im.content = inline_list(); }, [&] { im.target = target(); });
+            out = std::move(im);
+            break;
+        }
+        case 17: out = Note{block_list()}; break;
+        default: {
+            Span sp;
+            tuple([&] { sp.attr = attributes(); }, [&] { sp.content = inline_list(); });
+            out = std::move(sp);
+            break;
+        }
+        }
+        end_tagged();
+        return out;
+    }
+
+    Block block() {
+        bool has_content = false;
+        const std::size_t index = tagged(kBlockNames, kBlockType.unit_mask, has_content);
+        if (!has_content) return index == 10 ? Block(HorizontalRule{}) : Block(Null{});
+        Block out = Null{};
+        switch (index) {
+        case 0: out = Plain{inline_list()}; break;
+        case 1: out = Para{inline_list()}; break;
+        case 2: {
+            LineBlock lb;
+            array([&] { lb.lines.push_back(inline_list()); });
+            out = std::move(lb);
+            break;
+        }
+        case 3: {
+            CodeBlock cb;
+            tuple([&] { cb.attr = attributes(); }, [&] { string_into(cb.text); });
+            out = std::move(cb);
+            break;
+        }
+        case 4: {
+            RawBlock r;
+            tuple([&] { string_into(r.format); }, [&] { string_into(r.text); });
+            out = std::move(r);
+            break;
+        }
+        case 5: out = BlockQuote{block_list()}; break;
+        case 6: {
+            OrderedList ol;
+            tuple(
+                [&] {
+                    tuple([&] { ol.numbering.start = i64(); },
+                          [&] { ol.numbering.style = enumeration<ListNumberStyle>(kListNumberStyleNames); },
+                          [&] { ol.numbering.delim = enumeration<ListNumberDelim>(kListNumberDelimNames); });
+                },
+                [&] { ol.items = block_lists(); });
+            out = std::move(ol);
+            break;
+        }
+        case 7: out = BulletList{block_lists()}; break;
+        case 8: {
+            DefinitionList dl;
+            array([&] {
+                DefinitionItem item;
+                tuple([&] { item.term = inline_list(); }, [&] { item.definitions = block_lists(); });
+                dl.items.push_back(std::move(item));
+            });
+            out = std::move(dl);
+            break;
+        }
+        case 9: {
+            Header h;
+            tuple([&] { h.level = i64(); }, [&] { h.attr = attributes(); }, [&] { h.content = inline_list(); });
+            out = std::move(h);
+            break;
+        }
+        case 11: {
+            Table t;
+            tuple([&] { t.caption = inline_list(); },
+                  [&] { array([&] { t.aligns.push_back(enumeration<Alignment>(kAlignmentNames)); }); },
+                  [&] { array([&] { t.widths.push_back(f64()); }); }, [&] { t.header = block_lists(); },
+                  [&] { array([&] { t.rows.push_back(block_lists()); }); });
+            out = std::move(t);
+            break;
+        }
+        default: {
+            Div d;
+            tuple([&] { d.attr = attributes(); }, [&] { d.content = block_list(); });
+            out = std::move(d);
+            break;
+        }
+        }
+        end_tagged();
+        return out;
+    }
+
+    Meta meta_map() {
+        Meta m;
+        open('{');
+        if (next_is('}')) return m;
+        do {
+            std::string k = string();
+            expect(':');
+            MetaValue v = meta_value();
+            if (!m.emplace(std::move(k), std::move(v)).second) unusual();
+        } while (comma_or_close('}'));
+        return m;
+    }
+
+    MetaValue meta_value() {
+        bool has_content = false;
+        const std::size_t index = tagged(kMetaNames, 0, has_content);
+        MetaValue out = MetaBool{};
+        switch (index) {
+        case 0: out = MetaMap{meta_map()}; break;
+        case 1: {
+            MetaList l;
+            array([&] { l.items.push_back(meta_value()); });
+            out = std::move(l);
+            break;
+        }
+        case 2: out = MetaBool{boolean()}; break;
+        case 3: out = MetaString{string()}; break;
+        case 4: out = MetaInlines{inline_list()}; break;
+        default: out = MetaBlocks{block_list()}; break;
+        }
+        end_tagged();
+        return out;
+    }
+
+    json::Scanner s_;
+    std::string tmp_;
+    std::vector<Inline> inline_stack_;
+    std::vector<Block> block_stack_;
+};
+
 // Indices from `root` down to `target` (array positions and member
 // positions). The reader may have moved texts out of the tree, but its shape
 // is intact.
@@ -814,7 +1277,19 @@ std::string pandoc_to_json(const Pandoc& doc) {
     return w.finish();
 }
 
-Pandoc pandoc_from_json(std::string_view text) {
+namespace detail {
+
+bool pandoc_from_json_direct(std::string_view text, Pandoc& out) {
+    try {
+        out = DirectReader(text).document();
+        return true;
+    } catch (const Unusual&) {
+    } catch (const json::Error&) {
+    }
+    return false;
+}
+
+Pandoc pandoc_from_json_generic(std::string_view text) {
     json::Value root;
     try {
         root = json::parse(text);
@@ -824,12 +1299,18 @@ Pandoc pandoc_from_json(std::string_view text) {
     if (!root.is_object()) throw Error("broken pandoc json");
     if (!root.if_object()->contains("pandoc-api-version"))
         throw Error("Please update your pandoc to at least version 1.18 or use an older version of `leafwork`");
-    Pandoc doc;
     try {
-        doc = read_pandoc(root);
+        return read_pandoc(root);
     } catch (const json::TypeError& e) {
         throw Error(format_failure(text, root, e));
     }
+}
+
+}  // namespace detail
+
+Pandoc pandoc_from_json(std::string_view text) {
+    Pandoc doc;
+    if (!detail::pandoc_from_json_direct(text, doc)) doc = detail::pandoc_from_json_generic(text);
     const auto& version = doc.api_version;
     if (version.size() < 2 || version[0] != 1 || version[1] < 17 || version[1] > 20)
         throw Error("please file a bug report against `leafwork` to update for the newest pandoc version");

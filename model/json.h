@@ -21,4 +21,14 @@ std::string pandoc_to_json(const Pandoc& doc);
 // version (1.17 to 1.20). Throws veltro::Error with the failure message.
 Pandoc pandoc_from_json(std::string_view json);
 
+namespace detail {
+// The two ways pandoc_from_json reads, before its version check: straight
+// from the text (strict about shape: returns false on anything unusual,
+// duplicate or unknown keys included), and through the generic JSON value,
+// which accepts every valid form and gives each failure its exact message.
+// Exposed for tests and fuzzing.
+bool pandoc_from_json_direct(std::string_view json, Pandoc& out);
+Pandoc pandoc_from_json_generic(std::string_view json);
+}  // namespace detail
+
 }  // namespace veltro

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/json_reader.h"
 
 namespace veltro {
 namespace {
@@ -527,6 +528,13 @@ TEST(PandocJsonRoundTrip, GeneratedTreesReadBackEqual) {
         ASSERT_NO_THROW(back = pandoc_from_json(json)) << "seed " << seed << ": " << json;
         ASSERT_EQ(back, doc) << "seed " << seed;
         EXPECT_EQ(pandoc_to_json(back), json) << "seed " << seed;
+        // Both reading paths agree; the direct one takes the writer's shape.
+        Pandoc direct;
+        ASSERT_TRUE(detail::pandoc_from_json_direct(json, direct)) << "seed " << seed;
+        EXPECT_EQ(direct, doc) << "seed " << seed;
+        EXPECT_EQ(detail::pandoc_from_json_generic(json), doc) << "seed " << seed;
+        // The pretty form (keys sorted, "c" before "t") reads back the same.
+        EXPECT_EQ(pandoc_from_json(json::to_pretty(json::parse(json))), doc) << "seed " << seed;
     }
 }
 
