@@ -119,7 +119,7 @@ TEST_F(ForcedFailure, InvalidUnicodeValueIsIgnored) {
 }
 
 TEST(Exports, FailuresWithoutTextAreUnknownPanic) {
-    const std::string file = (std::filesystem::temp_directory_path() / "veltro-panic-input.json").string();
+    const std::string file = (std::filesystem::temp_directory_path() / ("veltro-panic-input-" + std::to_string(::getpid()) + ".json")).string();
     testing::spit(file, "{}");
     {
         ScopedIoFault fault([](IoOperation, const std::string&) -> std::optional<IoError> { throw 42; });
