@@ -173,6 +173,25 @@ public:
     Value number();
     // At the first letter of true, false or null.
     void literal(std::string_view word);
+    // If the text here starts with `s`, moves past it and returns true.
+    bool skip(std::string_view s) {
+        if (static_cast<std::size_t>(end_ - p_) < s.size() || std::string_view(p_, s.size()) != s) return false;
+        p_ += s.size();
+        return true;
+    }
+    // At a quotation mark: if the string is printable ASCII without escapes,
+    // gives it as a view of the text and moves past it; otherwise returns
+    // false and stays.
+    bool plain_string(std::string_view& out) {
+        const char* q = p_ + 1;
+        while (q != end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20 &&
+               static_cast<unsigned char>(*q) < 0x80)
+            ++q;
+        if (q == end_ || *q != '"') return false;
+        out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
+        p_ = q + 1;
+        return true;
+    }
 
     [[noreturn]] void fail_here(const char* reason) const { fail_at(p_, reason); }
     [[noreturn]] void fail_at(const char* where, const char* reason) const;

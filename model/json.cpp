@@ -38,6 +38,42 @@ static_assert(std::size(kMetaNames) == std::variant_size_v<MetaVariant>);
 
 // ---- Writing ----------------------------------------------------------------
 
+// Tag texts of every variant, padded so they are copied with one fixed-size
+// move: {"t":"Name","c":  for variants with contents, {"t":"Name"} for the
+// others and for the enumerations.
+struct TagText {
+    char bytes[32];
+    std::uint8_t size;
+};
+
+template <std::size_t N>
+constexpr std::array<TagText, N> tag_texts(const std::string_view (&names)[N], bool with_content) {
+    std::array<TagText, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::string_view pre = "{\"t\":\"";
+        const std::string_view post = with_content ? "\",\"c\":" : "\"}";
+        std::size_t k = 0;
+        for (const char c : pre) out[i].bytes[k++] = c;
+        for (const char c : names[i]) out[i].bytes[k++] = c;
+        for (const char c : post) out[i].bytes[k++] = c;
+        out[i].size = static_cast<std::uint8_t>(k);
+    }
+    return out;
+}
+
+constexpr auto kInlineTags = tag_texts(kInlineNames, true);
+constexpr auto kInlineUnits = tag_texts(kInlineNames, false);
+constexpr auto kBlockTags = tag_texts(kBlockNames, true);
+constexpr auto kBlockUnits = tag_texts(kBlockNames, false);
+constexpr auto kMetaTags = tag_texts(kMetaNames, true);
+constexpr auto kCitationModeTexts = tag_texts(kCitationModeNames, false);
+constexpr auto kAlignmentTexts = tag_texts(kAlignmentNames, false);
+constexpr auto kListNumberStyleTexts = tag_texts(kListNumberStyleNames, false);
+constexpr auto kListNumberDelimTexts = tag_texts(kListNumberDelimNames, false);
+constexpr auto kQuoteTypeTexts = tag_texts(kQuoteTypeNames, false);
+constexpr auto kMathTypeTexts = tag_texts(kMathTypeNames, false);
+
+
 constexpr std::array<std::uint8_t, 256> kNeedsEscape = [] {
     std::array<std::uint8_t, 256> t{};
     for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c == '"' || c == '\\') ? 1 : 0;
@@ -55,11 +91,11 @@ public:
 
     void document(const Pandoc& doc) {
         open('{');
-        raw("\"meta\":");
+        lit("\"meta\":");
         meta_map(doc.meta);
-        raw(",\"blocks\":");
+        lit(",\"blocks\":");
         blocks(doc.blocks);
-        raw(",\"pandoc-api-version\":");
+        lit(",\"pandoc-api-version\":");
         open('[');
         for (std::size_t i = 0; i < doc.api_version.size(); ++i) {
             if (i) put(',');
@@ -70,11 +106,12 @@ public:
     }
 
 private:
-    char* room(std::size_t n) {
-        if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    [[gnu::always_inline]] char* room(std::size_t n) {
+        if (len_ + n > buf_.size()) grow(n);
         return buf_.data() + len_;
     }
-    void put(char c) {
+    [[gnu::noinline]] void grow(std::size_t n) { buf_.resize(std::max(buf_.size() * 2, len_ + n)); }
+    [[gnu::always_inline]] void put(char c) {
         *room(1) = c;
         ++len_;
     }
@@ -82,11 +119,24 @@ private:
         std::memcpy(room(s.size()), s.data(), s.size());
         len_ += s.size();
     }
-    void open(char c) {
+    // A literal: copied with a size known at compile time.
+    template <std::size_t N>
+    [[gnu::always_inline]] void lit(const char (&s)[N]) {
+        std::memcpy(room(N - 1), s, N - 1);
+        len_ += N - 1;
+    }
+    [[gnu::always_inline]] void text(const TagText& t) {
+        std::memcpy(room(sizeof t.bytes), t.bytes, sizeof t.bytes);
+        len_ += t.size;
+    }
+    [[gnu::always_inline]] void deeper() {
         if (++depth_ > kMaxJsonWriteDepth) throw Error("serialization failed: recursion limit exceeded");
+    }
+    [[gnu::always_inline]] void open(char c) {
+        deeper();
         put(c);
     }
-    void close(char c) {
+    [[gnu::always_inline]] void close(char c) {
         --depth_;
         put(c);
     }
@@ -122,22 +172,18 @@ private:
         raw(tmp);
     }
 
-    // {"t":"Name","c":   or   {"t":"Name"}
-    void tag(std::string_view name) {
-        open('{');
-        raw("\"t\":\"");
-        raw(name);
-        raw("\",\"c\":");
-    }
-    void unit(std::string_view name) {
-        open('{');
-        raw("\"t\":\"");
-        raw(name);
-        raw("\"");
-        close('}');
+    // {"t":"Name","c":  ...  }
+    void tag(const TagText& t) {
+        deeper();
+        text(t);
     }
     void end_tag() { close('}'); }
-    void enumeration(std::string_view name) { unit(name); }
+    // {"t":"Name"}
+    void unit(const TagText& t) {
+        deeper();
+        text(t);
+        --depth_;
+    }
 
     template <class T, class F>
     void list(const std::vector<T>& items, F&& each) {
@@ -188,17 +234,17 @@ private:
 
     void citation(const Citation& c) {
         open('{');
-        raw("\"citationId\":");
+        lit("\"citationId\":");
         string(c.id);
-        raw(",\"citationPrefix\":");
+        lit(",\"citationPrefix\":");
         inlines(c.prefix);
-        raw(",\"citationSuffix\":");
+        lit(",\"citationSuffix\":");
         inlines(c.suffix);
-        raw(",\"citationMode\":");
-        enumeration(kCitationModeNames[static_cast<std::size_t>(c.mode)]);
-        raw(",\"citationNoteNum\":");
+        lit(",\"citationMode\":");
+        unit(kCitationModeTexts[static_cast<std::size_t>(c.mode)]);
+        lit(",\"citationNoteNum\":");
         integer(c.note_num);
-        raw(",\"citationHash\":");
+        lit(",\"citationHash\":");
         integer(c.hash);
         close('}');
     }
@@ -223,14 +269,14 @@ private:
     }
 
     void inline_(const Inline& x) {
-        const std::string_view name = kInlineNames[x.index()];
-        switch (x.index()) {
+        const std::size_t index = x.index();
+        switch (index) {
         case 10:
         case 11:
-        case 12: unit(name); return;
+        case 12: unit(kInlineUnits[index]); return;
         default: break;
         }
-        tag(name);
+        tag(kInlineTags[index]);
         if (const auto* s = std::get_if<Str>(&x)) {
             string(s->text);
         } else if (const auto* e = std::get_if<Emph>(&x)) {
@@ -247,7 +293,7 @@ private:
             inlines(sc->content);
         } else if (const auto* q = std::get_if<Quoted>(&x)) {
             open('[');
-            enumeration(kQuoteTypeNames[static_cast<std::size_t>(q->type)]);
+            unit(kQuoteTypeTexts[static_cast<std::size_t>(q->type)]);
             put(',');
             inlines(q->content);
             close(']');
@@ -265,7 +311,7 @@ private:
             close(']');
         } else if (const auto* m = std::get_if<Math>(&x)) {
             open('[');
-            enumeration(kMathTypeNames[static_cast<std::size_t>(m->type)]);
+            unit(kMathTypeTexts[static_cast<std::size_t>(m->type)]);
             put(',');
             string(m->text);
             close(']');
@@ -288,12 +334,12 @@ private:
     }
 
     void block(const Block& x) {
-        const std::string_view name = kBlockNames[x.index()];
+        const std::size_t index = x.index();
         if (std::holds_alternative<HorizontalRule>(x) || std::holds_alternative<Null>(x)) {
-            unit(name);
+            unit(kBlockUnits[index]);
             return;
         }
-        tag(name);
+        tag(kBlockTags[index]);
         if (const auto* p = std::get_if<Plain>(&x)) {
             inlines(p->content);
         } else if (const auto* pa = std::get_if<Para>(&x)) {
@@ -315,9 +361,9 @@ private:
             open('[');
             integer(ol->numbering.start);
             put(',');
-            enumeration(kListNumberStyleNames[static_cast<std::size_t>(ol->numbering.style)]);
+            unit(kListNumberStyleTexts[static_cast<std::size_t>(ol->numbering.style)]);
             put(',');
-            enumeration(kListNumberDelimNames[static_cast<std::size_t>(ol->numbering.delim)]);
+            unit(kListNumberDelimTexts[static_cast<std::size_t>(ol->numbering.delim)]);
             close(']');
             put(',');
             block_lists(ol->items);
@@ -344,7 +390,7 @@ private:
             open('[');
             inlines(t->caption);
             put(',');
-            list(t->aligns, [this](Alignment a) { enumeration(kAlignmentNames[static_cast<std::size_t>(a)]); });
+            list(t->aligns, [this](Alignment a) { unit(kAlignmentTexts[static_cast<std::size_t>(a)]); });
             put(',');
             list(t->widths, [this](double w) { number(w); });
             put(',');
@@ -376,7 +422,7 @@ private:
     }
 
     void meta_value(const MetaValue& v) {
-        tag(kMetaNames[v.index()]);
+        tag(kMetaTags[v.index()]);
         if (const auto* m = std::get_if<MetaMap>(&v)) {
             meta_map(m->entries);
         } else if (const auto* l = std::get_if<MetaList>(&v)) {
@@ -859,9 +905,12 @@ private:
         string_into(tmp_);
         expect(':');
     }
-    void key_is(std::string_view k) {
-        key();
-        if (tmp_ != k) unusual();
+    // A key of one letter and its colon.
+    void key_is(char k) {
+        s_.skip_ws();
+        const char quoted[3] = {'"', k, '"'};
+        if (!s_.skip(std::string_view(quoted, 3))) unusual();
+        expect(':');
     }
     json::Value number() {
         s_.skip_ws();
@@ -901,10 +950,27 @@ private:
         unusual();
     }
 
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
+    // Reads a variant name and gives its index.
     template <std::size_t N>
     std::size_t name_index(const std::string_view (&names)[N]) {
+        s_.skip_ws();
+        if (s_.eof() || s_.peek() != '"') unusual();
+        std::string_view name;
+        if (!s_.plain_string(name)) {
+            tmp_.clear();
+            s_.advance();
+            s_.string_body(tmp_);
+            name = tmp_;
+        }
         for (std::size_t i = 0; i < N; ++i)
-            if (names[i] == tmp_) return i;
+            if (same(names[i], name)) return i;
         unusual();
     }
 
@@ -913,14 +979,12 @@ private:
     template <std::size_t N>
     std::size_t tagged(const std::string_view (&names)[N], std::uint32_t unit_mask, bool& has_content) {
         open('{');
-        key_is("t");
-        tmp_.clear();
-        string_into(tmp_);
+        key_is('t');
         const std::size_t index = name_index(names);
         if (unit_mask & (1u << index)) {
             has_content = false;
             if (comma_or_close('}')) {
-                key_is("c");
+                key_is('c');
                 s_.skip_ws();
                 if (s_.eof() || s_.peek() != 'n') unusual();
                 s_.literal("null");
@@ -930,19 +994,22 @@ private:
         }
         has_content = true;
         expect(',');
-        key_is("c");
+        key_is('c');
         return index;
     }
     void end_tagged() {
         if (comma_or_close('}')) unusual();
     }
+    template <class T>
+    T done(T x) {
+        end_tagged();
+        return x;
+    }
 
     template <class E, std::size_t N>
     E enumeration(const std::string_view (&names)[N]) {
         open('{');
-        key_is("t");
-        tmp_.clear();
-        string_into(tmp_);
+        key_is('t');
         const auto e = static_cast<E>(name_index(names));
         if (comma_or_close('}')) unusual();
         return e;
@@ -1040,101 +1107,98 @@ private:
             default: return LineBreak{};
             }
         }
-        Inline out = Space{};
         switch (index) {
         case 0: {
             Str x;
             string_into(x.text);
-            out = std::move(x);
-            break;
+            end_tagged();
+            return x;
         }
-        case 1: out = Emph{inline_list()}; break;
-        case 2: out = Strong{inline_list()}; break;
-        case 3: out = Strikeout{inline_list()}; break;
-        case 4: out = Superscript{inline_list()}; break;
-        case 5: out = Subscript{inline_list()}; break;
-        case 6: out = SmallCaps{inline_list()}; break;
+        case 1: return done(Emph{inline_list()});
+        case 2: return done(Strong{inline_list()});
+        case 3: return done(Strikeout{inline_list()});
+        case 4: return done(Superscript{inline_list()});
+        case 5: return done(Subscript{inline_list()});
+        case 6: return done(SmallCaps{inline_list()});
         case 7: {
             Quoted q;
             tuple([&] { q.type = enumeration<QuoteType>(kQuoteTypeNames); }, [&] { q.content = inline_list(); });
-            out = std::move(q);
-            break;
+            end_tagged();
+            return q;
         }
         case 8: {
             Cite c;
             tuple([&] { array([&] { c.citations.push_back(citation()); }); }, [&] { c.content = inline_list(); });
-            out = std::move(c);
-            break;
+            end_tagged();
+            return c;
         }
         case 9: {
             Code c;
             tuple([&] { c.attr = attributes(); }, [&] { string_into(c.text); });
-            out = std::move(c);
-            break;
+            end_tagged();
+            return c;
         }
         case 13: {
             Math m;
             tuple([&] { m.type = enumeration<MathType>(kMathTypeNames); }, [&] { string_into(m.text); });
-            out = std::move(m);
-            break;
+            end_tagged();
+            return m;
         }
         case 14: {
             RawInline r;
             tuple([&] { string_into(r.format); }, [&] { string_into(r.text); });
-            out = std::move(r);
-            break;
+            end_tagged();
+            return r;
         }
         case 15: {
             Link l;
             tuple([&] { l.attr = attributes(); }, [&] { l.content = inline_list(); }, [&] { l.target = target(); });
-            out = std::move(l);
-            break;
+            end_tagged();
+            return l;
         }
         case 16: {
             Image im;
             tuple([&] { im.attr = attributes(); }, [&] { im.content = inline_list(); }, [&] { im.target = target(); });
-            out = std::move(im);
-            break;
+            end_tagged();
+            return im;
         }
-        case 17: out = Note{block_list()}; break;
+        case 17: return done(Note{block_list()});
         default: {
             Span sp;
             tuple([&] { sp.attr = attributes(); }, [&] { sp.content = inline_list(); });
-            out = std::move(sp);
-            break;
+            end_tagged();
+            return sp;
         }
         }
-        end_tagged();
-        return out;
+        unusual();
     }
 
     Block block() {
         bool has_content = false;
         const std::size_t index = tagged(kBlockNames, kBlockType.unit_mask, has_content);
         if (!has_content) return index == 10 ? Block(HorizontalRule{}) : Block(Null{});
-        Block out = Null{};
         switch (index) {
-        case 0: out = Plain{inline_list()}; break;
-        case 1: out = Para{inline_list()}; break;
+        case 0: return done(Plain{inline_list()});
+        case 1: return done(Para{inline_list()});
         case 2: {
             LineBlock lb;
             array([&] { lb.lines.push_back(inline_list()); });
-            out = std::move(lb);
-            break;
+            end_tagged();
+            return lb;
         }
         case 3: {
             CodeBlock cb;
             tuple([&] { cb.attr = attributes(); }, [&] { string_into(cb.text); });
-            out = std::move(cb);
-            break;
+            end_tagged();
+            return cb;
         }
         case 4: {
             RawBlock r;
             tuple([&] { string_into(r.format); }, [&] { string_into(r.text); });
-            out = std::move(r);
-            break;
+            end_tagged();
+            return r;
         }
-        case 5: out = BlockQuote{block_list()}; break;
+        case 5: return done(BlockQuote{block_list()});
         case 6: {
             OrderedList ol;
             tuple(
@@ -1144,10 +1208,10 @@ private:
                           [&] { ol.numbering.delim = enumeration<ListNumberDelim>(kListNumberDelimNames); });
                 },
                 [&] { ol.items = block_lists(); });
-            out = std::move(ol);
-            break;
+            end_tagged();
+            return ol;
         }
-        case 7: out = BulletList{block_lists()}; break;
+        case 7: return done(BulletList{block_lists()});
         case 8: {
             DefinitionList dl;
             array([&] {
@@ -1155,14 +1219,14 @@ private:
                 tuple([&] { item.term = inline_list(); }, [&] { item.definitions = block_lists(); });
                 dl.items.push_back(std::move(item));
             });
-            out = std::move(dl);
-            break;
+            end_tagged();
+            return dl;
         }
         case 9: {
             Header h;
             tuple([&] { h.level = i64(); }, [&] { h.attr = attributes(); }, [&] { h.content = inline_list(); });
-            out = std::move(h);
-            break;
+            end_tagged();
+            return h;
         }
         case 11: {
             Table t;
@@ -1170,18 +1234,17 @@ private:
                   [&] { array([&] { t.aligns.push_back(enumeration<Alignment>(kAlignmentNames)); }); },
                   [&] { array([&] { t.widths.push_back(f64()); }); }, [&] { t.header = block_lists(); },
                   [&] { array([&] { t.rows.push_back(block_lists()); }); });
-            out = std::move(t);
-            break;
+            end_tagged();
+            return t;
         }
         default: {
             Div d;
             tuple([&] { d.attr = attributes(); }, [&] { d.content = block_list(); });
-            out = std::move(d);
-            break;
+            end_tagged();
+            return d;
         }
         }
-        end_tagged();
-        return out;
+        unusual();
     }
 
     Meta meta_map() {
@@ -1200,22 +1263,20 @@ private:
     MetaValue meta_value() {
         bool has_content = false;
         const std::size_t index = tagged(kMetaNames, 0, has_content);
-        MetaValue out = MetaBool{};
         switch (index) {
-        case 0: out = MetaMap{meta_map()}; break;
+        case 0: return done(MetaMap{meta_map()});
         case 1: {
             MetaList l;
             array([&] { l.items.push_back(meta_value()); });
-            out = std::move(l);
-            break;
+            end_tagged();
+            return l;
         }
-        case 2: out = MetaBool{boolean()}; break;
-        case 3: out = MetaString{string()}; break;
-        case 4: out = MetaInlines{inline_list()}; break;
-        default: out = MetaBlocks{block_list()}; break;
+        case 2: return done(MetaBool{boolean()});
+        case 3: return done(MetaString{string()});
+        case 4: return done(MetaInlines{inline_list()});
+        default: return done(MetaBlocks{block_list()});
         }
-        end_tagged();
-        return out;
+        unusual();
     }
 
     json::Scanner s_;
