@@ -101,7 +101,17 @@ using MatrixRow = std::vector<MatrixCell>;
     std::string open;   // empty: no delimiter
     std::string close;  // empty: no delimiter
     std::vector<FencedItem> items;
-    friend bool operator==(const Fenced&, const Fenced&) = default;
+
+    // Special members are defined below, once FencedItem is complete: clang
+    // instantiates the vector's constexpr members eagerly otherwise.
+    Fenced();
+    Fenced(std::string open, std::string close, std::vector<FencedItem> items);
+    Fenced(const Fenced&);
+    Fenced(Fenced&&) noexcept;
+    Fenced& operator=(const Fenced&);
+    Fenced& operator=(Fenced&&) noexcept;
+    ~Fenced();
+    friend bool operator==(const Fenced&, const Fenced&);
 };
 /* 3 */ struct Letter { std::string text; friend bool operator==(const Letter&, const Letter&) = default; };
 /* 4 */ struct Function { std::string name; friend bool operator==(const Function&, const Function&) = default; };
@@ -225,6 +235,18 @@ struct FencedItem : FencedItemVariant {
     FencedItemVariant& base() { return *this; }
     friend bool operator==(const FencedItem& a, const FencedItem& b) { return a.base() == b.base(); }
 };
+
+inline Fenced::Fenced() = default;
+inline Fenced::Fenced(std::string o, std::string c, std::vector<FencedItem> i)
+    : open(std::move(o)), close(std::move(c)), items(std::move(i)) {}
+inline Fenced::Fenced(const Fenced&) = default;
+inline Fenced::Fenced(Fenced&&) noexcept = default;
+inline Fenced& Fenced::operator=(const Fenced&) = default;
+inline Fenced& Fenced::operator=(Fenced&&) noexcept = default;
+inline Fenced::~Fenced() = default;
+inline bool operator==(const Fenced& a, const Fenced& b) {
+    return a.open == b.open && a.close == b.close && a.items == b.items;
+}
 
 // Small builders for the common shapes.
 inline MathNode empty_row() { return Row{}; }
