@@ -1,0 +1,91 @@
+// The CommonMark parser (cmark-gfm with tables, strikethrough, task lists and
+// footnotes) plus our own inline syntax: dollar math and inline notes
+// "^[...]". This module is the only one that knows cmark-gfm's internals; the
+// reader sees parsed nodes through the read-only accessors below.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct cmark_node;
+
+namespace veltro::md {
+
+// Inline notes nest at most this deep; a deeper "^[" stays text.
+inline constexpr int kMaxInlineNoteDepth = 16;
+
+enum class NodeKind {
+    Document,
+    BlockQuote,
+    List,
+    Item,
+    TaskItem,
+    CodeBlock,
+    HtmlBlock,
+    Paragraph,
+    Heading,
+    ThematicBreak,
+    FootnoteDefinition,
+    Table,
+    TableRow,
+    TableCell,
+    Text,
+    SoftBreak,
+    LineBreak,
+    Code,
+    HtmlInline,
+    Emph,
+    Strong,
+    Strikethrough,
+    Link,
+    Image,
+    FootnoteReference,
+    InlineMath,
+    DisplayMath,
+    Other,
+};
+
+// The parsed tree of one text; owns every node.
+class CmarkDocument {
+public:
+    // Parses the whole text. Parsing is serialised process-wide, because the
+    // library changes a global table while it parses inlines.
+    static CmarkDocument parse(std::string_view text);
+
+    CmarkDocument(CmarkDocument&& other) noexcept;
+    CmarkDocument& operator=(CmarkDocument&&) = delete;
+    CmarkDocument(const CmarkDocument&) = delete;
+    ~CmarkDocument();
+
+    const cmark_node* root() const { return root_; }
+
+private:
+    CmarkDocument(cmark_node* root, void* extension) : root_(root), extension_(extension) {}
+    cmark_node* root_;
+    void* extension_;  // our syntax extension; math nodes point to it
+};
+
+NodeKind node_kind(const cmark_node* node);
+const cmark_node* first_child(const cmark_node* node);
+const cmark_node* next_sibling(const cmark_node* node);
+const cmark_node* parent_node(const cmark_node* node);
+
+// Text, code span, inline or block HTML, code block and math: the literal text.
+std::string_view node_literal(const cmark_node* node);
+std::string_view code_info(const cmark_node* node);
+std::string_view link_url(const cmark_node* node);
+std::string_view link_title(const cmark_node* node);
+int heading_level(const cmark_node* node);
+bool list_is_ordered(const cmark_node* node);
+int list_start(const cmark_node* node);
+bool task_item_checked(const cmark_node* node);
+// One byte per column: 'l', 'c', 'r' or 0 (no alignment).
+std::string_view table_alignments(const cmark_node* node);
+// The definition a footnote reference refers to (null when unresolved), and a
+// definition's name as written.
+const cmark_node* footnote_definition_of(const cmark_node* reference);
+std::string_view footnote_label(const cmark_node* definition);
+// How many references the parser resolved to this definition.
+int footnote_reference_count(const cmark_node* definition);
+
+}  // namespace veltro::md

@@ -1,0 +1,97 @@
+// Text scanners of the Markdown reader: the source rewrites done before
+// parsing, the front-matter split, and the per-paragraph scanners behind the
+// dollar-math and inline-note syntax. All of them run in linear time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veltro::md {
+
+// CR LF to LF; "---" lines lose trailing blanks; "\(..\)" becomes "$..$";
+// lines holding only "\[" or "\]" become "$$". Fenced code blocks and code
+// spans that hold a rewrite trigger are left exactly as written.
+std::string normalize_markdown_source(std::string_view text);
+
+// Byte ranges [begin, end) of fenced code blocks and code spans that contain
+// a rewrite trigger ("\(", "\)", "\[", "\]" or "---" before a blank), in order.
+struct ByteRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+std::vector<ByteRange> protected_code_ranges(std::string_view text);
+
+// Front matter at the very start: an optional byte-order mark, a line "---",
+// and everything up to the next line "---" (delimiter lines included in
+// `raw`). `body` is the rest of the text, after the closing line.
+struct FrontMatterSplit {
+    std::string_view raw;
+    std::string_view body;
+};
+std::optional<FrontMatterSplit> split_front_matter(std::string_view text);
+
+// What a '$' opens, for the scanner of one paragraph's inline text.
+enum class DollarKind {
+    NotMath,  // a single '$' that opens nothing: the core emits it as text
+    Literal,  // a run of dollars to emit as text in one piece
+    Inline,
+    Display,
+};
+
+struct DollarScan {
+    DollarKind kind = DollarKind::NotMath;
+    std::size_t content_begin = 0;
+    std::size_t content_end = 0;
+    std::size_t end = 0;  // offset just past what is consumed
+};
+
+struct NoteScan {
+    std::size_t content_begin = 0;
+    std::size_t content_end = 0;
+    std::size_t end = 0;  // just past the closing ']'
+};
+
+// Scanner over the inline text of one paragraph (or heading or table cell).
+// Failed searches are remembered, so that any sequence of calls over one
+// text costs time linear in its length.
+class InlineScanner {
+public:
+    explicit InlineScanner(std::string_view text) : text_(text) {}
+
+    std::string_view text() const { return text_; }
+
+    // At a '$' that the core did not escape.
+    //  - a run of three or more dollars is literal;
+    //  - "$$" opens display math up to the next "$$" (lines may be crossed);
+    //    without a closer the pair is literal;
+    //  - a single '$' must be followed by a non-space; it closes at the first
+    //    later '$' that follows a non-space and is not followed by a digit.
+    // Inside math a backslash and the character after it are skipped.
+    DollarScan scan_dollar(std::size_t pos);
+
+    // At "^[": the inline note up to the matching ']' (nesting counts;
+    // backslash escapes, code spans and math are skipped). No note when there
+    // is no matching bracket or the note would be empty.
+    std::optional<NoteScan> scan_inline_note(std::size_t pos);
+
+private:
+    void build_bracket_index();
+
+    std::string_view text_;
+    std::size_t single_fail_from_ = SIZE_MAX;
+    std::size_t display_fail_from_ = SIZE_MAX;
+    bool brackets_built_ = false;
+    std::vector<std::uint32_t> closing_bracket_;  // by '[' offset; UINT32_MAX when unmatched
+};
+
+// Unicode white space as the dollar rules see it (ASCII blanks, NEL, NBSP
+// and the space separators).
+bool is_space_before(std::string_view text, std::size_t pos);  // the character ending at pos
+bool is_space_at(std::string_view text, std::size_t pos);      // the character starting at pos
+
+}  // namespace veltro::md

@@ -1,0 +1,27 @@
+// Markdown text to the document tree: CommonMark with tables, strikethrough,
+// task lists, footnotes, inline notes "^[...]", dollar math and front matter.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/ast.h"
+
+namespace veltro {
+
+// Reads the whole text into a new tree (empty meta, API version 1.20). Never
+// fails. With preserve_html, raw HTML becomes "html" RawBlock/RawInline
+// elements; without it, it is dropped (an inline <br> still gives LineBreak).
+Pandoc read_markdown(std::string_view text, bool preserve_html);
+
+// The characters a Str may carry: a tab becomes a space; other control
+// characters (below U+0020), U+FFFE and U+FFFF are removed.
+std::string filter_text_chars(std::string_view text);
+
+// The reader nests containers (quotes, lists, tables, notes, emphasis,
+// links...) at most this deep, counted as nesting levels of the tree's JSON
+// form; deeper content is kept, spliced into the deepest allowed container.
+// This keeps every tree the reader makes within the JSON reader's limit.
+inline constexpr int kMaxReadNesting = 100;
+
+}  // namespace veltro
