@@ -189,8 +189,11 @@ private:
     MathNode single(const tok::Left&) { return left_right(); }
     MathNode single(const tok::Middle&) {
         step();
-        if (!cur_is_paren(U'|')) fail(parse_error::UnexpectedToken{tok::Paren{U'|'}, cur()});
-        return Operator{"|"};
+        if (cur_is_paren(U'|')) return Operator{"|"};
+        // A bar given as a command (\vert, \|) separates as well.
+        if (const auto* op = std::get_if<tok::Operator>(&cur()); op && symbol_class(op->ch) == math_class::kFence)
+            return Operator{text_of(op->ch)};
+        fail(parse_error::UnexpectedToken{tok::Paren{U'|'}, cur()});
     }
     MathNode single(const tok::Frac& t) {
         const FracKind kind = t.kind;

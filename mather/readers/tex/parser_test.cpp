@@ -56,6 +56,8 @@ TEST(TexParser, OperandKinds) {
         {"\\left< x \\right>", "[Fenced(\"\u27E8\", \"\u27E9\", [Letter(\"x\")])]"},
         {"\\left( a \\middle| b \\right)",
          "[Fenced(\"(\", \")\", [Letter(\"a\"), Operator(\"|\"), Letter(\"b\")])]"},
+        {"\\left\\{ a \\middle\\vert b \\right\\}",
+         "[Fenced(\"{\", \"}\", [Letter(\"a\"), Operator(\"|\"), Letter(\"b\")])]"},
         {"\\left\\| v \\right\\|", "[Fenced(\"\u2016\", \"\u2016\", [Letter(\"v\")])]"},
         {"\\frac{a}{b}", "[Frac(Letter(\"a\"), Letter(\"b\"), Normal)]"},
         {"\\frac12", "[Frac(Number(\"1\"), Number(\"2\"), Normal)]"},
@@ -196,6 +198,32 @@ TEST(TexParser, DeepNestingFailsCleanly) {
 
     std::string shallow = std::string(100, '{') + "x" + std::string(100, '}');
     EXPECT_EQ(parsed(shallow), "[Letter(\"x\")]");
+}
+
+TEST(TexParser, DeepConstructsReturnAResultOrAnError) {
+    auto repeat = [](std::string_view piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    const std::vector<std::string> inputs = {
+        repeat("\\sqrt{", 100000) + "x",
+        repeat("\\hat ", 100000) + "x",
+        repeat("\\frac{", 100000),
+        repeat("\\left(", 100000),
+        repeat("(", 100000) + "x",
+        repeat("(x", 100000),
+        repeat("\\mathbf ", 100000) + "x",
+        repeat("\\begin{matrix}", 100000),
+        repeat("x_", 100000) + "x",
+        repeat("\\sum_", 100000) + "x",
+        repeat("\\overbrace{x}^", 100000) + "x",
+    };
+    for (const auto& tex : inputs) {
+        SCOPED_TRACE(tex.substr(0, 20));
+        auto result = parse_tex(tex, true);
+        EXPECT_TRUE(std::holds_alternative<std::string>(result) || std::holds_alternative<MathNodes>(result));
+    }
 }
 
 TEST(TexParser, UnmatchedBracketsStayOrdinary) {
