@@ -120,9 +120,10 @@ MathElement fenced_at(const Fenced& f, std::size_t depth) {
         }
     }
     MathElement pr = el("m:dPr");
+    // Schema order (begChr, sepChr, endChr): readers take them in sequence.
     pr = with_child(std::move(pr), val("m:begChr", f.open));
-    pr = with_child(std::move(pr), val("m:endChr", f.close));
     pr = with_child(std::move(pr), val("m:sepChr", sep));
+    pr = with_child(std::move(pr), val("m:endChr", f.close));
     pr = with_child(std::move(pr), el("m:grow"));
     MathElement d = with_child(el("m:d"), std::move(pr));
     for (const auto& segment : fenced_segments(f.items)) d = with_child(std::move(d), wrap("m:e", content_at(segment, depth)));
@@ -301,15 +302,15 @@ MathElement style_run(MathElement element, MathVariant variant, bool is_text) {
     };
     MathElement fresh = el("m:rPr");
     MathElement& rpr = existing ? *existing : fresh;
-    // Merge in m:nor, m:sty, m:scr order; what the run already has wins.
+    // Merged in schema order (nor, scr, sty); what the run already has wins.
     std::vector<MathElement> merged;
     MathElement* nor = find(rpr, "m:nor");
     if (nor) merged.push_back(*nor);
     else if (is_text) merged.push_back(el("m:nor"));
-    if (MathElement* sty = find(rpr, "m:sty")) merged.push_back(*sty);
-    else merged.push_back(val("m:sty", sty_of(variant)));
     if (MathElement* scr = find(rpr, "m:scr")) merged.push_back(*scr);
     else if (auto scr_value = scr_of(variant)) merged.push_back(val("m:scr", *scr_value));
+    if (MathElement* sty = find(rpr, "m:sty")) merged.push_back(*sty);
+    else merged.push_back(val("m:sty", sty_of(variant)));
     for (auto& c : rpr.children)
         if (c.name != "m:nor" && c.name != "m:sty" && c.name != "m:scr") merged.push_back(std::move(c));
     rpr.children = std::move(merged);
@@ -348,8 +349,8 @@ std::vector<MathElement> matrix_column_elements(const std::vector<ColumnAlign>& 
     std::vector<MathElement> out;
     for (const auto a : aligns) {
         const std::string_view jc = a == ColumnAlign::Left ? "left" : a == ColumnAlign::Right ? "right" : "center";
-        MathElement pr = with_child(el("m:mcPr"), val("m:mcJc", jc));
-        pr = with_child(std::move(pr), val("m:count", "1"));
+        MathElement pr = with_child(el("m:mcPr"), val("m:count", "1"));  // schema order: count, mcJc
+        pr = with_child(std::move(pr), val("m:mcJc", jc));
         out.push_back(with_child(el("m:mc"), std::move(pr)));
     }
     return out;

@@ -100,8 +100,9 @@ TEST(OmmlWriter, RunStylesPerVariant) {
     };
     for (const auto& [variant, sty, scr] : cases) {
         SCOPED_TRACE(std::string(variant_name(variant)));
-        std::string props = "<m:sty m:val=\"" + sty + "\" />";
+        std::string props;
         if (!scr.empty()) props += "<m:scr m:val=\"" + scr + "\" />";
+        props += "<m:sty m:val=\"" + sty + "\" />";
         EXPECT_EQ(flat(Styled{variant, {letter("x")}}), "<m:r><m:rPr>" + props + "</m:rPr><m:t>x</m:t></m:r>");
     }
 }
@@ -116,14 +117,14 @@ TEST(OmmlWriter, StyledRunsCarryOneMergedRunProperties) {
               "<m:r><m:rPr><m:sty m:val=\"p\" /></m:rPr><m:t>+</m:t></m:r>");
     // The inner alphabet wins; the outer adds what the inner lacks.
     EXPECT_EQ(flat(Styled{MathVariant::SansSerifBold, {Styled{MathVariant::Italic, {letter("x")}}}}),
-              "<m:r><m:rPr><m:sty m:val=\"i\" /><m:scr m:val=\"sans-serif\" /></m:rPr><m:t>x</m:t></m:r>");
+              "<m:r><m:rPr><m:scr m:val=\"sans-serif\" /><m:sty m:val=\"i\" /></m:rPr><m:t>x</m:t></m:r>");
     EXPECT_EQ(flat(Styled{MathVariant::Bold, {Text{"a", MathVariant::Normal}}}),
               "<m:r><m:rPr><m:nor /><m:sty m:val=\"p\" /></m:rPr><m:t>a</m:t></m:r>");
     EXPECT_EQ(flat(Styled{MathVariant::Bold, {letter("\\foo")}}),
               "<m:r><m:rPr><m:sty m:val=\"b\" /></m:rPr><w:rPr><w:color w:val=\"FF0000\" /></w:rPr>"
               "<m:t>\\foo</m:t></m:r>");
     EXPECT_EQ(flat(Text{"t", MathVariant::Fraktur}),
-              "<m:r><m:rPr><m:nor /><m:sty m:val=\"p\" /><m:scr m:val=\"fraktur\" /></m:rPr><m:t>t</m:t></m:r>");
+              "<m:r><m:rPr><m:nor /><m:scr m:val=\"fraktur\" /><m:sty m:val=\"p\" /></m:rPr><m:t>t</m:t></m:r>");
 }
 
 TEST(OmmlWriter, OverAndUnder) {
@@ -182,14 +183,14 @@ TEST(OmmlWriter, FracRootAndBoxes) {
 TEST(OmmlWriter, Fences) {
     const std::string a = "<m:r><m:t>a</m:t></m:r>", b = "<m:r><m:t>b</m:t></m:r>";
     EXPECT_EQ(flat(Fenced{"(", ")", {MathNode(letter("a")), Middle{"|"}, MathNode(letter("b"))}}),
-              "<m:d><m:dPr><m:begChr m:val=\"(\" /><m:endChr m:val=\")\" /><m:sepChr m:val=\"|\" /><m:grow /></m:dPr>"
+              "<m:d><m:dPr><m:begChr m:val=\"(\" /><m:sepChr m:val=\"|\" /><m:endChr m:val=\")\" /><m:grow /></m:dPr>"
               "<m:e>" + a + "</m:e><m:e>" + b + "</m:e></m:d>");
     const std::string three = flat(Fenced{"(", ")", {Middle{"|"}, Middle{","}}});
     EXPECT_NE(three.find("<m:sepChr m:val=\"|\" />"), std::string::npos);
     EXPECT_EQ(three.find("</m:dPr><m:e><m:r><m:t>\u200B</m:t></m:r></m:e><m:e><m:r><m:t>\u200B</m:t></m:r></m:e>"
                          "<m:e><m:r><m:t>\u200B</m:t></m:r></m:e></m:d>") != std::string::npos, true);
     EXPECT_EQ(flat(Fenced{"<", "", {}}),
-              "<m:d><m:dPr><m:begChr m:val=\"&lt;\" /><m:endChr m:val=\"\" /><m:sepChr m:val=\"\" /><m:grow /></m:dPr>"
+              "<m:d><m:dPr><m:begChr m:val=\"&lt;\" /><m:sepChr m:val=\"\" /><m:endChr m:val=\"\" /><m:grow /></m:dPr>"
               "<m:e><m:r><m:t>\u200B</m:t></m:r></m:e></m:d>");
     const std::string doc = std::get<std::string>(tex_to_omml("\\left( a \\middle| b \\right)"));
     EXPECT_NE(doc.find("<m:sepChr m:val=\"\" />"), std::string::npos);
@@ -205,13 +206,13 @@ TEST(OmmlWriter, FencedSegments) {
 
 TEST(OmmlWriter, Matrices) {
     EXPECT_EQ(xml(matrix_column_elements({ColumnAlign::Right, ColumnAlign::Left})),
-              "<m:mc>\n  <m:mcPr>\n    <m:mcJc m:val=\"right\" />\n    <m:count m:val=\"1\" />\n  </m:mcPr>\n</m:mc>\n"
-              "<m:mc>\n  <m:mcPr>\n    <m:mcJc m:val=\"left\" />\n    <m:count m:val=\"1\" />\n  </m:mcPr>\n</m:mc>");
+              "<m:mc>\n  <m:mcPr>\n    <m:count m:val=\"1\" />\n    <m:mcJc m:val=\"right\" />\n  </m:mcPr>\n</m:mc>\n"
+              "<m:mc>\n  <m:mcPr>\n    <m:count m:val=\"1\" />\n    <m:mcJc m:val=\"left\" />\n  </m:mcPr>\n</m:mc>");
     EXPECT_EQ(flat(Matrix{}),
               "<m:m><m:mPr><m:baseJc m:val=\"center\" /><m:plcHide m:val=\"on\" /><m:mcs /></m:mPr></m:m>");
     EXPECT_EQ(flat(Matrix{{ColumnAlign::Center}, {{{letter("a")}, {}}, {{letter("b")}}}}),
               "<m:m><m:mPr><m:baseJc m:val=\"center\" /><m:plcHide m:val=\"on\" /><m:mcs><m:mc><m:mcPr>"
-              "<m:mcJc m:val=\"center\" /><m:count m:val=\"1\" /></m:mcPr></m:mc></m:mcs></m:mPr>"
+              "<m:count m:val=\"1\" /><m:mcJc m:val=\"center\" /></m:mcPr></m:mc></m:mcs></m:mPr>"
               "<m:mr><m:e><m:r><m:t>a</m:t></m:r></m:e><m:e><m:r><m:t>\u200B</m:t></m:r></m:e></m:mr>"
               "<m:mr><m:e><m:r><m:t>b</m:t></m:r></m:e></m:mr></m:m>");
 }
