@@ -134,7 +134,9 @@ struct Block : BlockVariant {
 
 // ---- Metadata --------------------------------------------------------------
 
-struct MetaMap { Meta entries; friend bool operator==(const MetaMap&, const MetaMap&) = default; };
+// Equality of MetaMap is defined below MetaValue: the map's comparison needs
+// the value type complete (clang insists).
+struct MetaMap { Meta entries; friend bool operator==(const MetaMap&, const MetaMap&); };
 struct MetaList { std::vector<MetaValue> items; friend bool operator==(const MetaList&, const MetaList&) = default; };
 struct MetaBool { bool value = false; friend bool operator==(const MetaBool&, const MetaBool&) = default; };
 struct MetaString { std::string text; friend bool operator==(const MetaString&, const MetaString&) = default; };
@@ -148,6 +150,8 @@ struct MetaValue : MetaVariant {
     const MetaVariant& variant() const { return *this; }
     MetaVariant& variant() { return *this; }
 };
+
+inline bool operator==(const MetaMap& a, const MetaMap& b) { return a.entries == b.entries; }
 
 // ---- Document --------------------------------------------------------------
 
