@@ -1,0 +1,69 @@
+// Markdown reading and writing throughput on a large real document (the
+// pandoc manual from the test corpus).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "markdown/formatter.h"
+#include "markdown/reader.h"
+
+namespace veltro {
+namespace {
+
+std::filesystem::path corpus_dir() {
+    if (const char* env = std::getenv("VELTRO_CORPUS_DIR")) return env;
+#ifdef VELTRO_CORPUS_DIR
+    return VELTRO_CORPUS_DIR;
+#else
+    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "shared" / "corpus";
+#endif
+}
+
+const std::string& manual() {
+    static const std::string text = [] {
+        std::ifstream in(corpus_dir() / "markdown" / "pandoc-manual.md", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    return text;
+}
+
+bool have_manual(benchmark::State& state) {
+    if (!manual().empty()) return true;
+    state.SkipWithError("corpus not found (set VELTRO_CORPUS_DIR)");
+    return false;
+}
+
+void BM_ReadMarkdown(benchmark::State& state) {
+    if (!have_manual(state)) return;
+    for (auto _ : state) benchmark::DoNotOptimize(read_markdown(manual(), false));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manual().size()));
+}
+
+void BM_FormatMarkdown(benchmark::State& state) {
+    if (!have_manual(state)) return;
+    const Pandoc doc = read_markdown(manual(), false);
+    const FormatOptions options{state.range(0) != 0, false, false, false};
+    for (auto _ : state) benchmark::DoNotOptimize(format_markdown(doc, options));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manual().size()));
+}
+
+// What `reformat` does: the figure the target speaks of.
+void BM_ReadAndFormat(benchmark::State& state) {
+    if (!have_manual(state)) return;
+    const FormatOptions options{state.range(0) != 0, false, false, false};
+    for (auto _ : state) benchmark::DoNotOptimize(format_markdown(read_markdown(manual(), false), options));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manual().size()));
+}
+
+BENCHMARK(BM_ReadMarkdown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormatMarkdown)->ArgName("wrap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndFormat)->ArgName("wrap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veltro

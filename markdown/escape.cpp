@@ -1,0 +1,147 @@
+#include "markdown/escape.h"
+
+#include <unicode/uchar.h>
+
+#include "common/utf8.h"
+
+namespace veltro {
+
+bool is_unicode_space(char32_t c) {
+    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x85) return false;
+    switch (c) {
+        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+        case 0x202F: case 0x205F: case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool is_unicode_alnum(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(static_cast<UChar32>(c));
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+namespace {
+
+// Last code point of text[0, end): its start offset.
+std::size_t previous_start(std::string_view text, std::size_t end) {
+    std::size_t i = end - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && end - i < 4) --i;
+    return i;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto d = utf8::decode_at(text, begin);
+        if (!is_unicode_space(d.cp)) break;
+        begin += d.len;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t start = previous_start(text, end);
+        const auto d = utf8::decode_at(text, start);
+        if (start + d.len != end || !is_unicode_space(d.cp)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+namespace {
+
+// Whether the character before byte offset `pos` is white space.
+bool space_before(std::string_view text, std::size_t pos) {
+    const std::size_t start = previous_start(text, pos);
+    const auto d = utf8::decode_at(text, start);
+    return start + d.len == pos && is_unicode_space(d.cp);
+}
+
+}  // namespace
+
+void append_escaped_markdown(std::string& out, std::string_view text, bool brackets) {
+    // Every character the rules look at is ASCII, and ASCII bytes never occur
+    // inside a multi-byte sequence, so the scan goes byte by byte.
+    const std::size_t n = text.size();
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        bool escape;
+        switch (text[i]) {
+            case '\\': case '*': case '`': case '$': case '~': case '#': case '^': case '<': case '>': case '|':
+                escape = true;
+                break;
+            case '[': case ']':
+                escape = brackets;
+                break;
+            case '&':
+                escape = (i == 0 || space_before(text, i)) && i + 1 < n && is_ascii_letter(text[i + 1]);
+                break;
+            case '_':
+                escape = i == 0 || i + 1 == n || space_before(text, i) ||
+                         is_unicode_space(utf8::decode_at(text, i + 1).cp);
+                break;
+            default:
+                continue;
+        }
+        if (!escape) continue;
+        out.append(text.data() + copied, i - copied);
+        out += '\\';
+        copied = i;
+    }
+    out.append(text.data() + copied, n - copied);
+}
+
+std::string escape_markdown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    append_escaped_markdown(out, text, false);
+    return out;
+}
+
+std::string inlines_to_text(const Inlines& inlines) {
+    std::string out;
+    for (const Inline& x : inlines) {
+        if (const auto* s = std::get_if<Str>(&x)) out += s->text;
+        else if (std::holds_alternative<Space>(x)) out += ' ';
+    }
+    return out;
+}
+
+std::string format_citation(const Citation& citation) {
+    std::string out = inlines_to_text(citation.prefix);
+    if (citation.mode == CitationMode::SuppressAuthor) out += '-';
+    out += '@';
+    out += citation.id;
+    out += inlines_to_text(citation.suffix);
+    return out;
+}
+
+std::string format_citations(const std::vector<Citation>& citations) {
+    if (citations.size() == 1 && citations.front().mode == CitationMode::AuthorInText) {
+        const Citation& c = citations.front();
+        std::string out = "@" + c.id;
+        const std::string suffix = inlines_to_text(c.suffix);
+        if (!suffix.empty()) {
+            out += " [";
+            out += trim_unicode_space(suffix);
+            out += ']';
+        }
+        return out;
+    }
+    std::string out = "[";
+    for (std::size_t i = 0; i < citations.size(); ++i) {
+        if (i > 0) out += "; ";
+        out += format_citation(citations[i]);
+    }
+    out += ']';
+    return out;
+}
+
+}  // namespace veltro

@@ -1,0 +1,42 @@
+// Plain-text helpers shared by the Markdown formatter and the citation code:
+// escaping of literal text, the plain text of an inline list, and Markdown
+// citation syntax.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/ast.h"
+
+namespace veltro {
+
+// Unicode White_Space.
+bool is_unicode_space(char32_t c);
+
+// True for letters and digits of any script (Alphabetic or Numeric).
+bool is_unicode_alnum(char32_t c);
+
+// Removes Unicode white space from both ends.
+std::string_view trim_unicode_space(std::string_view text);
+
+// Puts a backslash before every character that Markdown would read as markup:
+// \ * ` $ ~ # ^ < > | always, & when it opens a word before a letter, _ at a
+// word edge.
+std::string escape_markdown(std::string_view text);
+
+// Appends the escaped text to `out`; with `brackets` also "[" and "]".
+void append_escaped_markdown(std::string& out, std::string_view text, bool brackets);
+
+// The text of the top level of an inline list: Str texts and one space per
+// Space; everything else contributes nothing.
+std::string inlines_to_text(const Inlines& inlines);
+
+// One citation as "prefix[-]@id suffix".
+std::string format_citation(const Citation& citation);
+
+// A citation group: "@id [suffix]" for a lone in-text citation, otherwise
+// "[c1; c2]".
+std::string format_citations(const std::vector<Citation>& citations);
+
+}  // namespace veltro

@@ -1,0 +1,691 @@
+// The Markdown formatter: driver, footnotes, blocks, lists and tables.
+#include "markdown/formatter.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/utf8.h"
+#include "markdown/escape.h"
+#include "markdown/formatter_state.h"
+#include "markdown/formatter_width.h"
+#include "markdown/task_items.h"
+
+namespace veltro {
+namespace {
+
+constexpr std::size_t kMinWrap = 40;
+constexpr std::size_t kMaxHeadingLevel = 32;
+constexpr std::int64_t kMaxListNumber = 999'999'999;  // longest marker number Markdown reads
+
+std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
+
+struct DepthGuard {
+    explicit DepthGuard(FormatContext& c) : ctx(c) { ++ctx.depth; }
+    ~DepthGuard() { --ctx.depth; }
+    FormatContext& ctx;
+};
+
+bool is_blank(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto d = utf8::decode_at(text, i);
+        if (!is_unicode_space(d.cp)) return false;
+        i += d.len;
+    }
+    return true;
+}
+
+// Calls f on every line of text (split at line feeds).
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            f(text.substr(pos));
+            return;
+        }
+        f(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
+
+std::size_t longest_run(std::string_view text, char c) {
+    std::size_t best = 0;
+    std::size_t run = 0;
+    for (const char x : text) {
+        run = x == c ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// Offset of the "." or ")" of a line that starts like an ordered list marker
+// (digits, the delimiter, then a space, a tab or the line end), or npos.
+std::size_t ordered_marker_delim(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    if (i == 0 || i >= line.size() || (line[i] != '.' && line[i] != ')')) return std::string_view::npos;
+    if (i + 1 < line.size() && line[i + 1] != ' ' && line[i + 1] != '\t') return std::string_view::npos;
+    return i;
+}
+
+// A line of "=" under another paragraph line would make a heading of it.
+bool is_setext_underline(std::string_view line) {
+    const std::size_t end = line.find_first_not_of('=');
+    return end != 0 && (end == std::string_view::npos || line.find_first_not_of(" \t", end) == std::string_view::npos);
+}
+
+void escape_paragraph_line(std::string_view line, bool first_line, std::string& out) {
+    if (!line.empty() && (line[0] == '+' || line[0] == '-' || (!first_line && is_setext_underline(line)))) {
+        out += '\\';
+        out.append(line);
+        return;
+    }
+    const std::size_t delim = ordered_marker_delim(line);
+    if (delim == std::string_view::npos) {
+        out.append(line);
+        return;
+    }
+    out.append(line.substr(0, delim));
+    out += '\\';
+    out.append(line.substr(delim));
+}
+
+void escape_math_line(std::string_view line, std::string& out) {
+    if ((!line.empty() && (line[0] == '*' || line[0] == '+' || line[0] == '-')) ||
+        ordered_marker_delim(line) != std::string_view::npos)
+        out += "{}";
+    out.append(line);
+}
+
+// Stretches of written Markdown that a line break would change: code spans
+// (their spaces are content), link destinations in angle brackets, and runs
+// of several spaces (a line end keeps only one). Backticks of text are always
+// escaped, so an unescaped run opens a span.
+std::vector<ByteRange> unbreakable_ranges(std::string_view text) {
+    std::vector<ByteRange> ranges;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\') {
+            i += 2;
+            continue;
+        }
+        if (c == '`') {
+            std::size_t run = 0;
+            while (i + run < text.size() && text[i + run] == '`') ++run;
+            std::size_t j = i + run;
+            std::size_t close = std::string_view::npos;
+            while ((j = text.find('`', j)) != std::string_view::npos) {
+                std::size_t r = 0;
+                while (j + r < text.size() && text[j + r] == '`') ++r;
+                if (r == run) {
+                    close = j + r;
+                    break;
+                }
+                j += r;
+            }
+            if (close == std::string_view::npos) {
+                i += run;
+                continue;
+            }
+            ranges.push_back({i, close});
+            i = close;
+            continue;
+        }
+        if (c == ' ' && i + 1 < text.size() && text[i + 1] == ' ') {
+            std::size_t j = i;
+            while (j < text.size() && text[j] == ' ') ++j;
+            ranges.push_back({i, j});
+            i = j;
+            continue;
+        }
+        if (c == ']' && text.substr(i, 3) == "](<") {
+            std::size_t j = i + 3;
+            while (j < text.size() && text[j] != '>') j += text[j] == '\\' ? 2 : 1;
+            const std::size_t end = std::min(j + 1, text.size());
+            ranges.push_back({i, end});
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    return ranges;
+}
+
+// Trims, wraps (unless math) and escapes the line starts of formatted
+// paragraph text.
+std::string paragraph_text(std::string_view formatted, bool math, std::size_t width, const FormatContext& ctx) {
+    const std::string_view text = trim_unicode_space(formatted);
+    std::string wrapped;
+    std::string_view body = text;
+    if (!math && ctx.options.wrap) {
+        const std::size_t limit = std::max(width, kMinWrap);
+        bool first = true;
+        for_each_line(text, [&](std::string_view line) {
+            // The two spaces of a hard break stay at the end of their line.
+            std::string_view hard_break;
+            if (line.size() >= 2 && line.data() + line.size() < text.data() + text.size() &&
+                line.substr(line.size() - 2) == "  ") {
+                hard_break = "  ";
+                while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+            }
+            if (!first) wrapped += '\n';
+            first = false;
+            // Spaces left at a break would read as a hard break (two or more)
+            // or vanish (one): they are dropped.
+            append_wrapped(wrapped, line, limit, unbreakable_ranges(line), true);
+            wrapped += hard_break;
+        });
+        body = wrapped;
+    }
+    std::string out;
+    out.reserve(body.size() + 8);
+    bool first = true;
+    for_each_line(body, [&](std::string_view line) {
+        if (!first) out += '\n';
+        if (math) escape_math_line(line, out);
+        else escape_paragraph_line(line, first, out);
+        first = false;
+    });
+    return out;
+}
+
+bool is_math_paragraph(const Inlines& inlines) {
+    return inlines.size() == 1 && std::holds_alternative<Math>(inlines.front());
+}
+
+std::string code_block_text(const CodeBlock& block, std::size_t width, const FormatContext& ctx) {
+    std::string info;
+    for (std::size_t i = 0; i < block.attr.classes.size(); ++i) {
+        if (i > 0) info += ' ';
+        info += block.attr.classes[i];
+    }
+    for (char& c : info)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::string_view code = block.text;
+    while (!code.empty() && code.back() == '\n') code.remove_suffix(1);
+
+    std::string open;
+    std::string close;
+    if (ctx.options.code_backticks && info.find('`') == std::string::npos) {
+        close.assign(std::max<std::size_t>(3, longest_run(code, '`') + 1), '`');
+        open = close + info;
+    } else {
+        const std::size_t run = std::max<std::size_t>(3, longest_run(code, '~') + 1);
+        close.assign(std::max(width, run), '~');
+        if (block.attr.classes.empty()) {
+            open = close;
+        } else {
+            open.assign(std::max(run, saturating_sub(width, info.size() + 1)), '~');
+            open += ' ';
+            open += info;
+        }
+    }
+    std::string out = open;
+    out += '\n';
+    if (!code.empty()) {
+        out.append(code);
+        out += '\n';
+    }
+    out += close;
+    return out;
+}
+
+// Prefixes every line of a chunk: `first` on the very first line when
+// `use_first` is set, `rest` on all others.
+std::string prefix_lines(std::string_view text, std::string_view first, bool use_first, std::string_view rest) {
+    std::string out;
+    out.reserve(text.size() + rest.size() * 4 + first.size());
+    bool is_first = true;
+    for_each_line(text, [&](std::string_view line) {
+        if (!is_first) out += '\n';
+        out.append(is_first && use_first ? first : rest);
+        out.append(line);
+        is_first = false;
+    });
+    return out;
+}
+
+// Adjacent lists of one kind would read back as one list: the second gets
+// the other bullet or delimiter.
+struct Siblings {
+    int last_list = 0;  // 0 none, 1 bullet, 2 ordered
+    bool alternate = false;
+};
+
+void format_one(const Block& block, std::size_t width, FormatContext& ctx, Siblings& sib,
+                std::vector<MarkdownChunk>& out);
+
+void format_sequence(const Blocks& blocks, std::size_t width, FormatContext& ctx, Siblings& sib,
+                     std::vector<MarkdownChunk>& out) {
+    for (const Block& b : blocks) format_one(b, width, ctx, sib, out);
+}
+
+std::string list_marker(bool ordered, std::int64_t number, bool alternate, bool narrow) {
+    if (!ordered) return std::string(alternate ? "*" : "-") + (narrow ? " " : "   ");
+    std::string marker = std::to_string(number);
+    marker += alternate ? ')' : '.';
+    marker += (number >= 10 || narrow) ? " " : "  ";
+    return marker;
+}
+
+std::int64_t item_number(std::int64_t start, std::size_t position) {
+    const std::int64_t base = std::clamp<std::int64_t>(start, 0, kMaxListNumber);
+    const auto pos = static_cast<std::int64_t>(std::min<std::size_t>(position, static_cast<std::size_t>(kMaxListNumber)));
+    return std::min(base + pos, kMaxListNumber);
+}
+
+void format_list(const std::vector<ListItem>& items, bool ordered, std::int64_t start, std::size_t width,
+                 bool alternate, FormatContext& ctx, std::vector<MarkdownChunk>& out) {
+    for (std::size_t p = 0; p < items.size(); ++p) {
+        const ListItem* blocks = &items[p];
+        const TaskState state = task_item_state(items[p]);
+        const std::string marker = list_marker(ordered, item_number(start, p), alternate, ctx.options.narrow_indents);
+        std::string shown = marker;
+        if (state != TaskState::None) {
+            shown += state == TaskState::Checked ? "[x] " : "[ ] ";
+            ctx.keep_alive.push_back(std::make_unique<Blocks>(strip_task_checkbox(items[p], true)));
+            blocks = ctx.keep_alive.back().get();
+        }
+        const std::string indent(marker.size(), ' ');
+        const std::size_t item_width = saturating_sub(width, marker.size());
+
+        bool marker_written = false;
+        Siblings sib;
+        for (std::size_t b = 0; b < blocks->size(); ++b) {
+            std::vector<MarkdownChunk> chunks;
+            format_one((*blocks)[b], item_width, ctx, sib, chunks);
+            for (MarkdownChunk& chunk : chunks) {
+                if (is_blank(chunk.text)) continue;  // would leave the marker on an empty line
+                chunk.text = prefix_lines(chunk.text, shown, !marker_written, indent);
+                marker_written = true;
+                if (b == 0) chunk.separate = false;
+                out.push_back(std::move(chunk));
+            }
+        }
+        // An item without content keeps its marker (and checkbox), so that
+        // items and their numbers are not lost.
+        if (!marker_written) out.push_back({shown, true});
+    }
+}
+
+std::string cell_block_text(const Block& block, FormatContext& ctx);
+
+std::string join_cell_texts(const Blocks& blocks, FormatContext& ctx) {
+    std::string out;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += cell_block_text(blocks[i], ctx);
+    }
+    return out;
+}
+
+std::string cell_block_text(const Block& block, FormatContext& ctx) {
+    DepthGuard guard(ctx);
+    if (ctx.depth > kMaxFormatDepth) return escape_markdown(deep_plain_text(block));
+    if (const auto* p = std::get_if<Plain>(&block)) return format_inlines(p->content, ctx);
+    if (const auto* p = std::get_if<Para>(&block)) return format_inlines(p->content, ctx);
+    if (const auto* h = std::get_if<Header>(&block)) return format_inlines(h->content, ctx);
+    if (const auto* c = std::get_if<CodeBlock>(&block)) return c->text;
+    if (const auto* q = std::get_if<BlockQuote>(&block)) return join_cell_texts(q->content, ctx);
+    if (const auto* d = std::get_if<Div>(&block)) return join_cell_texts(d->content, ctx);
+    auto join_items = [&](const std::vector<ListItem>& items) {
+        std::string out;
+        bool first = true;
+        for (const ListItem& item : items)
+            for (const Block& b : item) {
+                if (!first) out += ' ';
+                first = false;
+                out += cell_block_text(b, ctx);
+            }
+        return out;
+    };
+    if (const auto* l = std::get_if<BulletList>(&block)) return join_items(l->items);
+    if (const auto* l = std::get_if<OrderedList>(&block)) return join_items(l->items);
+    if (const auto* lb = std::get_if<LineBlock>(&block)) {
+        std::string out;
+        for (std::size_t i = 0; i < lb->lines.size(); ++i) {
+            if (i > 0) out += "  \n";
+            out += format_inlines(lb->lines[i], ctx);
+        }
+        return out;
+    }
+    if (const auto* dl = std::get_if<DefinitionList>(&block)) {
+        std::string out;
+        for (const DefinitionItem& item : dl->items) {
+            if (!out.empty()) out += ' ';
+            out += format_inlines(item.term, ctx);
+            for (const Blocks& def : item.definitions) {
+                out += ' ';
+                out += join_cell_texts(def, ctx);
+            }
+        }
+        return out;
+    }
+    return {};
+}
+
+// Escapes each "|" that is not escaped already, code spans included: the
+// table reader removes these backslashes before it reads the inlines.
+std::string escape_cell_pipes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t backslashes = 0;
+    for (const char c : text) {
+        if (c == '|' && backslashes % 2 == 0) out += '\\';
+        out += c;
+        backslashes = c == '\\' ? backslashes + 1 : 0;
+    }
+    return out;
+}
+
+std::string table_cell_text(const TableCell& cell, FormatContext& ctx) {
+    std::string out;
+    for (const Block& b : cell) {
+        const std::string text = cell_block_text(b, ctx);
+        if (text.empty()) continue;
+        if (!out.empty()) out += "<br>";
+        out += text;
+    }
+    replace_all(out, "  \n", "<br>");
+    for (char& c : out)
+        if (c == '\n') c = ' ';
+    return escape_cell_pipes(out);
+}
+
+void format_one(const Block& block, std::size_t width, FormatContext& ctx, Siblings& sib,
+                std::vector<MarkdownChunk>& out) {
+    DepthGuard guard(ctx);
+    const std::size_t before = out.size();
+    int list_kind = 0;
+    if (ctx.depth > kMaxFormatDepth) {
+        out.push_back({paragraph_text(escape_markdown(deep_plain_text(block)), false, width, ctx), true});
+    } else if (const auto* p = std::get_if<Plain>(&block)) {
+        out.push_back({paragraph_text(format_inlines(p->content, ctx), is_math_paragraph(p->content), width, ctx), true});
+    } else if (const auto* p = std::get_if<Para>(&block)) {
+        out.push_back({paragraph_text(format_inlines(p->content, ctx), is_math_paragraph(p->content), width, ctx), true});
+    } else if (const auto* c = std::get_if<CodeBlock>(&block)) {
+        out.push_back({code_block_text(*c, width, ctx), true});
+    } else if (const auto* r = std::get_if<RawBlock>(&block)) {
+        if (r->format == "yaml" && ctx.first_block) out.push_back({"---\n" + r->text + "\n---", true});
+        else out.push_back({r->text, true});
+    } else if (const auto* q = std::get_if<BlockQuote>(&block)) {
+        std::vector<MarkdownChunk> inner;
+        Siblings inner_sib;
+        format_sequence(q->content, saturating_sub(width, 4), ctx, inner_sib, inner);
+        std::erase_if(inner, [](const MarkdownChunk& c) { return is_blank(c.text); });
+        // One chunk, so that the blank lines between the quoted blocks carry
+        // the quote marker and the quote stays one quote.
+        if (!inner.empty()) out.push_back({prefix_lines(separate_chunks(inner, false), "", false, ">   "), true});
+    } else if (const auto* l = std::get_if<BulletList>(&block)) {
+        list_kind = 1;
+        const bool alternate = sib.last_list == 1 && !sib.alternate;
+        format_list(l->items, false, 0, width, alternate, ctx, out);
+        if (out.size() > before) sib.alternate = alternate;
+    } else if (const auto* l = std::get_if<OrderedList>(&block)) {
+        list_kind = 2;
+        const bool alternate = sib.last_list == 2 && !sib.alternate;
+        format_list(l->items, true, l->numbering.start, width, alternate, ctx, out);
+        if (out.size() > before) sib.alternate = alternate;
+    } else if (const auto* h = std::get_if<Header>(&block)) {
+        const auto level = static_cast<std::size_t>(std::clamp<std::int64_t>(h->level, 1, kMaxHeadingLevel));
+        std::string text = format_inlines(h->content, ctx);
+        replace_all(text, "  \n", " ");
+        for (char& c : text)
+            if (c == '\n') c = ' ';  // a heading is one line
+        out.push_back({std::string(level, '#') + " " + std::string(trim_unicode_space(text)), true});
+    } else if (std::holds_alternative<HorizontalRule>(block)) {
+        out.push_back({"***", true});
+    } else if (const auto* t = std::get_if<Table>(&block)) {
+        out.push_back(format_table(*t, ctx));
+        if (!t->caption.empty()) {
+            const std::string caption = paragraph_text(format_inlines(t->caption, ctx), false, width, ctx);
+            if (!caption.empty()) out.push_back({caption, true});
+        }
+    } else if (const auto* d = std::get_if<Div>(&block)) {
+        format_sequence(d->content, width, ctx, sib, out);
+        return;  // its blocks set the sibling state
+    } else if (const auto* lb = std::get_if<LineBlock>(&block)) {
+        std::string text;
+        for (std::size_t i = 0; i < lb->lines.size(); ++i) {
+            if (i > 0) text += "  \n";
+            text += format_inlines(lb->lines[i], ctx);
+        }
+        out.push_back({paragraph_text(text, false, width, ctx), true});
+    } else if (const auto* dl = std::get_if<DefinitionList>(&block)) {
+        for (const DefinitionItem& item : dl->items) {
+            out.push_back({paragraph_text(format_inlines(item.term, ctx), false, width, ctx), true});
+            Siblings def_sib;
+            for (const Blocks& def : item.definitions) format_sequence(def, width, ctx, def_sib, out);
+        }
+    }
+    const bool produced = std::any_of(out.begin() + static_cast<std::ptrdiff_t>(before), out.end(),
+                                      [](const MarkdownChunk& c) { return !is_blank(c.text); });
+    if (produced) sib.last_list = list_kind;
+    if (list_kind == 0 && produced) sib.alternate = false;
+}
+
+void append_footnotes(FormatContext& ctx, std::vector<MarkdownChunk>& out) {
+    // Notes inside footnote bodies queue more footnotes; write until none is left.
+    while (!ctx.footnotes.empty()) {
+        std::vector<PendingFootnote> taken;
+        taken.swap(ctx.footnotes);
+        for (const PendingFootnote& note : taken) {
+            const std::string label = "[^" + std::to_string(note.number) + "]: ";
+            bool label_written = false;
+            Siblings sib;
+            for (const Block& b : *note.blocks) {
+                std::vector<MarkdownChunk> chunks;
+                format_one(b, kFootnoteWidth, ctx, sib, chunks);
+                for (MarkdownChunk& chunk : chunks) {
+                    chunk.text = prefix_lines(chunk.text, label, !label_written, "    ");
+                    chunk.separate = true;
+                    label_written = true;
+                    out.push_back(std::move(chunk));
+                }
+            }
+            // An empty definition still defines the reference.
+            if (!label_written) out.push_back({"[^" + std::to_string(note.number) + "]:", true});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, FormatContext& ctx) {
+    std::vector<MarkdownChunk> out;
+    Siblings sib;
+    format_one(block, width, ctx, sib, out);
+    return out;
+}
+
+MarkdownChunk format_table(const Table& table, FormatContext& ctx) {
+    std::vector<std::vector<std::string>> body;
+    body.reserve(table.rows.size());
+    for (const TableRow& row : table.rows) {
+        std::vector<std::string> cells;
+        cells.reserve(row.size());
+        for (const TableCell& cell : row) cells.push_back(table_cell_text(cell, ctx));
+        body.push_back(std::move(cells));
+    }
+    std::vector<std::string> header;
+    header.reserve(table.header.size());
+    for (const TableCell& cell : table.header) header.push_back(table_cell_text(cell, ctx));
+
+    std::vector<const std::vector<std::string>*> rows;
+    rows.push_back(&header);
+    for (const auto& r : body) rows.push_back(&r);
+    std::size_t columns = 0;
+    for (const auto* r : rows) columns = std::max(columns, r->size());
+    std::vector<std::size_t> widths(columns, 1);
+    for (const auto* r : rows)
+        for (std::size_t c = 0; c < r->size(); ++c) widths[c] = std::max(widths[c], display_width((*r)[c]));
+
+    auto row_line = [&](const std::vector<std::string>& cells) {
+        std::string line = "| ";
+        for (std::size_t c = 0; c < columns; ++c) {
+            if (c > 0) line += " | ";
+            std::size_t w = 0;
+            if (c < cells.size()) {
+                line += cells[c];
+                w = display_width(cells[c]);
+            }
+            line.append(saturating_sub(widths[c], w), ' ');
+        }
+        line += " |";
+        return line;
+    };
+    std::string text = row_line(header);
+    text += "\n|";
+    for (std::size_t c = 0; c < columns; ++c) {
+        if (c > 0) text += '|';
+        text.append(widths[c] + 2, '-');
+    }
+    text += '|';
+    for (const auto& r : body) {
+        text += '\n';
+        text += row_line(r);
+    }
+    return {std::move(text), true};
+}
+
+std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight) {
+    std::string out;
+    bool previous_separate = true;
+    for (const MarkdownChunk& chunk : chunks) {
+        if (!out.empty()) out += (tight && !chunk.separate && !previous_separate) ? "\n" : "\n\n";
+        out += chunk.text;
+        previous_separate = chunk.separate;
+    }
+    const std::size_t start = out.find_first_not_of('\n');
+    if (start == std::string::npos) return {};
+    if (start > 0) out.erase(0, start);
+    return out;
+}
+
+std::string format_markdown(const Pandoc& doc, const FormatOptions& options) {
+    FormatContext ctx;
+    ctx.options = options;
+    std::vector<MarkdownChunk> chunks;
+    Siblings sib;
+    for (const Block& block : doc.blocks) {
+        std::vector<MarkdownChunk> produced;
+        format_one(block, kTopWidth, ctx, sib, produced);
+        ctx.first_block = false;
+        append_footnotes(ctx, produced);
+        for (MarkdownChunk& c : produced)
+            if (!is_blank(c.text)) chunks.push_back(std::move(c));
+    }
+    std::string out = separate_chunks(chunks, options.tight_lists);
+    if (!out.empty()) out += '\n';
+    return out;
+}
+
+namespace {
+
+// Gathers the text of a subtree with an explicit stack.
+class PlainTextWalk {
+public:
+    std::string run(const Block* block, const Inline* element) {
+        if (block != nullptr) stack_.push_back(block);
+        if (element != nullptr) stack_.push_back(element);
+        while (!stack_.empty()) {
+            const Ref ref = stack_.back();
+            stack_.pop_back();
+            if (const auto* b = std::get_if<const Block*>(&ref)) visit(**b);
+            else visit(*std::get<const Inline*>(ref));
+        }
+        for (char& c : out_)
+            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+        return std::move(out_);
+    }
+
+private:
+    using Ref = std::variant<const Block*, const Inline*>;
+
+    void push(const Inlines& xs) {
+        for (auto it = xs.rbegin(); it != xs.rend(); ++it) stack_.push_back(&*it);
+    }
+    void push(const Blocks& xs) {
+        for (auto it = xs.rbegin(); it != xs.rend(); ++it) stack_.push_back(&*it);
+    }
+    void gap() {
+        if (!out_.empty() && out_.back() != ' ') out_ += ' ';
+    }
+
+    void visit(const Block& b) {
+        gap();
+        if (const auto* p = std::get_if<Plain>(&b)) push(p->content);
+        else if (const auto* p = std::get_if<Para>(&b)) push(p->content);
+        else if (const auto* h = std::get_if<Header>(&b)) push(h->content);
+        else if (const auto* c = std::get_if<CodeBlock>(&b)) out_ += c->text;
+        else if (const auto* r = std::get_if<RawBlock>(&b)) out_ += r->text;
+        else if (const auto* q = std::get_if<BlockQuote>(&b)) push(q->content);
+        else if (const auto* d = std::get_if<Div>(&b)) push(d->content);
+        else if (const auto* lb = std::get_if<LineBlock>(&b)) {
+            for (auto it = lb->lines.rbegin(); it != lb->lines.rend(); ++it) push(*it);
+        } else if (const auto* l = std::get_if<BulletList>(&b)) {
+            for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) push(*it);
+        } else if (const auto* l = std::get_if<OrderedList>(&b)) {
+            for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) push(*it);
+        } else if (const auto* dl = std::get_if<DefinitionList>(&b)) {
+            for (auto it = dl->items.rbegin(); it != dl->items.rend(); ++it) {
+                for (auto d = it->definitions.rbegin(); d != it->definitions.rend(); ++d) push(*d);
+                push(it->term);
+            }
+        } else if (const auto* t = std::get_if<Table>(&b)) {
+            for (auto r = t->rows.rbegin(); r != t->rows.rend(); ++r)
+                for (auto c = r->rbegin(); c != r->rend(); ++c) push(*c);
+            for (auto c = t->header.rbegin(); c != t->header.rend(); ++c) push(*c);
+            push(t->caption);
+        }
+    }
+
+    void visit(const Inline& x) {
+        if (const auto* s = std::get_if<Str>(&x)) out_ += s->text;
+        else if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x) ||
+                 std::holds_alternative<LineBreak>(x))
+            out_ += ' ';
+        else if (const auto* c = std::get_if<Code>(&x)) out_ += c->text;
+        else if (const auto* m = std::get_if<Math>(&x)) out_ += m->text;
+        else if (const auto* r = std::get_if<RawInline>(&x)) out_ += r->text;
+        else if (const auto* e = std::get_if<Emph>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Strong>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Strikeout>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Superscript>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Subscript>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<SmallCaps>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Span>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Quoted>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Cite>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Link>(&x)) push(e->content);
+        else if (const auto* e = std::get_if<Image>(&x)) push(e->content);
+        else if (const auto* n = std::get_if<Note>(&x)) {
+            out_ += ' ';
+            push(n->content);
+        }
+    }
+
+    std::vector<Ref> stack_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string deep_plain_text(const Block& block) { return PlainTextWalk().run(&block, nullptr); }
+std::string deep_plain_text(const Inline& element) { return PlainTextWalk().run(nullptr, &element); }
+
+}  // namespace veltro

@@ -1,0 +1,69 @@
+// The records shared by the parts of the Markdown formatter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "markdown/formatter.h"
+#include "model/ast.h"
+
+namespace veltro {
+
+// Finished Markdown text of one or more lines (no trailing line feed).
+// `separate` is false only for chunks of a list item's first block; the
+// blank-line rule reads nothing else.
+struct MarkdownChunk {
+    std::string text;
+    bool separate = true;
+};
+
+// A note met in the text whose definition waits to be written. The blocks
+// belong to the tree being formatted (or to the context's keep-alive list).
+struct PendingFootnote {
+    std::uint64_t number = 0;
+    const Blocks* blocks = nullptr;
+};
+
+// Per-call state of format_markdown.
+struct FormatContext {
+    std::vector<PendingFootnote> footnotes;
+    std::uint64_t next_footnote = 1;
+    FormatOptions options;
+    bool first_block = true;
+
+    // Current nesting of blocks and inlines; beyond the cap subtrees are
+    // written as plain text instead of being walked recursively.
+    std::size_t depth = 0;
+    // Block lists made during formatting (task items without their glyph)
+    // that queued footnotes may point into.
+    std::vector<std::unique_ptr<Blocks>> keep_alive;
+};
+
+inline constexpr std::size_t kMaxFormatDepth = 200;
+
+// Top-level and footnote widths in display columns.
+inline constexpr std::size_t kTopWidth = 80;
+inline constexpr std::size_t kFootnoteWidth = 76;
+
+// One block as chunks at the given width.
+std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, FormatContext& ctx);
+
+// An inline list as one text (no wrapping); queues notes.
+std::string format_inlines(const Inlines& inlines, FormatContext& ctx);
+
+// A table as one pipe-table chunk.
+MarkdownChunk format_table(const Table& table, FormatContext& ctx);
+
+// Joins chunks with the blank-line rule: one empty line before every chunk,
+// except between two non-separate chunks when `tight` is set. Leading line
+// feeds are dropped; no trailing line feed is added.
+std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight);
+
+// The plain text of deep subtrees, gathered without recursion.
+std::string deep_plain_text(const Block& block);
+std::string deep_plain_text(const Inline& element);
+
+}  // namespace veltro

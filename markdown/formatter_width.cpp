@@ -1,0 +1,102 @@
+#include "markdown/formatter_width.h"
+
+#include <unicode/uchar.h>
+
+#include "common/utf8.h"
+
+namespace veltro {
+
+std::size_t char_display_width(char32_t c) {
+    if (c < 0x7F) return c >= 0x20 ? 1 : 0;
+    if (c < 0xA0) return 0;  // DEL and C1 controls
+    if (c == 0xAD) return 1;  // soft hyphen shows as a hyphen
+    if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and final consonants
+    if (c == 0x200B) return 0;
+    const auto cp = static_cast<UChar32>(c);
+    switch (u_charType(cp)) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_FORMAT_CHAR:
+        case U_CONTROL_CHAR:
+            return 0;
+        default:
+            break;
+    }
+    const auto eaw = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);
+    return (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) ? 2 : 1;
+}
+
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            width += (b >= 0x20 && b < 0x7F) ? 1 : 0;
+            ++i;
+            continue;
+        }
+        const auto d = utf8::decode_at(text, i);
+        width += char_display_width(d.cp);
+        i += d.len;
+    }
+    return width;
+}
+
+void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
+                    const std::vector<ByteRange>& unbreakable, bool trim_breaks) {
+    std::size_t line_start = out.size();  // offset of the current output line
+    std::size_t current_width = 0;
+    std::size_t pos = 0;
+    std::size_t range = 0;
+    auto next_space = [&](std::size_t from) {
+        std::size_t space = line.find(' ', from);
+        while (space != std::string_view::npos) {
+            while (range < unbreakable.size() && unbreakable[range].end <= space) ++range;
+            if (range == unbreakable.size() || space < unbreakable[range].begin) return space;
+            space = line.find(' ', unbreakable[range].end);
+        }
+        return space;
+    };
+    while (true) {
+        const std::size_t space = next_space(pos);
+        const std::string_view word =
+            line.substr(pos, space == std::string_view::npos ? std::string_view::npos : space - pos);
+        const std::size_t word_width = display_width(word);
+        if (out.size() == line_start) {
+            out.append(word);
+            current_width = word_width;
+        } else if (current_width + 1 + word_width > limit) {
+            if (trim_breaks)
+                while (out.size() > line_start && out.back() == ' ') out.pop_back();
+            out += '\n';
+            line_start = out.size();
+            out.append(word);
+            current_width = word_width;
+        } else {
+            out += ' ';
+            out.append(word);
+            current_width += 1 + word_width;
+        }
+        if (space == std::string_view::npos) break;
+        pos = space + 1;
+    }
+}
+
+std::vector<std::string> wrap_line(std::string_view line, std::size_t limit) { return wrap_line(line, limit, {}); }
+
+std::vector<std::string> wrap_line(std::string_view line, std::size_t limit, const std::vector<ByteRange>& unbreakable) {
+    std::string joined;
+    append_wrapped(joined, line, limit, unbreakable, false);
+    std::vector<std::string> lines;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t nl = joined.find('\n', pos);
+        lines.push_back(joined.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        if (nl == std::string::npos) break;
+        pos = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace veltro
