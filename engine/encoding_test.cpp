@@ -81,7 +81,7 @@ TEST_F(Intake, Rejections) {
 }
 
 TEST_F(Intake, AcceptedTextAndRunValues) {
-    if (!testing::markdown_available()) GTEST_SKIP() << "Markdown services not built";
+    if (!testing::task_items_available()) GTEST_SKIP() << "task-list count not built";
     struct Case {
         std::string bytes;
         std::string text;

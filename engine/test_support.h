@@ -66,6 +66,14 @@ inline bool markdown_available() {
 #endif
 }
 
+inline bool task_items_available() {
+#if __has_include("markdown/task_items.h")
+    return true;
+#else
+    return false;
+#endif
+}
+
 inline bool json_available() {
 #if __has_include("model/json.h")
     return true;
