@@ -20,6 +20,12 @@ struct ParseFailure {
     TexParseError error;
 };
 
+// Unwinds to the bracket attempt with this index on the attempt stack: it
+// is known to fail, so what remains of its scan is skipped.
+struct DoomedAttempt {
+    std::size_t attempt;
+};
+
 std::string text_of(char32_t c) {
     std::string s;
     utf8::append(s, c);
@@ -128,6 +134,7 @@ private:
         step();
         MathNodes nodes;
         for (;;) {
+            if (doomed_ > 0) unwind_to_doomed_attempt();
             const TexToken& t = cur();
             if (is<tok::EndOfInput>(t)) fail(parse_error::UnexpectedToken{stop, t});
             if (t == stop) break;
@@ -467,19 +474,56 @@ private:
         }
         const std::size_t at = c_.current, next = c_.next;
         if (at < failed_bracket_.size() && failed_bracket_[at]) return Operator{text_of(ch)};
+        const std::size_t attempt = attempts_.size();
+        attempts_.push_back({partner, false});
+        bool reached_end = false;
         try {
             MathNode content = parse_until(tok::Paren{partner});
+            drop_attempt();
             Fenced fence{text_of(ch), text_of(partner), {}};
             for (auto& n : node_into_list(std::move(content))) fence.items.emplace_back(std::move(n));
             return fence;
         } catch (const ParseFailure& failure) {
-            if (std::holds_alternative<parse_error::TooDeep>(failure.error)) throw;
-            // A lone bracket: an ordinary character, and what follows is read again.
-            if (at < failed_bracket_.size()) failed_bracket_[at] = true;
-            c_.current = at;
-            c_.next = next;
-            return Operator{text_of(ch)};
+            if (std::holds_alternative<parse_error::TooDeep>(failure.error)) {
+                drop_attempt();
+                throw;
+            }
+            const auto* unexpected = std::get_if<parse_error::UnexpectedToken>(&failure.error);
+            reached_end = unexpected && std::holds_alternative<tok::EndOfInput>(unexpected->found);
+        } catch (const DoomedAttempt& doomed) {
+            if (doomed.attempt != attempt) {
+                drop_attempt();
+                throw;
+            }
+            reached_end = true;
         }
+        drop_attempt();
+        // Every enclosing attempt for the same closer scans the same tokens
+        // after this one and cannot find it either.
+        if (reached_end) {
+            for (auto& a : attempts_) {
+                if (a.stop == partner && !a.doomed) {
+                    a.doomed = true;
+                    ++doomed_;
+                }
+            }
+        }
+        // A lone bracket: an ordinary character, and what follows is read again.
+        if (at < failed_bracket_.size()) failed_bracket_[at] = true;
+        c_.current = at;
+        c_.next = next;
+        return Operator{text_of(ch)};
+    }
+
+    void drop_attempt() {
+        if (attempts_.back().doomed) --doomed_;
+        attempts_.pop_back();
+    }
+
+    [[noreturn]] void unwind_to_doomed_attempt() {
+        std::size_t i = attempts_.size();
+        while (i > 0 && !attempts_[i - 1].doomed) --i;
+        throw DoomedAttempt{i - 1};
     }
 
     std::optional<std::string> delimiter_text(const TexToken& t, char32_t angle) {
@@ -606,8 +650,15 @@ private:
         return Matrix{{ColumnAlign::Center}, std::move(rows)};
     }
 
+    struct Attempt {
+        char32_t stop;
+        bool doomed;
+    };
+
     TexTokenCursor c_;
     std::vector<bool> failed_bracket_;
+    std::vector<Attempt> attempts_;  // active bracket pairs, innermost last
+    std::size_t doomed_ = 0;         // attempts known to fail
     std::size_t depth_ = 0;
 };
 

@@ -237,6 +237,19 @@ TEST(TexParser, UnmatchedBracketsStayOrdinary) {
     EXPECT_EQ(parsed(tex), expected);
     // Nested unmatched brackets with matched pairs inside.
     EXPECT_EQ(parsed("([(x)"), "[Operator(\"(\"), Operator(\"[\"), Fenced(\"(\", \")\", [Letter(\"x\")])]");
+    EXPECT_EQ(parsed("([(a]b"),
+              "[Operator(\"(\"), Fenced(\"[\", \"]\", [Operator(\"(\"), Letter(\"a\")]), Letter(\"b\")]");
+    EXPECT_EQ(parsed("(|(a|b)c"),
+              "[Operator(\"(\"), Operator(\"|\"), Fenced(\"(\", \")\", [Letter(\"a\"), Operator(\"|\"), Letter(\"b\")]), "
+              "Letter(\"c\")]");
+    // Many unmatched brackets before a long tail: every bracket stays ordinary.
+    const std::string tail(5000, 'a');
+    auto result = parse_tex(std::string(200, '(') + tail, true);
+    ASSERT_TRUE(std::holds_alternative<MathNodes>(result));
+    const auto& nodes = std::get<MathNodes>(result);
+    ASSERT_EQ(nodes.size(), 5200u);
+    EXPECT_EQ(nodes[199], MathNode(Operator{"("}));
+    EXPECT_EQ(nodes[200], MathNode(Letter{"a"}));
 }
 
 TEST(ColumnAligns, FromSpecAndAlternating) {
