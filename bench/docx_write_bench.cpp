@@ -8,6 +8,7 @@
 #include <string>
 
 #include "docx/package_writer.h"
+#include "docx/serialise.h"
 
 namespace {
 
@@ -104,4 +105,18 @@ void BM_BuildAndPackDocx(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndPackDocx)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+
+namespace {
+void BM_BuildDocumentPart(benchmark::State& state) {
+    DocxPackage package = large_package(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string xml = build_document(package.document);
+        bytes = xml.size();
+        benchmark::DoNotOptimize(xml);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+BENCHMARK(BM_BuildDocumentPart)->Arg(2000)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -211,10 +211,10 @@ DocxPackage full_package() {
     Paragraph review;
     CommentRangeStart start;
     start.id = 0;
-    start.comment.id = 0;
-    start.comment.author = "Reviewer";
-    start.comment.date = "2024-05-01T10:00:00Z";
-    start.comment.paragraph = text_paragraph("CommentBody");
+    start.comment->id = 0;
+    start.comment->author = "Reviewer";
+    start.comment->date = "2024-05-01T10:00:00Z";
+    start.comment->paragraph = text_paragraph("CommentBody");
     review.children.emplace_back(start);
     review = add_run(std::move(review), text_run("Commented "));
     review.children.emplace_back(CommentRangeEnd{0});

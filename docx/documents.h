@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,91 @@
 namespace veltro::docx {
 
 using StringPairs = std::vector<std::pair<std::string, std::string>>;
+
+// An optional value kept on the heap, so that large, rarely set fields do not
+// inflate every record that has them. Same use as std::optional: copies are
+// deep, equality compares the values.
+template <typename T>
+class OptionalBox {
+public:
+    OptionalBox() = default;
+    OptionalBox(std::nullopt_t) {}
+    OptionalBox(const T& value) : ptr_(std::make_unique<T>(value)) {}
+    OptionalBox(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    OptionalBox(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(const OptionalBox& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    OptionalBox& operator=(OptionalBox&&) noexcept = default;
+    OptionalBox& operator=(std::nullopt_t) {
+        ptr_.reset();
+        return *this;
+    }
+    OptionalBox& operator=(const T& value) { return *this = OptionalBox(value); }
+    OptionalBox& operator=(T&& value) { return *this = OptionalBox(std::move(value)); }
+
+    bool has_value() const { return ptr_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* operator->() { return ptr_.get(); }
+    const T* operator->() const { return ptr_.get(); }
+    T& value() {
+        if (!ptr_) throw std::bad_optional_access();
+        return *ptr_;
+    }
+    const T& value() const {
+        if (!ptr_) throw std::bad_optional_access();
+        return *ptr_;
+    }
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        ptr_ = std::make_unique<T>(std::forward<Args>(args)...);
+        return *ptr_;
+    }
+    void reset() { ptr_.reset(); }
+
+    friend bool operator==(const OptionalBox& a, const OptionalBox& b) {
+        if (a.has_value() != b.has_value()) return false;
+        return !a.has_value() || *a == *b;
+    }
+    friend bool operator==(const OptionalBox& a, std::nullopt_t) { return !a.has_value(); }
+    friend bool operator==(const OptionalBox& a, const T& b) { return a.has_value() && *a == b; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
+// A value kept on the heap (always present); copies are deep.
+template <typename T>
+class Box {
+public:
+    Box() : ptr_(std::make_unique<T>()) {}
+    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
+    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
+    Box(Box&& other) noexcept : ptr_(std::move(other.ptr_)) {}
+    Box& operator=(const Box& other) {
+        if (this != &other) *ptr_ = *other.ptr_;
+        return *this;
+    }
+    Box& operator=(Box&& other) noexcept {
+        std::swap(ptr_, other.ptr_);
+        return *this;
+    }
+    // A moved-from box holds no value until it is assigned again.
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* operator->() { return ptr_.get(); }
+    const T* operator->() const { return ptr_.get(); }
+
+    friend bool operator==(const Box& a, const Box& b) { return *a.ptr_ == *b.ptr_; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
 
 // ---- Borders ----------------------------------------------------------------
 
@@ -67,7 +153,7 @@ struct RunProperty {
     std::optional<std::string> highlight;   // w:highlight
     std::optional<std::string> underline;   // w:u ("single", ...)
     std::optional<std::string> vert_align;  // w:vertAlign ("superscript", "subscript")
-    std::optional<RunFonts> fonts;          // w:rFonts
+    OptionalBox<RunFonts> fonts;            // w:rFonts
     std::optional<bool> bold;               // w:b
     bool bold_cs = false;                   // w:bCs
     std::optional<bool> italic;             // w:i
@@ -129,14 +215,14 @@ struct ParagraphBorders {
 
 // w:pPr.
 struct ParagraphProperty {
-    std::optional<RunProperty> run_property;  // the paragraph mark's w:rPr
+    OptionalBox<RunProperty> run_property;  // the paragraph mark's w:rPr
     std::optional<std::string> style;         // w:pStyle
     std::optional<NumberingProperty> numbering_property;
     std::optional<std::string> justification;  // w:jc ("left", "center", "right", "both", ...)
     std::optional<Indent> indent;
     std::optional<Spacing> spacing;
     std::optional<Shading> shading;
-    std::optional<ParagraphBorders> borders;
+    OptionalBox<ParagraphBorders> borders;
     bool contextual_spacing = false;
     std::optional<bool> bidi;
     friend bool operator==(const ParagraphProperty&, const ParagraphProperty&) = default;
@@ -179,7 +265,7 @@ struct Drawing {
     std::optional<std::string> title;         // wp:docPr title
     std::optional<std::string> description;   // wp:docPr descr
     std::optional<std::string> hyperlink_id;  // a:hlinkClick r:id
-    std::optional<Picture> picture;           // only the loaded form is written
+    OptionalBox<Picture> picture;             // only the loaded form is written
     friend bool operator==(const Drawing&, const Drawing&) = default;
 };
 
@@ -313,7 +399,7 @@ struct Comment {
 
 struct CommentRangeStart {
     std::size_t id = 0;
-    Comment comment;
+    Box<Comment> comment;  // held on the heap: it carries a whole paragraph
     friend bool operator==(const CommentRangeStart&, const CommentRangeStart&) = default;
 };
 

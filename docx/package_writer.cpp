@@ -147,7 +147,7 @@ void collect_comments(DocxPackage& package) {
     std::vector<Comment> comments;
     for_each_paragraph(package.document.children, [&](Paragraph& paragraph) {
         for (const ParagraphChild& child : paragraph.children) {
-            if (const auto* start = std::get_if<CommentRangeStart>(&child)) comments.push_back(start->comment);
+            if (const auto* start = std::get_if<CommentRangeStart>(&child)) comments.push_back(*start->comment);
         }
     });
     for (Comment& comment : comments) detach_from_relationships(comment.paragraph);

@@ -193,13 +193,13 @@ TEST(BuildDocxParts, CollectsCommentsFromBodyAndTables) {
     package.comments.comments = {Comment{99, "old", "", Paragraph{}}};
     CommentRangeStart start;
     start.id = 2;
-    start.comment.id = 9;
-    start.comment.author = "A";
+    start.comment->id = 9;
+    start.comment->author = "A";
     Hyperlink link = external_link("https://c.example/", {add_text(DRun{}, "c")});
     link.relationship_id = "rIdHyperlink1";
-    start.comment.paragraph.children.emplace_back(link);
+    start.comment->paragraph.children.emplace_back(link);
     CommentRangeStart in_cell = start;
-    in_cell.comment.id = 10;
+    in_cell.comment->id = 10;
     Paragraph p;
     p.children.emplace_back(start);
     Paragraph cell_paragraph;

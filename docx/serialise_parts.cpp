@@ -2,9 +2,11 @@
 #include <variant>
 
 #include "docx/serialise.h"
-#include "docx/xml_builder.h"
+#include "docx/serialise_internal.h"
 
 namespace veltro::docx {
+
+using namespace detail;
 
 namespace {
 
@@ -14,6 +16,13 @@ constexpr const char* kOfficeRels = "http://schemas.openxmlformats.org/officeDoc
 std::string fragment_leaf(std::string_view name, std::initializer_list<XmlAttr> attrs = {}) {
     XmlBuilder b;
     b.leaf(name, attrs);
+    return std::move(b).build();
+}
+
+template <typename Put>
+std::string fragment(Put put) {
+    XmlBuilder b;
+    put(b);
     return std::move(b).build();
 }
 
@@ -38,8 +47,8 @@ std::string build_style(const Style& style) {
     XmlBuilder b;
     b.open("w:style", {{"w:type", style_type_text(style.style_type)}, {"w:styleId", style.style_id, true}});
     b.leaf("w:name", {{"w:val", style.name, true}});
-    b.add_child(build_run_property(style.run_property));
-    b.add_child(build_paragraph_property(style.paragraph_property));
+    insert(b, style.run_property, put_run_property);
+    insert(b, style.paragraph_property, put_paragraph_property);
     if (style.based_on) b.leaf("w:basedOn", {{"w:val", *style.based_on, true}});
     b.leaf("w:next", {{"w:val", style.next, true}});
     b.leaf("w:qFormat");
@@ -66,7 +75,7 @@ std::string build_level(const Level& level) {
     if (level.suffix) b.leaf("w:suff", {{"w:val", *level.suffix, true}});
     b.leaf("w:lvlText", {{"w:val", level.text, true}});
     b.leaf("w:lvlJc", {{"w:val", level.jc, true}});
-    b.add_child(build_paragraph_property(level.paragraph_property));
+    insert(b, level.paragraph_property, put_paragraph_property);
     b.close();
     return std::move(b).build();
 }
@@ -112,7 +121,7 @@ std::string build_numberings(const Numberings& numberings) {
 
 // ---- Notes and comments ----------------------------------------------------------------
 
-std::string build_footnote(const Footnote& footnote) {
+void put_footnote(XmlBuilder& b, const Footnote& footnote) {
     // The first paragraph leads with the reference mark; later paragraphs
     // take the note text style. Content that starts with a table gets an
     // empty lead paragraph.
@@ -133,51 +142,55 @@ std::string build_footnote(const Footnote& footnote) {
     std::vector<XmlAttr> attrs;
     for (const auto& [name, value] : lead->attributes) attrs.push_back({name, value, true});
 
-    XmlBuilder b;
     b.open("w:footnote", {{"w:id", XmlNum(footnote.id)}});
     b.open("w:p", std::span<const XmlAttr>(attrs));
-    b.add_child(build_paragraph_property(lead_property));
+    insert(b, lead_property, put_paragraph_property);
     b.open("w:r");
-    b.add_child(build_run_property(mark_property));
+    insert(b, mark_property, put_run_property);
     b.leaf("w:footnoteRef");
     b.close();
-    b.add_child(build_paragraph_child(ParagraphChild(add_text(Run{}, " "))));
-    for (const ParagraphChild& child : lead->children) b.add_child(build_paragraph_child(child));
+    insert(b, ParagraphChild(add_text(Run{}, " ")), put_paragraph_child);
+    for (const ParagraphChild& child : lead->children) insert(b, child, put_paragraph_child);
     b.close();
     for (std::size_t i = rest; i < footnote.content.size(); ++i) {
         const DocumentChild& child = footnote.content[i];
         if (const auto* p = std::get_if<Paragraph>(&child)) {
             Paragraph styled = *p;
             styled.property.style = "FootnoteText";
-            b.add_child(build_paragraph(styled));
+            insert(b, styled, put_paragraph);
         } else {
-            b.add_child(build_document_child(child));
+            b.insert([&](XmlBuilder& c) { put_document_child(c, child, 0); });
         }
     }
     b.close();
-    return std::move(b).build();
+}
+
+std::string build_footnote(const Footnote& footnote) {
+    return fragment([&](XmlBuilder& b) { put_footnote(b, footnote); });
 }
 
 std::string build_footnotes(const std::vector<Footnote>& footnotes) {
     XmlBuilder b;
     b.declaration(true).open_footnotes();
-    for (const Footnote& f : footnotes) b.add_child(build_footnote(f));
+    for (const Footnote& f : footnotes) insert(b, f, put_footnote);
     b.close();
     return std::move(b).build();
 }
 
-std::string build_endnote(const Endnote& endnote) {
-    XmlBuilder b;
+void put_endnote(XmlBuilder& b, const Endnote& endnote) {
     b.open("w:endnote", {{"w:id", XmlNum(endnote.id)}});
-    for (const DocumentChild& child : endnote.content) b.add_child(build_document_child(child));
+    for (const DocumentChild& child : endnote.content) b.insert([&](XmlBuilder& c) { put_document_child(c, child, 0); });
     b.close();
-    return std::move(b).build();
+}
+
+std::string build_endnote(const Endnote& endnote) {
+    return fragment([&](XmlBuilder& b) { put_endnote(b, endnote); });
 }
 
 std::string build_endnotes(const std::vector<Endnote>& endnotes) {
     XmlBuilder b;
     b.declaration(true).open_endnotes();
-    for (const Endnote& e : endnotes) b.add_child(build_endnote(e));
+    for (const Endnote& e : endnotes) insert(b, e, put_endnote);
     b.close();
     return std::move(b).build();
 }
@@ -185,7 +198,7 @@ std::string build_endnotes(const std::vector<Endnote>& endnotes) {
 std::string build_comments(const Comments& comments) {
     XmlBuilder b;
     b.declaration(true).open_comments();
-    for (const Comment& c : comments.comments) b.add_child(build_comment(c));
+    for (const Comment& c : comments.comments) insert(b, c, put_comment);
     b.close();
     return std::move(b).build();
 }
@@ -348,11 +361,10 @@ std::string build_section_property(const SectionProperty& property) {
 }
 
 std::string build_document(const Document& document) {
-    std::string body;
     XmlBuilder b;
     b.declaration(true).open_document();
     b.open("w:body");
-    for (const DocumentChild& child : document.children) b.add_child(build_document_child(child));
+    for (const DocumentChild& child : document.children) b.insert([&](XmlBuilder& c) { put_document_child(c, child, 0); });
     b.add_child(build_section_property(document.section_property));
     b.close();
     b.close();

@@ -225,7 +225,7 @@ TEST(SerialiseParagraphs, ParagraphAndContainers) {
 
     CommentRangeStart start;
     start.id = 2;
-    start.comment.id = 9;
+    start.comment->id = 9;
     EXPECT_EQ(build_comment_range_start(start), "<w:commentRangeStart w:id=\"2\" />");
     EXPECT_EQ(build_comment_range_end(CommentRangeEnd{4}),
               lines({"<w:r>", "  <w:rPr />", "</w:r>", "<w:commentRangeEnd w:id=\"4\" />", "<w:r>",

@@ -66,7 +66,8 @@ bool ascii_only(std::string_view text) {
 
 }  // namespace
 
-void append_escaped_xml_text(std::string& out, std::string_view text) {
+template <typename Out>
+void escape_into(Out& out, std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
@@ -101,6 +102,9 @@ void append_escaped_xml_text(std::string& out, std::string_view text) {
     }
 }
 
+void append_escaped_xml_text(std::string& out, std::string_view text) { escape_into(out, text); }
+void append_escaped_xml_text(XmlBuffer& out, std::string_view text) { escape_into(out, text); }
+
 std::string escape_xml_text(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
@@ -126,57 +130,65 @@ const XmlAttr kMainNamespaces[13] = {
 
 void XmlBuilder::end_pending() {
     if (pending_) {
-        out_ += '>';
+        *out_ += '>';
         pending_ = false;
     }
 }
 
+void XmlBuilder::unclosed() { stop("should end"); }
+
 void XmlBuilder::before_markup() {
-    Level& level = levels_.back();
-    if (level == Level::Text) return;
-    const std::size_t d = depth();
-    if (d > 0) {
-        out_ += '\n';
-        out_.append(2 * d, ' ');
-        level = Level::Markup;
-    } else if (level == Level::Markup) {
-        out_ += '\n';
+    Level& current = level();
+    if (current == Level::Text) return;
+    if (depth_ > 0) {
+        *out_ += '\n';
+        out_->append(2 * depth_, ' ');
+        current = Level::Markup;
+    } else if (current == Level::Markup) {
+        *out_ += '\n';
     }
 }
 
 void XmlBuilder::write_attrs(const XmlAttr* attrs, std::size_t count) {
+    XmlBuffer& out = *out_;
     for (std::size_t k = 0; k < count; ++k) {
         const XmlAttr& a = attrs[k];
-        out_ += ' ';
-        out_ += a.name;
-        out_ += "=\"";
+        out += ' ';
+        out += a.name;
+        out += "=\"";
         if (a.escape) {
-            append_escaped_xml_text(out_, a.value);
+            append_escaped_xml_text(out, a.value);
         } else {
-            out_ += a.value;
+            out += a.value;
         }
-        out_ += '"';
+        out += '"';
     }
 }
 
 void XmlBuilder::start_tag(std::string_view name, const XmlAttr* attrs, std::size_t count) {
     end_pending();
     before_markup();
-    out_ += '<';
-    out_ += name;
+    *out_ += '<';
+    const std::size_t name_pos = out_->size();
+    *out_ += name;
     write_attrs(attrs, count);
-    starts_.push_back(names_.size());
-    names_ += name;
-    levels_.push_back(Level::Markup);
+    const Frame f{name_pos, static_cast<std::uint32_t>(name.size()), Level::Markup};
+    if (depth_ < kInlineFrames) {
+        frames_[depth_] = f;
+    } else {
+        more_frames_.resize(depth_ - kInlineFrames);
+        more_frames_.push_back(f);
+    }
+    ++depth_;
     pending_ = true;
 }
 
 XmlBuilder& XmlBuilder::declaration(bool standalone) {
-    if (declared_ || depth() > 0) stop("should write to buf");
+    if (declared_ || depth_ > 0) stop("should write to buf");
     before_markup();
-    out_ += standalone ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                       : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-    levels_.front() = Level::Markup;
+    *out_ += standalone ? "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                        : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    doc_level_ = Level::Markup;
     declared_ = true;
     return *this;
 }
@@ -201,6 +213,17 @@ XmlBuilder& XmlBuilder::leaf(std::string_view name, std::span<const XmlAttr> att
     return close();
 }
 
+XmlBuilder& XmlBuilder::insert_leaf(std::string_view name, std::initializer_list<XmlAttr> attrs) {
+    // What a child builder writes for one leaf at its depth 0.
+    end_pending();
+    *out_ += '<';
+    *out_ += name;
+    write_attrs(attrs.begin(), attrs.size());
+    *out_ += " />";
+    level() = Level::Text;
+    return *this;
+}
+
 XmlBuilder& XmlBuilder::text_element(std::string_view name, std::initializer_list<XmlAttr> attrs,
                                      std::string_view content) {
     start_tag(name, attrs.begin(), attrs.size());
@@ -212,15 +235,15 @@ XmlBuilder& XmlBuilder::escaped_text_element(std::string_view name, std::initial
                                              std::string_view content) {
     start_tag(name, attrs.begin(), attrs.size());
     end_pending();
-    append_escaped_xml_text(out_, content);
-    levels_.back() = Level::Text;
+    append_escaped_xml_text(*out_, content);
+    level() = Level::Text;
     return close();
 }
 
 XmlBuilder& XmlBuilder::text(std::string_view content) {
     end_pending();
-    out_ += content;
-    levels_.back() = Level::Text;
+    *out_ += content;
+    level() = Level::Text;
     return *this;
 }
 
@@ -230,28 +253,49 @@ XmlBuilder& XmlBuilder::add_child(std::string_view child) {
 }
 
 XmlBuilder& XmlBuilder::close() {
-    if (depth() == 0) stop("should end");
-    const std::size_t start = starts_.back();
+    if (depth_ == 0) stop("should end");
+    const Frame f = frame(depth_ - 1);
+    XmlBuffer& out = *out_;
     if (pending_) {
-        out_ += " />";
+        out += " />";
         pending_ = false;
     } else {
-        if (levels_.back() == Level::Markup) {
-            out_ += '\n';
-            out_.append(2 * (depth() - 1), ' ');
+        if (f.level == Level::Markup) {
+            out += '\n';
+            out.append(2 * (depth_ - 1), ' ');
         }
-        out_ += "</";
-        out_.append(names_, start, std::string::npos);
-        out_ += '>';
+        out += "</";
+        char name[64];
+        if (f.name_len <= sizeof name) {
+            std::memcpy(name, out.data() + f.name_pos, f.name_len);
+            out.append(name, f.name_len);
+        } else {
+            const std::string copy(out.data() + f.name_pos, f.name_len);
+            out += copy;
+        }
+        out += '>';
     }
-    names_.resize(start);
-    starts_.pop_back();
-    levels_.pop_back();
-    levels_.back() = Level::Markup;
+    --depth_;
+    level() = Level::Markup;
     return *this;
 }
 
-std::string XmlBuilder::build() && { return std::move(out_); }
+std::string XmlBuilder::build() && { return std::move(*out_).take(); }
+
+void XmlBuffer::grow(std::size_t need) {
+    std::size_t cap = cap_ < 256 ? 256 : cap_ * 2;
+    if (cap - len_ < need) cap = len_ + need;
+    bytes_.resize(cap);
+    data_ = bytes_.data();
+    cap_ = cap;
+}
+
+std::string XmlBuffer::take() && {
+    bytes_.resize(len_);
+    data_ = nullptr;
+    len_ = cap_ = 0;
+    return std::move(bytes_);
+}
 
 XmlBuilder& XmlBuilder::open_types(std::string_view uri) { return open("Types", {{"xmlns", uri}}); }
 

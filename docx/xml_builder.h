@@ -12,6 +12,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -54,9 +55,57 @@ private:
     std::size_t len_ = 0;
 };
 
+// The output buffer of a builder: appends are inline and grow it geometrically.
+class XmlBuffer {
+public:
+    XmlBuffer() = default;
+    XmlBuffer(const XmlBuffer&) = delete;
+    XmlBuffer& operator=(const XmlBuffer&) = delete;
+
+    void append(std::string_view s) {
+        if (s.size() > cap_ - len_) grow(s.size());
+        std::memcpy(data_ + len_, s.data(), s.size());
+        len_ += s.size();
+    }
+    void push(char c) {
+        if (len_ == cap_) grow(1);
+        data_[len_++] = c;
+    }
+    void fill(std::size_t n, char c) {
+        if (n > cap_ - len_) grow(n);
+        std::memset(data_ + len_, c, n);
+        len_ += n;
+    }
+    void append(const char* p, std::size_t n) { append(std::string_view(p, n)); }
+    void append(std::size_t n, char c) { fill(n, c); }
+    XmlBuffer& operator+=(std::string_view s) {
+        append(s);
+        return *this;
+    }
+    XmlBuffer& operator+=(char c) {
+        push(c);
+        return *this;
+    }
+    std::size_t size() const { return len_; }
+    const char* data() const { return data_; }
+    std::string take() &&;
+
+private:
+    void grow(std::size_t need);
+
+    std::string bytes_;
+    char* data_ = nullptr;
+    std::size_t len_ = 0;
+    std::size_t cap_ = 0;
+};
+
+void append_escaped_xml_text(XmlBuffer& out, std::string_view text);
+
 class XmlBuilder {
 public:
-    XmlBuilder() = default;
+    XmlBuilder() : out_(&own_) {}
+    XmlBuilder(const XmlBuilder&) = delete;
+    XmlBuilder& operator=(const XmlBuilder&) = delete;
 
     // <?xml version="1.0" encoding="UTF-8"[ standalone="yes"]?>, once, first.
     XmlBuilder& declaration(bool standalone);
@@ -77,10 +126,24 @@ public:
     // A finished child fragment (built at depth 0 by its own builder),
     // inserted like text. Throws when it is not valid UTF-8.
     XmlBuilder& add_child(std::string_view child);
+    // Inserts a child fragment written by `write` into a child builder that
+    // appends straight to this builder's output: the same bytes as building
+    // the fragment apart and passing it to add_child, without the copy.
+    template <typename Write>
+    XmlBuilder& insert(Write&& write) {
+        end_pending();
+        XmlBuilder child(out_);
+        write(child);
+        if (child.depth_ != 0) unclosed();
+        level() = Level::Text;
+        return *this;
+    }
+    // insert() of one empty element.
+    XmlBuilder& insert_leaf(std::string_view name, std::initializer_list<XmlAttr> attrs = {});
     // End of the innermost open element.
     XmlBuilder& close();
 
-    std::size_t depth() const { return levels_.size() - 1; }
+    std::size_t depth() const { return depth_; }
     std::string build() &&;
 
     // Part roots with their namespace declarations.
@@ -100,16 +163,30 @@ public:
 
 private:
     enum class Level : std::uint8_t { Nothing, Markup, Text };
+    // An open element: where its name stands in the output, and its level.
+    struct Frame {
+        std::size_t name_pos;
+        std::uint32_t name_len;
+        Level level;
+    };
+    static constexpr std::size_t kInlineFrames = 16;
 
+    explicit XmlBuilder(XmlBuffer* out) : out_(out) {}
+
+    Level& level() { return depth_ == 0 ? doc_level_ : frame(depth_ - 1).level; }
+    Frame& frame(std::size_t i) { return i < kInlineFrames ? frames_[i] : more_frames_[i - kInlineFrames]; }
     void end_pending();
     void before_markup();
     void start_tag(std::string_view name, const XmlAttr* attrs, std::size_t count);
     void write_attrs(const XmlAttr* attrs, std::size_t count);
+    [[noreturn]] static void unclosed();
 
-    std::string out_;
-    std::string names_;                // names of the open elements, concatenated
-    std::vector<std::size_t> starts_;  // where each open name begins in names_
-    std::vector<Level> levels_{Level::Nothing};  // document level, then one per open element
+    XmlBuffer own_;
+    XmlBuffer* out_;
+    Frame frames_[kInlineFrames];
+    std::vector<Frame> more_frames_;
+    std::size_t depth_ = 0;
+    Level doc_level_ = Level::Nothing;
     bool pending_ = false;
     bool declared_ = false;
 };
