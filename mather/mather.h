@@ -18,4 +18,9 @@ struct MathError {
 // commands are kept and marked rather than failing.
 std::variant<std::string, MathError> tex_to_omml(std::string_view tex);
 
+// The TeX of one OMML fragment (normally an m:oMath inside <m:oMathPara>).
+// Throws veltro::Error carrying "Error parsing XML: ..." when the fragment is
+// not well-formed once its prefixes are declared.
+std::string omml_to_tex(std::string_view omml);
+
 }  // namespace veltro::math

@@ -1,4 +1,4 @@
-#include "mather/omml_to_tex.h"
+#include "mather/mather.h"
 
 #include "common/error.h"
 #include "mather/readers/omml/omml_reader.h"

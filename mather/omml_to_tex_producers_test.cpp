@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "mather/katex_check.h"
-#include "mather/omml_to_tex.h"
+#include "mather/mather.h"
 
 namespace veltro::math {
 namespace {

@@ -1,4 +1,4 @@
-#include "mather/omml_to_tex.h"
+#include "mather/mather.h"
 
 #include <gtest/gtest.h>
 

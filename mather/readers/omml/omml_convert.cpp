@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
+#include <numeric>
 #include <optional>
 
 #include "common/utf8.h"
@@ -161,6 +164,7 @@ private:
 
     MathNodes run(const Element& r) {
         bool normal_text = false;
+        bool upright = false;  // an explicit m:sty "p" without a math alphabet
         MathVariant variant = MathVariant::Normal;
         if (const Element* props = xml::first_child(r, "rPr")) {
             std::string style = "p";
@@ -178,6 +182,11 @@ private:
                 }
             }
             variant = run_variant(script, style);
+            upright = variant == MathVariant::Normal && style == "p" &&
+                      std::any_of(props->children.begin(), props->children.end(), [](const xml::Node& n) {
+                          const auto* ce = std::get_if<Element>(&n);
+                          return ce && ce->local_name == "sty";
+                      });
         }
         if (normal_text) {
             std::string text;
@@ -189,8 +198,37 @@ private:
             return one(Text{std::move(text), variant});
         }
         MathNodes nodes = children(r);
+        if (upright) return upright_nodes(r, std::move(nodes));
         if (variant == MathVariant::Normal) return nodes;
         return one(Styled{variant, std::move(nodes)});
+    }
+
+    // Letters set upright on purpose keep that: a word is an operator name
+    // (\operatorname{Var}), other letters are \mathrm; the rest is as it is.
+    static MathNodes upright_nodes(const Element& r, MathNodes nodes) {
+        const bool has_letter = std::any_of(nodes.begin(), nodes.end(), [](const MathNode& n) {
+            const auto* l = std::get_if<Letter>(&n);
+            return l && !l->text.empty() && l->text.front() != '\\';
+        });
+        if (!has_letter) return nodes;
+        std::size_t texts = 0;
+        std::string_view word;
+        for (const auto& child : r.children) {
+            const auto* ce = std::get_if<Element>(&child);
+            if (!ce || ce->local_name != "t") continue;
+            ++texts;
+            word = xml::first_text(*ce).value_or("");
+        }
+        if (texts == 1 && is_operator_name(word)) return one(Function{std::string(word)});
+        return one(Styled{MathVariant::Normal, std::move(nodes)});
+    }
+
+    // Two or more ASCII letters, or one of the spaced limit names.
+    static bool is_operator_name(std::string_view word) {
+        if (word == "lim inf" || word == "lim sup") return true;
+        return word.size() >= 2 && std::all_of(word.begin(), word.end(), [](char c) {
+                   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+               });
     }
 
     static MathVariant run_variant(std::string_view script, std::string_view style) {
@@ -222,13 +260,67 @@ private:
             return one(Function{std::string(*text)});
         }
         if (text->front() == '\\') return one(Letter{std::string(*text)});
+        // A blank run stands for an empty group (TeX {}).
+        if (*text == "\xE2\x80\x8B") return one(Row{});
+        // A text of spaces only is one space of their total width.
+        if (auto width = total_space_width(*text)) return one(std::move(*width));
         MathNodes out;
         for (std::size_t i = 0; i < text->size();) {
+            if (const auto len = numeral_length(text->substr(i))) {
+                out.push_back(Number{std::string(text->substr(i, len))});
+                i += len;
+                continue;
+            }
             const auto d = utf8::decode_at(*text, i);
             out.push_back(math_char(d.cp, text->substr(i, d.len)));
             i += d.len;
         }
         return out;
+    }
+
+    // Length of the numeral at the start of the text, as TeX reads one:
+    // ASCII digits with at most one decimal point between digits.
+    static std::size_t numeral_length(std::string_view text) {
+        const auto is_digit = [&](std::size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+        std::size_t i = 0;
+        while (is_digit(i)) ++i;
+        if (i > 0 && i < text.size() && text[i] == '.' && is_digit(i + 1)) {
+            ++i;
+            while (is_digit(i)) ++i;
+        }
+        return i;
+    }
+
+    static std::optional<Space> space_of(char32_t c) {
+        switch (c) {
+            case 0x0020: case 0x00A0: case 0x2005: case 0x205F: return Space{2, 9};
+            case 0x2000: case 0x2002: return Space{1, 2};
+            case 0x2001: case 0x2003: return Space{1, 1};
+            case 0x2004: case 0x2007: return Space{1, 3};
+            case 0x2006: case 0x2008: case 0x2009: case 0x202F: return Space{1, 6};
+            case 0x200A: return Space{1, 9};
+            case 0x200B: return Space{0, 1};
+            default: return std::nullopt;
+        }
+    }
+
+    // Two or more space characters and nothing else: their widths added up
+    // (all are whole eighteenths of an em).
+    static std::optional<Space> total_space_width(std::string_view text) {
+        std::int64_t eighteenths = 0;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            const auto d = utf8::decode_at(text, i);
+            const auto space = space_of(d.cp);
+            if (!space) return std::nullopt;
+            eighteenths += std::int64_t{18} * space->numerator / space->denominator;
+            ++count;
+            i += d.len;
+        }
+        if (count < 2) return std::nullopt;
+        eighteenths = std::min<std::int64_t>(eighteenths, std::numeric_limits<std::int32_t>::max());
+        const auto g = std::gcd(eighteenths, std::int64_t{18});
+        return Space{static_cast<std::int32_t>(eighteenths / g), static_cast<std::int32_t>(18 / g)};
     }
 
     static MathNode math_char(char32_t c, std::string_view bytes) {
@@ -238,16 +330,7 @@ private:
             return Letter{std::move(s)};
         }
         if (c >= U'0' && c <= U'9') return Number{std::move(s)};
-        switch (c) {
-            case 0x0020: case 0x00A0: case 0x2005: case 0x205F: return Space{2, 9};
-            case 0x2000: case 0x2002: return Space{1, 2};
-            case 0x2001: case 0x2003: return Space{1, 1};
-            case 0x2004: case 0x2007: return Space{1, 3};
-            case 0x2006: case 0x2008: case 0x2009: case 0x202F: return Space{1, 6};
-            case 0x200A: return Space{1, 9};
-            case 0x200B: return Space{0, 1};
-            default: break;
-        }
+        if (const auto space = space_of(c)) return *space;
         switch (symbol_class(c)) {
             case math_class::kDiacritic: return AccentMark{std::move(s)};
             case math_class::kOverBracket: return OverMark{std::move(s)};
@@ -320,12 +403,21 @@ private:
         if (const auto chr = child_val(props, "chr")) op = std::string(*chr);
         MathNodes out;
         if (child_val(props, "limLoc") == "undOvr") {
-            out.push_back(UnderOver{Operator{std::move(op)}, std::move(*sub), std::move(*sup), true});
+            // Integrals take their limits as scripts unless told otherwise.
+            const bool implicit = !is_integral(op);
+            out.push_back(UnderOver{Operator{std::move(op)}, std::move(*sub), std::move(*sup), implicit});
         } else {
             out.push_back(SubSup{Operator{std::move(op)}, std::move(*sub), std::move(*sup)});
         }
         if (!is_empty_row(*operand)) out.push_back(std::move(*operand));
         return out;
+    }
+
+    // U+222B to U+2233: the integral signs.
+    static bool is_integral(std::string_view op) {
+        if (op.empty()) return false;
+        const auto d = utf8::decode_at(op, 0);
+        return d.len == op.size() && d.cp >= 0x222B && d.cp <= 0x2233;
     }
 
     // Scripts before the base: an empty base carries them, then the base.
@@ -386,9 +478,8 @@ private:
                 if (!ce || ce->local_name != "e") continue;
                 MathNodes cell = element(*ce);
                 if (cell.size() == 1) {
-                    if (const auto* sp = std::get_if<Space>(&cell.front()); sp && sp->numerator == 0) {
-                        cell.clear();
-                    }
+                    const auto* sp = std::get_if<Space>(&cell.front());
+                    if ((sp && sp->numerator == 0) || is_empty_row(cell.front())) cell.clear();
                 }
                 row.push_back(std::move(cell));
             }

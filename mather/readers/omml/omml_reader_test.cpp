@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mather/node_debug.h"
+
 namespace veltro::math {
 namespace {
 
@@ -109,14 +111,23 @@ struct Case {
 };
 
 void check(const std::vector<Case>& cases) {
-    for (const auto& c : cases) EXPECT_EQ(read(formula(c.content)), c.nodes) << c.name;
+    for (const auto& c : cases) {
+        const auto got = read(formula(c.content));
+        EXPECT_EQ(got, c.nodes) << c.name << ": " << debug_string(got) << " instead of " << debug_string(c.nodes);
+    }
 }
 
 TEST(OmmlElements, RunsAndTexts) {
     check({
         {"bold run", R"(<m:r><m:rPr><m:sty m:val="b"/></m:rPr><m:t>x2</m:t></m:r>)",
          {Styled{MathVariant::Bold, {L{"x"}, N{"2"}}}}},
-        {"plain run", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>x2</m:t></m:r>)", {L{"x"}, N{"2"}}},
+        // Letters set upright on purpose stay upright; a word is an operator name.
+        {"upright run", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>x2</m:t></m:r>)",
+         {Styled{MathVariant::Normal, {L{"x"}, N{"2"}}}}},
+        {"upright word", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>Var</m:t></m:r>)", {Function{"Var"}}},
+        {"upright limit name", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>lim sup</m:t></m:r>)", {Function{"lim sup"}}},
+        {"upright operator", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>+</m:t></m:r>)", {Op{"+"}}},
+        {"upright function", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>sin</m:t></m:r>)", {Function{"sin"}}},
         {"no rPr", run("x2"), {L{"x"}, N{"2"}}},
         {"normal text", "<m:r><m:rPr><m:nor/></m:rPr><m:t>a</m:t><m:t>b</m:t></m:r>", {Text{"ab"}}},
         {"normal text off", R"(<m:r><m:rPr><m:nor m:val="off"/></m:rPr><m:t>a</m:t></m:r>)", {L{"a"}}},
@@ -126,17 +137,24 @@ TEST(OmmlElements, RunsAndTexts) {
          {Styled{MathVariant::SansSerifBoldItalic, {L{"A"}}}}},
         {"roman italic", R"(<m:r><m:rPr><m:scr m:val="roman"/><m:sty m:val="i"/></m:rPr><m:t>A</m:t></m:r>)",
          {Styled{MathVariant::Italic, {L{"A"}}}}},
-        {"later overrides", R"(<m:r><m:rPr><m:sty m:val="b"/><m:sty m:val="p"/><m:sty/></m:rPr><m:t>A</m:t></m:r>)",
-         {L{"A"}}},
+        {"later overrides", R"(<m:r><m:rPr><m:sty m:val="b"/><m:sty m:val="i"/><m:sty/></m:rPr><m:t>A</m:t></m:r>)",
+         {Styled{MathVariant::Italic, {L{"A"}}}}},
         {"word run", R"(<w:r><w:rPr><w:b/></w:rPr><w:t>x</w:t></w:r>)", {L{"x"}}},
         {"function", run("sin"), {Function{"sin"}}},
         {"letters", run("sinx"), {L{"s"}, L{"i"}, L{"n"}, L{"x"}}},
         {"command text", run("\\alpha"), {L{"\\alpha"}}},
-        {"decimal", run("3.14"), {N{"3"}, Op{"."}, N{"1"}, N{"4"}}},
+        // A numeral is read as TeX reads one: digits with one decimal point.
+        {"decimal", run("3.14"), {N{"3.14"}}},
+        {"numerals", run("x12.5.6+7."), {L{"x"}, N{"12.5"}, Op{"."}, N{"6"}, Op{"+"}, N{"7"}, Op{"."}}},
         {"arabic digits", run("\xD9\xA1\xD9\xA2"), {N{"\xD9\xA1\xD9\xA2"}}},
         {"superscript two", run("\xC2\xB2"), {N{"\xC2\xB2"}}},
         {"blank", R"(<m:r><m:t xml:space="preserve"> </m:t></m:r>)", {Space{2, 9}}},
-        {"spaces", run("\xE2\x80\x83\xE2\x80\x89\xE2\x80\x8B"), {Space{1, 1}, Space{1, 6}, Space{0, 1}}},
+        // A run of spaces only is one space of their total width.
+        {"spaces", run("\xE2\x80\x83\xE2\x80\x89\xE2\x80\x8B"), {Space{7, 6}}},
+        {"two quads", run("\xE2\x80\x81\xE2\x80\x81"), {Space{2, 1}}},
+        {"spaces between", run("a\xE2\x80\x83\xE2\x80\x89" "b"), {L{"a"}, Space{1, 1}, Space{1, 6}, L{"b"}}},
+        // A blank run (the writer's empty group) is an empty group.
+        {"blank run", run("\xE2\x80\x8B"), {Row{}}},
         {"greek", run("\xCE\xB1"), {L{"\xCE\xB1"}}},
         {"accent char", run("\xCC\x82"), {AccentMark{"\xCC\x82"}}},
         {"over bracket char", run("\xE2\x8F\x9E"), {OverMark{"\xE2\x8F\x9E"}}},
@@ -174,6 +192,9 @@ TEST(OmmlElements, Structures) {
          {UnderOver{Op{"∑"}, L{"i"}, L{"n"}, true}, L{"x"}}},
         {"integral", "<m:nary><m:sub/><m:sup/><m:e/></m:nary>", {SubSup{Op{"∫"}, Row{}, Row{}}}},
         // A missing limit is empty; the operator stays.
+        // An integral with limits above and below asks for them explicitly.
+        {"integral limits", R"(<m:nary><m:naryPr><m:limLoc m:val="undOvr"/></m:naryPr><m:sub/><m:sup/><m:e/></m:nary>)",
+         {UnderOver{Op{"∫"}, Row{}, Row{}, false}}},
         {"nary without sup", "<m:nary><m:sub>" + run("a") + "</m:sub>" + e("x") + "</m:nary>",
          {SubSup{Op{"∫"}, L{"a"}, Row{}}, L{"x"}}},
         {"accent", "<m:acc>" + e("x") + "</m:acc>", {Over{L{"x"}, AccentMark{"\xCC\x82"}}}},

@@ -8,6 +8,7 @@
 
 #include "common/utf8.h"
 #include "mather/symbols/symbols.h"
+#include "mather/writers/tex/katex_names.h"
 
 namespace veltro::math {
 namespace {
@@ -27,8 +28,8 @@ bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <
 std::string_view styled_command(MathVariant v) {
     switch (v) {
         case MathVariant::Normal: return "\\mathrm";
+        case MathVariant::BoldItalic: return "\\boldsymbol";  // \mathbf would lose the italic
         case MathVariant::Bold:
-        case MathVariant::BoldItalic:
         case MathVariant::SansSerifBold:
         case MathVariant::SansSerifBoldItalic: return "\\mathbf";
         case MathVariant::Italic: return "\\mathit";
@@ -269,6 +270,8 @@ private:
 
     std::string write(const Function& f) {
         if (is_plain_function(f.name)) return "\\" + f.name;
+        if (f.name == "lim inf") return "\\liminf";
+        if (f.name == "lim sup") return "\\limsup";
         return "\\operatorname" + wrap_group(tex_symbol_text(f.name));
     }
 
@@ -505,9 +508,15 @@ std::string tex_symbol_text(std::string_view text) {
 
 std::string tex_char(char32_t c) {
     if (auto name = symbol_command(c)) {
-        const auto cls = symbol_class(c);
-        if (cls == 7 || cls == 9 || cls == 10 || cls == 13) *name += "{}";
-        return std::move(*name);
+        // A name KaTeX does not know gives way to one it knows, or to the
+        // other spellings below.
+        const auto replacement = katex_replacement(c);
+        if (!replacement || !replacement->empty()) {
+            if (replacement) *name = std::string(*replacement);
+            const auto cls = symbol_class(c);
+            if (cls == 7 || cls == 9 || cls == 10 || cls == 13) *name += "{}";
+            return std::move(*name);
+        }
     }
     if (const auto styled = styled_letter_base(c)) {
         std::string letter;
@@ -547,6 +556,8 @@ std::optional<std::string_view> over_accent_command(std::string_view mark) {
     static constexpr std::pair<std::string_view, std::string_view> kAccents[] = {
         {"^", "\\hat"},
         {"`", "\\grave"},
+        {"~", "\\tilde"},                // the TeX reader's \tilde
+        {"\xC2\xA8", "\\ddot"},           // U+00A8, the TeX reader's \ddot
         {"\xC2\xAF", "\\overline"},        // U+00AF
         {"\xC2\xB0", "\\mathring"},        // U+00B0
         {"\xC2\xB4", "\\acute"},           // U+00B4
@@ -567,7 +578,7 @@ std::optional<std::string_view> over_accent_command(std::string_view mark) {
         {"\xCC\x8C", "\\check"},           // U+030C
         {"\xE2\x80\xBE", "\\bar"},         // U+203E
         {"\xE2\x83\x96", "\\overleftarrow"},   // U+20D6
-        {"\xE2\x83\x97", "\\overrightarrow"},  // U+20D7
+        {"\xE2\x83\x97", "\\vec"},            // U+20D7, the vector accent
         {"\xE2\x83\x9B", "\\dddot"},       // U+20DB
         {"\xE2\x83\x9C", "\\ddddot"},      // U+20DC
         {"\xE2\x8F\x9E", "\\overbrace"},   // U+23DE
@@ -581,6 +592,7 @@ std::optional<std::string_view> over_accent_command(std::string_view mark) {
 std::optional<std::string_view> under_accent_command(std::string_view mark) {
     if (mark == "_" || mark == "\xCC\xB2") return "\\underline";  // U+0332
     if (mark == "\xCC\xB3") return "\\underbar";                   // U+0333
+    if (mark == "\xCC\xB1") return "\\underbar";                   // U+0331, the TeX reader's \underbar
     if (mark == "\xE2\x8F\x9F") return "\\underbrace";             // U+23DF
     return std::nullopt;
 }

@@ -137,6 +137,10 @@ TEST(TexWriter, MatricesAndLimits) {
         {"xrightarrow under over", {UnderOver{Op{"\xE2\x86\x92"}, L{"a"}, L{"b"}, true}}, "\\xrightarrow[{a}]{b}"},
         {"xleftarrow over", {Over{Op{"\xE2\x86\x90"}, L{"f"}}}, "\\xleftarrow{f}"},
         {"hat", {Over{L{"x"}, AccentMark{"^"}}}, "\\hat{x}"},
+        {"tilde", {Over{L{"x"}, AccentMark{"~"}}}, "\\tilde{x}"},
+        {"vec", {Over{L{"x"}, AccentMark{"\xE2\x83\x97"}}}, "\\vec{x}"},
+        {"ddot", {Over{L{"x"}, AccentMark{"\xC2\xA8"}}}, "\\ddot{x}"},
+        {"underbar", {Under{L{"x"}, AccentMark{"\xCC\xB1"}}}, "\\underbar{x}"},
         {"arrow mark", {Over{L{"x"}, AccentMark{"\xE2\x86\x92"}}}, "\\overset{\\rightarrow}{x}"},
         {"over function", {Over{Function{"max"}, L{"a"}}}, "\\max^{a}"},
         {"overbrace", {Over{Row{{L{"a"}, L{"b"}}}, OverMark{"\xE2\x8F\x9E"}}}, "\\overbrace{a b}"},
@@ -175,6 +179,12 @@ TEST(TexWriter, TextAndSymbols) {
         {"styled", {Styled{MathVariant::Bold, {L{"x"}, N{"2"}}}}, "\\mathbf{x 2}"},
         {"styled one", {Styled{MathVariant::Fraktur, {L{"g"}}}}, "\\mathfrak{g}"},
         {"styled empty", {Styled{MathVariant::Script, {}}}, "\\mathcal{}"},
+        {"bold italic", {Styled{MathVariant::BoldItalic, {L{"x"}}}}, "\\boldsymbol{x}"},
+        {"limsup", {Function{"lim sup"}, Function{"lim inf"}}, "\\limsup \\liminf"},
+        // Names KaTeX does not know give way to one it knows, or to the character.
+        {"sim", {Op{"~"}}, "\\sim"},
+        {"double prime", {L{"f"}, Op{"\xE2\x80\xB3"}}, "f ''"},
+        {"diaeresis", {Op{"\xC2\xA8"}}, "\xC2\xA8"},
         {"number verbatim", {N{"3.14"}}, "3.14"},
         {"invisible times", {Op{"\xE2\x81\xA2"}}, ""},
     });
