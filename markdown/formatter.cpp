@@ -478,7 +478,7 @@ void format_one(const Block& block, std::size_t width, FormatContext& ctx, Sibli
     if (list_kind == 0 && produced) sib.alternate = false;
 }
 
-void append_footnotes(FormatContext& ctx, std::vector<MarkdownChunk>& out) {
+void flush_footnotes(FormatContext& ctx, std::vector<MarkdownChunk>& out) {
     // Notes inside footnote bodies queue more footnotes; write until none is left.
     while (!ctx.footnotes.empty()) {
         std::vector<PendingFootnote> taken;
@@ -585,7 +585,7 @@ std::string format_markdown(const Pandoc& doc, const FormatOptions& options) {
         std::vector<MarkdownChunk> produced;
         format_one(block, kTopWidth, ctx, sib, produced);
         ctx.first_block = false;
-        append_footnotes(ctx, produced);
+        flush_footnotes(ctx, produced);
         for (MarkdownChunk& c : produced)
             if (!is_blank(c.text)) chunks.push_back(std::move(c));
     }

@@ -348,6 +348,15 @@ TEST(FormatMarkdown, Inlines) {
                           Quoted{QuoteType::SingleQuote, {Str{"x"}}}}}},
          {},
          "\u201Chi\u201D \u2018x\u2019\n"},
+        // Guards that keep the written text from reading back as markup.
+        {"brackets escaped", {Para{{Str{"[a](b) [^1]"}}}}, {}, "\\[a\\](b) \\[\\^1\\]\n"},
+        {"bang before a link", {Para{{Str{"wow!"}, Link{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "wow\\![t](u)\n"},
+        {"bang before an image stays", {Para{{Str{"!"}, Image{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "!![t](u)\n"},
+        {"emphasis in emphasis", {Para{{Emph{{Emph{{Str{"x"}}}}}}}}, {}, "_*x*_\n"},
+        {"strong around emphasis", {Para{{Strong{{Emph{{Str{"x"}}}}}}}}, {}, "__*x*__\n"},
+        {"emphasis around strong", {Para{{Emph{{Strong{{Str{"x"}}}}}}}}, {}, "_**x**_\n"},
+        {"nested emphasis inside a word", {Para{{Str{"a"}, Emph{{Strong{{Str{"x"}}}}}, Str{"b"}}}}, {},
+         "a _**x**_ b\n"},
         {"span text merges with its neighbours", {Para{{Str{"a"}, Span{{}, {Str{"_"}}}, Str{"b"}}}}, {}, "a_b\n"},
     });
 }
