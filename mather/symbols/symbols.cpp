@@ -47,8 +47,13 @@ CommandSymbolMap build_symbol_name_map() {
     return map;
 }
 
-std::optional<char32_t> command_symbol(std::string_view name) {
+const CommandSymbolMap& command_symbol_map() {
     thread_local const CommandSymbolMap map = build_symbol_name_map();
+    return map;
+}
+
+std::optional<char32_t> command_symbol(std::string_view name) {
+    const auto& map = command_symbol_map();
     const auto it = map.find(std::string(name));
     if (it == map.end()) return std::nullopt;
     return it->second;

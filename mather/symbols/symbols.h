@@ -65,7 +65,9 @@ std::optional<std::pair<MathVariant, char32_t>> styled_letter_base(char32_t code
 // for a name several entries share, and the first name within one entry.
 using CommandSymbolMap = std::unordered_map<std::string, char32_t>;
 CommandSymbolMap build_symbol_name_map();
-// Looks a name up in the calling thread's map, built on the thread's first use.
+// The calling thread's map, built on the thread's first use.
+const CommandSymbolMap& command_symbol_map();
+// Looks a name up in the calling thread's map.
 std::optional<char32_t> command_symbol(std::string_view name);
 
 }  // namespace veltro::math

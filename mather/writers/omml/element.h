@@ -16,6 +16,8 @@ struct MathElement {
     std::vector<MathElement> children;
 };
 
+using OmmlElement = MathElement;
+
 MathElement new_math_element(std::string_view name);
 MathElement with_attribute(MathElement element, std::string_view name, std::string_view value);
 MathElement with_text(MathElement element, std::string_view text);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "mather/node.h"
@@ -39,6 +40,12 @@ std::vector<MathNodes> fenced_segments(const std::vector<FencedItem>& items);
 std::vector<MathElement> matrix_row_elements(const std::vector<MatrixRow>& rows);
 std::vector<MathElement> matrix_cell_elements(const MatrixRow& cells);
 std::vector<MathElement> matrix_column_elements(const std::vector<ColumnAlign>& aligns);
+
+// Other names of the same operations.
+inline std::vector<MathElement> omml_cell_elements(const MathNodes& cell) { return write_omml_content(cell); }
+inline MathElement style_omml_run(MathElement element, MathVariant variant, bool is_text) {
+    return style_run(std::move(element), variant, is_text);
+}
 
 // The run text for a space of numerator/denominator em.
 std::string space_text(std::int32_t numerator, std::int32_t denominator);
