@@ -4,7 +4,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "common/regex.h"
 #include "common/utf8.h"
 
 namespace veltro::md {
@@ -99,26 +98,56 @@ private:
 
 // ---- Rewrite triggers and fenced code ---------------------------------------
 
-bool has_blank_dashes_line(std::string_view text) {
-    for (std::size_t p = text.find("---"); p != std::string_view::npos; p = text.find("---", p + 1)) {
-        if ((p == 0 || text[p - 1] == '\n') && p + 3 < text.size() && (text[p + 3] == ' ' || text[p + 3] == '\t')) {
-            return true;
-        }
+constexpr std::size_t npos = std::string_view::npos;
+
+bool is_trigger_at(std::string_view text, std::size_t p) {
+    const char c = text[p];
+    if (c == '\\') {
+        if (p + 1 >= text.size()) return false;
+        const char d = text[p + 1];
+        return d == '(' || d == ')' || d == '[' || d == ']';
     }
-    return false;
+    return c == '-' && (p == 0 || text[p - 1] == '\n') && text.compare(p, 3, "---") == 0 && p + 3 < text.size() &&
+           (text[p + 3] == ' ' || text[p + 3] == '\t');
 }
 
-bool has_math_delimiter(std::string_view text) {
-    for (std::size_t p = text.find('\\'); p != std::string_view::npos; p = text.find('\\', p + 1)) {
-        if (p + 1 < text.size()) {
-            const char c = text[p + 1];
-            if (c == '(' || c == ')' || c == '[' || c == ']') return true;
+// First and last offset of a rewrite trigger: "\(", "\)", "\[", "\]", or a
+// line starting with "---" and a blank.
+std::size_t first_trigger(std::string_view text) {
+    std::size_t found = npos;
+    for (std::size_t p = text.find('\\'); p != npos; p = text.find('\\', p + 1)) {
+        if (is_trigger_at(text, p)) {
+            found = p;
+            break;
         }
     }
-    return false;
+    for (std::size_t line = 0; line < text.size() && line < found;) {
+        if (text[line] == '-' && is_trigger_at(text, line)) return line;
+        const void* lf = std::memchr(text.data() + line, '\n', text.size() - line);
+        if (lf == nullptr) break;
+        line = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+    }
+    return found;
 }
 
-bool has_trigger(std::string_view text) { return has_math_delimiter(text) || has_blank_dashes_line(text); }
+std::size_t last_trigger(std::string_view text) {
+    std::size_t found = npos;
+    for (std::size_t p = text.rfind('\\'); p != npos; p = p == 0 ? npos : text.rfind('\\', p - 1)) {
+        if (is_trigger_at(text, p)) {
+            found = p;
+            break;
+        }
+    }
+    // Dash lines after the last backslash trigger.
+    for (std::size_t lf = text.rfind('\n'); lf != npos; lf = lf == 0 ? npos : text.rfind('\n', lf - 1)) {
+        if (found != npos && lf + 1 <= found) return found;
+        if (lf + 1 < text.size() && text[lf + 1] == '-' && is_trigger_at(text, lf + 1)) return lf + 1;
+    }
+    if (found == npos && !text.empty() && text[0] == '-' && is_trigger_at(text, 0)) return 0;
+    return found;
+}
+
+bool has_trigger(std::string_view text) { return first_trigger(text) != npos; }
 
 struct Fence {
     char ch = 0;
@@ -179,6 +208,7 @@ bool is_blank(std::string_view line) {
 // Code spans of one paragraph-like stretch [begin, end) that hold a trigger.
 void add_code_spans(std::string_view text, std::size_t begin, std::size_t end, std::vector<ByteRange>& out) {
     if (begin >= end || std::memchr(text.data() + begin, '`', end - begin) == nullptr) return;
+    if (!has_trigger(text.substr(begin, end - begin))) return;
     CodeSpans spans(text, begin, end);
     for (std::size_t i = begin; i < end;) {
         const char c = text[i];
@@ -194,32 +224,40 @@ void add_code_spans(std::string_view text, std::size_t begin, std::size_t end, s
     }
 }
 
-// Applies the four line and math rewrites to text[begin, end), which holds no
-// protected code. Its neighbours decide whether it starts and ends at line
-// boundaries; a placeholder character stands for a neighbour on the same line.
+void append_inline_math_rewritten(std::string_view text, std::string& out);
+void append_lines_rewritten(std::string_view text, bool whole_first, bool whole_last, std::string& out);
+
+// Rewrites text[begin, end), which holds no protected code, onto out. Only
+// the lines from the first to the last trigger can change.
 void rewrite_segment(std::string_view text, std::size_t begin, std::size_t end, std::string& out) {
     const std::string_view segment = text.substr(begin, end - begin);
-    if (!has_trigger(segment)) {
+    const std::size_t first = first_trigger(segment);
+    if (first == npos) {
         out += segment;
         return;
     }
-    static const Regex dashes(R"(^---[ \t]*$)", RegexOptions{.multi_line = true});
-    static const Regex inline_math(R"(\\\(\s*(.*?)\s*\\\))");
-    static const Regex open_display(R"(^(\s*)\\\[(\s*)$)", RegexOptions{.multi_line = true});
-    static const Regex close_display(R"(^(\s*)\\\](\s*)$)", RegexOptions{.multi_line = true});
-
-    const bool pad_front = begin > 0 && text[begin - 1] != '\n';
-    const bool pad_back = end < text.size() && text[end] != '\n';
-    std::string buf;
-    buf.reserve(segment.size() + 2);
-    if (pad_front) buf += 'x';
-    buf += segment;
-    if (pad_back) buf += 'x';
-    dashes.replace_all(buf, "---");
-    inline_math.replace_all(buf, "$\\1$");
-    open_display.replace_all(buf, "\\1$$\\2");
-    close_display.replace_all(buf, "\\1$$\\2");
-    out.append(buf, pad_front ? 1 : 0, buf.size() - (pad_front ? 1 : 0) - (pad_back ? 1 : 0));
+    const std::size_t last = last_trigger(segment);
+    const std::size_t line_start = segment.rfind('\n', first);
+    const std::size_t from = begin + (line_start == npos ? 0 : line_start + 1);
+    const std::size_t line_end = segment.find('\n', last);
+    const std::size_t to = line_end == npos ? end : begin + line_end;
+    out.append(text, begin, from - begin);
+    // A neighbour on the same line (protected code) makes the first or last
+    // line partial: line rewrites leave it alone.
+    const bool whole_first = from == 0 || text[from - 1] == '\n';
+    const bool whole_last = to == text.size() || text[to] == '\n';
+    const std::string_view span = text.substr(from, to - from);
+    // The dash and display rewrites are line-local and commute with the
+    // inline one, which leaves no line of theirs intact; one pass does them.
+    if (span.find("\\(") == npos) {
+        append_lines_rewritten(span, whole_first, whole_last, out);
+    } else {
+        std::string inline_done;
+        inline_done.reserve(span.size());
+        append_inline_math_rewritten(span, inline_done);
+        append_lines_rewritten(inline_done, whole_first, whole_last, out);
+    }
+    out.append(text, to, end - to);
 }
 
 std::string crlf_to_lf(std::string_view text) {
@@ -249,6 +287,128 @@ bool is_space_before(std::string_view text, std::size_t pos) {
     std::size_t start = pos - 1;
     while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     return is_space_at(text, start);
+}
+
+namespace {
+
+bool is_dash_line(std::string_view line) {
+    return line.starts_with("---") && line.find_first_not_of(" \t", 3) == npos;
+}
+
+// Offset of the "\[" or "\]" (per bracket) that a line holds with nothing but
+// white space around it.
+std::size_t display_delimiter(std::string_view line, char bracket) {
+    std::size_t i = 0;
+    while (i < line.size() && is_space_at(line, i)) i += utf8::decode_at(line, i).len;
+    if (i + 1 >= line.size() || line[i] != '\\' || line[i + 1] != bracket) return npos;
+    for (std::size_t j = i + 2; j < line.size(); j += utf8::decode_at(line, j).len) {
+        if (!is_space_at(line, j)) return npos;
+    }
+    return i;
+}
+
+void append_line_rewritten(std::string_view line, std::string& out) {
+    if (is_dash_line(line)) {
+        out += "---";
+        return;
+    }
+    if (line.find('\\') != npos) {
+        for (const char bracket : {'[', ']'}) {
+            const std::size_t at = display_delimiter(line, bracket);
+            if (at != npos) {
+                out.append(line, 0, at);
+                out += "$$";
+                out.append(line, at + 2);
+                return;
+            }
+        }
+    }
+    out += line;
+}
+
+void append_lines_rewritten(std::string_view text, bool whole_first, bool whole_last, std::string& out) {
+    std::size_t begin = 0;
+    while (true) {
+        std::size_t end = text.find('\n', begin);
+        const bool last = end == npos;
+        if (last) end = text.size();
+        const std::string_view line = text.substr(begin, end - begin);
+        if ((begin == 0 && !whole_first) || (last && !whole_last)) {
+            out += line;
+        } else {
+            append_line_rewritten(line, out);
+        }
+        if (last) return;
+        out += '\n';
+        begin = end + 1;
+    }
+}
+
+// "\(" blanks formula blanks "\)" -> "$formula$": the formula lies on one
+// line and ends before the first blank run that leads to "\)"; the blanks
+// may include line feeds.
+void append_inline_math_rewritten(std::string_view text, std::string& out) {
+    std::size_t copied = 0;
+    // A formula that would start on this line before this offset cannot
+    // close: that was found out before.
+    std::size_t fail_until = 0;
+    for (std::size_t p = text.find("\\("); p != npos; p = text.find("\\(", p + 1)) {
+        if (p < copied) continue;
+        std::size_t start = p + 2;
+        while (start < text.size() && is_space_at(text, start)) start += utf8::decode_at(text, start).len;
+        if (start < fail_until) continue;
+        std::size_t formula_end = npos;
+        std::size_t close = npos;
+        for (std::size_t g = start; g < text.size();) {
+            if (text.compare(g, 2, "\\)") == 0) {
+                formula_end = close = g;
+                break;
+            }
+            if (!is_space_at(text, g)) {
+                g += utf8::decode_at(text, g).len;
+                continue;
+            }
+            std::size_t w = g;
+            bool crossed_line = false;
+            while (w < text.size() && is_space_at(text, w)) {
+                crossed_line = crossed_line || text[w] == '\n';
+                w += utf8::decode_at(text, w).len;
+            }
+            if (text.compare(w, 2, "\\)") == 0) {
+                formula_end = g;
+                close = w;
+                break;
+            }
+            if (crossed_line) break;
+            g = w;
+        }
+        if (close == npos) {
+            // Every later formula start before the end of this search fails too.
+            const std::size_t line_end = text.find('\n', start);
+            fail_until = line_end == npos ? text.size() : line_end;
+            continue;
+        }
+        out.append(text, copied, p - copied);
+        out += '$';
+        out.append(text, start, formula_end - start);
+        out += '$';
+        copied = close + 2;
+    }
+    out.append(text, copied);
+}
+
+}  // namespace
+
+std::string rewrite_inline_math_delimiters(std::string_view text) {
+    std::string out;
+    append_inline_math_rewritten(text, out);
+    return out;
+}
+
+std::string rewrite_lines(std::string_view text) {
+    std::string out;
+    append_lines_rewritten(text, true, true, out);
+    return out;
 }
 
 std::vector<ByteRange> protected_code_ranges(std::string_view text) {
@@ -288,19 +448,31 @@ std::vector<ByteRange> protected_code_ranges(std::string_view text) {
     return out;
 }
 
-std::string normalize_markdown_source(std::string_view text) {
-    std::string lf = text.find('\r') == std::string_view::npos ? std::string(text) : crlf_to_lf(text);
-    if (!has_trigger(lf)) return lf;
+std::optional<std::string> normalized_markdown_source(std::string_view text) {
+    std::string lf;
+    if (text.find('\r') != npos) {
+        lf = crlf_to_lf(text);
+        text = lf;
+    }
+    if (!has_trigger(text)) {
+        if (lf.empty() && !text.empty()) return std::nullopt;
+        return lf;
+    }
     std::string out;
-    out.reserve(lf.size());
+    out.reserve(text.size());
     std::size_t pos = 0;
-    for (const ByteRange& range : protected_code_ranges(lf)) {
-        rewrite_segment(lf, pos, range.begin, out);
-        out.append(lf, range.begin, range.end - range.begin);
+    for (const ByteRange& range : protected_code_ranges(text)) {
+        rewrite_segment(text, pos, range.begin, out);
+        out.append(text, range.begin, range.end - range.begin);
         pos = range.end;
     }
-    rewrite_segment(lf, pos, lf.size(), out);
+    rewrite_segment(text, pos, text.size(), out);
     return out;
+}
+
+std::string normalize_markdown_source(std::string_view text) {
+    auto normalized = normalized_markdown_source(text);
+    return normalized ? std::move(*normalized) : std::string(text);
 }
 
 std::optional<FrontMatterSplit> split_front_matter(std::string_view text) {

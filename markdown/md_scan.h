@@ -14,7 +14,9 @@ namespace veltro::md {
 
 // CR LF to LF; "---" lines lose trailing blanks; "\(..\)" becomes "$..$";
 // lines holding only "\[" or "\]" become "$$". Fenced code blocks and code
-// spans that hold a rewrite trigger are left exactly as written.
+// spans that hold a rewrite trigger are left exactly as written. nullopt when
+// nothing changes.
+std::optional<std::string> normalized_markdown_source(std::string_view text);
 std::string normalize_markdown_source(std::string_view text);
 
 // Byte ranges [begin, end) of fenced code blocks and code spans that contain
@@ -25,6 +27,13 @@ struct ByteRange {
     friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 std::vector<ByteRange> protected_code_ranges(std::string_view text);
+
+// The rewrites over a whole text, in linear time. The inline one:
+// "\\\(\s*(.*?)\s*\\\)" -> "$$$1$$". The line ones, in this order:
+// "(?m)^---[ \t]*$" -> "---", "(?m)^(\s*)\\\[(\s*)$" -> "$1$$$$$2" and the
+// same for "\\]". \s is Unicode white space, '.' any character but LF.
+std::string rewrite_inline_math_delimiters(std::string_view text);
+std::string rewrite_lines(std::string_view text);
 
 // Front matter at the very start: an optional byte-order mark, a line "---",
 // and everything up to the next line "---" (delimiter lines included in

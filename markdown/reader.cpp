@@ -566,7 +566,8 @@ std::string filter_text_chars(std::string_view text) {
 }
 
 Pandoc read_markdown(std::string_view text, bool preserve_html) {
-    const std::string source = md::normalize_markdown_source(text);
+    const std::optional<std::string> normalized = md::normalized_markdown_source(text);
+    const std::string_view source = normalized ? std::string_view(*normalized) : text;
     Pandoc doc;
     std::string_view body = source;
     if (const auto front = md::split_front_matter(source)) {
