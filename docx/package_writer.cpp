@@ -6,7 +6,9 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <variant>
@@ -199,7 +201,8 @@ DocxPackError DocxPackError::io(SysError error) {
 
 DocxPackError DocxPackError::archive(Kind kind, std::string detail) {
     const char* prefix = kind == Kind::InvalidArchive ? "invalid Zip archive: " : "unsupported Zip archive: ";
-    return DocxPackError(prefix + detail, kind, std::nullopt, std::move(detail));
+    std::string display = prefix + detail;
+    return DocxPackError(std::move(display), kind, std::nullopt, std::move(detail));
 }
 
 std::string DocxPackError::debug() const {
@@ -262,9 +265,6 @@ std::vector<Entry> entries_of(const DocxParts& parts) {
 struct ZipDeleter {
     void operator()(zip_t* za) const { zip_discard(za); }
 };
-struct SourceDeleter {
-    void operator()(zip_source_t* src) const { zip_source_free(src); }
-};
 
 [[noreturn]] void archive_failure(const char* what, zip_error_t* error) {
     std::string detail = std::string(what) + ": " + zip_error_strerror(error);
@@ -303,7 +303,131 @@ std::optional<std::string> zip64_problem(const std::vector<std::pair<std::string
     return std::nullopt;
 }
 
-std::string zip_docx_parts(const DocxParts& parts) {
+namespace {
+
+// Where libzip writes the archive: straight into a file (pwrite) or into a
+// string, through a small write buffer. libzip writes each local header
+// twice (before the data and again with the checksum), so writes seek.
+class ArchiveSink {
+public:
+    explicit ArchiveSink(int fd) : fd_(fd) {}
+    explicit ArchiveSink(std::string* out) : out_(out) {}
+
+    zip_int64_t callback(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(
+                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                    ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_WRITE,
+                    ZIP_SOURCE_REMOVE, -1);
+            case ZIP_SOURCE_STAT:
+                // A new archive: there is nothing to read.
+                zip_error_set(&error_, ZIP_ER_READ, ENOENT);
+                return -1;
+            case ZIP_SOURCE_OPEN:
+            case ZIP_SOURCE_CLOSE:
+            case ZIP_SOURCE_READ:
+            case ZIP_SOURCE_SEEK:
+            case ZIP_SOURCE_TELL:
+            case ZIP_SOURCE_FREE:
+            case ZIP_SOURCE_REMOVE:
+            case ZIP_SOURCE_ROLLBACK_WRITE:
+                return 0;
+            case ZIP_SOURCE_ERROR:
+                return zip_error_to_data(&error_, data, len);
+            case ZIP_SOURCE_BEGIN_WRITE:
+                offset_ = 0;
+                size_ = 0;
+                pending_.clear();
+                return 0;
+            case ZIP_SOURCE_WRITE:
+                return write(static_cast<const char*>(data), len);
+            case ZIP_SOURCE_TELL_WRITE:
+                return static_cast<zip_int64_t>(position());
+            case ZIP_SOURCE_SEEK_WRITE: {
+                auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error_);
+                if (!args) return -1;
+                if (!flush()) return -1;
+                zip_int64_t base = 0;
+                if (args->whence == SEEK_CUR) base = static_cast<zip_int64_t>(offset_);
+                if (args->whence == SEEK_END) base = static_cast<zip_int64_t>(size_);
+                const zip_int64_t to = base + args->offset;
+                if (to < 0) {
+                    zip_error_set(&error_, ZIP_ER_INVAL, 0);
+                    return -1;
+                }
+                offset_ = static_cast<std::uint64_t>(to);
+                return 0;
+            }
+            case ZIP_SOURCE_COMMIT_WRITE:
+                return flush() ? 0 : -1;
+            default:
+                zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+                return -1;
+        }
+    }
+
+    static zip_int64_t trampoline(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        return static_cast<ArchiveSink*>(self)->callback(data, len, cmd);
+    }
+
+private:
+    static constexpr std::size_t kBuffer = 1 << 20;
+
+    std::uint64_t position() const { return offset_ + pending_.size(); }
+
+    zip_int64_t write(const char* data, zip_uint64_t len) {
+        if (pending_.size() + len > kBuffer && !flush()) return -1;
+        if (len >= kBuffer) {
+            if (!put(data, len)) return -1;
+            offset_ += len;
+            size_ = std::max(size_, offset_);
+        } else {
+            pending_.append(data, len);
+        }
+        return static_cast<zip_int64_t>(len);
+    }
+
+    bool flush() {
+        if (pending_.empty()) return true;
+        if (!put(pending_.data(), pending_.size())) return false;
+        offset_ += pending_.size();
+        size_ = std::max(size_, offset_);
+        pending_.clear();
+        return true;
+    }
+
+    bool put(const char* data, std::size_t len) {
+        if (out_) {
+            if (out_->size() < offset_ + len) out_->resize(offset_ + len);
+            std::memcpy(out_->data() + offset_, data, len);
+            return true;
+        }
+        std::uint64_t at = offset_;
+        while (len > 0) {
+            const ssize_t n = ::pwrite(fd_, data, len, static_cast<off_t>(at));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                zip_error_set(&error_, ZIP_ER_WRITE, errno);
+                return false;
+            }
+            data += n;
+            len -= static_cast<std::size_t>(n);
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    std::string* out_ = nullptr;
+    zip_error_t error_{};
+    std::uint64_t offset_ = 0;  // where pending_ starts
+    std::uint64_t size_ = 0;
+    std::string pending_;
+};
+
+void zip_parts_into(const DocxParts& parts, ArchiveSink& sink) {
     const std::vector<Entry> entries = entries_of(parts);
     std::vector<std::pair<std::string, std::uint64_t>> sizes;
     sizes.reserve(entries.size());
@@ -314,12 +438,11 @@ std::string zip_docx_parts(const DocxParts& parts) {
 
     zip_error_t error;
     zip_error_init(&error);
-    std::unique_ptr<zip_source_t, SourceDeleter> buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
-    if (!buffer) archive_failure("cannot create the archive buffer", &error);
-    zip_source_keep(buffer.get());
-    std::unique_ptr<zip_t, ZipDeleter> za(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &error));
+    zip_source_t* source = zip_source_function_create(&ArchiveSink::trampoline, &sink, &error);
+    if (!source) archive_failure("cannot create the archive writer", &error);
+    std::unique_ptr<zip_t, ZipDeleter> za(zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error));
     if (!za) {
-        zip_source_free(buffer.get());  // drop the reference taken by zip_source_keep
+        zip_source_free(source);
         archive_failure("cannot open the archive", &error);
     }
 
@@ -345,56 +468,41 @@ std::string zip_docx_parts(const DocxParts& parts) {
         }
     }
     if (zip_close(za.get()) != 0) archive_failure("cannot finish the archive", za.get());
-    za.release();  // closed
+    za.release();  // closed and freed
+}
 
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_source_stat(buffer.get(), &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-        archive_failure("cannot size the archive", zip_source_error(buffer.get()));
-    }
-    std::string out(static_cast<std::size_t>(st.size), '\0');
-    if (zip_source_open(buffer.get()) != 0) archive_failure("cannot read the archive", zip_source_error(buffer.get()));
-    const zip_int64_t got = zip_source_read(buffer.get(), out.data(), out.size());
-    zip_source_close(buffer.get());
-    if (got < 0 || static_cast<std::uint64_t>(got) != st.size) {
-        archive_failure("cannot read the archive", zip_source_error(buffer.get()));
-    }
+}  // namespace
+
+std::string zip_docx_parts(const DocxParts& parts) {
+    std::string out;
+    ArchiveSink sink(&out);
+    zip_parts_into(parts, sink);
     return out;
 }
 
 void pack_docx(DocxParts parts, const std::filesystem::path& target) {
-    std::string archive = zip_docx_parts(parts);
-    parts = DocxParts{};  // release the parts before writing
-
     std::string temp = target.string() + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) throw DocxPackError::io(last_sys_error());
-    auto fail = [&](int code) {
+    try {
+        if (fchmod(fd, 0666 & ~current_umask()) != 0) throw DocxPackError::io(last_sys_error());
+        ArchiveSink sink(fd);
+        zip_parts_into(parts, sink);
+        parts = DocxParts{};
+    } catch (...) {
         ::close(fd);
         ::unlink(temp.c_str());
-        throw DocxPackError::io(SysError{code});
-    };
-    if (fchmod(fd, 0666 & ~current_umask()) != 0) fail(errno);
-    const char* p = archive.data();
-    std::size_t left = archive.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        throw;
     }
     if (::close(fd) != 0) {
-        const int code = errno;
+        const SysError error = last_sys_error();
         ::unlink(temp.c_str());
-        throw DocxPackError::io(SysError{code});
+        throw DocxPackError::io(error);
     }
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        const int code = errno;
+        const SysError error = last_sys_error();
         ::unlink(temp.c_str());
-        throw DocxPackError::io(SysError{code});
+        throw DocxPackError::io(error);
     }
 }
 
