@@ -193,17 +193,7 @@ TEST_F(Commands, SharingViolationIsFileLocked) {
     }
 }
 
-// Runs that convert Markdown: only once the Markdown reader and formatter
-// are part of the build.
-class MarkdownCommands : public Commands {
-protected:
-    void SetUp() override {
-        Commands::SetUp();
-        if (!testing::markdown_available()) GTEST_SKIP() << "Markdown services not built";
-    }
-};
-
-TEST_F(MarkdownCommands, ReadOnlyOutputFolderIsPermissionDenied) {
+TEST_F(Commands, ReadOnlyOutputFolderIsPermissionDenied) {
     spit(path("in.md"), "# Title\n");
     std::filesystem::create_directory(path("locked"));
     std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
@@ -216,7 +206,7 @@ TEST_F(MarkdownCommands, ReadOnlyOutputFolderIsPermissionDenied) {
     EXPECT_TRUE(std::filesystem::is_empty(path("locked")));
 }
 
-TEST_F(MarkdownCommands, FailedReplaceLeavesNothingBehind) {
+TEST_F(Commands, FailedReplaceLeavesNothingBehind) {
     spit(path("in.md"), "# Title\n");
     std::filesystem::create_directories(path("target/inside"));
     const auto r = run({"reformat", path("in.md"), path("target"), dir_.string()});
@@ -225,7 +215,7 @@ TEST_F(MarkdownCommands, FailedReplaceLeavesNothingBehind) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"in.md", "target"}));
 }
 
-TEST_F(MarkdownCommands, ReformatDecodesInvalidBytesLeniently) {
+TEST_F(Commands, ReformatDecodesInvalidBytesLeniently) {
     spit(path("in.md"), "caf\xE9 au lait\n");
     const auto r = run({"reformat", path("in.md"), path("out.md"), dir_.string()});
     ASSERT_EQ(r.status, 0) << r.error;
@@ -235,7 +225,7 @@ TEST_F(MarkdownCommands, ReformatDecodesInvalidBytesLeniently) {
     EXPECT_TRUE(run_telemetry_snapshot().empty());  // reformat records no run values
 }
 
-TEST_F(MarkdownCommands, SuccessEmptiesTheSlotsAndLeavesBuffersUntouched) {
+TEST_F(Commands, SuccessEmptiesTheSlotsAndLeavesBuffersUntouched) {
     spit(path("in.md"), "text\n");
     ASSERT_EQ(run({"Read", "a", "b", "c"}).status, 1);
     ASSERT_EQ(run({"reformat", path("in.md"), path("out.md"), "."}).status, 0);
@@ -248,7 +238,6 @@ TEST_F(MarkdownCommands, SuccessEmptiesTheSlotsAndLeavesBuffersUntouched) {
 TEST_F(Commands, FailedConversionLeavesExistingOutput) {
     spit(path("doc.json"), "{ not json");
     spit(path("out.md"), "old");
-    if (!testing::json_available()) GTEST_SKIP() << "JSON services not built";
     const auto r = run({"format", path("doc.json"), path("out.md"), "."});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(slurp(path("out.md")), "old");
@@ -260,7 +249,6 @@ TEST_F(Commands, FailedConversionLeavesExistingOutput) {
 TEST_F(Commands, ConcurrentRunsKeepTheirOwnState) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 15;
-    const bool convert = testing::markdown_available();
     const std::array<std::string, kThreads> prefixes = {
         "", "\xEF\xBB\xBF", "caf\xE9 ", "PK\x03\x04", "\xFF\xFE", "", "\xEF\xBF\xBD", "a\0"s};
     std::array<std::string, kThreads> expected_output;
@@ -270,7 +258,7 @@ TEST_F(Commands, ConcurrentRunsKeepTheirOwnState) {
         md += "\nSome *emphasis* and `code` " + std::string(static_cast<std::size_t>(t) * 7, 'x') + ".\n";
         spit(path("in" + std::to_string(t) + ".md"), md);
         spit(path("bad" + std::to_string(t) + ".md"), prefixes[t] + "\0tail"s);
-        if (convert) {
+        {
             const auto r = run({"reformat", path("in" + std::to_string(t) + ".md"), path("base" + std::to_string(t) + ".md"), "."});
             ASSERT_EQ(r.status, 0) << r.error;
             expected_output[t] = slurp(path("base" + std::to_string(t) + ".md"));
@@ -297,7 +285,7 @@ TEST_F(Commands, ConcurrentRunsKeepTheirOwnState) {
                 r = run({"format", path("missing" + n + ".json"), "-", "."});
                 if (r.category != "file-not-found") problem = "format: " + r.error;
                 if (!run_telemetry_snapshot().empty()) problem = "run values not reset";
-                if (convert) {
+                {
                     const std::string out = path("out" + n + "-" + std::to_string(round) + ".md");
                     r = run({"reformat", path("in" + n + ".md"), out, "."});
                     if (r.status != 0 || !r.error.empty() || !r.category.empty()) problem = "reformat: " + r.error;

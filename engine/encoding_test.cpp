@@ -81,7 +81,6 @@ TEST_F(Intake, Rejections) {
 }
 
 TEST_F(Intake, AcceptedTextAndRunValues) {
-    if (!testing::task_items_available()) GTEST_SKIP() << "task-list count not built";
     struct Case {
         std::string bytes;
         std::string text;

@@ -10,13 +10,9 @@
 
 #include "engine/test_support.h"
 
-#if __has_include("markdown/formatter.h") && __has_include("markdown/reader.h")
-#include "markdown/formatter.h"
 #include "markdown/reader.h"
-#endif
-#if __has_include("model/json.h")
 #include "model/json.h"
-#endif
+#include "markdown/formatter.h"
 
 namespace veltro {
 namespace {
@@ -107,7 +103,6 @@ TEST_F(Host, ForcedFailureFromTheEnvironment) {
     EXPECT_EQ(r.err, "Simulated conversion failure for diagnostics testing\nunknown\n");
 }
 
-#if __has_include("markdown/formatter.h") && __has_include("markdown/reader.h") && __has_include("model/json.h")
 
 constexpr std::string_view kSample = R"(# Sample
 
@@ -149,7 +144,9 @@ TEST_F(Host, ReformatAndFormatEndToEnd) {
     const std::string baseline = format_markdown(doc, {});
     for (const auto& s : switch_cases()) {
         const std::string expected = format_markdown(doc, s.options);
-        if (!s.flags.empty() && s.flags.size() < 4) EXPECT_NE(expected, baseline) << s.flags[0] << " changes nothing";
+        if (!s.flags.empty() && s.flags.size() < 4) {
+            EXPECT_NE(expected, baseline) << s.flags[0] << " changes nothing";
+        }
         const auto with = [&](std::vector<std::string> args) {
             args.insert(args.end(), s.flags.begin(), s.flags.end());
             return args;
@@ -188,8 +185,6 @@ TEST_F(Host, FormatRejectsBrokenJson) {
     EXPECT_TRUE(r.err.ends_with("\nunknown\n")) << r.err;
     EXPECT_EQ(slurp(path("out.md")), "old");
 }
-
-#endif
 
 TEST(SharedLibrary, ExportsOnlyTheInterface) {
     FILE* nm = ::popen(("nm -D --defined-only " + kLibrary + " 2>&1").c_str(), "r");

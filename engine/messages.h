@@ -86,7 +86,5 @@ inline constexpr std::string_view kInvalidUtf8Data = "stream did not contain val
 // Services that are not part of this build yet.
 inline constexpr std::string_view kDocxReadingUnavailable = "DOCX reading is not available in this build";
 inline constexpr std::string_view kDocxWritingUnavailable = "DOCX writing is not available in this build";
-inline constexpr std::string_view kMarkdownUnavailable = "Markdown conversion is not available in this build";
-inline constexpr std::string_view kJsonUnavailable = "JSON document reading is not available in this build";
 
 }  // namespace veltro::messages

@@ -7,18 +7,7 @@
 
 #include "model/ast.h"
 
-#if __has_include("markdown/formatter.h")
 #include "markdown/formatter.h"
-#else
-namespace veltro {
-struct FormatOptions {
-    bool wrap = false;
-    bool tight_lists = false;
-    bool narrow_indents = false;
-    bool code_backticks = false;
-};
-}  // namespace veltro
-#endif
 
 namespace veltro::services {
 

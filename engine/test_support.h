@@ -57,31 +57,6 @@ inline void spit(const fs::path& p, std::string_view bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline bool markdown_available() {
-#if __has_include("markdown/reader.h") && __has_include("markdown/formatter.h") && \
-    __has_include("markdown/task_items.h")
-    return true;
-#else
-    return false;
-#endif
-}
-
-inline bool task_items_available() {
-#if __has_include("markdown/task_items.h")
-    return true;
-#else
-    return false;
-#endif
-}
-
-inline bool json_available() {
-#if __has_include("model/json.h")
-    return true;
-#else
-    return false;
-#endif
-}
-
 // A fresh folder per test, removed afterwards.
 class ScratchTest : public ::testing::Test {
 protected:
