@@ -65,52 +65,65 @@ void for_each_drawing(Run& run, Fn&& fn) {
     }
 }
 
-// Numbers the loaded pictures of `children` from `next` on, moving their
-// bytes into `media` and listing them in `images`.
-void number_pictures(std::vector<DocumentChild>& children, std::size_t& next, std::vector<ImageRel>& images,
-                     std::vector<MediaFile>& media) {
-    for_each_paragraph(children, [&](Paragraph& paragraph) {
-        for_each_run(paragraph, [&](Run& run, Hyperlink*) {
-            for_each_drawing(run, [&](Drawing& drawing) {
-                if (!drawing.picture) return;
-                auto* picture = std::get_if<LoadedPicture>(&*drawing.picture);
-                if (!picture) return;
-                picture->number = next;
-                std::string name = "image" + std::to_string(next) + "." + picture->extension;
-                images.push_back(ImageRel{next, name});
-                media.push_back(MediaFile{std::move(name), std::move(picture->image)});
-                picture->image.clear();
-                ++next;
-            });
-        });
-    });
+// What one part refers to, gathered in one walk over its paragraphs.
+struct PartRelations {
+    std::size_t* next_picture;  // picture numbers run on across parts
+    std::vector<MediaFile>* media;
+    std::vector<ImageRel> images;
+    std::vector<HyperlinkRel> links;
+    std::vector<Comment>* comments = nullptr;  // gathered only from the body
+};
+
+void relate_drawings(Run& run, const Hyperlink* link, PartRelations& part) {
+    for (RunChild& child : run.children) {
+        auto* drawing = std::get_if<Drawing>(&child);
+        if (!drawing) continue;
+        // Click links follow the hyperlink around the picture.
+        if (link && link->relationship_id) {
+            drawing->hyperlink_id = link->relationship_id;
+        } else {
+            drawing->hyperlink_id.reset();
+        }
+        if (!drawing->picture) continue;
+        auto* picture = std::get_if<LoadedPicture>(&*drawing->picture);
+        if (!picture) continue;
+        const std::size_t n = (*part.next_picture)++;
+        picture->number = n;
+        std::string name = "image" + std::to_string(n) + "." + picture->extension;
+        part.images.push_back(ImageRel{n, name});
+        part.media->push_back(MediaFile{std::move(name), std::move(picture->image)});
+        picture->image.clear();
+    }
 }
 
-// Gives the hyperlinks of `children` relationship ids, numbered on after
-// those already in `rels`, and the pictures inside them their click links.
-void relate_hyperlinks(std::vector<DocumentChild>& children, std::vector<HyperlinkRel>& rels) {
-    for_each_paragraph(children, [&](Paragraph& paragraph) {
-        for (ParagraphChild& child : paragraph.children) {
-            auto* link = std::get_if<Hyperlink>(&child);
-            if (!link) continue;
-            if (!link->target) {
-                link->relationship_id.reset();
-                continue;
-            }
-            std::string id = "rIdHyperlink" + std::to_string(rels.size() + 1);
-            link->relationship_id = id;
-            rels.push_back(HyperlinkRel{std::move(id), *link->target});
-        }
-        for_each_run(paragraph, [&](Run& run, Hyperlink* link) {
-            for_each_drawing(run, [&](Drawing& drawing) {
-                if (link && link->relationship_id) {
-                    drawing.hyperlink_id = link->relationship_id;
-                } else {
-                    drawing.hyperlink_id.reset();
+// Numbers the loaded pictures (moving their bytes into the media list), gives
+// hyperlinks with a target their relationship ids (clearing the ids of those
+// without) and gathers comments, in document order.
+void relate_paragraph(Paragraph& paragraph, PartRelations& part) {
+    for (ParagraphChild& child : paragraph.children) {
+        std::visit(
+            [&](auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, Run>) {
+                    relate_drawings(c, nullptr, part);
+                } else if constexpr (std::is_same_v<T, Hyperlink>) {
+                    if (c.target) {
+                        std::string id = "rIdHyperlink" + std::to_string(part.links.size() + 1);
+                        c.relationship_id = id;
+                        part.links.push_back(HyperlinkRel{std::move(id), *c.target});
+                    } else {
+                        c.relationship_id.reset();
+                    }
+                    for (Run& run : c.runs) relate_drawings(run, &c, part);
+                } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
+                                     std::is_same_v<T, StructuredDocumentTag>) {
+                    for (Run& run : c.runs) relate_drawings(run, nullptr, part);
+                } else if constexpr (std::is_same_v<T, CommentRangeStart>) {
+                    if (part.comments) part.comments->push_back(*c.comment);
                 }
-            });
-        });
-    });
+            },
+            child.variant());
+    }
 }
 
 // The comments part has no relationships: links in it keep their text and
@@ -132,15 +145,21 @@ void detach_from_relationships(Paragraph& paragraph) {
 template <typename Note>
 void relate_notes(std::vector<Note>& notes, std::optional<DocumentRels>& rels, std::size_t& next_picture,
                   std::vector<MediaFile>& media, bool has_theme) {
-    std::vector<ImageRel> images;
-    std::vector<HyperlinkRel> links;
-    for (Note& note : notes) number_pictures(note.content, next_picture, images, media);
-    for (Note& note : notes) relate_hyperlinks(note.content, links);
-    if (images.empty() && links.empty()) {
+    PartRelations part{&next_picture, &media, {}, {}, nullptr};
+    for (Note& note : notes) {
+        for_each_paragraph(note.content, [&](Paragraph& paragraph) { relate_paragraph(paragraph, part); });
+    }
+    if (part.images.empty() && part.links.empty()) {
         if (rels) rels->has_theme = has_theme;
         return;
     }
-    rels = DocumentRels{std::move(images), std::move(links), false, has_theme};
+    rels = DocumentRels{std::move(part.images), std::move(part.links), false, has_theme};
+}
+
+void set_comments(DocxPackage& package, std::vector<Comment> comments) {
+    for (Comment& comment : comments) detach_from_relationships(comment.paragraph);
+    if (!comments.empty()) package.document_rels.has_comments = true;
+    package.comments.comments = std::move(comments);
 }
 
 }  // namespace
@@ -152,22 +171,19 @@ void collect_comments(DocxPackage& package) {
             if (const auto* start = std::get_if<CommentRangeStart>(&child)) comments.push_back(*start->comment);
         }
     });
-    for (Comment& comment : comments) detach_from_relationships(comment.paragraph);
-    if (!comments.empty()) package.document_rels.has_comments = true;
-    package.comments.comments = std::move(comments);
+    set_comments(package, std::move(comments));
 }
 
 DocxParts build_docx_parts(DocxPackage& package) {
-    collect_comments(package);
-
     const bool has_theme = package.theme.has_value();
     DocxParts parts;
     std::size_t next_picture = 1;
-    std::vector<ImageRel> images;
-    number_pictures(package.document.children, next_picture, images, parts.media);
-    package.document_rels.images = std::move(images);
-    package.document_rels.hyperlinks.clear();
-    relate_hyperlinks(package.document.children, package.document_rels.hyperlinks);
+    std::vector<Comment> comments;
+    PartRelations body{&next_picture, &parts.media, {}, {}, &comments};
+    for_each_paragraph(package.document.children, [&](Paragraph& paragraph) { relate_paragraph(paragraph, body); });
+    set_comments(package, std::move(comments));
+    package.document_rels.images = std::move(body.images);
+    package.document_rels.hyperlinks = std::move(body.links);
     package.document_rels.has_theme = has_theme;
 
     relate_notes(package.footnotes, package.footnote_rels, next_picture, parts.media, has_theme);
