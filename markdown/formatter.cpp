@@ -423,13 +423,23 @@ void format_one(const Block& block, std::size_t width, FormatContext& ctx, Sibli
         if (r->format == "yaml" && ctx.first_block) out.push_back({"---\n" + r->text + "\n---", true});
         else out.push_back({r->text, true});
     } else if (const auto* q = std::get_if<BlockQuote>(&block)) {
-        std::vector<MarkdownChunk> inner;
-        Siblings inner_sib;
-        format_sequence(q->content, saturating_sub(width, 4), ctx, inner_sib, inner);
-        std::erase_if(inner, [](const MarkdownChunk& c) { return is_blank(c.text); });
         // One chunk, so that the blank lines between the quoted blocks carry
-        // the quote marker and the quote stays one quote.
-        if (!inner.empty()) out.push_back({prefix_lines(separate_chunks(inner, false), "", false, ">   "), true});
+        // the quote marker and the quote stays one quote. Raw blocks take
+        // "> ": the marker eats one space, and further spaces would become
+        // part of the raw text.
+        std::string text;
+        Siblings inner_sib;
+        for (const Block& b : q->content) {
+            std::vector<MarkdownChunk> inner;
+            format_one(b, saturating_sub(width, 4), ctx, inner_sib, inner);
+            const std::string_view prefix = std::holds_alternative<RawBlock>(b) ? "> " : ">   ";
+            for (const MarkdownChunk& c : inner) {
+                if (is_blank(c.text)) continue;
+                if (!text.empty()) text += "\n>   \n";
+                text += prefix_lines(c.text, "", false, prefix);
+            }
+        }
+        if (!text.empty()) out.push_back({std::move(text), true});
     } else if (const auto* l = std::get_if<BulletList>(&block)) {
         list_kind = 1;
         const bool alternate = sib.last_list == 1 && !sib.alternate;

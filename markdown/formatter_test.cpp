@@ -230,6 +230,8 @@ TEST(FormatMarkdown, BlockQuotes) {
         {"list inside is loose", {quote({bullets({{plain("a")}, {plain("b")}})})}, opts(false, true, false, false),
          ">   -   a\n>   \n>   -   b\n"},
         {"blank inner blocks dropped", {quote({para(" "), para("a")})}, {}, ">   a\n"},
+        {"raw block keeps its indentation", {quote({RawBlock{"html", "<div>\n  x\n</div>"}, para("p")})}, {},
+         "> <div>\n>   x\n> </div>\n>   \n>   p\n"},
         {"empty quote", {quote({})}, {}, ""},
     });
 }

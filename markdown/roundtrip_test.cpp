@@ -195,6 +195,7 @@ struct Share {
     std::size_t exact = 0;      // equal up to Str runs
     std::size_t expected = 0;   // equal once the documented losses are set aside
     std::vector<std::string> failures;
+    std::vector<std::string> unstable;  // writing the second tree gives other text
 };
 
 Share measure(bool preserve_html, const FormatOptions& options) {
@@ -205,6 +206,7 @@ Share measure(bool preserve_html, const FormatOptions& options) {
             const std::string written = format_markdown(first, options);
             const Pandoc second = read_markdown(written, preserve_html);
             ++share.total;
+            if (format_markdown(second, options) != written) share.unstable.push_back(ex.source);
             if (normalised(first, false) == normalised(second, false)) ++share.exact;
             if (normalised(first, true) == normalised(second, true)) {
                 ++share.expected;
@@ -245,6 +247,9 @@ TEST(MarkdownRoundTrip, CommonMarkExamples) {
         if (std::getenv("VELTRO_SHOW_FAILURES") != nullptr)
             for (const auto& f : share.failures) std::printf("  differs: %s\n", f.c_str());
         EXPECT_GE(expected, 97.0) << s.name;
+        // Writing is stable: the text written from the reread tree is the same.
+        EXPECT_TRUE(share.unstable.empty()) << s.name << ": " << share.unstable.size() << " examples, first "
+                                            << share.unstable.front();
     }
 }
 
