@@ -234,6 +234,18 @@ TEST(BuildDocxParts, ThemeIsRelatedOnlyWhenPresent) {
     EXPECT_EQ(parts.theme, "<a:theme />");
 }
 
+TEST(BuildDocxParts, DeeplyNestedTablesFailCleanly) {
+    DocxTable table = new_table({});
+    for (std::size_t i = 0; i < 300; ++i) {
+        TableCell cell;
+        cell.children.emplace_back(std::move(table));
+        table = new_table({new_table_row({std::move(cell)})});
+    }
+    DocxPackage package = new_docx_package();
+    package.document.children.emplace_back(std::move(table));
+    EXPECT_THROW(build_docx_parts(package), Error);
+}
+
 TEST(ZipDocxParts, MinimalPackageLayout) {
     DocxPackage package = new_docx_package();
     const std::string archive = zip_docx_parts(build_docx_parts(package));

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <thread>
+
 #include "common/error.h"
 #include "docx/xml_builder.h"
 
@@ -282,6 +286,25 @@ TEST(SerialiseParagraphs, RevisionIdsShareOneCounter) {
     const std::string xml = build_insert(several);
     EXPECT_NE(xml.find(">a<"), std::string::npos);
     EXPECT_NE(xml.find(">b<"), std::string::npos);
+}
+
+TEST(SerialiseParagraphs, ConcurrentWritersNeverShareRevisionIds) {
+    Paragraph p;
+    for (int i = 0; i < 50; ++i) p.children.emplace_back(new_insert(DRun{}));
+    std::vector<std::string> out(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < out.size(); ++t) threads.emplace_back([&, t] { out[t] = build_paragraph(p); });
+    for (std::thread& t : threads) t.join();
+    std::set<std::string> ids;
+    std::size_t total = 0;
+    for (const std::string& xml : out) {
+        for (std::size_t pos = xml.find("w:id=\""); pos != std::string::npos; pos = xml.find("w:id=\"", pos + 1)) {
+            ids.insert(xml.substr(pos, xml.find('"', pos + 6) - pos));
+            ++total;
+        }
+    }
+    EXPECT_EQ(total, 200u);
+    EXPECT_EQ(ids.size(), 200u);
 }
 
 TEST(SerialiseTables, OneEmptyCell) {
