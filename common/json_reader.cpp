@@ -818,12 +818,12 @@ namespace {
 
 class ValueWriter {
 public:
-    ValueWriter(std::string& out, bool pretty, const Value* anchor, At at)
-        : out_(out), pretty_(pretty), anchor_(anchor), at_(at) {}
+    ValueWriter(std::string& out, bool pretty, const Value* anchor, At at, std::size_t max_size)
+        : out_(out), pretty_(pretty), anchor_(anchor), at_(at), max_(max_size) {}
 
     void write(const Value& v, std::size_t depth) {
         if (depth > kMaxDepth + 1) throw veltro::Error("recursion limit exceeded");
-        if (&v == anchor_ && at_ == At::Start) mark(out_.size());
+        if (&v == anchor_ && at_ == At::Start) mark(size());
         switch (v.kind()) {
         case Kind::Null: out_ += "null"; break;
         case Kind::Bool: out_ += *v.if_bool() ? "true" : "false"; break;
@@ -864,12 +864,37 @@ public:
             break;
         }
         }
-        if (&v == anchor_ && at_ == At::End) mark(out_.size() - 1);
+        if (&v == anchor_ && at_ == At::End) mark(size() - 1);
     }
 
-    std::size_t anchor_offset() const { return anchor_offset_; }
+    // Drops what lies beyond the size limit; returns the size of the whole.
+    std::size_t finish() {
+        const std::size_t full = size();
+        if (out_.size() > max_) out_.resize(max_);
+        if (full > out_.size()) drop_partial_character();
+        return full;
+    }
+
+    Position anchor_position() const { return anchor_position_; }
 
 private:
+    // Removes a UTF-8 sequence that the cut left incomplete at the end.
+    void drop_partial_character() {
+        std::size_t i = out_.size();
+        std::size_t continuation = 0;
+        while (i > 0 && continuation < 3 && (static_cast<unsigned char>(out_[i - 1]) & 0xC0) == 0x80) {
+            --i;
+            ++continuation;
+        }
+        if (i == 0) return;
+        const auto lead = static_cast<unsigned char>(out_[i - 1]);
+        const std::size_t need = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        if (need > continuation) out_.resize(i - 1);
+    }
+
+    // Size of the whole text written so far, dropped bytes included.
+    std::size_t size() const { return out_.size() + dropped_; }
+
     template <class N>
     void number(N n) {
         char buf[24];
@@ -879,37 +904,50 @@ private:
     void newline(std::size_t depth) {
         if (!pretty_) return;
         out_ += '\n';
+        ++line_;
+        line_start_ = size();
         out_.append(2 * depth, ' ');
+        if (out_.size() > max_) {
+            dropped_ += out_.size() - max_;
+            out_.resize(max_);
+        }
     }
-    void mark(std::size_t offset) { anchor_offset_ = offset; }
+    // Line breaks only come from newline(), so the place of an offset on the
+    // current line follows from the line count.
+    void mark(std::size_t offset) { anchor_position_ = Position{line_, offset - line_start_ + 1}; }
 
     std::string& out_;
     bool pretty_;
     const Value* anchor_;
     At at_;
-    std::size_t anchor_offset_ = 0;
+    std::size_t max_;
+    std::size_t dropped_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+    Position anchor_position_;
 };
 
 }  // namespace
 
 std::string to_compact(const Value& v) {
     std::string out;
-    ValueWriter(out, false, nullptr, At::Start).write(v, 0);
+    ValueWriter(out, false, nullptr, At::Start, SIZE_MAX).write(v, 0);
     return out;
 }
 
 std::string to_pretty(const Value& v) {
     std::string out;
-    ValueWriter(out, true, nullptr, At::Start).write(v, 0);
+    ValueWriter(out, true, nullptr, At::Start, SIZE_MAX).write(v, 0);
     return out;
 }
 
-std::string to_pretty(const Value& v, const Value& anchor, At at, Position& anchor_position) {
-    std::string out;
-    ValueWriter w(out, true, &anchor, at);
+PrettyText to_pretty_at(const Value& v, const Value& anchor, At at, std::size_t max_size) {
+    PrettyText result;
+    ValueWriter w(result.text, true, &anchor, at, max_size);
     w.write(v, 0);
-    anchor_position = position_at(out, w.anchor_offset());
-    return out;
+    result.full_size = w.finish();
+    result.anchor = w.anchor_position();
+    return result;
 }
 
 }  // namespace veltro::json

@@ -333,7 +333,14 @@ std::string to_compact(const Value& v);
 // Two spaces per level, one member or element per line, ": " after keys,
 // [] and {} when empty, no line end after the last bracket.
 std::string to_pretty(const Value& v);
-// As to_pretty, and reports where `anchor` (a node inside v) lands.
-std::string to_pretty(const Value& v, const Value& anchor, At at, Position& anchor_position);
+// The pretty form with the place of one node in it.
+struct PrettyText {
+    std::string text;           // at most the requested size, cut at a character boundary
+    std::size_t full_size = 0;  // size of the whole pretty form
+    Position anchor;            // where the node lands in the whole form
+};
+// As to_pretty, and reports where `anchor` (a node inside v) lands; keeps
+// only the first max_size bytes of the text.
+PrettyText to_pretty_at(const Value& v, const Value& anchor, At at, std::size_t max_size = SIZE_MAX);
 
 }  // namespace veltro::json

@@ -190,13 +190,25 @@ TEST(JsonWrite, PrettyAndCompact) {
 TEST(JsonWrite, PrettyReportsAnchorPosition) {
     Value v = parse(R"({"a":[1,{"b":2}],"c":3})");
     const Value& inner = (*v.if_object()->find("a")->if_array())[1];
-    Position start, end;
-    to_pretty(v, inner, At::Start, start);
-    to_pretty(v, inner, At::End, end);
-    EXPECT_EQ(start.line, 4u);
-    EXPECT_EQ(start.column, 5u);
-    EXPECT_EQ(end.line, 6u);
-    EXPECT_EQ(end.column, 5u);
+    const PrettyText start = to_pretty_at(v, inner, At::Start);
+    const PrettyText end = to_pretty_at(v, inner, At::End);
+    EXPECT_EQ(start.text, to_pretty(v));
+    EXPECT_EQ(start.full_size, start.text.size());
+    EXPECT_EQ(start.anchor.line, 4u);
+    EXPECT_EQ(start.anchor.column, 5u);
+    EXPECT_EQ(end.anchor.line, 6u);
+    EXPECT_EQ(end.anchor.column, 5u);
+    const Value& c = *v.if_object()->find("c");
+    EXPECT_EQ(to_pretty_at(v, c, At::End).anchor.column, 8u);
+
+    // A size limit keeps the head of the text (at a character boundary) and
+    // still places the anchor in the whole.
+    const Value w = parse("[\"\u00e9\u00e9\", [1, 2, 3], 4]");
+    const PrettyText cut = to_pretty_at(w, (*w.if_array())[2], At::Start, 6);
+    EXPECT_EQ(cut.text, "[\n  \"");
+    EXPECT_EQ(cut.full_size, to_pretty(w).size());
+    EXPECT_EQ(cut.anchor.line, 8u);
+    EXPECT_EQ(cut.anchor.column, 3u);
 }
 
 TEST(JsonWrite, InMemoryValuesDeeperThanTheLimitAreRefused) {

@@ -1324,10 +1324,15 @@ std::string format_failure(std::string_view text, const Value& read_tree, const 
     std::vector<std::size_t> path;
     find_path(read_tree, &e.node(), path);
     const Value fresh = json::parse(text);
-    json::Position at;
-    const std::string pretty = json::to_pretty(fresh, follow(fresh, path), e.at(), at);
-    const json::Error failure(e.reason(), at);
-    return "json is not in the pandoc format: " + failure.diagnostic() + "\n" + pretty;
+    // Deep nesting makes the pretty form up to ~250 times the size of the
+    // text; past a generous bound only its head is kept.
+    const std::size_t limit = 16 * text.size() + (std::size_t{1} << 20);
+    const json::PrettyText pretty = json::to_pretty_at(fresh, follow(fresh, path), e.at(), limit);
+    const json::Error failure(e.reason(), pretty.anchor);
+    std::string message = "json is not in the pandoc format: " + failure.diagnostic() + "\n" + pretty.text;
+    if (pretty.full_size > pretty.text.size())
+        message += "\n[" + std::to_string(pretty.full_size - pretty.text.size()) + " more bytes left out]";
+    return message;
 }
 
 }  // namespace

@@ -217,6 +217,20 @@ TEST(PandocJsonRead, FormatFailureCarriesPositionAndPrettyText) {
               "json is not in the pandoc format: Error(\"invalid type: string \\\"a\\\\\\\"\\\\n\\\", expected a sequence\", line: 4, column: 12)");
 }
 
+TEST(PandocJsonRead, FailureTextOfDeeplyNestedInputIsBounded) {
+    // The pretty form of this 40 kB text would be about 4 MB.
+    std::string json = R"({"pandoc-api-version":[1,20],"meta":{},"blocks":[)" + std::string(100, '[');
+    for (int i = 0; i < 20000; ++i) json += "1,";
+    json += "1" + std::string(100, ']') + "]}";
+    const std::string msg = failure(json);
+    EXPECT_EQ(msg.rfind("json is not in the pandoc format: Error(\"invalid type: sequence, expected adjacently tagged "
+                        "enum Block\", line: 3, column: 5)\n{\n  \"blocks\": [\n    [\n",
+                        0),
+              0u);
+    EXPECT_LT(msg.size(), 16 * json.size() + (1u << 20) + 200);
+    EXPECT_NE(msg.find(" more bytes left out]"), std::string::npos);
+}
+
 TEST(PandocJsonRead, ExpectationTexts) {
     struct Case {
         std::string json;
