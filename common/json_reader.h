@@ -244,6 +244,18 @@ private:
 // The place of a typed failure in the text the value was parsed from.
 Error locate(std::string_view text, const TypeError& e);
 
+// Parses text and hands the value to read(Value&); a typed failure comes out
+// as an Error placed in the text. Throws Error.
+template <class F>
+auto read_text(std::string_view text, F&& read) {
+    Value v = parse(text);
+    try {
+        return read(v);
+    } catch (const TypeError& e) {
+        throw locate(text, e);
+    }
+}
+
 // What a value is, in failure reasons: "integer `5`", "floating point `1.5`",
 // "string \"x\"", "boolean `true`", "null", "sequence", "map".
 std::string unexpected(const Value& v);

@@ -309,6 +309,33 @@ TEST(JsonTyped, RecordReadsMembersInKeyOrderAndSkipsOthers) {
     EXPECT_EQ(order, "xyz");
 }
 
+TEST(JsonTyped, ReadTextPlacesFailuresInTheText) {
+    struct Settings {
+        std::string name;
+        std::uint32_t width = 0;
+    };
+    static constexpr Field kSettingsFields[] = {{"name"}, {"width", false}};
+    auto read = [](std::string_view text) {
+        return read_text(text, [](Value& v) {
+            Settings s;
+            read_record(v, "struct Settings", kSettingsFields, [&](std::size_t i, Value& e) {
+                if (i == 0) s.name = take_string(e);
+                else s.width = read_u32(e);
+            });
+            return s;
+        });
+    };
+    EXPECT_EQ(read(R"({"width":3,"name":"a"})").name, "a");
+    try {
+        read("{\n  \"name\": \"a\",\n  \"width\": -1\n}");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "invalid value: integer `-1`, expected u32 at line 3 column 12");
+    }
+    EXPECT_THROW(read("{\"width\":1}"), Error);
+    EXPECT_THROW(read("{"), Error);
+}
+
 TEST(JsonError, DiagnosticForm) {
     const Error e("missing field `a\"b`", Position{3, 7});
     EXPECT_EQ(e.diagnostic(), "Error(\"missing field `a\\\"b`\", line: 3, column: 7)");
