@@ -157,7 +157,8 @@ TEST(Documents, ReadyMadeLists) {
         EXPECT_EQ(bullet.levels[i].text, i % 2 == 0 ? "\xE2\x80\xA2" : "\xE2\x80\x93");
         EXPECT_FALSE(bullet.levels[i].pstyle.has_value());
     }
-    const Level& decimal8 = new_decimal_numbering(1).levels[8];
+    const AbstractNumbering decimal = new_decimal_numbering(1);
+    const Level& decimal8 = decimal.levels[8];
     EXPECT_EQ(decimal8.text, "%9.");
     EXPECT_EQ(decimal8.start, 1u);
     EXPECT_EQ(decimal8.paragraph_property.indent->start, 6240);
