@@ -89,7 +89,8 @@ TEST(ReadParagraph, BookmarksAndComments) {
 
 TEST(ReadParagraph, TruncatedParagraphFails) {
     EXPECT_EQ(failure_of([] {
-                  reader::PartEvents events(std::string("<w:p ") + testing::kWordNs + "><w:r><w:t>a");
+                  const std::string doc = std::string("<w:p ") + testing::kWordNs + "><w:r><w:t>a";
+                  reader::PartEvents events(doc);
                   events.next();
                   read_paragraph(events);
               }),

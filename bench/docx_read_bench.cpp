@@ -1,0 +1,102 @@
+// Throughput of parse_docx_package in MB of part XML per second: the
+// largest files of the shared corpus (skipped when it is absent) and a large
+// generated document.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "docx/reader/reader.h"
+#include "docx/reader/test_zip.h"
+#include "docx/reader/zip_archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace veltro::docx;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Uncompressed bytes of the XML parts the reader parses.
+std::size_t xml_bytes(const std::string& docx) {
+    reader::ZipArchive zip(docx, {});
+    std::size_t total = 0;
+    for (const char* part : {"word/document.xml", "word/styles.xml", "word/numbering.xml", "word/footnotes.xml",
+                             "word/endnotes.xml", "word/_rels/document.xml.rels", "_rels/.rels",
+                             "[Content_Types].xml"}) {
+        if (auto bytes = zip.read_if_present(part)) total += bytes->size();
+    }
+    return total;
+}
+
+void run(benchmark::State& state, const std::vector<std::string>& files) {
+    std::size_t bytes = 0;
+    for (const auto& f : files) bytes += xml_bytes(f);
+    for (auto _ : state) {
+        for (const auto& f : files) benchmark::DoNotOptimize(parse_docx_package(f));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["xml_bytes"] = static_cast<double>(bytes);
+}
+
+void BM_ReadCorpusLargest(benchmark::State& state) {
+    const fs::path dir = fs::path(VELTRO_CORPUS_DIR) / "docx";
+    if (!fs::is_directory(dir)) {
+        state.SkipWithError("corpus not found");
+        return;
+    }
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() == ".docx") paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end(),
+              [](const fs::path& a, const fs::path& b) { return fs::file_size(a) > fs::file_size(b); });
+    paths.resize(std::min<std::size_t>(paths.size(), 10));
+    std::vector<std::string> files;
+    for (const auto& p : paths) files.push_back(read_file(p));
+    run(state, files);
+}
+BENCHMARK(BM_ReadCorpusLargest)->Unit(benchmark::kMillisecond);
+
+// A body of `paragraphs` formatted paragraphs with a table every 50.
+std::string generated(std::size_t paragraphs) {
+    std::string body;
+    for (std::size_t i = 0; i < paragraphs; ++i) {
+        body += "<w:p w:rsidR=\"00A1B2C3\"><w:pPr><w:pStyle w:val=\"BodyText\"/><w:spacing w:before=\"120\" "
+                "w:after=\"120\"/><w:jc w:val=\"both\"/></w:pPr><w:r><w:rPr><w:rFonts w:ascii=\"Calibri\" "
+                "w:hAnsi=\"Calibri\"/><w:b/><w:sz w:val=\"24\"/></w:rPr><w:t xml:space=\"preserve\">Paragraph " +
+                std::to_string(i) +
+                " with some bold text, </w:t></w:r><w:r><w:t>and a plain run that is a little longer to look like "
+                "ordinary prose in a report.</w:t></w:r><w:hyperlink w:anchor=\"a\"><w:r><w:rPr><w:i/></w:rPr>"
+                "<w:t>link</w:t></w:r></w:hyperlink></w:p>";
+        if (i % 50 == 49) {
+            body += "<w:tbl><w:tblPr><w:tblW w:w=\"5000\" w:type=\"pct\"/></w:tblPr><w:tblGrid><w:gridCol "
+                    "w:w=\"4000\"/><w:gridCol w:w=\"4000\"/></w:tblGrid>";
+            for (int r = 0; r < 5; ++r) {
+                body += "<w:tr>";
+                for (int c = 0; c < 2; ++c) {
+                    body += "<w:tc><w:tcPr><w:tcW w:w=\"4000\" w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>cell</w:t>"
+                            "</w:r></w:p></w:tc>";
+                }
+                body += "</w:tr>";
+            }
+            body += "</w:tbl>";
+        }
+    }
+    return veltro::docx::testing::make_package(body);
+}
+
+void BM_ReadGenerated(benchmark::State& state) {
+    const std::vector<std::string> files = {generated(static_cast<std::size_t>(state.range(0)))};
+    run(state, files);
+}
+BENCHMARK(BM_ReadGenerated)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
