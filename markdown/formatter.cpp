@@ -203,8 +203,15 @@ std::string paragraph_text(std::string_view formatted, bool math, std::size_t wi
     return out;
 }
 
+// A paragraph of a single formula (empty texts aside, which write nothing).
 bool is_math_paragraph(const Inlines& inlines) {
-    return inlines.size() == 1 && std::holds_alternative<Math>(inlines.front());
+    const Inline* only = nullptr;
+    for (const Inline& x : inlines) {
+        if (const auto* s = std::get_if<Str>(&x); s != nullptr && s->text.empty()) continue;
+        if (only != nullptr) return false;
+        only = &x;
+    }
+    return only != nullptr && std::holds_alternative<Math>(*only);
 }
 
 std::string code_block_text(const CodeBlock& block, std::size_t width, const FormatContext& ctx) {

@@ -1,9 +1,12 @@
 // Inline lists to Markdown text.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+#include <unicode/uchar.h>
 
 #include "common/utf8.h"
 #include "markdown/escape.h"
@@ -90,7 +93,9 @@ const Inlines* spliced_content(const Inline& x) {
 void add_element(std::vector<Item>& items, const Inline& x) {
     const std::size_t k = x.index();
     if (const auto* s = std::get_if<Str>(&x)) {
-        append_text(items, s->text);
+        // An empty text writes nothing; as an element of its own it would
+        // keep a lone formula from being written as display math.
+        if (!s->text.empty()) append_text(items, s->text);
         return;
     }
     if (!items.empty() && items.back().kind == k) {
@@ -322,9 +327,58 @@ struct DepthGuard {
 
 void format_refs(const InlineRefs& refs, FormatContext& ctx, std::string& out);
 
+// Whether an underscore delimiter next to this character still opens or
+// closes: true for white space and punctuation (and for the text's edge).
+bool underscore_neighbour(std::optional<char32_t> c) {
+    if (!c) return true;
+    if (*c < 0x80) return is_unicode_space(*c) || is_ascii_punct(static_cast<char>(*c));
+    if (is_unicode_space(*c)) return true;
+    switch (u_charType(static_cast<UChar32>(*c))) {
+        case U_CONNECTOR_PUNCTUATION: case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION:
+        case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION: case U_OTHER_PUNCTUATION:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::optional<char32_t> last_char(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::size_t i = text.size() - 1;
+    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    return utf8::decode_at(text, i).cp;
+}
+
+// The first character the element will write; nullopt at the list's end.
+// Elements whose start is not known give a letter, which rules underscores
+// out.
+std::optional<char32_t> first_written_char(const Item* item) {
+    constexpr char32_t kUnknown = 'a';
+    if (item == nullptr) return std::nullopt;
+    switch (item->kind) {
+        case kIndex<Str>:
+            return item->text().empty() ? kUnknown : utf8::decode_at(item->text(), 0).cp;
+        case kIndex<Space>: case kIndex<SoftBreak>: case kIndex<LineBreak>:
+            return U' ';
+        case kIndex<Code>: return U'`';
+        case kIndex<Math>: return U'$';
+        case kIndex<Link>: case kIndex<Note>: return U'[';
+        case kIndex<Image>: return U'!';
+        case kIndex<Strikeout>: return U'~';
+        case kIndex<Emph>: case kIndex<Strong>: return U'*';
+        case kIndex<RawInline>: {
+            const std::string& raw = std::get<RawInline>(*item->src).text;
+            return raw.empty() ? kUnknown : utf8::decode_at(raw, 0).cp;
+        }
+        default:
+            return kUnknown;
+    }
+}
+
 // `star` is "*" or "**". Emphasis that starts or ends with emphasis of its
 // own would merge with it ("**x**" for emphasis in emphasis); underscores
-// keep the two apart where no letter or digit touches the outside.
+// keep the two apart where they can open and close, that is where white
+// space or punctuation stands outside them.
 void append_emphasis(std::string& out, const Item& item, const Item* prev, const Item* next, std::string_view star,
                      FormatContext& ctx) {
     std::string inner;
@@ -333,8 +387,8 @@ void append_emphasis(std::string& out, const Item& item, const Item* prev, const
     const bool open_space = ends_alnum(prev) && is_ascii_punct(inner.front());
     const bool close_space = starts_alnum(next) && is_ascii_punct(inner.back());
     std::string_view delim = star;
-    if ((inner.front() == '*' || inner.back() == '*') && (open_space || !ends_alnum(prev)) &&
-        (close_space || !starts_alnum(next)))
+    if ((inner.front() == '*' || inner.back() == '*') && (open_space || underscore_neighbour(last_char(out))) &&
+        (close_space || underscore_neighbour(first_written_char(next))))
         delim = star.size() == 1 ? "_" : "__";
     if (open_space) out += ' ';
     out += delim;

@@ -148,6 +148,8 @@ TEST(FormatMarkdown, Paragraphs) {
         {"hard break line escaped", {Para{{Str{"a"}, LineBreak{}, Str{"-b"}}}}, {}, "a  \n\\-b\n"},
         {"math paragraph", {Para{{Math{MathType::InlineMath, " a\n-b\n1. c "}}}}, opts(true, false, false, false),
          "$$\na\n{}-b\n{}1. c\n$$\n"},
+        {"math beside an empty text", {Para{{Str{""}, Math{MathType::InlineMath, "-x"}}}}, opts(true, false, false, false),
+         "$$\n{}-x\n$$\n"},
         {"inline math in text", {Para{{Str{"x"}, Space{}, Math{MathType::InlineMath, "y"}}}}, {}, "x $$y$$\n"},
     });
 }
@@ -359,6 +361,9 @@ TEST(FormatMarkdown, Inlines) {
         {"emphasis around strong", {Para{{Emph{{Strong{{Str{"x"}}}}}}}}, {}, "_**x**_\n"},
         {"nested emphasis inside a word", {Para{{Str{"a"}, Emph{{Strong{{Str{"x"}}}}}, Str{"b"}}}}, {},
          "a _**x**_ b\n"},
+        // Next to a symbol an underscore could not close, so stars stay.
+        {"nested emphasis before a symbol", {Para{{Emph{{Strong{{Str{"x"}}}}}, Str{"\u00A9"}}}}, {},
+         "***x***\u00A9\n"},
         {"span text merges with its neighbours", {Para{{Str{"a"}, Span{{}, {Str{"_"}}}, Str{"b"}}}}, {}, "a_b\n"},
     });
 }
