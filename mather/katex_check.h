@@ -2,6 +2,9 @@
 // mather/testdata/katex_check.mjs. Only for tests.
 #pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

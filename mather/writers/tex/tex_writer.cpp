@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <utility>
 
@@ -64,6 +65,17 @@ std::optional<char32_t> first_char(std::string_view text) {
 std::uint8_t first_class(std::string_view text) {
     const auto c = first_char(text);
     return c ? symbol_class(*c) : std::uint8_t{255};
+}
+
+// Delimiters that \left and \right take (others are set beside "\left.").
+bool is_sizable_delimiter(std::string_view text) {
+    static constexpr char32_t kDelimiters[] = {
+        0x0028, 0x0029, 0x005B, 0x005D, 0x007B, 0x007C, 0x007D, 0x2016, 0x2308, 0x2309, 0x230A,
+        0x230B, 0x2329, 0x232A, 0x27E8, 0x27E9, 0x27EA, 0x27EB, 0x27EE, 0x27EF, 0x3008, 0x3009};
+    if (text.empty()) return false;
+    const auto d = utf8::decode_at(text, 0);
+    return d.len == text.size() &&
+           std::find(std::begin(kDelimiters), std::end(kDelimiters), d.cp) != std::end(kDelimiters);
 }
 
 bool is_large_operator(const MathNode& node) {
@@ -143,6 +155,24 @@ char align_letter(ColumnAlign a) {
     }
 }
 
+// Combining marks on their own and private-use characters: written by code.
+bool needs_char_code(char32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0xE000 && c <= 0xF8FF) || c >= 0xF0000 || c == 0x1D6A4;
+}
+
+// Symbols that \text does not take; a Text node sets them in math.
+bool is_math_only(char32_t c) {
+    static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+        {0x203C, 0x203C}, {0x210B, 0x210C}, {0x2110, 0x2110}, {0x2112, 0x2112}, {0x211B, 0x211B},
+        {0x2128, 0x2128}, {0x212C, 0x212D}, {0x2130, 0x2131}, {0x2133, 0x2133}, {0x2209, 0x2209},
+        {0x220C, 0x220C}, {0x220F, 0x2211}, {0x222B, 0x2230}, {0x2237, 0x2237}, {0x2239, 0x2239},
+        {0x2254, 0x2255}, {0x2258, 0x225B}, {0x225D, 0x2260}, {0x22C0, 0x22C3}, {0x231C, 0x231F},
+        {0x27C2, 0x27C2}, {0x27E6, 0x27E7}, {0x2983, 0x2984}, {0x29B5, 0x29B5}, {0x2A00, 0x2A02},
+        {0x2A04, 0x2A04}, {0x2A06, 0x2A06}, {0x2A74, 0x2A74}};
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [c](const auto& r) { return c >= r.first && c <= r.second; });
+}
+
 class Writer {
 public:
     std::string list(const MathNodes& nodes) {
@@ -207,14 +237,41 @@ public:
 private:
     std::size_t depth_ = 0;
 
+    // Node texts joined with one space. A prime (') is a superscript in TeX:
+    // primes in a row are joined without the space, and a neighbour before
+    // them that has scripts of its own is braced.
+    struct Joiner {
+        const Writer& writer;
+        std::string out;
+        const MathNode* previous = nullptr;
+        std::size_t previous_start = 0;
+        bool first = true;
+
+        void add(std::string text, const MathNode* node) {
+            if (!text.empty() && text.front() == '\'' && !first) {
+                if (!out.empty() && out.back() == '\'') {
+                    out += text;
+                    previous = node;
+                    return;
+                }
+                if (previous && writer.writes_scripts(*previous)) {
+                    out.insert(previous_start, 1, '{');
+                    out += '}';
+                }
+            }
+            if (!first) out += ' ';
+            first = false;
+            previous_start = out.size();
+            out += text;
+            previous = node;
+        }
+    };
+
     template <typename It>
     std::string join(It begin, It end) {
-        std::string out;
-        for (It it = begin; it != end; ++it) {
-            if (it != begin) out += ' ';
-            out += node(*it);
-        }
-        return out;
+        Joiner joiner{*this};
+        for (It it = begin; it != end; ++it) joiner.add(node(*it), &*it);
+        return std::move(joiner.out);
     }
 
     // A row item inside \substack: a Row loses its own group braces.
@@ -350,14 +407,31 @@ private:
         return environment("array", &aligns, m.rows);
     }
 
+    // \text{...} pieces; a symbol that text mode lacks goes between them in math.
     std::string write(const Text& t) {
-        std::string body;
+        std::string out, body;
+        bool open = false;
+        const auto close = [&] {
+            if (open) out += std::string(text_command(t.variant)) + wrap_group(std::move(body));
+            body.clear();
+            open = false;
+        };
         for (std::size_t i = 0; i < t.text.size();) {
             const auto d = utf8::decode_at(t.text, i);
-            append_tex(body, tex_escape_char(d.cp));
             i += d.len;
+            if (is_math_only(d.cp)) {
+                close();
+                append_tex(out, tex_char(d.cp));
+                continue;
+            }
+            open = true;
+            append_tex(body, tex_escape_char(d.cp));
         }
-        return std::string(text_command(t.variant)) + wrap_group(std::move(body));
+        if (open || out.empty()) {
+            open = true;
+            close();
+        }
+        return out;
     }
 
     std::string write(const Styled& s) {
@@ -387,24 +461,23 @@ private:
                 }
             }
         }
-        std::string content;
+        Joiner content{*this};
         bool simple = true;
         bool has_middle = false;
-        for (std::size_t i = 0; i < f.items.size(); ++i) {
-            if (i > 0) content += ' ';
-            if (const auto* n = std::get_if<MathNode>(&f.items[i])) {
+        for (const auto& item : f.items) {
+            if (const auto* n = std::get_if<MathNode>(&item)) {
                 if (!std::holds_alternative<Number>(*n) && !std::holds_alternative<Letter>(*n) &&
                     !std::holds_alternative<Operator>(*n)) {
                     simple = false;
                 }
-                content += node(*n);
+                content.add(node(*n), n);
             } else {
-                const auto& sep = std::get<Middle>(f.items[i]).text;
-                if (!sep.empty() && first_class(sep) == 8) {
+                const auto& sep = std::get<Middle>(item).text;
+                if (first_class(sep) == 8 && is_sizable_delimiter(sep)) {
                     has_middle = true;
-                    content += "\\middle" + tex_symbol_text(sep);
+                    content.add("\\middle" + tex_symbol_text(sep), nullptr);
                 } else {
-                    content += tex_symbol_text(sep);
+                    content.add(tex_symbol_text(sep), nullptr);
                 }
             }
         }
@@ -416,19 +489,19 @@ private:
             out = f.open;
         } else if (f.open.empty()) {
             out = "\\left.";
-        } else if (const auto c = first_class(f.open); c == 8 || c == 4) {
+        } else if (const auto c = first_class(f.open); (c == 8 || c == 4) && is_sizable_delimiter(f.open)) {
             out = "\\left" + tex_symbol_text(f.open);
         } else {
             out = "\\left. " + tex_symbol_text(f.open);
         }
         out += ' ';
-        out += content;
+        out += content.out;
         out += ' ';
         if (bare) {
             out += f.close;
         } else if (f.close.empty()) {
             out += "\\right.";
-        } else if (const auto c = first_class(f.close); c == 8 || c == 5) {
+        } else if (const auto c = first_class(f.close); (c == 8 || c == 5) && is_sizable_delimiter(f.close)) {
             out += "\\right" + tex_symbol_text(f.close);
         } else {
             out += "\\right. " + tex_symbol_text(f.close);
@@ -544,7 +617,15 @@ std::string tex_escape_char(char32_t c) {
         case 0x2033: return "''";
         case 0x2034: return "'''";
         case 0x2061: case 0x2062: case 0x2063: case 0x2064: return {};
+        // Beyond the table: characters TeX (and KaTeX) cannot take as they are.
+        case 0x007F: return {};
+        case 0x2028: case 0x2029: return " ";
         default: {
+            if (needs_char_code(c)) {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(c));
+                return std::string("{\\char\"") + hex + "}";
+            }
             std::string out;
             utf8::append(out, c);
             return out;

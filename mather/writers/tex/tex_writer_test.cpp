@@ -101,6 +101,8 @@ TEST(TexWriter, Fences) {
         // \middle needs \left and \right around it.
         {"middle", {Fenced{"(", ")", {MathNode(L{"a"}), Middle{"|"}, MathNode(L{"b"})}}},
          "\\left( a \\middle| b \\right)"},
+        {"triple bar separator", {Fenced{"(", ")", {MathNode(L{"a"}), Middle{"\xE2\xA6\x80"}, MathNode(L{"b"})}}},
+         "( a \xE2\xA6\x80 b )"},
         {"comma separator", {Fenced{"(", ")", {MathNode(L{"a"}), Middle{","}, MathNode(L{"b"})}}},
          "( a , b )"},
         {"angles", {Fenced{"\xE2\x9F\xA8", "\xE2\x9F\xA9", {MathNode(L{"a"})}}},
@@ -110,6 +112,10 @@ TEST(TexWriter, Fences) {
         // One side that cannot be bare takes the other side with it.
         {"open only", {Fenced{"[", "", {MathNode(L{"x"})}}}, "\\left\\lbrack x \\right."},
         {"odd closing", {Fenced{"(", "a", {MathNode(L{"x"})}}}, "\\left( x \\right. a"},
+        // A bracket \left cannot size is set beside an empty delimiter.
+        {"unsizable", {Fenced{"\xE2\xA6\x85", "\xE2\xA6\x86", {MathNode(L{"x"})}}},
+         "\\left. \xE2\xA6\x85 x \\right. \xE2\xA6\x86"},
+        {"two characters", {Fenced{"((", ")", {MathNode(L{"x"})}}}, "\\left. {((} x \\right)"},
     });
 }
 
@@ -184,9 +190,21 @@ TEST(TexWriter, TextAndSymbols) {
         // Names KaTeX does not know give way to one it knows, or to the character.
         {"sim", {Op{"~"}}, "\\sim"},
         {"double prime", {L{"f"}, Op{"\xE2\x80\xB3"}}, "f ''"},
+        // Primes are superscripts: no double superscripts from them.
+        {"primes in a row", {L{"f"}, Op{"'"}, Op{"'"}, Op{"\xE2\x80\xB3"}}, "f ''''"},
+        {"prime after a script", {Sup{L{"x"}, N{"2"}}, Op{"'"}}, "{x^{2}} '"},
+        {"primes in a fence", {Fenced{"(", ")", {MathNode(L{"f"}), MathNode(Op{"'"}), MathNode(Op{"'"})}}}, "( f '' )"},
         {"diaeresis", {Op{"\xC2\xA8"}}, "\xC2\xA8"},
         {"number verbatim", {N{"3.14"}}, "3.14"},
         {"invisible times", {Op{"\xE2\x81\xA2"}}, ""},
+        // Characters TeX cannot take as they are.
+        {"delete", {L{"a\x7F" "b"}}, "{ab}"},
+        {"line separator", {Text{"a\xE2\x80\xA8" "b"}}, "\\text{a b}"},
+        {"private use", {Op{"\xEE\x80\x80"}, L{"a"}}, "{\\char\"E000} a"},
+        {"lone combining mark", {Op{"\xCD\x80"}}, "{\\char\"0340}"},
+        {"symbol in text", {Text{"x\xE2\x89\xA0y"}}, "\\text{x}\\neq\\text{y}"},
+        {"text of a symbol", {Text{"\xE2\x88\x91"}}, "\\sum"},
+        {"empty text", {Text{""}}, "\\text{}"},
     });
 }
 
