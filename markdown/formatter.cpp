@@ -87,7 +87,20 @@ bool is_setext_underline(std::string_view line) {
     return end != 0 && (end == std::string_view::npos || line.find_first_not_of(" \t", end) == std::string_view::npos);
 }
 
+// A line of only "\[" or "\]" would be read as a TeX display delimiter.
+bool is_tex_display_delimiter(std::string_view line) {
+    const std::string_view t = trim_unicode_space(line);
+    return t == "\\[" || t == "\\]";
+}
+
 void escape_paragraph_line(std::string_view line, bool first_line, std::string& out) {
+    if (is_tex_display_delimiter(line)) {
+        const std::size_t pos = line.find('\\');
+        out.append(line.substr(0, pos));
+        out += line[pos + 1] == '[' ? "&#91;" : "&#93;";
+        out.append(line.substr(pos + 2));
+        return;
+    }
     if (!line.empty() && (line[0] == '+' || line[0] == '-' || (!first_line && is_setext_underline(line)))) {
         out += '\\';
         out.append(line);

@@ -400,8 +400,13 @@ void append_emphasis(std::string& out, const Item& item, const Item* prev, const
 // Str text: the escapes of escape_markdown plus square brackets, which
 // would otherwise open links, references or notes, and a "!" that would make
 // a following link an image.
+// The reader takes "\(" for the start of TeX math, so a "(" after a written
+// backslash becomes a character reference.
 void append_text_escaped(std::string& out, std::string_view text, bool before_link) {
+    const std::size_t start = out.size();
     append_escaped_markdown(out, text, true);
+    for (std::size_t i = out.find("\\(", start); i != std::string::npos; i = out.find("\\(", i + 1))
+        out.replace(i + 1, 1, "&#40;");
     if (before_link && !text.empty() && text.back() == '!') out.insert(out.size() - 1, "\\");
 }
 

@@ -354,6 +354,9 @@ TEST(FormatMarkdown, Inlines) {
          "\u201Chi\u201D \u2018x\u2019\n"},
         // Guards that keep the written text from reading back as markup.
         {"brackets escaped", {Para{{Str{"[a](b) [^1]"}}}}, {}, "\\[a\\](b) \\[\\^1\\]\n"},
+        // The reader takes these for TeX math delimiters.
+        {"backslash before a parenthesis", {Para{{Str{"a\\(b\\)"}}}}, {}, "a\\\\&#40;b\\\\)\n"},
+        {"lone bracket line", {Para{{Str{"a"}, LineBreak{}, Str{"]"}}}}, {}, "a  \n&#93;\n"},
         {"bang before a link", {Para{{Str{"wow!"}, Link{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "wow\\![t](u)\n"},
         {"bang before an image stays", {Para{{Str{"!"}, Image{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "!![t](u)\n"},
         {"emphasis in emphasis", {Para{{Emph{{Emph{{Str{"x"}}}}}}}}, {}, "_*x*_\n"},
