@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "common/xml_tree.h"
 #include "mather/mather.h"
 
