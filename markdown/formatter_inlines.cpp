@@ -401,10 +401,19 @@ void append_emphasis(std::string& out, const Item& item, const Item* prev, const
 // would otherwise open links, references or notes, and a "!" that would make
 // a following link an image.
 // The reader takes "\(" for the start of TeX math, so a "(" after a written
-// backslash becomes a character reference.
+// backslash becomes a character reference. An "&" that would start a
+// character reference (as in "-&copy;") is escaped wherever it stands.
 void append_text_escaped(std::string& out, std::string_view text, bool before_link) {
     const std::size_t start = out.size();
     append_escaped_markdown(out, text, true);
+    std::size_t backslashes = 0;
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '&' && backslashes % 2 == 0 && is_entity_start(out, i)) {
+            out.insert(i, 1, '\\');
+            ++i;
+        }
+        backslashes = out[i] == '\\' ? backslashes + 1 : 0;
+    }
     for (std::size_t i = out.find("\\(", start); i != std::string::npos; i = out.find("\\(", i + 1))
         out.replace(i + 1, 1, "&#40;");
     if (before_link && !text.empty() && text.back() == '!') out.insert(out.size() - 1, "\\");

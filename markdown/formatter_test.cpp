@@ -356,6 +356,7 @@ TEST(FormatMarkdown, Inlines) {
         {"brackets escaped", {Para{{Str{"[a](b) [^1]"}}}}, {}, "\\[a\\](b) \\[\\^1\\]\n"},
         // The reader takes these for TeX math delimiters.
         {"backslash before a parenthesis", {Para{{Str{"a\\(b\\)"}}}}, {}, "a\\\\&#40;b\\\\)\n"},
+        {"character reference inside a word", {Para{{Str{"-&copy; a&amp;b &#35;"}}}}, {}, "\\-\\&copy; a\\&amp;b &\\#35;\n"},
         {"lone bracket line", {Para{{Str{"a"}, LineBreak{}, Str{"]"}}}}, {}, "a  \n&#93;\n"},
         {"bang before a link", {Para{{Str{"wow!"}, Link{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "wow\\![t](u)\n"},
         {"bang before an image stays", {Para{{Str{"!"}, Image{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "!![t](u)\n"},
