@@ -39,6 +39,10 @@ TEST_P(Producers, EveryFormulaReadsAndParsesWithKatex) {
         tex.push_back(out);
         const std::string bare = undeclared(fragment);
         EXPECT_NO_THROW(EXPECT_EQ(omml_to_tex("<m:oMathPara>" + bare + "</m:oMathPara>"), out)) << bare;
+        // Our own TeX reader takes what was written.
+        const auto back = tex_to_omml(out);
+        EXPECT_TRUE(std::holds_alternative<std::string>(back))
+            << out << ": " << std::get<MathError>(back).message;
     }
     std::cout << GetParam() << ": " << fragments.size() << " formulas read\n";
     const auto failures = testing::katex_failures(tex);

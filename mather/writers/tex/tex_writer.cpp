@@ -111,10 +111,13 @@ bool is_script_base(const MathNode& node) {
 }
 
 // A text that is exactly one control sequence: a backslash and letters, or a
-// backslash and one other character.
+// backslash and one of the symbols that math mode takes after it (\^ or \'
+// are text accents, so those are spelled out instead).
 bool is_control_sequence(std::string_view text) {
     if (text.size() < 2 || text[0] != '\\') return false;
-    if (!is_ascii_letter(text[1])) return utf8::decode_at(text, 1).len + 1 == text.size();
+    if (!is_ascii_letter(text[1])) {
+        return text.size() == 2 && std::string_view(" !#$%&,:;>\\_{|}").find(text[1]) != std::string_view::npos;
+    }
     return std::all_of(text.begin() + 1, text.end(), is_ascii_letter);
 }
 

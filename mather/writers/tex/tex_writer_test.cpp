@@ -180,6 +180,8 @@ TEST(TexWriter, TextAndSymbols) {
         {"glued command", {L{"\xCE\xB1x"}}, "{\\alpha x}"},
         {"glued commands", {L{"\xCE\xB1\xCE\xB2"}}, "{\\alpha\\beta}"},
         {"backslash alone", {L{"\\"}}, "\\backslash"},
+        {"control symbol", {L{"\\%"}, L{"\\,"}}, "\\% \\,"},
+        {"text accent spelled out", {L{"\\^"}}, "{\\backslash\\hat{}}"},
         // Only one control sequence is taken as TeX; other text is spelled out.
         {"not one command", {L{"\\a$b"}}, "{\\backslash a\\$b}"},
         {"styled", {Styled{MathVariant::Bold, {L{"x"}, N{"2"}}}}, "\\mathbf{x 2}"},
