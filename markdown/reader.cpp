@@ -37,7 +37,7 @@ struct NoteMemo {
 
 // State of one read_markdown call, shared by every conversion.
 struct MarkdownReadContext {
-    std::map<std::string, const cmark_node*, std::less<>> footnotes;  // name -> definition
+    std::map<std::string_view, const cmark_node*> footnotes;  // name -> definition (names live in the parse tree)
     bool preserve_html = false;
 
     int depth = 0;            // nesting of the element being built
@@ -130,6 +130,12 @@ void walk_descendants(const cmark_node* root, Visit&& visit) {
         while (node != root && md::next_sibling(node) == nullptr) node = md::parent_node(node);
         node = node == root ? nullptr : md::next_sibling(node);
     }
+}
+
+std::size_t child_count(const cmark_node* node) {
+    std::size_t n = 0;
+    for (const cmark_node* child = md::first_child(node); child; child = md::next_sibling(child)) ++n;
+    return n;
 }
 
 void convert_markdown_block(const cmark_node* node, MarkdownReadContext& ctx, Blocks& out);
@@ -257,6 +263,7 @@ void convert_span(const cmark_node* node, MarkdownReadContext& ctx, Inlines& out
     }
     {
         const Nest nest(ctx, weight);
+        span.content.reserve(child_count(node));
         for (const cmark_node* child = md::first_child(node); child; child = md::next_sibling(child)) {
             convert_markdown_inline(child, ctx, span.content);
         }
@@ -298,6 +305,7 @@ Inlines inline_children(const cmark_node* node, MarkdownReadContext& ctx) {
         return content;
     }
     const Nest nest(ctx, kTextBlockWeight);
+    content.reserve(child_count(node));
     for (const cmark_node* child = md::first_child(node); child; child = md::next_sibling(child)) {
         convert_markdown_inline(child, ctx, content);
     }
@@ -582,9 +590,10 @@ Pandoc read_markdown(std::string_view text, bool preserve_html) {
     const cmark_node* root = parsed.root();
     for (const cmark_node* child = md::first_child(root); child; child = md::next_sibling(child)) {
         if (md::node_kind(child) == NodeKind::FootnoteDefinition) {
-            ctx.footnotes.insert_or_assign(std::string(md::footnote_label(child)), child);
+            ctx.footnotes.insert_or_assign(md::footnote_label(child), child);
         }
     }
+    doc.blocks.reserve(doc.blocks.size() + child_count(root));
     for (const cmark_node* child = md::first_child(root); child; child = md::next_sibling(child)) {
         convert_markdown_block(child, ctx, doc.blocks);
     }
