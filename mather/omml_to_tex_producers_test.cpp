@@ -1,5 +1,6 @@
-// OMML written by other producers (pandoc, LibreOffice) reads without
-// failure, and the TeX written from it parses with KaTeX.
+// OMML written by other producers (pandoc, LibreOffice, and fragments in the
+// shape Word writes) reads without failure, and the TeX written from it parses
+// with KaTeX and with our own TeX reader.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,7 +17,7 @@ std::vector<std::string> fixture_lines(const std::string& name) {
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
-        if (!line.empty()) lines.push_back(line);
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
     }
     return lines;
 }
@@ -54,7 +55,7 @@ TEST_P(Producers, EveryFormulaReadsAndParsesWithKatex) {
               << " parse with KaTeX\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Omml, Producers, ::testing::Values("pandoc.txt", "libreoffice.txt"));
+INSTANTIATE_TEST_SUITE_P(Omml, Producers, ::testing::Values("pandoc.txt", "libreoffice.txt", "word-style.txt"));
 
 }  // namespace
 }  // namespace veltro::math
