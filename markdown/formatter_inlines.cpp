@@ -381,20 +381,32 @@ std::optional<char32_t> first_written_char(const Item* item) {
 // space or punctuation stands outside them.
 void append_emphasis(std::string& out, const Item& item, const Item* prev, const Item* next, std::string_view star,
                      FormatContext& ctx) {
-    std::string inner;
-    format_refs(item.inner, ctx, inner);
-    if (inner.empty()) return;
-    const bool open_space = ends_alnum(prev) && is_ascii_punct(inner.front());
-    const bool close_space = starts_alnum(next) && is_ascii_punct(inner.back());
+    std::string written;
+    format_refs(item.inner, ctx, written);
+    // Spaces inside the delimiters would keep them from opening or closing
+    // (texts can hold them where Space elements were moved out already).
+    const std::size_t first = written.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        out += written;
+        return;
+    }
+    const std::size_t last = written.find_last_not_of(' ');
+    const std::string_view inner = std::string_view(written).substr(first, last + 1 - first);
+    out.append(first, ' ');
+    const bool moved_before = first > 0;
+    const bool moved_after = last + 1 < written.size();
+    const bool open_space = !moved_before && ends_alnum(prev) && is_ascii_punct(inner.front());
+    const bool close_space = !moved_after && starts_alnum(next) && is_ascii_punct(inner.back());
     std::string_view delim = star;
     if ((inner.front() == '*' || inner.back() == '*') && (open_space || underscore_neighbour(last_char(out))) &&
-        (close_space || underscore_neighbour(first_written_char(next))))
+        (close_space || moved_after || underscore_neighbour(first_written_char(next))))
         delim = star.size() == 1 ? "_" : "__";
     if (open_space) out += ' ';
     out += delim;
     out += inner;
     out += delim;
     if (close_space) out += ' ';
+    out.append(written.size() - 1 - last, ' ');
 }
 
 // Str text: the escapes of escape_markdown plus square brackets, which

@@ -312,6 +312,8 @@ TEST(FormatMarkdown, Inlines) {
         {"emphasis", {Para{{Str{"a"}, Space{}, Emph{{Str{"b"}}}, Space{}, Strong{{Str{"c"}}}}}}, {}, "a *b* **c**\n"},
         {"spaces move out of emphasis", {Para{{Str{"a"}, Emph{{Space{}, Str{"x"}, Space{}}}, Str{"b"}}}}, {},
          "a *x* b\n"},
+        {"spaces of texts move out of emphasis", {Para{{Str{"a"}, Strong{{Str{" x "}}}, Str{"b"}}}}, {},
+         "a **x** b\n"},
         {"emphasis of spaces only", {Para{{Str{"a"}, Emph{{Space{}}}, Str{"b"}}}}, {}, "a b\n"},
         {"empty emphasis", {Para{{Str{"a"}, Emph{}, Strong{}, Strikeout{}, Str{"b"}}}}, {}, "ab\n"},
         {"opening space before punctuation", {Para{{Str{"a"}, Emph{{Str{"(b)"}}}}}}, {}, "a *(b)*\n"},
