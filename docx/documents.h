@@ -90,7 +90,8 @@ public:
     Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
     Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : ptr_(std::make_unique<T>(*other.ptr_)) {}
-    Box(Box&& other) noexcept : ptr_(std::move(other.ptr_)) {}
+    // A moved-from box holds a default value.
+    Box(Box&& other) noexcept : ptr_(std::exchange(other.ptr_, std::make_unique<T>())) {}
     Box& operator=(const Box& other) {
         if (this != &other) *ptr_ = *other.ptr_;
         return *this;
@@ -99,7 +100,6 @@ public:
         std::swap(ptr_, other.ptr_);
         return *this;
     }
-    // A moved-from box holds no value until it is assigned again.
     T& operator*() { return *ptr_; }
     const T& operator*() const { return *ptr_; }
     T* operator->() { return ptr_.get(); }

@@ -174,3 +174,36 @@ TEST(Documents, ReadyMadeLists) {
 
 }  // namespace
 }  // namespace veltro::docx
+
+namespace veltro::docx {
+namespace {
+
+TEST(Documents, BoxesCopyDeepAndSurviveMoves) {
+    CommentRangeStart start;
+    start.comment->id = 4;
+    CommentRangeStart copy = start;
+    copy.comment->id = 5;
+    EXPECT_EQ(start.comment->id, 4u);
+    CommentRangeStart moved = std::move(start);
+    EXPECT_EQ(moved.comment->id, 4u);
+    EXPECT_EQ(start.comment->id, 0u);  // a moved-from box holds a default value
+    EXPECT_FALSE(moved == copy);
+
+    RunProperty p;
+    EXPECT_FALSE(p.fonts.has_value());
+    EXPECT_TRUE(p.fonts == std::nullopt);
+    RunFonts fonts;
+    fonts.ascii = "A";
+    p.fonts = fonts;
+    RunProperty q = p;
+    q.fonts->ascii = "B";
+    EXPECT_EQ(p.fonts->ascii, "A");
+    EXPECT_TRUE(p.fonts == fonts);
+    EXPECT_FALSE(p == q);
+    p.fonts.reset();
+    EXPECT_FALSE(p.fonts);
+    EXPECT_THROW(p.fonts.value(), std::bad_optional_access);
+}
+
+}  // namespace
+}  // namespace veltro::docx
