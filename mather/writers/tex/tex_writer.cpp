@@ -244,6 +244,8 @@ private:
     // primes in a row are joined without the space, and a neighbour before
     // them that has scripts of its own is braced.
     struct Joiner {
+        explicit Joiner(const Writer& w) : writer(w) {}
+
         const Writer& writer;
         std::string out;
         const MathNode* previous = nullptr;
