@@ -12,6 +12,7 @@ namespace {
 
 constexpr char kSeparator = '\x01';  // not an XML character, so never in a name or URI
 constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kBatch = 64;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -54,7 +55,7 @@ struct EventReader::Parser {
     std::string refusal;     // why a handler aborted the parse
 
     // Ring of events; slots are reused to keep their buffers.
-    std::vector<Event> ring{8};
+    std::vector<Event> ring{kBatch * 2};
     std::size_t head = 0;
     std::size_t count = 0;
     bool holding = false;  // the head slot is the event handed out last
@@ -91,8 +92,10 @@ struct EventReader::Parser {
         pending.clear();
     }
 
+    // Parsing pauses once a batch of events is queued; namespace scope is
+    // applied as events are pulled, so batching does not change it.
     void suspend() {
-        if (!suspended_in_handler()) XML_StopParser(xp, XML_TRUE);
+        if (count >= kBatch && !suspended_in_handler()) XML_StopParser(xp, XML_TRUE);
     }
     bool suspended_in_handler() const {
         XML_ParsingStatus status;

@@ -45,10 +45,24 @@ SectionProperty read_section_property(PartEvents& events) {
     return section;
 }
 
+// At most how many paragraphs and tables the part holds, to size the body
+// at once instead of growing it step by step.
+std::size_t estimate_children(std::string_view bytes) {
+    std::size_t n = 0;
+    for (std::size_t pos = bytes.find("p>"); pos != std::string_view::npos; pos = bytes.find("p>", pos + 2)) {
+        if (pos > 0 && (bytes[pos - 1] == ':' || bytes[pos - 1] == '<')) ++n;
+    }
+    for (std::size_t pos = bytes.find("p "); pos != std::string_view::npos; pos = bytes.find("p ", pos + 2)) {
+        if (pos > 0 && (bytes[pos - 1] == ':' || bytes[pos - 1] == '<')) ++n;
+    }
+    return n;
+}
+
 }  // namespace
 
 Document read_document(std::string_view bytes) {
     Document document;
+    document.children.reserve(estimate_children(bytes));
     PartEvents events(bytes);
     std::optional<std::size_t> body_depth;
     for (;;) {
