@@ -285,16 +285,19 @@ std::string XmlBuilder::build() && { return std::move(*out_).take(); }
 void XmlBuffer::grow(std::size_t need) {
     std::size_t cap = cap_ < 256 ? 256 : cap_ * 2;
     if (cap - len_ < need) cap = len_ + need;
-    bytes_.resize(cap);
-    data_ = bytes_.data();
+    auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+    if (len_ > 0) std::memcpy(bigger.get(), data_, len_);
+    bytes_ = std::move(bigger);
+    data_ = bytes_.get();
     cap_ = cap;
 }
 
 std::string XmlBuffer::take() && {
-    bytes_.resize(len_);
+    std::string out(data_ ? data_ : "", len_);
+    bytes_.reset();
     data_ = nullptr;
     len_ = cap_ = 0;
-    return std::move(bytes_);
+    return out;
 }
 
 XmlBuilder& XmlBuilder::open_types(std::string_view uri) { return open("Types", {{"xmlns", uri}}); }

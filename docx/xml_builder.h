@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,7 +94,7 @@ public:
 private:
     void grow(std::size_t need);
 
-    std::string bytes_;
+    std::unique_ptr<char[]> bytes_;  // grown without zero-filling
     char* data_ = nullptr;
     std::size_t len_ = 0;
     std::size_t cap_ = 0;
