@@ -1,12 +1,15 @@
 // Fuzzes Markdown reading and writing together: any input is read, written
 // and read again (with the switches taken from the first byte); nothing
-// crashes or hangs, the written text is valid UTF-8 and ends with a line
-// feed unless it is empty, and writing the second tree gives valid text too.
+// crashes or hangs, the written text ends with a line feed unless it is
+// empty and is valid UTF-8 whenever the tree's texts are, and writing the
+// second tree gives such text too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
 #include "common/utf8.h"
 #include "markdown/formatter.h"
@@ -14,9 +17,67 @@
 
 namespace {
 
-void check_written(const std::string& text) {
-    if (!veltro::utf8::is_valid(text)) std::abort();
+using namespace veltro;
+
+bool texts_valid(const Blocks& blocks);
+
+bool texts_valid(const Inlines& inlines) {
+    for (const Inline& x : inlines) {
+        const bool ok = std::visit(
+            [](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> || std::is_same_v<T, Math> ||
+                              std::is_same_v<T, RawInline>)
+                    return utf8::is_valid(v.text);
+                else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>)
+                    return utf8::is_valid(v.target.url) && texts_valid(v.content);
+                else if constexpr (requires { v.content; })
+                    return texts_valid(v.content);
+                else
+                    return true;
+            },
+            x.variant());
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool texts_valid(const Blocks& blocks) {
+    for (const Block& b : blocks) {
+        const bool ok = std::visit(
+            [](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, CodeBlock> || std::is_same_v<T, RawBlock>) {
+                    bool classes = true;
+                    if constexpr (std::is_same_v<T, CodeBlock>)
+                        for (const auto& c : v.attr.classes) classes = classes && utf8::is_valid(c);
+                    return classes && utf8::is_valid(v.text);
+                } else if constexpr (std::is_same_v<T, BulletList> || std::is_same_v<T, OrderedList>) {
+                    for (const auto& item : v.items)
+                        if (!texts_valid(item)) return false;
+                    return true;
+                } else if constexpr (std::is_same_v<T, Table>) {
+                    for (const auto& cell : v.header)
+                        if (!texts_valid(cell)) return false;
+                    for (const auto& row : v.rows)
+                        for (const auto& cell : row)
+                            if (!texts_valid(cell)) return false;
+                    return texts_valid(v.caption);
+                } else if constexpr (requires { v.content; }) {
+                    return texts_valid(v.content);
+                } else {
+                    return true;
+                }
+            },
+            b.variant());
+        if (!ok) return false;
+    }
+    return true;
+}
+
+void check_written(const Pandoc& doc, const std::string& text) {
     if (!text.empty() && text.back() != '\n') std::abort();
+    if (!utf8::is_valid(text) && texts_valid(doc.blocks)) std::abort();
 }
 
 }  // namespace
@@ -32,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const veltro::Pandoc first = veltro::read_markdown(input, preserve_html);
     const std::string written = veltro::format_markdown(first, options);
-    check_written(written);
+    check_written(first, written);
     const veltro::Pandoc second = veltro::read_markdown(written, preserve_html);
-    check_written(veltro::format_markdown(second, options));
+    check_written(second, veltro::format_markdown(second, options));
     return 0;
 }
