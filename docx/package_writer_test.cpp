@@ -356,6 +356,19 @@ TEST_F(PackDocx, FailureLeavesNoTemporaryFile) {
     EXPECT_EQ(files_in_dir(), 1u);
 }
 
+TEST_F(PackDocx, RefusedArchiveLeavesTheOldFile) {
+    const fs::path target = dir_ / "keep.docx";
+    std::ofstream(target) << "old";
+    DocxParts parts;
+    parts.media.resize(70000);
+    EXPECT_THROW(pack_docx(std::move(parts), target), DocxPackError);
+    std::ifstream in(target);
+    std::string bytes;
+    std::getline(in, bytes);
+    EXPECT_EQ(bytes, "old");
+    EXPECT_EQ(files_in_dir(), 1u);
+}
+
 TEST_F(PackDocx, MissingFolderIsNotFound) {
     DocxPackage package = new_docx_package();
     try {
