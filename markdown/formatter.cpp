@@ -1,4 +1,4 @@
-// The Markdown formatter: driver, footnotes, blocks, lists and tables.
+// The Markdown formatter: driver, footnotes, blocks and lists.
 #include "markdown/formatter.h"
 
 #include <algorithm>
@@ -22,12 +22,6 @@ constexpr std::int64_t kMaxListNumber = 999'999'999;  // longest marker number M
 
 std::size_t saturating_sub(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
 
-struct DepthGuard {
-    explicit DepthGuard(FormatContext& c) : ctx(c) { ++ctx.depth; }
-    ~DepthGuard() { --ctx.depth; }
-    FormatContext& ctx;
-};
-
 bool is_blank(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -50,14 +44,6 @@ void for_each_line(std::string_view text, F&& f) {
         }
         f(text.substr(pos, nl - pos));
         pos = nl + 1;
-    }
-}
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
     }
 }
 
@@ -342,90 +328,6 @@ void format_list(const std::vector<ListItem>& items, bool ordered, std::int64_t 
     }
 }
 
-std::string cell_block_text(const Block& block, FormatContext& ctx);
-
-std::string join_cell_texts(const Blocks& blocks, FormatContext& ctx) {
-    std::string out;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += cell_block_text(blocks[i], ctx);
-    }
-    return out;
-}
-
-std::string cell_block_text(const Block& block, FormatContext& ctx) {
-    DepthGuard guard(ctx);
-    if (ctx.depth > kMaxFormatDepth) return escape_markdown(deep_plain_text(block));
-    if (const auto* p = std::get_if<Plain>(&block)) return format_inlines(p->content, ctx);
-    if (const auto* p = std::get_if<Para>(&block)) return format_inlines(p->content, ctx);
-    if (const auto* h = std::get_if<Header>(&block)) return format_inlines(h->content, ctx);
-    if (const auto* c = std::get_if<CodeBlock>(&block)) return c->text;
-    if (const auto* q = std::get_if<BlockQuote>(&block)) return join_cell_texts(q->content, ctx);
-    if (const auto* d = std::get_if<Div>(&block)) return join_cell_texts(d->content, ctx);
-    auto join_items = [&](const std::vector<ListItem>& items) {
-        std::string out;
-        bool first = true;
-        for (const ListItem& item : items)
-            for (const Block& b : item) {
-                if (!first) out += ' ';
-                first = false;
-                out += cell_block_text(b, ctx);
-            }
-        return out;
-    };
-    if (const auto* l = std::get_if<BulletList>(&block)) return join_items(l->items);
-    if (const auto* l = std::get_if<OrderedList>(&block)) return join_items(l->items);
-    if (const auto* lb = std::get_if<LineBlock>(&block)) {
-        std::string out;
-        for (std::size_t i = 0; i < lb->lines.size(); ++i) {
-            if (i > 0) out += "  \n";
-            out += format_inlines(lb->lines[i], ctx);
-        }
-        return out;
-    }
-    if (const auto* dl = std::get_if<DefinitionList>(&block)) {
-        std::string out;
-        for (const DefinitionItem& item : dl->items) {
-            if (!out.empty()) out += ' ';
-            out += format_inlines(item.term, ctx);
-            for (const Blocks& def : item.definitions) {
-                out += ' ';
-                out += join_cell_texts(def, ctx);
-            }
-        }
-        return out;
-    }
-    return {};
-}
-
-// Escapes each "|" that is not escaped already, code spans included: the
-// table reader removes these backslashes before it reads the inlines.
-std::string escape_cell_pipes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t backslashes = 0;
-    for (const char c : text) {
-        if (c == '|' && backslashes % 2 == 0) out += '\\';
-        out += c;
-        backslashes = c == '\\' ? backslashes + 1 : 0;
-    }
-    return out;
-}
-
-std::string table_cell_text(const TableCell& cell, FormatContext& ctx) {
-    std::string out;
-    for (const Block& b : cell) {
-        const std::string text = cell_block_text(b, ctx);
-        if (text.empty()) continue;
-        if (!out.empty()) out += "<br>";
-        out += text;
-    }
-    replace_all(out, "  \n", "<br>");
-    for (char& c : out)
-        if (c == '\n') c = ' ';
-    return escape_cell_pipes(out);
-}
-
 void format_one(const Block& block, std::size_t width, FormatContext& ctx, Siblings& sib,
                 std::vector<MarkdownChunk>& out) {
     DepthGuard guard(ctx);
@@ -542,56 +444,6 @@ std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, F
     return out;
 }
 
-MarkdownChunk format_table(const Table& table, FormatContext& ctx) {
-    std::vector<std::vector<std::string>> body;
-    body.reserve(table.rows.size());
-    for (const TableRow& row : table.rows) {
-        std::vector<std::string> cells;
-        cells.reserve(row.size());
-        for (const TableCell& cell : row) cells.push_back(table_cell_text(cell, ctx));
-        body.push_back(std::move(cells));
-    }
-    std::vector<std::string> header;
-    header.reserve(table.header.size());
-    for (const TableCell& cell : table.header) header.push_back(table_cell_text(cell, ctx));
-
-    std::vector<const std::vector<std::string>*> rows;
-    rows.push_back(&header);
-    for (const auto& r : body) rows.push_back(&r);
-    std::size_t columns = 0;
-    for (const auto* r : rows) columns = std::max(columns, r->size());
-    std::vector<std::size_t> widths(columns, 1);
-    for (const auto* r : rows)
-        for (std::size_t c = 0; c < r->size(); ++c) widths[c] = std::max(widths[c], display_width((*r)[c]));
-
-    auto row_line = [&](const std::vector<std::string>& cells) {
-        std::string line = "| ";
-        for (std::size_t c = 0; c < columns; ++c) {
-            if (c > 0) line += " | ";
-            std::size_t w = 0;
-            if (c < cells.size()) {
-                line += cells[c];
-                w = display_width(cells[c]);
-            }
-            line.append(saturating_sub(widths[c], w), ' ');
-        }
-        line += " |";
-        return line;
-    };
-    std::string text = row_line(header);
-    text += "\n|";
-    for (std::size_t c = 0; c < columns; ++c) {
-        if (c > 0) text += '|';
-        text.append(widths[c] + 2, '-');
-    }
-    text += '|';
-    for (const auto& r : body) {
-        text += '\n';
-        text += row_line(r);
-    }
-    return {std::move(text), true};
-}
-
 std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight) {
     std::string out;
     bool previous_separate = true;
@@ -623,99 +475,5 @@ std::string format_markdown(const Pandoc& doc, const FormatOptions& options) {
     if (!out.empty()) out += '\n';
     return out;
 }
-
-namespace {
-
-// Gathers the text of a subtree with an explicit stack.
-class PlainTextWalk {
-public:
-    std::string run(const Block* block, const Inline* element) {
-        if (block != nullptr) stack_.push_back(block);
-        if (element != nullptr) stack_.push_back(element);
-        while (!stack_.empty()) {
-            const Ref ref = stack_.back();
-            stack_.pop_back();
-            if (const auto* b = std::get_if<const Block*>(&ref)) visit(**b);
-            else visit(*std::get<const Inline*>(ref));
-        }
-        for (char& c : out_)
-            if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-        return std::move(out_);
-    }
-
-private:
-    using Ref = std::variant<const Block*, const Inline*>;
-
-    void push(const Inlines& xs) {
-        for (auto it = xs.rbegin(); it != xs.rend(); ++it) stack_.push_back(&*it);
-    }
-    void push(const Blocks& xs) {
-        for (auto it = xs.rbegin(); it != xs.rend(); ++it) stack_.push_back(&*it);
-    }
-    void gap() {
-        if (!out_.empty() && out_.back() != ' ') out_ += ' ';
-    }
-
-    void visit(const Block& b) {
-        gap();
-        if (const auto* p = std::get_if<Plain>(&b)) push(p->content);
-        else if (const auto* p = std::get_if<Para>(&b)) push(p->content);
-        else if (const auto* h = std::get_if<Header>(&b)) push(h->content);
-        else if (const auto* c = std::get_if<CodeBlock>(&b)) out_ += c->text;
-        else if (const auto* r = std::get_if<RawBlock>(&b)) out_ += r->text;
-        else if (const auto* q = std::get_if<BlockQuote>(&b)) push(q->content);
-        else if (const auto* d = std::get_if<Div>(&b)) push(d->content);
-        else if (const auto* lb = std::get_if<LineBlock>(&b)) {
-            for (auto it = lb->lines.rbegin(); it != lb->lines.rend(); ++it) push(*it);
-        } else if (const auto* l = std::get_if<BulletList>(&b)) {
-            for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) push(*it);
-        } else if (const auto* l = std::get_if<OrderedList>(&b)) {
-            for (auto it = l->items.rbegin(); it != l->items.rend(); ++it) push(*it);
-        } else if (const auto* dl = std::get_if<DefinitionList>(&b)) {
-            for (auto it = dl->items.rbegin(); it != dl->items.rend(); ++it) {
-                for (auto d = it->definitions.rbegin(); d != it->definitions.rend(); ++d) push(*d);
-                push(it->term);
-            }
-        } else if (const auto* t = std::get_if<Table>(&b)) {
-            for (auto r = t->rows.rbegin(); r != t->rows.rend(); ++r)
-                for (auto c = r->rbegin(); c != r->rend(); ++c) push(*c);
-            for (auto c = t->header.rbegin(); c != t->header.rend(); ++c) push(*c);
-            push(t->caption);
-        }
-    }
-
-    void visit(const Inline& x) {
-        if (const auto* s = std::get_if<Str>(&x)) out_ += s->text;
-        else if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x) ||
-                 std::holds_alternative<LineBreak>(x))
-            out_ += ' ';
-        else if (const auto* c = std::get_if<Code>(&x)) out_ += c->text;
-        else if (const auto* m = std::get_if<Math>(&x)) out_ += m->text;
-        else if (const auto* r = std::get_if<RawInline>(&x)) out_ += r->text;
-        else if (const auto* e = std::get_if<Emph>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Strong>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Strikeout>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Superscript>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Subscript>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<SmallCaps>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Span>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Quoted>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Cite>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Link>(&x)) push(e->content);
-        else if (const auto* e = std::get_if<Image>(&x)) push(e->content);
-        else if (const auto* n = std::get_if<Note>(&x)) {
-            out_ += ' ';
-            push(n->content);
-        }
-    }
-
-    std::vector<Ref> stack_;
-    std::string out_;
-};
-
-}  // namespace
-
-std::string deep_plain_text(const Block& block) { return PlainTextWalk().run(&block, nullptr); }
-std::string deep_plain_text(const Inline& element) { return PlainTextWalk().run(nullptr, &element); }
 
 }  // namespace veltro

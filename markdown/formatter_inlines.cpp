@@ -319,12 +319,6 @@ void append_link_destination(std::string& out, std::string_view url) {
     if (angle) out += '>';
 }
 
-struct DepthGuard {
-    explicit DepthGuard(FormatContext& c) : ctx(c) { ++ctx.depth; }
-    ~DepthGuard() { --ctx.depth; }
-    FormatContext& ctx;
-};
-
 void format_refs(const InlineRefs& refs, FormatContext& ctx, std::string& out);
 
 // Whether an underscore delimiter next to this character still opens or

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "markdown/formatter.h"
@@ -47,6 +48,24 @@ inline constexpr std::size_t kMaxFormatDepth = 200;
 // Top-level and footnote widths in display columns.
 inline constexpr std::size_t kTopWidth = 80;
 inline constexpr std::size_t kFootnoteWidth = 76;
+
+// Counts one level of nesting for the life of a formatting call.
+struct DepthGuard {
+    explicit DepthGuard(FormatContext& c) : ctx(c) { ++ctx.depth; }
+    ~DepthGuard() { --ctx.depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    FormatContext& ctx;
+};
+
+// Replaces every occurrence of `from` in `text`.
+inline void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+}
 
 // One block as chunks at the given width.
 std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, FormatContext& ctx);
