@@ -1,23 +1,42 @@
 // Fuzzes the DOCX package reader: any bytes either give a package or fail
 // with veltro::Error (a ReaderFailure or one of the reader's stops); nothing
-// crashes, hangs or grows without bound.
+// crashes, hangs or grows without bound. Inputs that are not ZIP archives
+// go straight to the part readers, so that mutations reach the XML readers
+// without being stopped by the archive's checksums.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "common/error.h"
+#include "docx/reader/element_readers.h"
 #include "docx/reader/reader.h"
+#include "docx/reader/relationships.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace veltro::docx;
-    ReaderLimits limits;
-    limits.max_entry_size = 64u << 20;
-    limits.max_package_size = 128u << 20;
-    try {
-        const DocxPackage package =
-            parse_docx_package(std::string_view(reinterpret_cast<const char*>(data), size), limits);
-        (void)package;
-    } catch (const veltro::Error&) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.substr(0, 2) == "PK") {
+        ReaderLimits limits;
+        limits.max_entry_size = 64u << 20;
+        limits.max_package_size = 128u << 20;
+        try {
+            const DocxPackage package = parse_docx_package(bytes, limits);
+            (void)package;
+        } catch (const veltro::Error&) {
+        }
+        return 0;
     }
+    const auto guarded = [](auto read) {
+        try {
+            read();
+        } catch (const ReaderFailure&) {
+        }
+    };
+    guarded([&] { reader::read_document(bytes); });
+    guarded([&] { reader::read_styles(bytes); });
+    guarded([&] { reader::read_numberings(bytes); });
+    guarded([&] { reader::read_footnotes(bytes); });
+    guarded([&] { reader::read_relationships(bytes); });
+    reader::parse_content_types(bytes);
     return 0;
 }

@@ -35,6 +35,33 @@ std::vector<fs::path> corpus_files() {
     return files;
 }
 
+std::size_t count_texts(const std::vector<DocumentChild>& children) {
+    std::size_t n = 0;
+    for (const auto& child : children) {
+        if (const auto* p = std::get_if<Paragraph>(&child.variant())) {
+            for (const auto& c : p->children) {
+                if (const auto* run = std::get_if<docx::Run>(&c.variant())) {
+                    for (const auto& rc : run->children) n += std::holds_alternative<Text>(rc.variant()) ? 1 : 0;
+                }
+            }
+        } else {
+            for (const auto& row : std::get<DocxTable>(child.variant()).rows) {
+                for (const auto& cell : row.cells) n += count_texts(cell.children);
+            }
+        }
+    }
+    return n;
+}
+
+// A document whose WordprocessingML prefix is not "w" is read all the same.
+TEST(Corpus, OtherPrefixForTheMainNamespace) {
+    const fs::path path = corpus_dir() / "ns0-reference.docx";
+    if (!fs::exists(path)) GTEST_SKIP() << "corpus not found";
+    const DocxPackage package = parse_docx_package(read_file(path));
+    EXPECT_GT(count_texts(package.document.children), 0u);
+    EXPECT_FALSE(package.styles.styles.empty());
+}
+
 TEST(Corpus, EveryFileParses) {
     const auto files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus not found at " << corpus_dir();
