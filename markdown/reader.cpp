@@ -459,6 +459,7 @@ void flatten_inlines(const cmark_node* container, MarkdownReadContext& ctx, Inli
             case NodeKind::FootnoteReference: {
                 const cmark_node* definition = definition_for(node, ctx);
                 if (definition == nullptr || is_open(ctx, definition)) {
+                    if (definition != nullptr) ++ctx.cycles_cut;
                     push(ctx, out, Note{});
                 } else if (queue == nullptr) {
                     push(ctx, out, flattened_note(definition, ctx));
