@@ -1,7 +1,6 @@
-#include "engine/docx_bridge.h"
-
 #include "common/error.h"
 #include "docx/reader/reader.h"
+#include "engine/docx_bridge.h"
 #include "engine/messages.h"
 #include "engine/text_template.h"
 
@@ -28,13 +27,5 @@ std::vector<std::string> list_package_images(std::string_view package_bytes, con
     const docx::DocxPackage package = open_package(package_bytes);
     throw Error(std::string(messages::kDocxReadingUnavailable));
 }
-
-void write_document(Pandoc, const RunOptions&) { throw Error(std::string(messages::kDocxWritingUnavailable)); }
-
-std::vector<std::string> list_markdown_images(std::string_view, const RunOptions&) {
-    throw Error(std::string(messages::kDocxWritingUnavailable));
-}
-
-void write_folder_document(const RunOptions&) { throw Error(std::string(messages::kDocxWritingUnavailable)); }
 
 }  // namespace veltro::docx_bridge
