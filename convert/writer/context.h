@@ -1,0 +1,43 @@
+// State of one document-tree-to-DOCX conversion, shared by the block,
+// inline, image and math writers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/template/template.h"
+#include "convert/writer/bibliography.h"
+#include "docx/documents.h"
+#include "model/ast.h"
+
+namespace veltro::convert {
+
+// One input document and the folder its relative image paths and
+// bibliography files are looked up in.
+struct SourceDocument {
+    Pandoc document;
+    std::filesystem::path source_dir;
+};
+
+// A footnote body and its id (1, 2, ... in order of completion).
+struct WrittenNote {
+    std::vector<docx::DocumentChild> content;
+    std::size_t id = 0;
+};
+
+struct WriterContext {
+    std::filesystem::path source_dir;         // per document
+    std::vector<WrittenNote> notes;           // whole conversion
+    std::vector<std::string> image_paths;     // file images that exist, as written
+    bool convert_math = true;
+    TemplateStyles styles;
+    const RenderedBibliography* bibliography = nullptr;  // read only; null = none
+    std::uint32_t checkbox_counter = 0;
+    std::uint32_t citation_index = 0;
+    std::uint32_t list_depth = 0;             // per document
+};
+
+}  // namespace veltro::convert
