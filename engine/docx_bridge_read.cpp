@@ -1,4 +1,5 @@
 #include "common/error.h"
+#include "convert/reader/reader.h"
 #include "docx/reader/reader.h"
 #include "engine/docx_bridge.h"
 #include "engine/messages.h"
@@ -18,14 +19,13 @@ docx::DocxPackage open_package(std::string_view bytes) {
 
 }  // namespace
 
-Pandoc read_document(std::string_view package_bytes, const RunOptions&) {
-    const docx::DocxPackage package = open_package(package_bytes);
-    throw Error(std::string(messages::kDocxReadingUnavailable));
+Pandoc read_document(std::string_view package_bytes, const RunOptions& options) {
+    return convert::read_docx(open_package(package_bytes), options.directory, options.media.value_or(""),
+                              options.convert_math);
 }
 
-std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions&) {
-    const docx::DocxPackage package = open_package(package_bytes);
-    throw Error(std::string(messages::kDocxReadingUnavailable));
+std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options) {
+    return convert::list_docx_images(open_package(package_bytes), options.directory, options.media.value_or(""));
 }
 
 }  // namespace veltro::docx_bridge

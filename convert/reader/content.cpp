@@ -1,0 +1,147 @@
+// Run content: text, tabs, breaks, pictures (written as media files named
+// by their MD5 digest) and note references.
+#include <algorithm>
+#include <system_error>
+
+#include "common/atomic_file.h"
+#include "common/error.h"
+#include "common/sys_error.h"
+#include "convert/reader/context.h"
+#include "docx/reader/image_format.h"
+
+namespace veltro::convert {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Notes inside notes deeper than this are left empty.
+constexpr std::size_t kMaxNoteNesting = 16;
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+        text.replace(pos, from.size(), to);
+    }
+    return text;
+}
+
+std::vector<std::string_view> path_segments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/' || path[i] == '\\') {
+            if (i > start) segments.push_back(path.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return segments;
+}
+
+// A picture name may name an existing media file only when it is relative,
+// has no "..", and lies inside the media folder.
+bool names_media_file(std::string_view name, std::string_view media) {
+    if (name.empty() || name.front() == '/' || name.front() == '\\') return false;
+    if (name.size() > 1 && name[1] == ':') return false;
+    const auto segments = path_segments(name);
+    for (const auto s : segments) {
+        if (s == "..") return false;
+    }
+    const auto folder = path_segments(media);
+    if (segments.size() <= folder.size()) return false;
+    for (std::size_t i = 0; i < folder.size(); ++i) {
+        if (segments[i] != folder[i]) return false;
+    }
+    return true;
+}
+
+bool is_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+[[noreturn]] void raise_media_failure(const fs::path& path, int code) {
+    throw Error("Failed to write image " + path.string() + ": " + SysError{code}.structured());
+}
+
+void write_media_file(const fs::path& target, std::string_view bytes) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) raise_media_failure(target.parent_path(), ec.value());
+    try {
+        write_file_atomically(target, bytes);
+    } catch (const SysFailure& failure) {
+        raise_media_failure(target, failure.sys_error().code);
+    }
+}
+
+Inlines alt_text(const std::optional<std::string>& description) {
+    if (!description) return {};
+    return {Str{replace_all(replace_all(*description, "\n\n", " "), "\n", " ")}};
+}
+
+std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext& ctx) {
+    if (!drawing.picture) return std::nullopt;
+    if (const auto* link = std::get_if<docx::PictureReference>(&drawing.picture->variant())) {
+        const std::string& target = link->relationship_id;
+        const bool web = (target.size() > 6 && target.starts_with("http://")) ||
+                         (target.size() > 7 && target.starts_with("https://"));
+        if (!web) return std::nullopt;
+        return Image{{}, {}, {target, ""}};
+    }
+    const auto& picture = std::get<docx::LoadedPicture>(drawing.picture->variant());
+    std::string reference;
+    if (names_media_file(picture.name, ctx.media) && is_file(ctx.directory / picture.name)) {
+        reference = picture.name;
+    } else {
+        const std::string extension = docx::reader::picture_extension("image." + picture.extension, picture.image);
+        reference = media_reference(ctx.media, picture.image, extension);
+        const fs::path target = ctx.directory / reference;
+        if (!is_file(target)) {
+            ctx.image_paths.push_back(reference);
+            if (ctx.write_images) write_media_file(target, picture.image);
+        }
+    }
+    return Image{{}, alt_text(drawing.description), {std::move(reference), drawing.title.value_or("")}};
+}
+
+template <typename Notes>
+Note note_inline(const Notes& notes, bool endnote, std::size_t id, ReaderContext& ctx) {
+    const auto found = std::find_if(notes.begin(), notes.end(), [&](const auto& n) { return n.id == id; });
+    if (found == notes.end()) return Note{};
+    const std::pair<bool, std::size_t> key{endnote, id};
+    if (ctx.open_notes.size() >= kMaxNoteNesting ||
+        std::find(ctx.open_notes.begin(), ctx.open_notes.end(), key) != ctx.open_notes.end()) {
+        return Note{};
+    }
+    ctx.open_notes.push_back(key);
+    Note note{read_docx_paragraph_blocks(found->content, ctx)};
+    ctx.open_notes.pop_back();
+    return note;
+}
+
+}  // namespace
+
+std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx) {
+    return std::visit(
+        [&](const auto& c) -> std::optional<Inline> {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, docx::Text>) {
+                return Str{c.text};
+            } else if constexpr (std::is_same_v<T, docx::Tab>) {
+                return Str{"\t"};
+            } else if constexpr (std::is_same_v<T, docx::Break>) {
+                return LineBreak{};
+            } else if constexpr (std::is_same_v<T, docx::Drawing>) {
+                return picture_inline(c, ctx);
+            } else if constexpr (std::is_same_v<T, docx::FootnoteReference>) {
+                return note_inline(*ctx.footnotes, false, c.id, ctx);
+            } else if constexpr (std::is_same_v<T, docx::EndnoteReference>) {
+                return note_inline(*ctx.endnotes, true, c.id, ctx);
+            } else {
+                return std::nullopt;
+            }
+        },
+        content.variant());
+}
+
+}  // namespace veltro::convert

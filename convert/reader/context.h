@@ -1,0 +1,109 @@
+// The state of one DOCX-to-tree conversion and the steps shared by its
+// files. Internal to convert/reader (tests use it too).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "docx/documents.h"
+#include "model/ast.h"
+
+namespace veltro::convert {
+
+struct StyleInfo {
+    const docx::Style* style = nullptr;
+    std::string lower_name;  // display name, full Unicode lower-casing
+};
+
+struct ReaderContext {
+    std::filesystem::path directory;  // media files go below it
+    std::string media;                // media folder name as given
+    const std::vector<docx::Footnote>* footnotes = nullptr;
+    const std::vector<docx::Endnote>* endnotes = nullptr;
+    const docx::Numberings* numberings = nullptr;
+    const std::vector<docx::Style>* styles = nullptr;
+    std::map<std::string, std::string> bookmark_targets;  // bookmark name -> heading id
+    std::map<std::string, std::uint32_t> heading_ids;     // heading id -> duplicates seen
+    bool write_images = true;
+    std::vector<std::string> image_paths;
+    bool convert_math = true;
+
+    // Lookups built once from the package (first entry of an id wins).
+    std::unordered_map<std::string, StyleInfo> style_by_id;
+    std::unordered_map<std::size_t, const docx::Numbering*> numbering_by_id;
+    std::unordered_map<std::size_t, const docx::AbstractNumbering*> abstract_by_id;
+    // Notes being expanded (kind, id): a note met again inside itself is
+    // left empty.
+    std::vector<std::pair<bool, std::size_t>> open_notes;
+};
+
+// A context over the package's styles, numbering and notes; the package
+// must outlive it.
+ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesystem::path directory,
+                                  std::string media, bool write_images, bool convert_math);
+
+// The style with that id, or nullptr.
+const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id);
+
+// ---- Reader items -------------------------------------------------------------
+
+struct PlainBlock {
+    Block block;
+};
+struct ListContinuation {
+    Block block;
+};
+struct ListEntry {
+    Block block;  // the paragraph's Para
+    std::size_t numbering_id = 0;
+    std::size_t level = 0;
+    std::int64_t start = 1;
+    bool ordered = false;
+};
+using ReaderItem = std::variant<PlainBlock, ListContinuation, ListEntry>;
+
+// ---- Steps ------------------------------------------------------------------------
+
+ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& ctx);
+std::optional<Inlines> read_docx_paragraph_children(const docx::ParagraphChild& child, ReaderContext& ctx,
+                                                    const docx::Style* paragraph_style);
+Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style);
+std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx);
+
+// Blocks of the content of a table cell or a note: no lists are formed and
+// no rules added; nested tables stay tables.
+Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx);
+Block read_docx_table(const docx::DocxTable& table, ReaderContext& ctx);
+std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items);
+Blocks group_list_items(std::vector<ReaderItem> items);
+void insert_front_matter(Blocks& blocks);
+void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets);
+
+Inlines normalize_inlines(const Inlines& inlines);
+std::string inline_plain_text(const Inlines& inlines);
+
+// The identifier of a heading with a bookmark; counts duplicates in
+// `heading_ids` ("intro", "intro-1", ...).
+std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& heading_ids);
+
+// "{prefix}/{md5}.{ext}" of image bytes, the prefix being `media` with "\"
+// as "/" and no slashes at its ends.
+std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension);
+std::string md5_hex(std::string_view bytes);
+
+// ---- Text helpers ------------------------------------------------------------------
+
+bool is_white_space(char32_t c);  // Unicode White_Space
+std::string lower_case(std::string_view text);  // full Unicode mapping
+std::string trim_white_space(std::string_view text);
+// Pieces between white-space characters (empty pieces kept).
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+}  // namespace veltro::convert

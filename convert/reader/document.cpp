@@ -1,0 +1,324 @@
+// The driver: body to items, code-block joining, list grouping, front
+// matter, bookmark links, tables.
+#include <memory>
+
+#include "convert/reader/context.h"
+#include "convert/reader/reader.h"
+
+namespace veltro::convert {
+
+namespace {
+
+// Lists nested deeper than this continue at the deepest level.
+constexpr std::size_t kMaxListNesting = 32;
+
+struct ListNode;
+using Node = std::variant<Block, std::unique_ptr<ListNode>>;
+struct ListNode {
+    std::vector<std::vector<Node>> items;
+    std::int64_t start = 1;
+    bool ordered = false;
+};
+
+Block node_to_block(Node& node);
+
+Block list_to_block(ListNode& list) {
+    std::vector<ListItem> items;
+    items.reserve(list.items.size());
+    for (auto& item : list.items) {
+        Blocks blocks;
+        blocks.reserve(item.size());
+        for (auto& node : item) blocks.push_back(node_to_block(node));
+        items.push_back(std::move(blocks));
+    }
+    if (list.ordered) return OrderedList{{list.start, ListNumberStyle::DefaultStyle, ListNumberDelim::DefaultDelim}, std::move(items)};
+    return BulletList{std::move(items)};
+}
+
+Block node_to_block(Node& node) {
+    if (auto* block = std::get_if<Block>(&node)) return std::move(*block);
+    return list_to_block(*std::get<std::unique_ptr<ListNode>>(node));
+}
+
+// The item list the next node goes into: the last item of the list (a new
+// one when it has none).
+std::vector<Node>& last_item(ListNode& list) {
+    if (list.items.empty()) list.items.emplace_back();
+    return list.items.back();
+}
+
+bool is_code_block(const ReaderItem& item) {
+    return std::visit(
+        [](const auto& i) {
+            using T = std::decay_t<decltype(i)>;
+            if constexpr (std::is_same_v<T, ListEntry>) {
+                return false;
+            } else {
+                return std::holds_alternative<CodeBlock>(i.block);
+            }
+        },
+        item);
+}
+
+Block& item_block(ReaderItem& item) {
+    return std::visit([](auto& i) -> Block& { return i.block; }, item);
+}
+
+// ---- Bookmark links --------------------------------------------------------------
+
+struct LinkRewriter {
+    const std::map<std::string, std::string>& targets;
+
+    void inlines(Inlines& xs) {
+        for (auto& x : xs) inline_(x);
+    }
+
+    void inline_(Inline& x) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Link>) {
+                    if (v.target.url.starts_with("#")) {
+                        const auto it = targets.find(v.target.url.substr(1));
+                        if (it != targets.end()) v.target.url = "#" + it->second;
+                    }
+                } else if constexpr (std::is_same_v<T, Cite>) {
+                    inlines(v.content);
+                    for (auto& c : v.citations) {
+                        inlines(c.prefix);
+                        inlines(c.suffix);
+                    }
+                } else if constexpr (std::is_same_v<T, Note>) {
+                    blocks(v.content);
+                } else if constexpr (requires { v.content; } && !std::is_same_v<T, Note>) {
+                    inlines(v.content);
+                }
+            },
+            x.variant());
+    }
+
+    void blocks(Blocks& bs) {
+        for (auto& b : bs) block(b);
+    }
+
+    void block(Block& b) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para> || std::is_same_v<T, Header>) {
+                    inlines(v.content);
+                } else if constexpr (std::is_same_v<T, LineBlock>) {
+                    for (auto& line : v.lines) inlines(line);
+                } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div>) {
+                    blocks(v.content);
+                } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
+                    for (auto& item : v.items) blocks(item);
+                } else if constexpr (std::is_same_v<T, DefinitionList>) {
+                    for (auto& item : v.items) {
+                        inlines(item.term);
+                        for (auto& d : item.definitions) blocks(d);
+                    }
+                } else if constexpr (std::is_same_v<T, Table>) {
+                    inlines(v.caption);
+                    for (auto& cell : v.header) blocks(cell);
+                    for (auto& row : v.rows) {
+                        for (auto& cell : row) blocks(cell);
+                    }
+                }
+            },
+            b.variant());
+    }
+};
+
+}  // namespace
+
+const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id) {
+    const auto it = ctx.style_by_id.find(std::string(id));
+    return it == ctx.style_by_id.end() ? nullptr : &it->second;
+}
+
+ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesystem::path directory,
+                                  std::string media, bool write_images, bool convert_math) {
+    ReaderContext ctx;
+    ctx.directory = std::move(directory);
+    ctx.media = std::move(media);
+    ctx.footnotes = &package.footnotes;
+    ctx.endnotes = &package.endnotes;
+    ctx.numberings = &package.numberings;
+    ctx.styles = &package.styles.styles;
+    ctx.write_images = write_images;
+    ctx.convert_math = convert_math;
+    for (const auto& style : package.styles.styles) {
+        if (ctx.style_by_id.contains(style.style_id)) continue;
+        ctx.style_by_id.emplace(style.style_id, StyleInfo{&style, lower_case(style.name)});
+    }
+    for (const auto& n : package.numberings.numberings) ctx.numbering_by_id.try_emplace(n.id, &n);
+    for (const auto& a : package.numberings.abstract_numberings) ctx.abstract_by_id.try_emplace(a.id, &a);
+    return ctx;
+}
+
+std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items) {
+    std::vector<ReaderItem> out;
+    out.reserve(items.size());
+    for (auto& item : items) {
+        if (!out.empty() && is_code_block(item) && is_code_block(out.back())) {
+            auto& into = std::get<CodeBlock>(item_block(out.back()));
+            auto& line = std::get<CodeBlock>(item_block(item)).text;
+            if (into.text.empty()) {
+                into.text = std::move(line);
+            } else {
+                into.text += '\n';
+                into.text += line;
+            }
+            continue;
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+Blocks group_list_items(std::vector<ReaderItem> items) {
+    std::vector<Node> top;
+    std::vector<ListNode*> stack;
+    std::map<std::size_t, std::int64_t> last_numbers;
+    for (auto& item : items) {
+        if (auto* plain = std::get_if<PlainBlock>(&item)) {
+            stack.clear();
+            top.emplace_back(std::move(plain->block));
+        } else if (auto* cont = std::get_if<ListContinuation>(&item)) {
+            if (stack.empty()) {
+                top.emplace_back(std::move(cont->block));
+            } else {
+                last_item(*stack.back()).emplace_back(std::move(cont->block));
+            }
+        } else {
+            auto& entry = std::get<ListEntry>(item);
+            const std::size_t depth = std::min(entry.level, kMaxListNesting - 1) + 1;
+            while (stack.size() > depth) stack.pop_back();
+            if (stack.size() == depth && stack.back()->ordered != entry.ordered) stack.pop_back();
+            std::int64_t start = entry.start;
+            if (entry.level == 0 && entry.ordered) {
+                auto& last = last_numbers[entry.numbering_id];
+                if (last < INT64_MAX) ++last;
+                start = last;
+            }
+            if (stack.size() < depth) {
+                auto list = std::make_unique<ListNode>();
+                list->start = start;
+                list->ordered = entry.ordered;
+                ListNode* raw = list.get();
+                if (stack.empty()) {
+                    top.emplace_back(std::move(list));
+                } else {
+                    last_item(*stack.back()).emplace_back(std::move(list));
+                }
+                stack.push_back(raw);
+            }
+            stack.back()->items.push_back({});
+            stack.back()->items.back().emplace_back(std::move(entry.block));
+        }
+    }
+    Blocks blocks;
+    blocks.reserve(top.size());
+    for (auto& node : top) blocks.push_back(node_to_block(node));
+    return blocks;
+}
+
+void insert_front_matter(Blocks& blocks) {
+    const auto is_yaml = [](const Block& b) {
+        const auto* raw = std::get_if<RawBlock>(&b.variant());
+        return raw != nullptr && raw->format == "yaml";
+    };
+    std::size_t count = 0;
+    while (count < blocks.size() && is_yaml(blocks[count])) ++count;
+    if (count == 0) return;
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += '\n';
+        text += std::get<RawBlock>(blocks[i].variant()).text;
+    }
+    blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count));
+    blocks.insert(blocks.begin(), RawBlock{"latex", "---\n" + text + "\n---"});
+}
+
+void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets) {
+    if (targets.empty()) return;
+    LinkRewriter{targets}.blocks(blocks);
+}
+
+Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
+    std::vector<ReaderItem> items;
+    items.reserve(children.size());
+    for (const auto& child : children) {
+        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+            items.push_back(read_docx_paragraph(*paragraph, ctx));
+        } else {
+            items.push_back(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
+        }
+    }
+    Blocks blocks;
+    blocks.reserve(items.size());
+    for (auto& item : join_code_blocks(std::move(items))) blocks.push_back(std::move(item_block(item)));
+    return blocks;
+}
+
+Block read_docx_table(const docx::DocxTable& table, ReaderContext& ctx) {
+    if (table.rows.empty()) return Null{};
+    std::vector<TableRow> rows;
+    rows.reserve(table.rows.size());
+    for (const auto& row : table.rows) {
+        TableRow cells;
+        cells.reserve(row.cells.size());
+        for (const auto& cell : row.cells) cells.push_back(read_docx_paragraph_blocks(cell.children, ctx));
+        rows.push_back(std::move(cells));
+    }
+    Table out;
+    out.header = std::move(rows.front());
+    out.aligns.assign(out.header.size(), Alignment::AlignDefault);
+    out.widths.assign(out.header.size(), 0.0);
+    out.rows.assign(std::make_move_iterator(rows.begin() + 1), std::make_move_iterator(rows.end()));
+    return out;
+}
+
+namespace {
+
+bool has_bottom_border(const docx::Paragraph& paragraph) {
+    return paragraph.property.borders && paragraph.property.borders->bottom.has_value();
+}
+
+}  // namespace
+
+Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
+                 bool convert_math) {
+    ReaderContext ctx = make_reader_context(package, directory, media, true, convert_math);
+    std::vector<ReaderItem> items;
+    items.reserve(package.document.children.size());
+    for (const auto& child : package.document.children) {
+        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+            items.push_back(read_docx_paragraph(*paragraph, ctx));
+            if (has_bottom_border(*paragraph)) items.push_back(PlainBlock{HorizontalRule{}});
+        } else {
+            items.push_back(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
+        }
+    }
+    Pandoc doc;
+    doc.blocks = group_list_items(join_code_blocks(std::move(items)));
+    insert_front_matter(doc.blocks);
+    rewrite_bookmark_links(doc.blocks, ctx.bookmark_targets);
+    return doc;
+}
+
+std::vector<std::string> list_docx_images(docx::DocxPackage package, const std::filesystem::path& directory,
+                                          const std::string& media) {
+    ReaderContext ctx = make_reader_context(package, directory, media, false, false);
+    for (const auto& child : package.document.children) {
+        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+            read_docx_paragraph(*paragraph, ctx);
+        } else {
+            read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx);
+        }
+    }
+    return std::move(ctx.image_paths);
+}
+
+}  // namespace veltro::convert

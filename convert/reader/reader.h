@@ -1,0 +1,30 @@
+// A DOCX package (as parse_docx_package fills it) to the document tree.
+//
+// Block kinds follow the lower-cased display names of the paragraph styles
+// that our own writer uses ("Heading 1", "Source Code", "Metadata"...),
+// lists follow the numbering definitions, pictures are written into the
+// media folder under the MD5 digest of their bytes.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "docx/documents.h"
+#include "model/ast.h"
+
+namespace veltro::convert {
+
+// The document of a package. Pictures are written below `directory` as
+// "{media}/{md5}.{ext}"; formulas become TeX when `convert_math` is set
+// (an unreadable formula then fails the read). Throws veltro::Error when a
+// media file cannot be written.
+Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
+                 bool convert_math);
+
+// The media references reading the package would produce and that are not
+// on disk yet, in order of occurrence (duplicates kept). Writes nothing.
+std::vector<std::string> list_docx_images(docx::DocxPackage package, const std::filesystem::path& directory,
+                                          const std::string& media);
+
+}  // namespace veltro::convert

@@ -1,0 +1,700 @@
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "convert/reader/context.h"
+#include "convert/reader/reader.h"
+#include "model/json.h"
+
+namespace veltro::convert {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- Package building -------------------------------------------------------------
+
+docx::Run text_run(std::string text) {
+    docx::Run run;
+    run.children.emplace_back(docx::Text{std::move(text), true});
+    return run;
+}
+
+docx::Run styled_run(std::string style, std::string text) {
+    docx::Run run = text_run(std::move(text));
+    run.property.style = std::move(style);
+    return run;
+}
+
+docx::Paragraph paragraph(std::vector<docx::ParagraphChild> children, std::optional<std::string> style = {}) {
+    docx::Paragraph p;
+    p.property.style = std::move(style);
+    p.children = std::move(children);
+    return p;
+}
+
+// An empty text gives a paragraph without runs.
+docx::Paragraph text_paragraph(std::string text, std::optional<std::string> style = {}) {
+    if (text.empty()) return paragraph({}, std::move(style));
+    return paragraph({text_run(std::move(text))}, std::move(style));
+}
+
+docx::Paragraph numbered(std::string text, std::size_t num_id, std::size_t level = 0) {
+    docx::Paragraph p = text_paragraph(std::move(text));
+    p.property.numbering_property = docx::NumberingProperty{num_id, level};
+    return p;
+}
+
+docx::Style style(std::string id, std::string name, docx::StyleType type = docx::StyleType::Paragraph) {
+    docx::Style s = docx::new_style(std::move(id), type);
+    s.name = std::move(name);
+    return s;
+}
+
+// Abstract numbering id and instance id equal; one level 0 and one level 1.
+void add_numbering(docx::DocxPackage& package, std::size_t id, std::string format, std::string text) {
+    docx::AbstractNumbering abstract;
+    abstract.id = id;
+    for (std::size_t level = 0; level < 2; ++level) {
+        docx::Level l;
+        l.level = level;
+        l.format = format;
+        l.text = text;
+        abstract.levels.push_back(l);
+    }
+    package.numberings.abstract_numberings.push_back(abstract);
+    package.numberings.numberings.push_back(docx::Numbering{id, id, {}});
+}
+
+docx::DocxPackage package_with(std::vector<docx::DocumentChild> body) {
+    docx::DocxPackage package = docx::new_docx_package();
+    package.styles.styles = {
+        style("Heading1", "heading 1"),      style("Heading2", "Heading 2"),   style("Heading7", "heading 7"),
+        style("Metadata", "Metadata"),       style("RawHTML", "Raw HTML"),     style("Lang", "Source Code Language"),
+        style("Code", "Source Code"),        style("BlockText", "Block Text"), style("Quote", "QUOTE"),
+        style("VerbatimChar", "Verbatim Char", docx::StyleType::Character),
+        style("InlineMath", "Inline Math", docx::StyleType::Character),
+        style("DisplayMath", "Display Math", docx::StyleType::Character),
+        style("RawHtmlChar", "Raw HTML Char", docx::StyleType::Character),
+        style("Missing", "Missing Citation", docx::StyleType::Character),
+    };
+    docx::Style bold = style("BoldPara", "Bold Para");
+    bold.run_property.bold = true;
+    package.styles.styles.push_back(bold);
+    docx::Style strong = style("StrongChar", "Strong Char", docx::StyleType::Character);
+    strong.run_property.bold = true;
+    package.styles.styles.push_back(strong);
+    docx::Style indented = style("Indented", "Indented");
+    indented.paragraph_property.indent = docx::Indent{720, {}, {}, {}};
+    package.styles.styles.push_back(indented);
+    add_numbering(package, 1, "bullet", "\u2022");
+    add_numbering(package, 2, "decimal", "%1.");
+    add_numbering(package, 3, "bullet", " ");
+    add_numbering(package, 5, "decimal", "%1.");
+    package.document.children = std::move(body);
+    return package;
+}
+
+std::string blocks_json(const Blocks& blocks) {
+    Pandoc doc;
+    doc.blocks = blocks;
+    const std::string json = pandoc_to_json(doc);
+    const std::string key = "\"blocks\":";
+    const std::size_t at = json.find(key) + key.size();
+    std::string rest = json.substr(at);
+    // The blocks array ends at the matching bracket.
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const char c = rest[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+            return rest.substr(0, i + 1);
+        }
+    }
+    return rest;
+}
+
+std::string read_json(std::vector<docx::DocumentChild> body, const fs::path& dir = "/nonexistent-veltro") {
+    return blocks_json(read_docx(package_with(std::move(body)), dir, "media", true).blocks);
+}
+
+std::string inlines_json(const Inlines& inlines) { return blocks_json({Plain{inlines}}); }
+
+// ---- Inline clean-up and identifiers -------------------------------------------------
+
+TEST(NormalizeInlines, SplitsAndJoins) {
+    struct Case {
+        Inlines in;
+        Inlines out;
+    };
+    const std::vector<Case> cases = {
+        {{Str{" a  b "}}, {Space{}, Str{"a"}, Space{}, Str{"b"}, Space{}}},
+        {{Str{"a "}, Str{" b"}}, {Str{"a"}, Space{}, Str{"b"}}},
+        {{Str{"a "}, Space{}}, {Str{"a"}, Space{}, Space{}}},
+        {{Str{""}}, {Space{}}},
+        {{Str{"a"}, Str{"b"}}, {Str{"a"}, Str{"b"}}},
+        {{Str{"x\u00a0y\u3000z"}}, {Str{"x"}, Space{}, Str{"y"}, Space{}, Str{"z"}}},
+        {{Math{MathType::InlineMath, "x"}, Math{MathType::DisplayMath, "y"}}, {Math{MathType::InlineMath, "xy"}}},
+        {{Emph{{Str{" a "}}}}, {Emph{{Str{" a "}}}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(inlines_json(normalize_inlines(c.in)), inlines_json(c.out));
+}
+
+TEST(InlinePlainText, WalksFormattingAndLinks) {
+    const Inlines inlines = {Str{"a"}, Space{}, Strong{{Code{{}, "b"}}}, LineBreak{}, Link{{}, {Str{"c"}}, {"u", ""}},
+                             Note{{Para{{Str{"n"}}}}}, Math{MathType::InlineMath, "m"}, SoftBreak{}};
+    EXPECT_EQ(inline_plain_text(inlines), "a b\nc\n");
+}
+
+TEST(HeadingIdentifier, FiltersAndCounts) {
+    struct Case {
+        std::string text;
+        std::string id;
+    };
+    const std::vector<Case> cases = {
+        {"Intro", "intro"},
+        {"Intro", "intro-1"},
+        {" Intro\t", "intro-2"},
+        {"Q&A: Part 2", "qa-part-2"},
+        {"a  b", "a--b"},
+        {"Über Straße", "über-straße"},
+        {"ÀB_c-d ٣", "àb_c-d-٣"},
+        {"!!!", ""},
+        {"", "-1"},
+    };
+    std::map<std::string, std::uint32_t> ids;
+    for (const auto& c : cases) EXPECT_EQ(heading_identifier(c.text, ids), c.id) << c.text;
+}
+
+TEST(MediaReference, PrefixAndDigest) {
+    EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    const std::string digest = md5_hex("abc");
+    struct Case {
+        std::string media;
+        std::string reference;
+    };
+    const std::vector<Case> cases = {
+        {"media", "media/" + digest + ".png"},
+        {"img\\sub\\", "img/sub/" + digest + ".png"},
+        {"/media/", "media/" + digest + ".png"},
+        {"", digest + ".png"},
+        {"///", digest + ".png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(media_reference(c.media, "abc", "png"), c.reference) << c.media;
+}
+
+// ---- Paragraph kinds -----------------------------------------------------------------
+
+TEST(ReadDocx, EmptyBody) {
+    const Pandoc doc = read_docx(package_with({}), "/nonexistent-veltro", "media", true);
+    EXPECT_TRUE(doc.blocks.empty());
+    EXPECT_TRUE(doc.meta.empty());
+    EXPECT_EQ(doc.api_version, (std::vector<std::uint32_t>{1, 20}));
+}
+
+TEST(ReadDocx, StyleNameKinds) {
+    struct Case {
+        std::optional<std::string> style;
+        std::string text;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {{}, "a  b", R"([{"t":"Para","c":[{"t":"Str","c":"a"},{"t":"Space"},{"t":"Str","c":"b"}]}])"},
+        {{}, "", R"([{"t":"Para","c":[]}])"},
+        {"Unknown", "a", R"([{"t":"Para","c":[{"t":"Str","c":"a"}]}])"},
+        {"Heading1", "A", R"([{"t":"Header","c":[1,["",[],[]],[{"t":"Str","c":"A"}]]}])"},
+        {"Heading2", "B", R"([{"t":"Header","c":[2,["",[],[]],[{"t":"Str","c":"B"}]]}])"},
+        {"Heading7", "C", R"([{"t":"Para","c":[{"t":"Str","c":"C"}]}])"},
+        {"RawHTML", "<b>x</b>", R"([{"t":"RawBlock","c":["html","<b>x</b>"]}])"},
+        {"Code", "  x = 1", R"([{"t":"CodeBlock","c":[["",[],[]],"  x = 1"]}])"},
+        {"Lang", "", R"([{"t":"CodeBlock","c":[["",[""],[]],""]}])"},
+        {"BlockText", "q", R"([{"t":"BlockQuote","c":[{"t":"Para","c":[{"t":"Str","c":"q"}]}]}])"},
+        {"Quote", "q", R"([{"t":"BlockQuote","c":[{"t":"Para","c":[{"t":"Str","c":"q"}]}]}])"},
+        {"Indented", "i", R"([{"t":"Para","c":[{"t":"Str","c":"i"}]}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_json({text_paragraph(c.text, c.style)}), c.json) << c.style.value_or("-");
+}
+
+TEST(ReadDocx, CodeBlocksJoin) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> paragraphs;  // style, text
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {{{"Lang", "python"}, {"Code", "a"}, {"Code", "b"}}, R"([{"t":"CodeBlock","c":[["",["python"],[]],"a\nb"]}])"},
+        {{{"Code", ""}, {"Code", "a"}, {"Code", ""}, {"Code", "b"}}, R"([{"t":"CodeBlock","c":[["",[],[]],"a\n\nb"]}])"},
+        {{{"Lang", "c"}, {"Lang", "d"}}, R"([{"t":"CodeBlock","c":[["",["c"],[]],""]}])"},
+        {{{"Code", "a"}, {"", "p"}, {"Code", "b"}},
+         R"([{"t":"CodeBlock","c":[["",[],[]],"a"]},{"t":"Para","c":[{"t":"Str","c":"p"}]},{"t":"CodeBlock","c":[["",[],[]],"b"]}])"},
+    };
+    for (const auto& c : cases) {
+        std::vector<docx::DocumentChild> body;
+        for (const auto& [s, text] : c.paragraphs) {
+            body.emplace_back(text_paragraph(text, s.empty() ? std::nullopt : std::optional<std::string>(s)));
+        }
+        EXPECT_EQ(read_json(std::move(body)), c.json);
+    }
+}
+
+TEST(ReadDocx, FrontMatter) {
+    const std::string latex = R"([{"t":"RawBlock","c":["latex","---\ntitle: A\nauthor: B\n---"]}])";
+    EXPECT_EQ(read_json({text_paragraph("title: A", "Metadata"), text_paragraph("author: B", "Metadata")}), latex);
+    const std::string later = read_json(
+        {text_paragraph("H", "Heading1"), text_paragraph("title: A", "Metadata"), text_paragraph("author: B", "Metadata")});
+    EXPECT_NE(later.find(R"({"t":"RawBlock","c":["yaml","title: A"]},{"t":"RawBlock","c":["yaml","author: B"]})"),
+              std::string::npos)
+        << later;
+}
+
+TEST(ReadDocx, HorizontalRuleFromBottomBorder) {
+    docx::Paragraph p = text_paragraph("");
+    docx::ParagraphBorders borders;
+    borders.bottom = docx::new_paragraph_border(docx::BorderPosition::Bottom);
+    p.property.borders = borders;
+    docx::Paragraph top_only = text_paragraph("t");
+    docx::ParagraphBorders top;
+    top.top = docx::new_paragraph_border(docx::BorderPosition::Top);
+    top_only.property.borders = top;
+    EXPECT_EQ(read_json({p, top_only}),
+              R"([{"t":"Para","c":[]},{"t":"HorizontalRule"},{"t":"Para","c":[{"t":"Str","c":"t"}]}])");
+}
+
+// ---- Headings and bookmark links -------------------------------------------------------
+
+docx::Paragraph heading_with_bookmark(std::string text, std::string bookmark) {
+    return paragraph({docx::BookmarkStart{1, std::move(bookmark)}, text_run(std::move(text)), docx::BookmarkEnd{1}},
+                     "Heading1");
+}
+
+docx::Paragraph link_paragraph(std::optional<std::string> target, std::optional<std::string> anchor,
+                               std::string text = "go") {
+    docx::Hyperlink link = docx::new_hyperlink({text_run(std::move(text))});
+    link.target = std::move(target);
+    link.anchor = std::move(anchor);
+    return paragraph({link});
+}
+
+TEST(ReadDocx, BookmarkLinksPointAtHeadingIds) {
+    docx::DocxPackage package = package_with({});
+    package.footnotes.push_back(docx::Footnote{1, {link_paragraph({}, "_Toc1")}});
+    docx::Run note_ref;
+    note_ref.children.emplace_back(docx::FootnoteReference{1});
+    docx::DocxTable table = docx::new_table({docx::new_table_row({docx::TableCell{{}, {link_paragraph({}, "_Toc1")}, false}})});
+    package.document.children = {heading_with_bookmark("Intro", "_Toc1"), heading_with_bookmark("Intro", "_Toc2"),
+                                 text_paragraph("Intro", "Heading1"), link_paragraph({}, "_Toc1"),
+                                 link_paragraph({}, "_Toc2"), link_paragraph({}, "_Unknown"),
+                                 link_paragraph("https://x.org/", "top"), paragraph({note_ref}), table};
+    const std::string json = blocks_json(read_docx(std::move(package), "/nonexistent-veltro", "", true).blocks);
+    const auto count = [&](const std::string& needle) {
+        std::size_t n = 0;
+        for (std::size_t at = json.find(needle); at != std::string::npos; at = json.find(needle, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(R"(["#intro",""])"), 3u) << json;  // body, note, table cell
+    EXPECT_EQ(count(R"(["#intro-1",""])"), 1u) << json;
+    EXPECT_EQ(count(R"(["#_Unknown",""])"), 1u) << json;
+    EXPECT_EQ(count(R"(["https://x.org/#top",""])"), 1u) << json;
+    EXPECT_EQ(count(R"("Header","c":[1,["",[],[]])"), 3u) << json;
+}
+
+TEST(ReadDocx, HeadingWithoutBookmarkDoesNotCount) {
+    ReaderContext ctx;
+    docx::DocxPackage package = package_with({});
+    ctx = make_reader_context(package, "/nonexistent-veltro", "", false, false);
+    read_docx_paragraph(text_paragraph("Intro", "Heading1"), ctx);
+    EXPECT_TRUE(ctx.heading_ids.empty());
+    read_docx_paragraph(paragraph({docx::BookmarkStart{1, "b"}, text_run("Q&A:  Part 2")}, "Heading1"), ctx);
+    EXPECT_EQ(ctx.bookmark_targets.at("b"), "qa-part-2");
+}
+
+TEST(ReadDocx, Hyperlinks) {
+    struct Case {
+        std::optional<std::string> target;
+        std::optional<std::string> anchor;
+        std::string text;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {{}, "_Toc5", "a", R"([{"t":"Link","c":[["",[],[]],[{"t":"Str","c":"a"}],["#_Toc5",""]]}])"},
+        {"https://e.org/", {}, " a ",
+         R"([{"t":"Space"},{"t":"Link","c":[["",[],[]],[{"t":"Str","c":"a"}],["https://e.org/",""]]},{"t":"Space"}])"},
+        {{}, {}, "a", R"([{"t":"Link","c":[["",[],[]],[{"t":"Str","c":"a"}],["",""]]}])"},
+    };
+    for (const auto& c : cases) {
+        const std::string json = read_json({link_paragraph(c.target, c.anchor, c.text)});
+        EXPECT_EQ(json, R"([{"t":"Para","c":)" + c.json + "}]");
+    }
+}
+
+// ---- Runs -------------------------------------------------------------------------------
+
+TEST(ReadDocx, RunStylesAndFormatting) {
+    const auto run_with = [](std::optional<bool> b, std::optional<bool> i, std::optional<bool> s) {
+        docx::Run run = text_run("w");
+        run.property.bold = b;
+        run.property.italic = i;
+        run.property.strike = s;
+        return run;
+    };
+    docx::Run hidden = styled_run("VerbatimChar", "h");
+    hidden.property.vanish = true;
+    struct Case {
+        docx::Run run;
+        std::optional<std::string> paragraph_style;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {styled_run("VerbatimChar", "a  b"), {}, R"([{"t":"Code","c":[["",[],[]],"a  b"]}])"},
+        {styled_run("InlineMath", "x^2"), {}, R"([{"t":"Math","c":[{"t":"InlineMath"},"x^2"]}])"},
+        {styled_run("DisplayMath", "y"), {}, R"([{"t":"Math","c":[{"t":"DisplayMath"},"y"]}])"},
+        {styled_run("RawHtmlChar", "<i>"), {}, R"([{"t":"RawInline","c":["html","<i>"]}])"},
+        {styled_run("Missing", "[@a; @b]"), {}, R"([{"t":"Str","c":"[@a; @b]"}])"},
+        {hidden, {}, "[]"},
+        {run_with(true, {}, {}), {}, R"([{"t":"Strong","c":[{"t":"Str","c":"w"}]}])"},
+        {run_with(true, true, {}), {}, R"([{"t":"Strong","c":[{"t":"Str","c":"w"}]}])"},
+        {run_with(true, {}, true), {}, R"([{"t":"Strong","c":[{"t":"Strikeout","c":[{"t":"Str","c":"w"}]}]}])"},
+        {run_with({}, true, {}), {}, R"([{"t":"Emph","c":[{"t":"Str","c":"w"}]}])"},
+        {run_with({}, {}, true), {}, R"([{"t":"Strikeout","c":[{"t":"Str","c":"w"}]}])"},
+        {run_with(false, false, false), {}, R"([{"t":"Str","c":"w"}])"},
+        {run_with(true, {}, {}), "BoldPara", R"([{"t":"Str","c":"w"}])"},
+        {run_with({}, true, {}), "BoldPara", R"([{"t":"Emph","c":[{"t":"Str","c":"w"}]}])"},
+        {run_with(false, {}, {}), "BoldPara", R"([{"t":"Strong","c":[{"t":"Str","c":"w"}]}])"},
+        {styled_run("StrongChar", "w"), {}, R"([{"t":"Strong","c":[{"t":"Str","c":"w"}]}])"},
+    };
+    docx::DocxPackage package = package_with({});
+    for (const auto& c : cases) {
+        ReaderContext ctx = make_reader_context(package, "/nonexistent-veltro", "", false, false);
+        const StyleInfo* paragraph_style = c.paragraph_style ? find_style(ctx, *c.paragraph_style) : nullptr;
+        EXPECT_EQ(inlines_json(read_docx_run(c.run, ctx, paragraph_style ? paragraph_style->style : nullptr)),
+                  R"([{"t":"Plain","c":)" + c.json + "}]")
+            << c.json;
+    }
+}
+
+TEST(ReadDocx, RunContent) {
+    docx::Run run = text_run("a");
+    run.children.emplace_back(docx::Tab{});
+    run.children.emplace_back(docx::Text{"b", false});
+    run.children.emplace_back(docx::Break{docx::BreakType::Page});
+    run.children.emplace_back(docx::DeleteText{"gone", false});
+    run.children.emplace_back(docx::Text{"c", false});
+    EXPECT_EQ(read_json({paragraph({run})}),
+              R"([{"t":"Para","c":[{"t":"Str","c":"a"},{"t":"Space"},{"t":"Str","c":"b"},{"t":"LineBreak"},{"t":"Str","c":"c"}]}])");
+}
+
+TEST(ReadDocx, TrackedChanges) {
+    docx::Run deleted;
+    deleted.children.emplace_back(docx::DeleteText{"old", false});
+    const std::string json = read_json({paragraph(
+        {text_run("a "), docx::new_insert(text_run("new")), docx::Delete{{deleted}, "x", "y"}, text_run(" b")})});
+    EXPECT_EQ(json,
+              R"([{"t":"Para","c":[{"t":"Str","c":"a"},{"t":"Space"},{"t":"Str","c":"new"},{"t":"Space"},{"t":"Str","c":"b"}]}])");
+}
+
+TEST(ReadDocx, CheckBoxes) {
+    docx::StructuredDocumentTag checked;
+    checked.checkbox = docx::CheckBox{true};
+    docx::StructuredDocumentTag plain;
+    plain.runs.push_back(text_run("kept"));
+    EXPECT_EQ(read_json({paragraph({checked, text_run(" done")}), paragraph({plain})}),
+              R"([{"t":"Para","c":[{"t":"Str","c":"☒"},{"t":"Space"},{"t":"Str","c":"done"}]},)"
+              R"({"t":"Para","c":[{"t":"Str","c":"kept"}]}])");
+}
+
+TEST(ReadDocx, MathSwitch) {
+    const docx::Paragraph p = paragraph({docx::Math{"<m:r><m:t>x</m:t></m:r>"}, docx::Math{"<m:r><m:t>y</m:t></m:r>"}});
+    EXPECT_EQ(blocks_json(read_docx(package_with({p}), "/nonexistent-veltro", "", false).blocks), R"([{"t":"Para","c":[]}])");
+    const std::string on = read_json({p});
+    EXPECT_EQ(on, R"([{"t":"Para","c":[{"t":"Math","c":[{"t":"InlineMath"},"xy"]}]}])");
+}
+
+// ---- Lists ---------------------------------------------------------------------------------
+
+TEST(ReadDocx, ListDetection) {
+    docx::Run box = text_run("\u2610 task");
+    docx::Paragraph box_item = paragraph({box});
+    box_item.property.numbering_property = docx::NumberingProperty{3, 0};
+    docx::Paragraph indented = text_paragraph("i");
+    indented.property.indent = docx::Indent{720, {}, {}, {}};
+    docx::Paragraph by_style = text_paragraph("s", "Indented");
+    docx::Paragraph style_overridden = text_paragraph("o", "Indented");
+    style_overridden.property.indent = docx::Indent{};
+    docx::Paragraph no_id = text_paragraph("n");
+    no_id.property.numbering_property = docx::NumberingProperty{};
+    struct Case {
+        docx::Paragraph p;
+        std::size_t kind;  // 0 plain, 1 continuation, 2 list item
+        bool ordered = false;
+    };
+    const std::vector<Case> cases = {
+        {numbered("a", 2), 2, true},
+        {numbered("a", 1), 2, false},
+        {numbered("a", 1, 1), 2, false},
+        {numbered("a", 1, 7), 0},  // no such level
+        {box_item, 2, false},
+        {numbered("plain", 3), 1},
+        {numbered("a", 0), 1},   // no numbering instance
+        {numbered("a", 99), 1},  // no numbering instance
+        {indented, 1},
+        {by_style, 1},
+        {style_overridden, 0},
+        {no_id, 0},
+        {text_paragraph("p"), 0},
+    };
+    docx::DocxPackage package = package_with({});
+    for (const auto& c : cases) {
+        ReaderContext ctx = make_reader_context(package, "/nonexistent-veltro", "", false, false);
+        const ReaderItem item = read_docx_paragraph(c.p, ctx);
+        EXPECT_EQ(item.index(), c.kind) << "case " << (&c - cases.data());
+        if (const auto* entry = std::get_if<ListEntry>(&item)) EXPECT_EQ(entry->ordered, c.ordered);
+    }
+}
+
+TEST(ReadDocx, ListGrouping) {
+    const std::string a = R"([{"t":"Para","c":[{"t":"Str","c":"a"}]}])";
+    const std::string b = R"([{"t":"Para","c":[{"t":"Str","c":"b"}]}])";
+    const std::string p = R"({"t":"Para","c":[{"t":"Str","c":"p"}]})";
+    const auto ordered = [](int start, const std::string& items) {
+        return R"({"t":"OrderedList","c":[[)" + std::to_string(start) + R"(,{"t":"DefaultStyle"},{"t":"DefaultDelim"}],[)" +
+               items + "]]}";
+    };
+    const auto bullets = [](const std::string& items) { return R"({"t":"BulletList","c":[)" + items + "]}"; };
+    docx::Paragraph continuation = text_paragraph("p");
+    continuation.property.indent = docx::Indent{720, {}, {}, {}};
+    struct Case {
+        std::vector<docx::DocumentChild> body;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        // Numbering continues across interruptions of the same numbering id.
+        {{numbered("a", 5), numbered("b", 5), text_paragraph("p"), numbered("a", 5)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(3, a) + "]"},
+        // Other numbering ids count on their own; same kind continues.
+        {{numbered("a", 5), numbered("b", 2)}, "[" + ordered(1, a + "," + b) + "]"},
+        {{numbered("a", 2), numbered("b", 1)}, "[" + ordered(1, a) + "," + bullets(b) + "]"},
+        // Nesting, and a jump of levels opens one list.
+        {{numbered("a", 1), numbered("b", 1, 1), numbered("a", 1)},
+         "[" + bullets(R"([{"t":"Para","c":[{"t":"Str","c":"a"}]},)" + bullets(b) + "]," + a) + "]"},
+        {{numbered("a", 1, 1)}, "[" + bullets(a) + "]"},
+        // Continuations join the last item or stand alone.
+        {{numbered("a", 1), continuation}, "[" + bullets(R"([{"t":"Para","c":[{"t":"Str","c":"a"}]},)" + p + "]") + "]"},
+        {{continuation}, "[" + p + "]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_json(c.body), c.json);
+}
+
+TEST(ReadDocx, DeepListLevelsStayBounded) {
+    std::vector<docx::DocumentChild> body;
+    docx::DocxPackage package = package_with({});
+    docx::AbstractNumbering deep;
+    deep.id = 9;
+    for (std::size_t level = 0; level < 200; ++level) {
+        docx::Level l;
+        l.level = level;
+        l.format = "bullet";
+        l.text = "-";
+        deep.levels.push_back(l);
+        body.emplace_back(numbered("x", 9, level));
+    }
+    package.numberings.abstract_numberings.push_back(deep);
+    package.numberings.numberings.push_back(docx::Numbering{9, 9, {}});
+    package.document.children = std::move(body);
+    const Pandoc doc = read_docx(std::move(package), "/nonexistent-veltro", "", false);
+    std::size_t depth = 0;
+    const Block* b = &doc.blocks.at(0);
+    while (const auto* list = std::get_if<BulletList>(&b->variant())) {
+        ++depth;
+        b = &list->items.back().back();
+    }
+    EXPECT_EQ(depth, 32u);
+}
+
+// ---- Tables and notes ------------------------------------------------------------------------
+
+docx::TableCell cell(std::vector<docx::DocumentChild> children) { return docx::TableCell{{}, std::move(children), false}; }
+
+TEST(ReadDocx, Tables) {
+    const std::string a = R"([{"t":"Para","c":[{"t":"Str","c":"a"}]}])";
+    EXPECT_EQ(read_json({docx::new_table({})}), R"([{"t":"Null"}])");
+    EXPECT_EQ(read_json({docx::new_table({docx::new_table_row({cell({text_paragraph("a")}), cell({})})})}),
+              R"([{"t":"Table","c":[[],[{"t":"AlignDefault"},{"t":"AlignDefault"}],[0.0,0.0],[)" + a + R"(,[]],[]]}])");
+    // A list paragraph in a cell is a plain paragraph; a nested table stays a table.
+    const docx::DocxTable inner = docx::new_table({docx::new_table_row({cell({text_paragraph("a")})})});
+    const std::string json = read_json({docx::new_table({docx::new_table_row({cell({numbered("a", 1), inner})}),
+                                                         docx::new_table_row({cell({}), cell({}), cell({})})})});
+    EXPECT_EQ(json, R"([{"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[[{"t":"Para","c":[{"t":"Str","c":"a"}]},)"
+                    R"({"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[)" + a + R"(],[]]}]],[[[],[],[]]]]}])");
+}
+
+docx::Paragraph note_ref_paragraph(std::size_t id, bool endnote = false) {
+    docx::Run run;
+    if (endnote) {
+        run.children.emplace_back(docx::EndnoteReference{id});
+    } else {
+        run.children.emplace_back(docx::FootnoteReference{id});
+    }
+    return paragraph({text_run("x"), run});
+}
+
+TEST(ReadDocx, Notes) {
+    docx::DocxPackage package = package_with({note_ref_paragraph(1), note_ref_paragraph(7), note_ref_paragraph(2, true),
+                                              note_ref_paragraph(3), note_ref_paragraph(1)});
+    package.footnotes.push_back(docx::Footnote{1, {numbered("n", 1), text_paragraph("m", "Code")}});
+    package.footnotes.push_back(docx::Footnote{2, {}});
+    // A note that refers to itself is expanded once.
+    package.footnotes.push_back(docx::Footnote{3, {note_ref_paragraph(3)}});
+    package.endnotes.push_back(docx::Endnote{2, {text_paragraph("e")}});
+    const std::string json = blocks_json(read_docx(std::move(package), "/nonexistent-veltro", "", true).blocks);
+    const std::string x = R"({"t":"Str","c":"x"})";
+    const std::string one = R"({"t":"Note","c":[{"t":"Para","c":[{"t":"Str","c":"n"}]},{"t":"CodeBlock","c":[["",[],[]],"m"]}]})";
+    EXPECT_EQ(json, R"([{"t":"Para","c":[)" + x + "," + one + R"(]},)"
+                    R"({"t":"Para","c":[)" + x + R"(,{"t":"Note","c":[]}]},)"
+                    R"({"t":"Para","c":[)" + x + R"(,{"t":"Note","c":[{"t":"Para","c":[{"t":"Str","c":"e"}]}]}]},)"
+                    R"({"t":"Para","c":[)" + x + R"(,{"t":"Note","c":[{"t":"Para","c":[)" + x + R"(,{"t":"Note","c":[]}]}]}]},)"
+                    R"({"t":"Para","c":[)" + x + "," + one + "]}]");
+}
+
+// ---- Pictures ---------------------------------------------------------------------------------
+
+class Pictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("veltro-reader-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(dir_);
+    }
+
+    static docx::Paragraph picture(std::string bytes, std::string name, std::string extension = "png",
+                                   std::optional<std::string> title = {}, std::optional<std::string> descr = {}) {
+        docx::Drawing drawing =
+            docx::set_drawing_picture(docx::Drawing{}, docx::new_picture(std::move(bytes), std::move(extension), std::move(name), 1, 1));
+        drawing.title = std::move(title);
+        drawing.description = std::move(descr);
+        docx::Run run;
+        run.children.emplace_back(std::move(drawing));
+        return paragraph({run});
+    }
+    static docx::Paragraph linked(std::string target) {
+        docx::Drawing drawing = docx::set_drawing_picture(docx::Drawing{}, docx::Picture(docx::PictureReference{std::move(target), "n"}));
+        docx::Run run;
+        run.children.emplace_back(std::move(drawing));
+        return paragraph({run});
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Pictures, WrittenOnceUnderTheirDigest) {
+    const std::string png = "\x89PNG\r\n\x1a\nrest";
+    const std::string ref = "media/" + md5_hex(png) + ".png";
+    const auto body = [&] {
+        docx::DocxPackage package = package_with({picture(png, "Picture 1", "png", "T", "one\n\ntwo\nthree"),
+                                                  picture(png, "Picture 2")});
+        package.footnotes.push_back(docx::Footnote{1, {picture(png, "Picture 3", "PNG")}});
+        package.document.children.emplace_back(note_ref_paragraph(1));
+        return package;
+    };
+    EXPECT_EQ(list_docx_images(body(), dir_, "media"), (std::vector<std::string>{ref, ref, ref}));
+    EXPECT_FALSE(fs::exists(dir_ / "media"));
+    const std::string json = blocks_json(read_docx(body(), dir_, "media", true).blocks);
+    EXPECT_NE(json.find(R"({"t":"Image","c":[["",[],[]],[{"t":"Str","c":"one two three"}],[")" + ref + R"(","T"]]})"),
+              std::string::npos)
+        << json;
+    std::ifstream in(dir_ / ref, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), png);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "media"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(list_docx_images(body(), dir_, "media").empty());
+}
+
+TEST_F(Pictures, NamesServeOnlyInsideTheMediaFolder) {
+    const std::string png = "\x89PNG\r\n\x1a\nx";
+    const std::string digest_ref = "media/" + md5_hex(png) + ".png";
+    fs::create_directories(dir_ / "media" / "sub");
+    fs::create_directories(dir_ / "other");
+    for (const char* f : {"media/own.png", "media/sub/deep.png", "other/o.png", "top.png"}) std::ofstream(dir_ / f) << "x";
+    struct Case {
+        std::string name;
+        std::string media;
+        std::string reference;
+    };
+    const std::vector<Case> cases = {
+        {"media/own.png", "media", "media/own.png"},
+        {"media/sub/deep.png", "media", "media/sub/deep.png"},
+        {"media/missing.png", "media", digest_ref},
+        {"media/../top.png", "media", digest_ref},
+        {"other/o.png", "media", digest_ref},
+        {(dir_ / "media/own.png").string(), "media", digest_ref},
+        {"media", "media", digest_ref},
+        {"top.png", "", "top.png"},
+        {"media/sub", "media", digest_ref},
+    };
+    for (const auto& c : cases) {
+        const std::string& expected = c.reference;
+        const std::string json = blocks_json(read_docx(package_with({picture(png, c.name)}), dir_, c.media, false).blocks);
+        EXPECT_NE(json.find("[\"" + expected + "\",\"\"]"), std::string::npos) << c.name << " " << json;
+        fs::remove_all(dir_ / "media" / (md5_hex(png) + ".png"));
+    }
+}
+
+TEST_F(Pictures, ExtensionsFromPackageOrBytes) {
+    const std::string gif = "GIF89a....";
+    struct Case {
+        std::string extension;
+        std::string written;
+    };
+    const std::vector<Case> cases = {{"JPG", "jpg"}, {"gif", "gif"}, {"a/b", "gif"}, {"", "gif"}, {"toolongextension", "gif"}};
+    for (const auto& c : cases) {
+        const auto paths = list_docx_images(package_with({picture(gif, "n", c.extension)}), dir_, "m");
+        EXPECT_EQ(paths, (std::vector<std::string>{"m/" + md5_hex(gif) + "." + c.written})) << c.extension;
+    }
+}
+
+TEST_F(Pictures, LinkedPictures) {
+    struct Case {
+        std::string target;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"https://e.org/a.png", R"([{"t":"Para","c":[{"t":"Image","c":[["",[],[]],[],["https://e.org/a.png",""]]}]}])"},
+        {"http://e.org/a.png", R"([{"t":"Para","c":[{"t":"Image","c":[["",[],[]],[],["http://e.org/a.png",""]]}]}])"},
+        {"ftp://e.org/a.png", R"([{"t":"Para","c":[]}])"},
+        {"file:///etc/passwd", R"([{"t":"Para","c":[]}])"},
+        {"rId7", R"([{"t":"Para","c":[]}])"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_json({linked(c.target)}, dir_), c.json);
+}
+
+TEST_F(Pictures, UnwritableMediaFolderFails) {
+    // A file where the media folder should be.
+    std::ofstream(dir_ / "media") << "x";
+    try {
+        read_docx(package_with({picture("\x89PNG\r\n\x1a\n", "n")}), dir_, "media", true);
+        FAIL() << "no failure";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("Failed to write image"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("kind: "), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace veltro::convert

@@ -1,0 +1,123 @@
+// Unicode helpers of the reader, heading identifiers and media names.
+#include <openssl/evp.h>
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "common/error.h"
+#include "common/utf8.h"
+#include "convert/reader/context.h"
+
+namespace veltro::convert {
+
+bool is_white_space(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
+}
+
+std::string lower_case(std::string_view text) {
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::string trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto d = utf8::decode_at(text, begin);
+        if (!is_white_space(d.cp)) break;
+        begin += d.len;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < text.size();) {
+        const auto d = utf8::decode_at(text, i);
+        i += d.len;
+        if (!is_white_space(d.cp)) end = i;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = utf8::decode_at(text, i);
+        if (is_white_space(d.cp)) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i + d.len;
+        }
+        i += d.len;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+namespace {
+
+bool kept_in_identifier(char32_t c) {
+    if (c == '-' || c == '_') return true;
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    const auto cp = static_cast<UChar32>(c);
+    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_charType(cp) == U_DECIMAL_DIGIT_NUMBER;
+}
+
+}  // namespace
+
+std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& heading_ids) {
+    const std::string lowered = lower_case(trim_white_space(text));
+    std::string id;
+    id.reserve(lowered.size());
+    for (std::size_t i = 0; i < lowered.size();) {
+        const auto d = utf8::decode_at(lowered, i);
+        if (is_white_space(d.cp)) {
+            id += '-';
+        } else if (kept_in_identifier(d.cp)) {
+            id.append(lowered, i, d.len);
+        }
+        i += d.len;
+    }
+    const auto [it, inserted] = heading_ids.try_emplace(id, 0);
+    if (inserted) return id;
+    if (it->second < UINT32_MAX) ++it->second;
+    return id + "-" + std::to_string(it->second);
+}
+
+std::string md5_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
+        throw Error("MD5 digest failed");
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * length);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension) {
+    std::string prefix(media);
+    for (char& c : prefix) {
+        if (c == '\\') c = '/';
+    }
+    const std::size_t first = prefix.find_first_not_of('/');
+    prefix = first == std::string::npos ? std::string() : prefix.substr(first, prefix.find_last_not_of('/') + 1 - first);
+    std::string name = md5_hex(bytes) + "." + std::string(extension);
+    return prefix.empty() ? name : prefix + "/" + name;
+}
+
+}  // namespace veltro::convert
