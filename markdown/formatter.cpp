@@ -445,7 +445,10 @@ std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, F
 }
 
 std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight) {
+    std::size_t size = 0;
+    for (const MarkdownChunk& chunk : chunks) size += chunk.text.size() + 2;
     std::string out;
+    out.reserve(size + 1);
     bool previous_separate = true;
     for (const MarkdownChunk& chunk : chunks) {
         if (!out.empty()) out += (tight && !chunk.separate && !previous_separate) ? "\n" : "\n\n";
