@@ -1,5 +1,7 @@
 #include "markdown/escape.h"
 
+#include <array>
+
 #include <unicode/uchar.h>
 
 #include "common/utf8.h"
@@ -69,9 +71,15 @@ bool space_before(std::string_view text, std::size_t pos) {
 void append_escaped_markdown(std::string& out, std::string_view text, bool brackets) {
     // Every character the rules look at is ASCII, and ASCII bytes never occur
     // inside a multi-byte sequence, so the scan goes byte by byte.
+    static constexpr auto kMayEscape = [] {
+        std::array<bool, 256> t{};
+        for (const unsigned char c : std::string_view("\\*`$~#^<>|[]&_")) t[c] = true;
+        return t;
+    }();
     const std::size_t n = text.size();
     std::size_t copied = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        if (!kMayEscape[static_cast<unsigned char>(text[i])]) continue;
         bool escape;
         switch (text[i]) {
             case '\\': case '*': case '`': case '$': case '~': case '#': case '^': case '<': case '>': case '|':

@@ -412,13 +412,10 @@ void append_emphasis(std::string& out, const Item& item, const Item* prev, const
 void append_text_escaped(std::string& out, std::string_view text, bool before_link) {
     const std::size_t start = out.size();
     append_escaped_markdown(out, text, true);
-    std::size_t backslashes = 0;
-    for (std::size_t i = start; i < out.size(); ++i) {
-        if (out[i] == '&' && backslashes % 2 == 0 && is_entity_start(out, i)) {
-            out.insert(i, 1, '\\');
-            ++i;
-        }
-        backslashes = out[i] == '\\' ? backslashes + 1 : 0;
+    for (std::size_t i = out.find('&', start); i != std::string::npos; i = out.find('&', i + 1)) {
+        std::size_t backslashes = 0;
+        while (i - backslashes > start && out[i - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0 && is_entity_start(out, i)) out.insert(i++, 1, '\\');
     }
     for (std::size_t i = out.find("\\(", start); i != std::string::npos; i = out.find("\\(", i + 1))
         out.replace(i + 1, 1, "&#40;");
