@@ -1,15 +1,215 @@
 #include "convert/writer/image.h"
 
-namespace veltro::convert {
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-// Stand-in until pictures are embedded: the image's Markdown text.
-docx::ParagraphChild write_image(const Inlines& alt, const LinkTarget& target, WriterContext&) {
-    std::string text;
-    for (const Inline& x : alt) {
-        if (const auto* s = std::get_if<Str>(&x)) text += s->text;
-        else if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x)) text += ' ';
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/base64.h"
+#include "convert/image_header/image_header.h"
+#include "docx/reader/relationships.h"
+#include "markdown/escape.h"
+#include "telemetry/run_context.h"
+
+namespace veltro::convert {
+namespace {
+
+// Local pictures larger than this are not read.
+constexpr std::uint64_t kMaxImageFileSize = 64ull << 20;
+constexpr std::uint32_t kMaxImageWidth = 560;
+
+enum class Failure { NotFound, PermissionDenied, Other };
+
+Failure failure_of_errno(int code) {
+    if (code == ENOENT || code == ENOTDIR) return Failure::NotFound;
+    if (code == EACCES || code == EPERM) return Failure::PermissionDenied;
+    return Failure::Other;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
     }
-    return docx::add_text(docx::Run{}, "![" + text + "](" + target.url + ")");
+    return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool names_regular_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The whole file, read only when it is a regular file within the size cap:
+// devices, FIFOs and folders are never opened.
+std::variant<std::string, Failure> read_image_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return failure_of_errno(errno);
+    if (!S_ISREG(info.st_mode)) return Failure::Other;
+    // Non-blocking, so that a file swapped for a FIFO since the check cannot
+    // hang the open; the descriptor is checked again below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return failure_of_errno(errno);
+    std::string bytes;
+    std::optional<Failure> failure;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > kMaxImageFileSize) {
+        failure = Failure::Other;
+    } else {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (!failure) {
+            if (filled == bytes.size()) {
+                // The file may have grown since fstat; keep reading up to the cap.
+                if (bytes.size() >= kMaxImageFileSize) break;
+                bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, kMaxImageFileSize + 1));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failure = failure_of_errno(errno);
+            else if (n == 0) break;
+            else filled += static_cast<std::size_t>(n);
+        }
+        if (filled > kMaxImageFileSize) failure = Failure::Other;
+        bytes.resize(filled);
+    }
+    ::close(fd);
+    if (failure) return *failure;
+    return bytes;
+}
+
+// The extensions of the formats that are embedded; the first is preferred.
+std::optional<std::vector<std::string_view>> embeddable_extensions(std::string_view bytes) {
+    const auto detected = detect_image_format(bytes);
+    const auto* format = std::get_if<std::optional<ImageFormat>>(&detected);
+    if (!format || !format->has_value()) return std::nullopt;
+    switch (**format) {
+        case ImageFormat::Bmp: return std::vector<std::string_view>{"bmp"};
+        case ImageFormat::Gif: return std::vector<std::string_view>{"gif"};
+        case ImageFormat::Jpeg: return std::vector<std::string_view>{"jpeg", "jpg"};
+        case ImageFormat::Png: return std::vector<std::string_view>{"png"};
+        default: return std::nullopt;
+    }
+}
+
+std::string alternative_text(const Inlines& alt) {
+    std::string text;
+    for (const Inline& item : alt) {
+        if (const auto* s = std::get_if<Str>(&item)) text += s->text;
+        else if (std::holds_alternative<Space>(item) || std::holds_alternative<SoftBreak>(item)) text += ' ';
+    }
+    return text;
+}
+
+docx::ParagraphChild fallback(const std::string& url, const std::string& alt, Failure failure) {
+    add_run_count("e_images", 1);
+    if (starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://")) {
+        add_run_count("e_images_remote", 1);
+    } else if (starts_with_ignoring_case(url, "data:")) {
+        add_run_count("e_images_data", 1);
+    } else if (failure == Failure::NotFound) {
+        add_run_count("e_images_missing", 1);
+    } else if (failure == Failure::PermissionDenied) {
+        add_run_count("e_images_denied", 1);
+    } else {
+        add_run_count("e_images_unreadable", 1);
+    }
+    return docx::add_text(docx::Run{}, "![" + alt + "](" + url + ")");
+}
+
+docx::ParagraphChild image_run(std::string bytes, std::string extension, std::string name, ImageSize size,
+                               const LinkTarget& target, std::string alt) {
+    if (size.width > kMaxImageWidth) {
+        size.height = static_cast<std::uint32_t>(std::uint64_t{size.height} * kMaxImageWidth / size.width);
+        size.width = kMaxImageWidth;
+    }
+    docx::Drawing drawing;
+    drawing.title = target.title;
+    drawing.description = std::move(alt);
+    drawing = docx::set_drawing_picture(
+        std::move(drawing),
+        docx::new_picture(std::move(bytes), std::move(extension), std::move(name), size.width, size.height));
+    return docx::add_drawing(docx::Run{}, std::move(drawing));
+}
+
+docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt) {
+    const std::string& url = target.url;
+    const std::size_t comma = url.find(',');
+    if (comma == std::string::npos) return fallback(url, alt, Failure::Other);
+    if (ascii_lower(std::string_view(url).substr(0, comma)).find(";base64") == std::string::npos) {
+        return fallback(url, alt, Failure::Other);
+    }
+    std::optional<std::string> bytes = base64_decode(trim_unicode_space(std::string_view(url).substr(comma + 1)));
+    if (!bytes) return fallback(url, alt, Failure::Other);
+    const auto extensions = embeddable_extensions(*bytes);
+    if (!extensions) return fallback(url, alt, Failure::Other);
+    const auto size = read_image_size(*bytes);
+    if (!std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other);
+    add_run_count("i_images_data", 1);
+    return image_run(std::move(*bytes), std::string(extensions->front()), "image", std::get<ImageSize>(size), target,
+                     std::move(alt));
+}
+
+docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt, WriterContext& context) {
+    const std::string& url = target.url;
+    // Remote pictures are never fetched, nor looked for on disk.
+    if (starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://")) {
+        return fallback(url, alt, Failure::Other);
+    }
+    if (url.find('\0') != std::string::npos) return fallback(url, alt, Failure::NotFound);
+    std::filesystem::path path = context.source_dir / url;
+    if (!path_exists(path)) {
+        // A path written with percent escapes names the decoded file.
+        const std::optional<std::string> decoded = docx::reader::percent_decoded(url);
+        if (decoded && decoded->find('\0') == std::string::npos && path_exists(context.source_dir / *decoded)) {
+            path = context.source_dir / *decoded;
+        }
+    }
+    if (names_regular_file(path)) context.image_paths.push_back(url);
+
+    std::variant<std::string, Failure> read = read_image_file(path);
+    if (const auto* failure = std::get_if<Failure>(&read)) return fallback(url, alt, *failure);
+    std::string& bytes = std::get<std::string>(read);
+
+    const auto extensions = embeddable_extensions(bytes);
+    const auto size = read_image_size(bytes);
+    if (!extensions || !std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other);
+    std::string extension(extensions->front());
+    const std::string own = ascii_lower(path.extension().string());
+    for (std::string_view candidate : *extensions) {
+        if (own.size() == candidate.size() + 1 && std::string_view(own).substr(1) == candidate) extension = candidate;
+    }
+    return image_run(std::move(bytes), std::move(extension), url, std::get<ImageSize>(size), target, std::move(alt));
+}
+
+}  // namespace
+
+docx::ParagraphChild write_image(const Inlines& alt, const LinkTarget& target, WriterContext& context) {
+    std::string text = alternative_text(alt);
+    if (starts_with_ignoring_case(target.url, "data:")) return write_data_image(target, std::move(text));
+    return write_file_image(target, std::move(text), context);
 }
 
 }  // namespace veltro::convert

@@ -1,0 +1,189 @@
+#include "convert/writer/image.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "common/base64.h"
+#include "telemetry/run_context.h"
+
+namespace veltro::convert {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF), static_cast<char>(v >> 8 & 0xFF),
+            static_cast<char>(v & 0xFF)};
+}
+std::string png(std::uint32_t w, std::uint32_t h) {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(w) + be32(h) + std::string("\x08\x02\0\0\0", 5);
+}
+std::string jpeg(std::uint16_t w, std::uint16_t h) {
+    std::string s = "\xFF\xD8\xFF\xC0";
+    s += std::string("\0\x11\x08", 3);
+    s += {static_cast<char>(h >> 8), static_cast<char>(h & 0xFF), static_cast<char>(w >> 8), static_cast<char>(w & 0xFF)};
+    return s + std::string(10, '\0') + "\xFF\xD9";
+}
+const std::string kWebp = "RIFF" + std::string(4, '\0') + "WEBPVP8 " + std::string(16, '\0');
+const std::string kTiff = std::string("II*\0\x08\0\0\0\0\0", 10) + std::string(8, '\0');
+const std::string kPsd = "8BPS" + std::string(22, '\0');
+const std::string kHeif = std::string("\0\0\0\x10" "ftypheic", 12) + std::string(8, '\0');
+
+class WriteImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("veltro_image_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "sub");
+        fs::create_directories(dir_ / "folder.png");
+        put("sub/wide.png", png(700, 350));
+        put("tall.png", png(500, 900));
+        put("photo.JPG", jpeg(40, 30));
+        put("jpeg-named.png", jpeg(40, 30));
+        put("a b.png", png(10, 10));
+        put("a%20c.png", png(11, 11));
+        put("pic.webp", kWebp);
+        put("pic.tiff", kTiff);
+        put("pic.psd", kPsd);
+        put("pic.heic", kHeif);
+        put("notes.txt", "not a picture at all");
+        put("short.png", png(1, 1).substr(0, 11));
+        put("huge.png", png(2, 2));
+        fs::resize_file(dir_ / "huge.png", (64u << 20) + 1);  // sparse: over the size cap
+        ::mkfifo((dir_ / "fifo.png").c_str(), 0600);
+        fs::create_symlink("/dev/zero", dir_ / "zero.png");
+        context_.source_dir = dir_;
+        reset_run_telemetry();
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::owner_all);
+        fs::remove_all(dir_);
+        reset_run_telemetry();
+    }
+    void put(const std::string& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
+
+    fs::path dir_;
+    WriterContext context_;
+};
+
+struct Embedded {
+    std::string extension;
+    std::string name;
+    std::uint32_t width = 0, height = 0;
+};
+
+// The picture of a drawing run, or nothing for a text run.
+std::optional<Embedded> embedded(const docx::ParagraphChild& child) {
+    const auto& run = std::get<docx::Run>(child.variant());
+    EXPECT_EQ(run.children.size(), 1u);
+    const auto* drawing = std::get_if<docx::Drawing>(&run.children.at(0).variant());
+    if (!drawing) return std::nullopt;
+    const auto& picture = std::get<docx::LoadedPicture>(drawing->picture->variant());
+    return Embedded{picture.extension, picture.name, picture.width, picture.height};
+}
+
+std::string text_of(const docx::ParagraphChild& child) {
+    const auto& run = std::get<docx::Run>(child.variant());
+    const auto* text = std::get_if<docx::Text>(&run.children.at(0).variant());
+    return text ? text->text : "";
+}
+
+std::map<std::string, std::uint64_t> counters() {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& [key, value] : run_telemetry_snapshot()) out[key] = value.get<std::uint64_t>();
+    return out;
+}
+
+TEST_F(WriteImage, Cases) {
+    const std::string png_data = base64_encode(png(800, 400));
+    struct Case {
+        std::string url;
+        std::optional<Embedded> picture;          // nothing: the text run
+        bool listed;                              // appended to image_paths
+        std::map<std::string, std::uint64_t> counted;
+    };
+    const std::map<std::string, std::uint64_t> none;
+    const auto failed = [](const char* key) { return std::map<std::string, std::uint64_t>{{"e_images", 1}, {key, 1}}; };
+    const Case cases[] = {
+        {"sub/wide.png", Embedded{"png", "sub/wide.png", 560, 280}, true, none},
+        {"tall.png", Embedded{"png", "tall.png", 500, 900}, true, none},
+        {(dir_ / "tall.png").string(), Embedded{"png", (dir_ / "tall.png").string(), 500, 900}, true, none},
+        {"photo.JPG", Embedded{"jpg", "photo.JPG", 40, 30}, true, none},
+        {"jpeg-named.png", Embedded{"jpeg", "jpeg-named.png", 40, 30}, true, none},
+        {"a%20b.png", Embedded{"png", "a%20b.png", 10, 10}, true, none},  // decoded when the literal is missing
+        {"a%20c.png", Embedded{"png", "a%20c.png", 11, 11}, true, none},  // the literal name wins
+        {"data:image/png;base64," + png_data, Embedded{"png", "image", 560, 280}, false, {{"i_images_data", 1}}},
+        {"DATA:image/png;BASE64,  " + png_data + "\n", Embedded{"png", "image", 560, 280}, false, {{"i_images_data", 1}}},
+        {"data:image/png," + png_data, std::nullopt, false, failed("e_images_data")},
+        {"data:image/png;base64", std::nullopt, false, failed("e_images_data")},
+        {"data:image/png;base64,not base64!", std::nullopt, false, failed("e_images_data")},
+        {"data:image/webp;base64," + base64_encode(kWebp), std::nullopt, false, failed("e_images_data")},
+        {"data:;base64," + base64_encode(png(1, 1).substr(0, 11)), std::nullopt, false, failed("e_images_data")},
+        {"https://example.com/x.png", std::nullopt, false, failed("e_images_remote")},
+        {"HTTP://example.com/x.png", std::nullopt, false, failed("e_images_remote")},
+        {"missing.png", std::nullopt, false, failed("e_images_missing")},
+        {"tall.png/inner.png", std::nullopt, false, failed("e_images_missing")},
+        {"pic.webp", std::nullopt, true, failed("e_images_unreadable")},
+        {"pic.tiff", std::nullopt, true, failed("e_images_unreadable")},
+        {"pic.psd", std::nullopt, true, failed("e_images_unreadable")},
+        {"pic.heic", std::nullopt, true, failed("e_images_unreadable")},
+        {"notes.txt", std::nullopt, true, failed("e_images_unreadable")},
+        {"short.png", std::nullopt, true, failed("e_images_unreadable")},
+        {"folder.png", std::nullopt, false, failed("e_images_unreadable")},
+        {"huge.png", std::nullopt, true, failed("e_images_unreadable")},
+        {"fifo.png", std::nullopt, false, failed("e_images_unreadable")},  // never opened, so no hang
+        {"zero.png", std::nullopt, false, failed("e_images_unreadable")},
+        {"", std::nullopt, false, failed("e_images_unreadable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.substr(0, 60));
+        reset_run_telemetry();
+        context_.image_paths.clear();
+        const docx::ParagraphChild child = write_image({Str{"alt"}}, {c.url, ""}, context_);
+        const std::optional<Embedded> picture = embedded(child);
+        ASSERT_EQ(picture.has_value(), c.picture.has_value());
+        if (picture) {
+            EXPECT_EQ(picture->extension, c.picture->extension);
+            EXPECT_EQ(picture->name, c.picture->name);
+            EXPECT_EQ(picture->width, c.picture->width);
+            EXPECT_EQ(picture->height, c.picture->height);
+        } else {
+            EXPECT_EQ(text_of(child), "![alt](" + c.url + ")");
+        }
+        EXPECT_EQ(context_.image_paths, c.listed ? std::vector<std::string>{c.url} : std::vector<std::string>{});
+        EXPECT_EQ(counters(), c.counted);
+    }
+}
+
+TEST_F(WriteImage, DeniedFileIsListedAndCounted) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    put("locked.png", png(2, 2));
+    fs::permissions(dir_ / "locked.png", fs::perms::none);
+    const docx::ParagraphChild child = write_image({}, {"locked.png", ""}, context_);
+    EXPECT_EQ(text_of(child), "![](locked.png)");
+    EXPECT_EQ(context_.image_paths, std::vector<std::string>{"locked.png"});
+    EXPECT_EQ(counters(), (std::map<std::string, std::uint64_t>{{"e_images", 1}, {"e_images_denied", 1}}));
+}
+
+TEST_F(WriteImage, DescriptionTitleAndRepeats) {
+    const Inlines alt = {Emph{{Str{"big"}}}, Space{}, Str{"cat"}, SoftBreak{}, Code{{}, "x"}, Str{"!"}};
+    for (int i = 0; i < 2; ++i) {
+        const docx::ParagraphChild child = write_image(alt, {"tall.png", "A title"}, context_);
+        const auto& run = std::get<docx::Run>(child.variant());
+        const auto& drawing = std::get<docx::Drawing>(run.children.at(0).variant());
+        EXPECT_EQ(drawing.description, " cat !");
+        EXPECT_EQ(drawing.title, "A title");
+        EXPECT_EQ(std::get<docx::LoadedPicture>(drawing.picture->variant()).image, png(500, 900));
+    }
+    EXPECT_EQ(context_.image_paths, (std::vector<std::string>{"tall.png", "tall.png"}));
+}
+
+}  // namespace
+}  // namespace veltro::convert
