@@ -82,8 +82,9 @@ std::variant<std::string, Failure> read_image_file(const std::filesystem::path& 
         std::size_t filled = 0;
         while (!failure) {
             if (filled == bytes.size()) {
-                // The file may have grown since fstat; keep reading up to the cap.
-                if (bytes.size() >= kMaxImageFileSize) break;
+                // The file may have grown since fstat: read on until one byte
+                // past the cap shows it is too large.
+                if (bytes.size() > kMaxImageFileSize) break;
                 bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, kMaxImageFileSize + 1));
             }
             const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
