@@ -73,6 +73,7 @@ struct ParseState {
     const unsigned char* scan_data = nullptr;
     bufsize_t scan_len = -1;
     std::optional<InlineScanner> scanner;
+    const unsigned char* split_label_at = nullptr;  // the caret last given an empty text
 
     InlineScanner& scanner_for(const cmark_node* parent, const cmark_chunk* chunk) {
         if (!scanner || scan_parent != parent || scan_data != chunk->data || scan_len != chunk->len) {
@@ -157,9 +158,21 @@ cmark_node* match_inline(cmark_syntax_extension* ext, cmark_parser* parser, cmar
     const int pos = cmark_inline_parser_get_offset(ip);
     const cmark_chunk* chunk = cmark_inline_parser_get_chunk(ip);
     if (pos < 0 || pos >= chunk->len) return nullptr;
-    if (character == '^' && (pos + 1 >= chunk->len || chunk->data[pos + 1] != '[')) return nullptr;
     InlineScanner& scanner = state->scanner_for(parent, chunk);
     if (character == '$') return match_dollar(ext, parser, scanner, chunk, ip, pos);
+    if (pos + 1 >= chunk->len || chunk->data[pos + 1] != '[') {
+        // "[^" whose label would span lines: an empty text in front of the
+        // caret keeps the core from taking the bracket for a footnote
+        // reference (it would write such a reference back as text with its
+        // label cut short). The caret itself follows as ordinary text.
+        if (pos > 0 && chunk->data[pos - 1] == '[' && state->split_label_at != chunk->data + pos &&
+            scanner.bracket_label_crosses_line(static_cast<std::size_t>(pos))) {
+            state->split_label_at = chunk->data + pos;
+            return literal_node(parser->mem, CMARK_NODE_TEXT, nullptr, chunk, static_cast<std::size_t>(pos),
+                                static_cast<std::size_t>(pos));
+        }
+        return nullptr;
+    }
     return match_note(*state, parser, parent, scanner, ip, pos);
 }
 

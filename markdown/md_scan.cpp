@@ -548,6 +548,25 @@ std::optional<NoteScan> InlineScanner::scan_inline_note(std::size_t pos) {
     return NoteScan{pos + 2, close, static_cast<std::size_t>(close) + 1};
 }
 
+bool InlineScanner::bracket_label_crosses_line(std::size_t pos) {
+    if (lf_from_ > pos || (lf_at_ != npos && lf_at_ < pos)) {
+        lf_from_ = pos;
+        lf_at_ = text_.find('\n', pos);
+    }
+    if (lf_at_ == npos) return false;
+    if (close_from_ > pos || (close_at_ != npos && close_at_ < pos)) {
+        close_from_ = pos;
+        close_at_ = text_.find(']', pos);
+        while (close_at_ != npos) {
+            std::size_t backslashes = 0;
+            while (backslashes < close_at_ && text_[close_at_ - backslashes - 1] == '\\') ++backslashes;
+            if (backslashes % 2 == 0) break;
+            close_at_ = text_.find(']', close_at_ + 1);
+        }
+    }
+    return close_at_ == npos || lf_at_ < close_at_;
+}
+
 void InlineScanner::build_bracket_index() {
     brackets_built_ = true;
     const std::size_t n = text_.size();

@@ -88,6 +88,11 @@ public:
     // is no matching bracket or the note would be empty.
     std::optional<NoteScan> scan_inline_note(std::size_t pos);
 
+    // At a '^' after '[': whether a line feed comes before the next ']'
+    // that is not escaped, or no such ']' follows. (A footnote label never
+    // spans lines; the parser garbles the text of such a reference.)
+    bool bracket_label_crosses_line(std::size_t pos);
+
 private:
     void build_bracket_index();
 
@@ -96,6 +101,10 @@ private:
     std::size_t display_fail_from_ = SIZE_MAX;
     bool brackets_built_ = false;
     std::vector<std::uint32_t> closing_bracket_;  // by '[' offset; UINT32_MAX when unmatched
+    // Next line feed and next unescaped ']' at or after the *_from_ offsets
+    // (npos when none); queries come in increasing order.
+    std::size_t lf_from_ = SIZE_MAX, lf_at_ = 0;
+    std::size_t close_from_ = SIZE_MAX, close_at_ = 0;
 };
 
 // Unicode white space as the dollar rules see it (ASCII blanks, NEL, NBSP

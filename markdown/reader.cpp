@@ -223,9 +223,18 @@ Note note_for(const cmark_node* reference, MarkdownReadContext& ctx) {
 
 void convert_leaf_inline(const cmark_node* node, MarkdownReadContext& ctx, Inlines& out) {
     switch (md::node_kind(node)) {
-        case NodeKind::Text:
-            push(ctx, out, Str{filter_text_chars(md::node_literal(node))});
+        case NodeKind::Text: {
+            // The parser writes the label of a footnote reference without a
+            // definition back as text, cut at a byte count that may split a
+            // character.
+            const std::string_view text = md::node_literal(node);
+            if (utf8::is_valid(text)) {
+                push(ctx, out, Str{filter_text_chars(text)});
+            } else {
+                push(ctx, out, Str{filter_text_chars(valid_text(text))});
+            }
             break;
+        }
         case NodeKind::SoftBreak:
             push(ctx, out, Str{" "});
             break;

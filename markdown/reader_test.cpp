@@ -327,6 +327,10 @@ TEST(ReadMarkdown, Footnotes) {
         {"[^n] and [^n]\n\n[^n]: x", R"([Para[Note[Para[Str"x"]],Str" and ",Note[Para[Str"x"]]]])"},
         {"unused\n\n[^u]: never referenced", R"([Para[Str"unused"]])"},
         {"x[^missing]", R"([Para[Str"x[^missing]"]])"},
+        // A label that spans lines never names a definition; its text stays.
+        {"x[^ab\nc *d*] e", R"([Para[Str"x[^ab",Str" ",Str"c ",Emph[Str"d"],Str"] e"]])"},
+        {"x[^a\\]\nb] [^n]\n\n[^n]: y", R"([Para[Str"x[^a]",Str" ",Str"b] ",Note[Para[Str"y"]]]])"},
+        {"x[^a\xb8\nb]", "[Para[Str\"x[^a\xEF\xBF\xBD\",Str\" \",Str\"b]\"]]"},
         {"[^Big]\n\n[^big]: case folded", R"([Para[Note[Para[Str"case folded"]]]])"},
         {"[^q]\n\n[^q]: > quoted\n    >\n    > more", R"([Para[Note[BlockQuote[Para[Str"quoted"],Para[Str"more"]]]]])"},
     });
