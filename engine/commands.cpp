@@ -15,6 +15,7 @@
 #include "engine/messages.h"
 #include "engine/options.h"
 #include "engine/services.h"
+#include "engine/text_output.h"
 #include "engine/text_template.h"
 
 namespace veltro {
@@ -93,26 +94,6 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
         if (style == WriteFailure::Display) throw Error(format_io_error("write", failure.io_error()));
         raise_structured(messages::kWriteOutputFailed, failure.io_error());
     }
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) out += '\n';
-        out += lines[i];
-    }
-    return out;
-}
-
-// LF to CR LF; a line feed that already has its CR is left alone.
-std::string to_crlf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
-    }
-    return out;
 }
 
 void run_read(const RunOptions& o) {

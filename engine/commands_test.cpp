@@ -195,13 +195,16 @@ TEST_F(Commands, SharingViolationIsFileLocked) {
 
 TEST_F(Commands, ReadOnlyOutputFolderIsPermissionDenied) {
     spit(path("in.md"), "# Title\n");
+    spit(path("doc.json"), R"({"pandoc-api-version":[1,20],"meta":{},"blocks":[]})");
     std::filesystem::create_directory(path("locked"));
     std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                                      std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
-    const auto r = run_unprivileged({"reformat", path("in.md"), path("locked/out.md"), dir_.string()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.category, "permission-denied") << r.error;
-    EXPECT_NE(r.error.find("kind: PermissionDenied"), std::string::npos) << r.error;
+    for (const auto& [command, input] : {std::pair{"reformat", "in.md"}, {"format", "doc.json"}}) {
+        const auto r = run_unprivileged({command, path(input), path("locked/out.md"), dir_.string()});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.category, "permission-denied") << command << ": " << r.error;
+        EXPECT_NE(r.error.find("kind: PermissionDenied"), std::string::npos) << r.error;
+    }
     std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::is_empty(path("locked")));
 }

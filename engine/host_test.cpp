@@ -172,6 +172,20 @@ TEST_F(Host, ReformatAndFormatEndToEnd) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"doc.json", "in.md", "out.md", "out2.md"}));
 }
 
+TEST_F(Host, PreserveHtmlReachesTheReaderOfReformat) {
+    const std::string html = "<div>kept</div>\n\ntext <b>bold</b>\n";
+    spit(path("in.md"), html);
+    for (const bool preserve : {false, true}) {
+        const std::string expected = format_markdown(read_markdown(html, preserve), {}) + "\n";
+        std::vector<std::string> args = {"reformat", path("in.md"), "-", "."};
+        if (preserve) args.push_back("--preserve-html");
+        const auto r = host(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.out.find("<b>") != std::string::npos, preserve) << r.out;
+    }
+}
+
 TEST_F(Host, BrokenPipeOnStandardOutputIsReportedNotLocked) {
     const auto r = host({"reformat", "-", "-", "."}, std::string(kSample), true);
     EXPECT_EQ(r.status, 1);

@@ -48,17 +48,21 @@ std::unique_ptr<CLI::App> build_command_line(const std::vector<std::string>& arg
         p.flags[i] = app->add_flag(std::string(kFlags[i]))->disable_flag_override();
     }
     p.tools_opt = app->add_option("--tools-path", p.tools_path)->type_name("TOOLS_PATH");
-    app->add_option("--convert-math", p.convert_math)->type_name("CONVERT_MATH")->default_val("true");
+    app->add_option("--convert-math", p.convert_math)->type_name("convert-math")->default_val("true");
     p.citation_opt = app->add_option("--citation-style", p.citation_style)->type_name("CITATION_STYLE");
     return app;
 }
 
-// Rules the parser does not enforce by itself: a flag takes no value, and
-// an option's value never begins with a hyphen (except "-" itself).
+// Rules the parser does not enforce by itself: a flag takes no value, an
+// option's value never begins with a hyphen (except "-" itself), and a
+// hyphen-led element is never a positional value, not even a number.
 void check_vector(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") return;
+        if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg != "-h") {
+            throw Error("The following argument was not expected: " + arg);
+        }
         if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
             const std::string_view name(arg.data(), eq);
             if (std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end()) {

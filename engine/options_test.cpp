@@ -72,6 +72,9 @@ TEST(CommandLine, VectorsThatDoNotFit) {
         {argv_of({"read", "--convert-math", "in", "out", "dir"}), "directory"},
         {argv_of({"read", "in", "out", "dir", "extra"}), "extra"},
         {argv_of({"read", "in", "out", "dir", "--unknown"}), "--unknown"},
+        {argv_of({"read", "in", "out", "dir", "-x"}), "-x"},
+        {argv_of({"read", "in", "out", "-5"}), "-5"},
+        {argv_of({"read", "in", "out", "dir", "-hx"}), "-hx"},
         {argv_of({"read", "in", "out", "dir", "--media"}), "--media"},
         {argv_of({"read", "in", "out", "dir", "--convert-math"}), "--convert-math"},
         {argv_of({"read", "in", "out", "dir", "--wrap=yes"}), "--wrap"},
@@ -99,6 +102,7 @@ TEST(CommandLine, HelpIsAFailureCarryingTheHelpText) {
             ASSERT_NE(found, std::string::npos) << name << " in " << help;
             at = found;
         }
+        EXPECT_NE(help.find("--convert-math convert-math"), std::string::npos) << help;
     }
 }
 
