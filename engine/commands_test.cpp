@@ -267,6 +267,23 @@ TEST_F(Commands, ConcurrentRunsKeepTheirOwnState) {
             expected_output[t] = slurp(path("base" + std::to_string(t) + ".md"));
         }
     }
+    spit(path("notes.docx"), "# not a package\n");
+    struct Failure {
+        std::vector<std::string> args;
+        std::string message;
+        std::string category;
+    };
+    std::vector<Failure> failures = {
+        {{"format", path("missing.json"), "-", "."}, "", "file-not-found"},
+        {{"Read", "a", "b", "c"}, "", "unknown"},
+        {{"read", path("notes.docx"), "-", "."}, "", "invalid-docx-format"},
+        {{"import-folder", path("missing"), "-", "."}, "", "unknown"},
+    };
+    for (auto& failure : failures) {  // the messages of single-threaded runs
+        const auto r = run(failure.args);
+        ASSERT_EQ(r.category, failure.category) << r.error;
+        failure.message = r.error;
+    }
     std::array<std::string, kThreads> problems;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -284,9 +301,12 @@ TEST_F(Commands, ConcurrentRunsKeepTheirOwnState) {
                 const auto values = run_telemetry_snapshot();
                 const std::string label(detect_text_encoding(prefixes[t] + "\0tail"s));
                 if (values.size() != 1 || values.at("encoding") != label) problem = "run values: " + nlohmann::json(values).dump();
-                // A missing input.
-                r = run({"format", path("missing" + n + ".json"), "-", "."});
-                if (r.category != "file-not-found") problem = "format: " + r.error;
+                // A failure whose category differs from thread to thread.
+                const auto& failure = failures[static_cast<std::size_t>(t) % failures.size()];
+                r = run(failure.args);
+                if (r.error != failure.message || r.category != failure.category) {
+                    problem = failure.args[0] + ": " + r.error + " / " + r.category;
+                }
                 if (!run_telemetry_snapshot().empty()) problem = "run values not reset";
                 {
                     const std::string out = path("out" + n + "-" + std::to_string(round) + ".md");
