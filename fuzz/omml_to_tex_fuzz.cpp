@@ -1,7 +1,9 @@
-// Fuzzes the OMML to TeX conversion: any input either converts to valid
-// UTF-8 TeX or fails with veltro::Error; nothing crashes, hangs or leaks.
+// Fuzzes the OMML to TeX conversion: any input either converts or fails with
+// veltro::Error; the TeX is valid UTF-8 and our own TeX reader takes it back.
+// Nothing crashes, hangs or leaks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -11,11 +13,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string tex;
     try {
-        const auto tex = veltro::math::omml_to_tex(input);
-        if (!veltro::utf8::is_valid(tex)) std::abort();
+        tex = veltro::math::omml_to_tex(input);
     } catch (const veltro::Error&) {
-        // An unreadable fragment is an ordinary result.
+        return 0;  // an unreadable fragment is an ordinary result
+    }
+    if (!veltro::utf8::is_valid(tex)) std::abort();
+    const auto back = veltro::math::tex_to_omml(tex);
+    if (const auto* error = std::get_if<veltro::math::MathError>(&back)) {
+        std::fprintf(stderr, "written TeX does not read back: %s\n  %s\n", error->message.c_str(), tex.c_str());
+        std::abort();
     }
     return 0;
 }

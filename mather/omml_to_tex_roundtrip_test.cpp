@@ -1,6 +1,6 @@
 // TeX -> OMML -> TeX -> OMML over the formula corpus: the second OMML equals
 // the first for nearly every formula, and the TeX written in between parses
-// with KaTeX wherever the original does.
+// with KaTeX.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -85,24 +85,16 @@ TEST(OmmlToTexRoundTrip, SecondOmmlEqualsTheFirst) {
 
 TEST(OmmlToTexRoundTrip, WrittenTexParsesWithKatex) {
     const auto& r = round_trip();
-    if (r.originals.empty()) GTEST_SKIP() << "no formula corpus";
-    // Checked where KaTeX parses the original.
-    std::vector<std::string> both = r.originals;
-    both.insert(both.end(), r.written.begin(), r.written.end());
-    const auto failures = testing::katex_failures(both);
+    if (r.written.empty()) GTEST_SKIP() << "no formula corpus";
+    // Also where KaTeX rejects the original: what we write must parse.
+    const auto failures = testing::katex_failures(r.written);
     if (!failures) GTEST_SKIP() << "node or KaTeX not available";
-    std::size_t checked = 0;
-    for (std::size_t i = 0; i < r.originals.size(); ++i) {
-        if (failures->count(i)) continue;
-        ++checked;
-        const auto it = failures->find(r.originals.size() + i);
-        if (it != failures->end()) {
-            ADD_FAILURE() << "KaTeX rejects " << r.written[i] << "\n  written from " << r.originals[i] << "\n  "
-                          << it->second;
-        }
+    for (const auto& [index, message] : *failures) {
+        ADD_FAILURE() << "KaTeX rejects " << r.written[index] << "\n  written from " << r.originals[index] << "\n  "
+                      << message;
     }
-    std::cout << "KaTeX: written TeX of " << checked << " formulas checked (" << r.originals.size() - checked
-              << " originals KaTeX rejects itself)\n";
+    std::cout << "KaTeX: " << r.written.size() - failures->size() << " of " << r.written.size()
+              << " written formulas parse\n";
 }
 
 }  // namespace

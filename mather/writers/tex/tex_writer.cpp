@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "mather/readers/tex/token.h"
 #include "mather/symbols/symbols.h"
 #include "mather/writers/tex/katex_names.h"
 
@@ -110,15 +111,25 @@ bool is_script_base(const MathNode& node) {
     return std::holds_alternative<Function>(node) || is_large_operator(node);
 }
 
-// A text that is exactly one control sequence: a backslash and letters, or a
-// backslash and one of the symbols that math mode takes after it (\^ or \'
-// are text accents, so those are spelled out instead).
+// A text that is exactly one control sequence standing for one symbol: a
+// backslash and letters, or a backslash and one of the symbols that math mode
+// takes after it (\^ or \' are text accents). Commands that take arguments or
+// shape the formula (\frac, \left, \\, \begin) are spelled out instead, so
+// the text cannot change the structure around it; unknown commands are kept.
 bool is_control_sequence(std::string_view text) {
     if (text.size() < 2 || text[0] != '\\') return false;
     if (!is_ascii_letter(text[1])) {
-        return text.size() == 2 && std::string_view(" !#$%&,:;>\\_{|}").find(text[1]) != std::string_view::npos;
+        if (text.size() != 2 || std::string_view(" !#$%&,:;>_{|}").find(text[1]) == std::string_view::npos) {
+            return false;
+        }
+    } else if (!std::all_of(text.begin() + 1, text.end(), is_ascii_letter)) {
+        return false;
     }
-    return std::all_of(text.begin() + 1, text.end(), is_ascii_letter);
+    const TexToken token = match_tex_command(text.substr(1));
+    return std::holds_alternative<tok::Operator>(token) || std::holds_alternative<tok::BigOp>(token) ||
+           std::holds_alternative<tok::Integral>(token) || std::holds_alternative<tok::Function>(token) ||
+           std::holds_alternative<tok::Lim>(token) || std::holds_alternative<tok::Space>(token) ||
+           std::holds_alternative<tok::Paren>(token) || std::holds_alternative<tok::Command>(token);
 }
 
 std::string space_text(const Space& s) {
@@ -392,7 +403,12 @@ private:
         return std::string(cmd) + arg(*f.numerator) + arg(*f.denominator);
     }
 
-    std::string write(const Root& r) { return "\\sqrt[" + node(*r.degree) + "]" + arg(*r.radicand); }
+    // A "]" in the degree would end the optional argument early.
+    std::string write(const Root& r) {
+        std::string degree = node(*r.degree);
+        if (degree.find(']') != std::string::npos) degree = wrap_group(std::move(degree));
+        return "\\sqrt[" + degree + "]" + arg(*r.radicand);
+    }
     std::string write(const Sqrt& s) { return "\\sqrt" + arg(*s.radicand); }
     std::string write(const SizedDelimiter& d) { return "\\scalebox{1}" + arg(*d.delimiter); }
 
@@ -623,6 +639,8 @@ std::string tex_escape_char(char32_t c) {
         case 0x2034: return "'''";
         case 0x2061: case 0x2062: case 0x2063: case 0x2064: return {};
         // Beyond the table: characters TeX (and KaTeX) cannot take as they are.
+        // Line ends become blanks: a blank line would end the formula.
+        case U'\t': case U'\n': case U'\r': return " ";
         case 0x007F: return {};
         case 0x2028: case 0x2029: return " ";
         default: {

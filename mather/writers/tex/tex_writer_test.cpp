@@ -71,6 +71,7 @@ TEST(TexWriter, ScriptsFractionsRootsFunctions) {
         {"tfrac", {Frac{N{"1"}, N{"2"}, FracKind::Inline}}, "\\tfrac{1}{2}"},
         {"binom", {Frac{N{"1"}, N{"2"}, FracKind::NoLine}}, "\\binom{1}{2}"},
         {"root", {Root{N{"3"}, L{"x"}}}, "\\sqrt[3]{x}"},
+        {"bracket in the degree", {Root{Fenced{"[", "]", {MathNode(L{"n"})}}, L{"x"}}}, "\\sqrt[{[ n ]}]{x}"},
         {"sqrt", {Sqrt{Row{{L{"x"}, Op{"+"}, N{"1"}}}}}, "\\sqrt{x + 1}"},
         {"sin", {Function{"sin"}}, "\\sin"},
         {"sn", {Function{"sn"}}, "\\operatorname{sn}"},
@@ -170,7 +171,7 @@ TEST(TexWriter, TextAndSymbols) {
         {"double struck text", {Text{"R", MathVariant::DoubleStruck}}, "\\text{R}"},
         {"bold A", {L{"\xF0\x9D\x90\x80"}}, "\\mathbf{A}"},
         {"double struck C", {L{"\xE2\x84\x82"}}, "\\mathbb{C}"},
-        {"unknown command", {L{"\\foo"}, Op{"\\bar"}}, "\\foo \\bar"},
+        {"unknown command", {L{"\\foo"}, Op{"\\qux"}}, "\\foo \\qux"},
         {"radical", {Op{"\xE2\x88\x9A"}}, "\\sqrt{}"},
         {"diacritic", {Op{"\xCC\x82"}}, "\\hat{}"},
         {"variation selector", {L{"x\xEF\xB8\x80"}}, "x"},
@@ -184,6 +185,9 @@ TEST(TexWriter, TextAndSymbols) {
         {"text accent spelled out", {L{"\\^"}}, "{\\backslash\\hat{}}"},
         // Only one control sequence is taken as TeX; other text is spelled out.
         {"not one command", {L{"\\a$b"}}, "{\\backslash a\\$b}"},
+        // Commands that take arguments or shape the formula are spelled out.
+        {"structural commands", {L{"\\left"}, L{"\\frac"}, Op{"\\\\"}}, "{\\backslash left} {\\backslash frac} {\\backslash\\backslash}"},
+        {"symbol commands", {L{"\\alpha"}, Function{"sin"}, Op{"\\sum"}, Op{"\\{"}}, "\\alpha \\sin \\sum \\{"},
         {"styled", {Styled{MathVariant::Bold, {L{"x"}, N{"2"}}}}, "\\mathbf{x 2}"},
         {"styled one", {Styled{MathVariant::Fraktur, {L{"g"}}}}, "\\mathfrak{g}"},
         {"styled empty", {Styled{MathVariant::Script, {}}}, "\\mathcal{}"},
@@ -202,6 +206,7 @@ TEST(TexWriter, TextAndSymbols) {
         // Characters TeX cannot take as they are.
         {"delete", {L{"a\x7F" "b"}}, "{ab}"},
         {"line separator", {Text{"a\xE2\x80\xA8" "b"}}, "\\text{a b}"},
+        {"line ends", {Text{"a\n\nb\r\tc"}}, "\\text{a  b  c}"},
         {"private use", {Op{"\xEE\x80\x80"}, L{"a"}}, "{\\char\"E000} a"},
         {"lone combining mark", {Op{"\xCD\x80"}}, "{\\char\"0340}"},
         {"symbol in text", {Text{"x\xE2\x89\xA0y"}}, "\\text{x}\\neq\\text{y}"},
