@@ -433,9 +433,16 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
                  FormatContext& ctx) {
     const Inline* src = item.src;
     switch (item.kind) {
-        case kIndex<Str>:
-            append_text_escaped(out, item.text(), next != nullptr && next->kind == kIndex<Link>);
+        case kIndex<Str>: {
+            std::string_view text = item.text();
+            // "[^1](x)" would read back as a link in place of the note.
+            if (prev != nullptr && prev->kind == kIndex<Note> && text.starts_with('(')) {
+                out += "&#40;";
+                text.remove_prefix(1);
+            }
+            append_text_escaped(out, text, next != nullptr && next->kind == kIndex<Link>);
             return;
+        }
         case kIndex<Emph>:
             append_emphasis(out, item, prev, next, "*", ctx);
             return;

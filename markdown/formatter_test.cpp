@@ -361,6 +361,7 @@ TEST(FormatMarkdown, Inlines) {
         {"character reference inside a word", {Para{{Str{"-&copy; a&amp;b &#35;"}}}}, {}, "\\-\\&copy; a\\&amp;b &\\#35;\n"},
         {"lone bracket line", {Para{{Str{"a"}, LineBreak{}, Str{"]"}}}}, {}, "a  \n&#93;\n"},
         {"bang before a link", {Para{{Str{"wow!"}, Link{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "wow\\![t](u)\n"},
+        {"parenthesis after a note", {Para{{Str{"a"}, note({para("n")}), Str{"(b)"}}}}, {}, "a[^1]&#40;b)\n\n[^1]: n\n"},
         {"bang before an image stays", {Para{{Str{"!"}, Image{{}, {Str{"t"}}, {"u", ""}}}}}, {}, "!![t](u)\n"},
         {"emphasis in emphasis", {Para{{Emph{{Emph{{Str{"x"}}}}}}}}, {}, "_*x*_\n"},
         {"strong around emphasis", {Para{{Strong{{Emph{{Str{"x"}}}}}}}}, {}, "__*x*__\n"},
