@@ -1,6 +1,7 @@
 #include "mather/symbols/symbols.h"
 
 #include <algorithm>
+#include <array>
 
 namespace veltro::math {
 
@@ -33,6 +34,14 @@ std::optional<std::pair<MathVariant, char32_t>> styled_letter_base(char32_t code
                                      [](const StyledLetter& s, char32_t c) { return s.code_point < c; });
     if (it == table.end() || it->code_point != code_point) return std::nullopt;
     return std::make_pair(it->variant, it->base);
+}
+
+bool is_math_function_name(std::string_view name) {
+    static constexpr std::array<std::string_view, 32> kNames = {
+        "arccos", "arcsin", "arctan", "arg", "cos", "cosh",   "cot",    "coth", "csc", "deg", "det",
+        "dim",    "exp",    "gcd",    "hom", "inf", "ker",    "lg",     "lim",  "liminf", "limsup",
+        "ln",     "log",    "max",    "min", "Pr",  "sec",    "sin",    "sinh", "sup", "tan", "tanh"};
+    return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 CommandSymbolMap build_symbol_name_map() {

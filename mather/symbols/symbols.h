@@ -61,6 +61,10 @@ std::optional<std::string> symbol_command(char32_t code_point);
 // Math alphabet and base character of a styled mathematical letter or digit.
 std::optional<std::pair<MathVariant, char32_t>> styled_letter_base(char32_t code_point);
 
+// One of the 32 function names TeX writes with a plain backslash (\sin, \lim);
+// compared exactly.
+bool is_math_function_name(std::string_view name);
+
 // Command name (without backslash) -> character; the lowest code point wins
 // for a name several entries share, and the first name within one entry.
 using CommandSymbolMap = std::unordered_map<std::string, char32_t>;

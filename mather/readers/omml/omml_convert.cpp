@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -20,12 +19,6 @@ using xml::Element;
 
 // Widest matrix a column description may stand for (Word allows 64 columns).
 constexpr std::size_t kMaxColumnCount = 64;
-
-constexpr std::array<std::string_view, 32> kFunctionNames = {
-    "arccos", "arcsin", "arctan", "arg",    "cos", "cosh", "cot",    "coth",
-    "csc",    "deg",    "det",    "dim",    "exp", "gcd",  "hom",    "inf",
-    "ker",    "lg",     "lim",    "liminf", "limsup", "ln", "log",   "max",
-    "min",    "Pr",     "sec",    "sin",    "sinh", "sup", "tan",    "tanh"};
 
 std::optional<std::string_view> val(const Element& e) { return xml::attribute(e, "val"); }
 
@@ -169,6 +162,7 @@ private:
         if (const Element* props = xml::first_child(r, "rPr")) {
             std::string style = "p";
             std::string script;
+            bool style_given = false;
             for (const auto& child : props->children) {
                 const auto* ce = std::get_if<Element>(&child);
                 if (!ce) continue;
@@ -177,16 +171,13 @@ private:
                     normal_text = !(v && is_off(*v));
                 } else if (v && ce->local_name == "sty") {
                     style = std::string(*v);
+                    style_given = true;
                 } else if (v && ce->local_name == "scr") {
                     script = std::string(*v);
                 }
             }
             variant = run_variant(script, style);
-            upright = variant == MathVariant::Normal && style == "p" &&
-                      std::any_of(props->children.begin(), props->children.end(), [](const xml::Node& n) {
-                          const auto* ce = std::get_if<Element>(&n);
-                          return ce && ce->local_name == "sty";
-                      });
+            upright = variant == MathVariant::Normal && style == "p" && style_given;
         }
         if (normal_text) {
             std::string text;
@@ -256,7 +247,7 @@ private:
             i += d.len;
         }
         if (numeric) return one(Number{std::string(*text)});
-        if (std::find(kFunctionNames.begin(), kFunctionNames.end(), *text) != kFunctionNames.end()) {
+        if (is_math_function_name(*text)) {
             return one(Function{std::string(*text)});
         }
         if (text->front() == '\\') return one(Letter{std::string(*text)});

@@ -42,6 +42,9 @@ TEST(OmmlFragment, DeclaresThePrefixesItFinds) {
               (std::set<std::string>{"m", "w", "wp"}));
     // Text that looks like an attribute name counts as well.
     EXPECT_EQ(omml_prefixes("<m:t>see x:y</m:t>"), (std::set<std::string>{"m", "x"}));
+    // White space before an attribute-like name is Unicode white space.
+    EXPECT_EQ(omml_prefixes("<m:t>a\xC2\xA0x:y\xE2\x80\x83z:w\tq:r</m:t>"), (std::set<std::string>{"m", "q", "x", "z"}));
+    EXPECT_EQ(omml_prefixes("<m:t>a\xC2\xB7x:y 1:z _p:q</m:t>"), (std::set<std::string>{"m"}));
 }
 
 TEST(OmmlFragment, WrapsEveryBareStartTag) {
@@ -126,6 +129,7 @@ TEST(OmmlElements, RunsAndTexts) {
          {Styled{MathVariant::Normal, {L{"x"}, N{"2"}}}}},
         {"upright word", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>Var</m:t></m:r>)", {Function{"Var"}}},
         {"upright limit name", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>lim sup</m:t></m:r>)", {Function{"lim sup"}}},
+        {"style without value", R"(<m:r><m:rPr><m:sty/></m:rPr><m:t>x</m:t></m:r>)", {L{"x"}}},
         {"upright operator", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>+</m:t></m:r>)", {Op{"+"}}},
         {"upright function", R"(<m:r><m:rPr><m:sty m:val="p"/></m:rPr><m:t>sin</m:t></m:r>)", {Function{"sin"}}},
         {"no rPr", run("x2"), {L{"x"}, N{"2"}}},

@@ -1,7 +1,6 @@
 #include "mather/writers/tex/tex_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -14,16 +13,6 @@
 
 namespace veltro::math {
 namespace {
-
-constexpr std::array<std::string_view, 32> kFunctionNames = {
-    "arccos", "arcsin", "arctan", "arg",    "cos", "cosh", "cot",    "coth",
-    "csc",    "deg",    "det",    "dim",    "exp", "gcd",  "hom",    "inf",
-    "ker",    "lg",     "lim",    "liminf", "limsup", "ln", "log",   "max",
-    "min",    "Pr",     "sec",    "sin",    "sinh", "sup", "tan",    "tanh"};
-
-bool is_plain_function(std::string_view name) {
-    return std::find(kFunctionNames.begin(), kFunctionNames.end(), name) != kFunctionNames.end();
-}
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -342,7 +331,7 @@ private:
     std::string write(const Space& s) { return space_text(s); }
 
     std::string write(const Function& f) {
-        if (is_plain_function(f.name)) return "\\" + f.name;
+        if (is_math_function_name(f.name)) return "\\" + f.name;
         if (f.name == "lim inf") return "\\liminf";
         if (f.name == "lim sup") return "\\limsup";
         return "\\operatorname" + wrap_group(tex_symbol_text(f.name));
