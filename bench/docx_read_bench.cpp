@@ -1,7 +1,15 @@
 // Throughput of parse_docx_package in MB of part XML per second: the
 // largest files of the shared corpus (skipped when it is absent) and a large
 // generated document.
+//
+// Each read builds a model several times the size of its XML. With the C
+// library's default settings that memory goes back to the system after
+// every read and is faulted in again by the next one, as in a process that
+// reads one file; the "warm" runs keep it (as in a long-running process that
+// has read a document before) and so show the reader's own speed. They run
+// last because the allocator setting stays for the rest of the process.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -36,7 +44,14 @@ std::size_t xml_bytes(const std::string& docx) {
     return total;
 }
 
+void keep_freed_memory() {
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_TOP_PAD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+}
+
 void run(benchmark::State& state, const std::vector<std::string>& files) {
+    if (state.range(0) != 0) keep_freed_memory();
     std::size_t bytes = 0;
     for (const auto& f : files) bytes += xml_bytes(f);
     for (auto _ : state) {
@@ -63,7 +78,7 @@ void BM_ReadCorpusLargest(benchmark::State& state) {
     for (const auto& p : paths) files.push_back(read_file(p));
     run(state, files);
 }
-BENCHMARK(BM_ReadCorpusLargest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCorpusLargest)->ArgName("warm")->Arg(0)->Unit(benchmark::kMillisecond);
 
 // A body of `paragraphs` formatted paragraphs with a table every 50.
 std::string generated(std::size_t paragraphs) {
@@ -94,9 +109,11 @@ std::string generated(std::size_t paragraphs) {
 }
 
 void BM_ReadGenerated(benchmark::State& state) {
-    const std::vector<std::string> files = {generated(static_cast<std::size_t>(state.range(0)))};
+    const std::vector<std::string> files = {generated(50000)};
     run(state, files);
 }
-BENCHMARK(BM_ReadGenerated)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGenerated)->ArgName("warm")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCorpusLargest)->ArgName("warm")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadGenerated)->ArgName("warm")->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

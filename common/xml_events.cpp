@@ -4,36 +4,54 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 
 namespace veltro::xml {
 
 namespace {
 
-constexpr char kSeparator = '\x01';  // not an XML character, so never in a name or URI
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kBatch = 64;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Splits expat's "uri SEP local SEP prefix" form.
-void split_name(const char* raw, std::string& local, std::string& prefix, std::string& ns) {
-    const char* first = std::strchr(raw, kSeparator);
-    if (first == nullptr) {
-        local.assign(raw);
-        prefix.clear();
-        ns.clear();
-        return;
+// Namespace URIs of one document: few, so kept once each.
+class UriPool {
+public:
+    std::string_view intern(std::string_view uri) {
+        if (!uris_.empty() && uris_[last_] == uri) return uris_[last_];
+        for (std::size_t i = 0; i < uris_.size(); ++i) {
+            if (uris_[i] == uri) {
+                last_ = i;
+                return uris_[i];
+            }
+        }
+        uris_.emplace_back(uri);
+        last_ = uris_.size() - 1;
+        return uris_.back();
     }
-    ns.assign(raw, static_cast<std::size_t>(first - raw));
-    const char* second = std::strchr(first + 1, kSeparator);
-    if (second == nullptr) {
-        local.assign(first + 1);
-        prefix.clear();
-    } else {
-        local.assign(first + 1, static_cast<std::size_t>(second - first - 1));
-        prefix.assign(second + 1);
+
+private:
+    std::deque<std::string> uris_;  // stable addresses
+    std::size_t last_ = 0;
+};
+
+constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
+
+// Splits a qualified name at its colon; false when it is not a QName (more
+// than one colon, or an empty prefix or local part).
+bool split_qname(std::string_view name, std::string_view& prefix, std::string_view& local) {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) {
+        prefix = {};
+        local = name;
+        return !name.empty();
     }
+    prefix = name.substr(0, colon);
+    local = name.substr(colon + 1);
+    return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
 }
 
 }  // namespace
@@ -62,7 +80,7 @@ struct EventReader::Parser {
 
     std::string pending;      // character data not yet delivered
     bool in_cdata = false;
-    std::vector<NamespaceBinding> pending_decls;
+    UriPool uris;
 
     Event& push(EventKind kind) {
         if (count == ring.size()) {
@@ -77,7 +95,7 @@ struct EventReader::Parser {
         e.kind = kind;
         e.local.clear();
         e.prefix.clear();
-        e.ns.clear();
+        e.ns = {};
         e.attributes.clear();
         e.namespace_decls.clear();
         e.text.clear();
@@ -103,36 +121,138 @@ struct EventReader::Parser {
         return status.parsing == XML_SUSPENDED || status.parsing == XML_FINISHED;
     }
 
+    // After a refusal expat may still call a handler or two (the end of an
+    // empty element); nothing more is queued.
+    bool stopped() const { return !refusal.empty(); }
+
     void refuse(const char* why) {
         if (refusal.empty()) refusal = why;
         XML_StopParser(xp, XML_FALSE);
     }
 
+    // Namespace bindings while parsing (the reader applies them again as
+    // events are pulled, since parsing runs ahead of the caller).
+    struct Binding {
+        std::string prefix;
+        std::string_view uri;  // empty: the default namespace undeclared
+    };
+    std::vector<Binding> scope;
+    std::vector<std::size_t> scope_marks;
+    // The last prefix looked up, while the scope is unchanged.
+    std::string cached_prefix;
+    std::string_view cached_uri;
+    bool cache_valid = false;
+
+    // The namespace of a prefix; false when it is not bound.
+    bool resolve(std::string_view prefix, std::string_view& uri) {
+        if (prefix == "xml") {
+            uri = kXmlUri;
+            return true;
+        }
+        if (cache_valid && cached_prefix == prefix) {
+            uri = cached_uri;
+            return true;
+        }
+        for (std::size_t i = scope.size(); i-- > 0;) {
+            if (scope[i].prefix == prefix) {
+                uri = scope[i].uri;
+                if (!prefix.empty() && uri.empty()) return false;
+                cached_prefix.assign(prefix);
+                cached_uri = uri;
+                cache_valid = true;
+                return true;
+            }
+        }
+        uri = {};
+        return prefix.empty();
+    }
+
+    // Records an xmlns attribute; false when the declaration is not allowed.
+    bool declare(std::string_view prefix, std::string_view uri, Event& e) {
+        if (prefix == "xmlns" || uri == kXmlnsUri) return false;
+        if ((prefix == "xml") != (uri == kXmlUri)) return false;
+        if (!prefix.empty() && uri.empty()) return false;
+        const std::string_view interned = uri.empty() ? std::string_view() : uris.intern(uri);
+        scope.push_back({std::string(prefix), interned});
+        cache_valid = false;
+        e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
+        return true;
+    }
+
+    // Ends the parse on a namespace fault; the start tag is not delivered.
+    void refuse_start(const char* why) {
+        --count;
+        refuse(why);
+    }
+
     static void on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
         auto* p = static_cast<Parser*>(ud);
+        if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::StartElement);
-        split_name(name, e.local, e.prefix, e.ns);
+        p->scope_marks.push_back(p->scope.size());
+        std::string_view prefix;
+        std::string_view local;
         for (const XML_Char** a = atts; *a != nullptr; a += 2) {
-            Attribute& attr = e.attributes.emplace_back();
-            split_name(a[0], attr.local, attr.prefix, attr.ns);
-            attr.value.assign(a[1]);
+            const std::string_view attr_name(a[0]);
+            if (attr_name == "xmlns") {
+                if (!p->declare({}, a[1], e)) return p->refuse_start("reserved namespace declaration");
+            } else if (attr_name.substr(0, 6) == "xmlns:") {
+                if (!split_qname(attr_name, prefix, local) || !p->declare(local, a[1], e)) {
+                    return p->refuse_start("reserved or empty namespace declaration");
+                }
+            }
         }
-        e.namespace_decls.swap(p->pending_decls);
-        p->pending_decls.clear();
+        if (!split_qname(name, prefix, local)) return p->refuse_start("malformed qualified name");
+        e.local.assign(local);
+        e.prefix.assign(prefix);
+        if (!p->resolve(prefix, e.ns)) return p->refuse_start("unbound prefix");
+        for (const XML_Char** a = atts; *a != nullptr; a += 2) {
+            const std::string_view attr_name(a[0]);
+            if (attr_name == "xmlns" || attr_name.substr(0, 6) == "xmlns:") continue;
+            if (!split_qname(attr_name, prefix, local)) return p->refuse_start("malformed qualified name");
+            Attribute& attr = e.attributes.emplace_back();
+            attr.local.assign(local);
+            attr.prefix.assign(prefix);
+            attr.value.assign(a[1]);
+            if (!prefix.empty()) {
+                if (!p->resolve(prefix, attr.ns)) return p->refuse_start("unbound prefix");
+                // Two prefixes of one namespace must not name the same attribute.
+                for (std::size_t i = 0; i + 1 < e.attributes.size(); ++i) {
+                    const Attribute& other = e.attributes[i];
+                    if (other.ns == attr.ns && other.local == attr.local) {
+                        return p->refuse_start("duplicate attribute");
+                    }
+                }
+            }
+        }
         p->suspend();
     }
 
     static void on_end(void* ud, const XML_Char* name) {
         auto* p = static_cast<Parser*>(ud);
+        if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::EndElement);
-        split_name(name, e.local, e.prefix, e.ns);
+        std::string_view prefix;
+        std::string_view local;
+        split_qname(name, prefix, local);
+        e.local.assign(local);
+        e.prefix.assign(prefix);
+        p->resolve(prefix, e.ns);
+        if (!p->scope_marks.empty()) {
+            if (p->scope.size() != p->scope_marks.back()) {
+                p->scope.resize(p->scope_marks.back());
+                p->cache_valid = false;
+            }
+            p->scope_marks.pop_back();
+        }
         p->suspend();
     }
 
     static void on_chars(void* ud, const XML_Char* s, int len) {
         auto* p = static_cast<Parser*>(ud);
+        if (p->stopped()) return;
         p->pending.append(s, static_cast<std::size_t>(len));
     }
 
@@ -144,6 +264,7 @@ struct EventReader::Parser {
 
     static void on_cdata_end(void* ud) {
         auto* p = static_cast<Parser*>(ud);
+        if (p->stopped()) return;
         p->in_cdata = false;
         Event& e = p->push(EventKind::CData);
         e.text.swap(p->pending);
@@ -153,16 +274,12 @@ struct EventReader::Parser {
 
     static void on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
         auto* p = static_cast<Parser*>(ud);
+        if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::ProcessingInstruction);
         e.local.assign(target);
         e.text.assign(data != nullptr ? data : "");
         p->suspend();
-    }
-
-    static void on_ns_start(void* ud, const XML_Char* prefix, const XML_Char* uri) {
-        auto* p = static_cast<Parser*>(ud);
-        p->pending_decls.push_back({prefix != nullptr ? prefix : "", uri != nullptr ? uri : ""});
     }
 
     static void on_doctype(void* ud, const XML_Char*, const XML_Char*, const XML_Char*, int) {
@@ -175,14 +292,14 @@ struct EventReader::Parser {
     }
 
     explicit Parser(std::string_view bytes) : input(bytes) {
-        xp = XML_ParserCreateNS(nullptr, kSeparator);
-        XML_SetReturnNSTriplet(xp, 1);
+        // Namespaces are resolved here rather than by expat, which is about
+        // twice as fast without its own namespace processing.
+        xp = XML_ParserCreate(nullptr);
         XML_SetUserData(xp, this);
         XML_SetElementHandler(xp, on_start, on_end);
         XML_SetCharacterDataHandler(xp, on_chars);
         XML_SetCdataSectionHandler(xp, on_cdata_start, on_cdata_end);
         XML_SetProcessingInstructionHandler(xp, on_pi);
-        XML_SetNamespaceDeclHandler(xp, on_ns_start, nullptr);
         XML_SetStartDoctypeDeclHandler(xp, on_doctype);
         XML_SetEntityDeclHandler(xp, on_entity_decl);
         // No external entities or parameter entities are ever loaded.

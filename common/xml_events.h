@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,10 +33,12 @@ enum class EventKind {
     Error,
 };
 
+// Namespace URIs are views into storage owned by the reader; they stay
+// valid as long as the reader lives.
 struct Attribute {
     std::string local;
     std::string prefix;
-    std::string ns;
+    std::string_view ns;
     std::string value;
 };
 
@@ -49,7 +52,7 @@ struct Event {
     // Elements: the name. Processing instructions: the target in `local`.
     std::string local;
     std::string prefix;
-    std::string ns;
+    std::string_view ns;
     std::vector<Attribute> attributes;            // StartElement
     std::vector<NamespaceBinding> namespace_decls;  // StartElement: declared on this element
     // Text, Whitespace, CData: the characters. ProcessingInstruction: the

@@ -58,6 +58,14 @@ TEST(XmlEvents, StreamCases) {
         {"<a>&undefined;</a>", "S(a)ERR"},
         {"<a/><b/>", "S(a)E(a)ERR"},
         {"<!DOCTYPE a><a/>", "ERR"},
+        // Namespace faults end the stream before the element.
+        {"<r><p:a/></r>", "S(r)ERR"},
+        {"<a p:x=\"1\"/>", "ERR"},
+        {"<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>", "ERR"},
+        {"<a xmlns:p=\"\"/>", "ERR"},
+        {"<a:b:c xmlns:a=\"u\"/>", "ERR"},
+        {"<a xmlns:xml=\"u\"/>", "ERR"},
+        {"<a xml:space=\"preserve\"/>", "S(a xml:space=preserve)E(a)END"},
     };
     for (const auto& c : cases) EXPECT_EQ(stream(c.doc), c.expected) << c.doc;
 }
@@ -76,6 +84,7 @@ TEST(XmlEvents, NamespacesInScope) {
     const Event& root = r.next();
     ASSERT_TRUE(root.is_start());
     EXPECT_EQ(root.ns, "urn:d");
+    EXPECT_EQ(root.namespace_decls.size(), 3u);
     const Event& x = r.next();
     ASSERT_TRUE(x.is_start());
     EXPECT_EQ(x.ns, "urn:m");
@@ -86,9 +95,16 @@ TEST(XmlEvents, NamespacesInScope) {
     EXPECT_EQ(scope[1].prefix, "a");
     EXPECT_EQ(scope[2].prefix, "m");
     EXPECT_EQ(scope[3].prefix, "w");
-    r.next();  // end of x
+    EXPECT_EQ(r.next().ns, "urn:m");  // end of x
     EXPECT_EQ(r.namespaces_in_scope().size(), 3u);
     EXPECT_EQ(r.depth(), 1u);
+    // An undeclared default namespace leaves elements without one.
+    EventReader inner("<r xmlns=\"urn:d\"><a xmlns=\"\"><b/></a><c/></r>");
+    std::string seen;
+    for (const Event* e = &inner.next(); e->kind != EventKind::EndDocument; e = &inner.next()) {
+        if (e->is_start()) seen += e->local + "{" + std::string(e->ns) + "}";
+    }
+    EXPECT_EQ(seen, "r{urn:d}a{}b{}c{urn:d}");
 }
 
 TEST(XmlEvents, FindAttributeByLocalName) {

@@ -2,14 +2,17 @@
 // and LibreOffice, compares counts with what unzip and xmllint find.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <unistd.h>
 
 #include "docx/reader/reader.h"
+#include "docx/reader/zip_archive.h"
 
 namespace veltro::docx {
 namespace {
@@ -136,14 +139,26 @@ std::size_t count_tables(const std::vector<DocumentChild>& children) {
     return n;
 }
 
-// Files written by pandoc (made here from the Markdown corpus when pandoc is
-// installed), by LibreOffice and by Word.
+// Who wrote a package: "LibreOffice" (its application property), "pandoc"
+// (the styles of pandoc's reference document) or "other".
+std::string producer(const std::string& bytes) {
+    reader::ZipArchive zip(bytes, {});
+    const auto app = zip.read_if_present("docProps/app.xml");
+    if (app && app->find("<Application>LibreOffice") != std::string::npos) return "LibreOffice";
+    const auto styles = zip.read_if_present("word/styles.xml");
+    if (styles && (styles->find("w:styleId=\"FirstParagraph\"") != std::string::npos ||
+                   styles->find("w:styleId=\"Compact\"") != std::string::npos)) {
+        return "pandoc";
+    }
+    return "other";
+}
+
+// The corpus files written by pandoc and LibreOffice, and, when pandoc is
+// installed, documents it makes here from the Markdown corpus.
 std::vector<fs::path> count_files() {
     std::vector<fs::path> files;
-    for (const char* name : {"lists.docx", "image_vml.docx", "table_variable_width.docx", "trim_last_inline.docx",
-                             "ns0-reference.docx", "tables.docx", "notes.docx", "link_in_notes.docx",
-                             "german_styled_lists.docx", "track_changes_insertion.docx", "nested_sdt.docx"}) {
-        if (fs::exists(corpus_dir() / name)) files.push_back(corpus_dir() / name);
+    for (const auto& path : corpus_files()) {
+        if (producer(read_file(path)) != "other") files.push_back(path);
     }
     const fs::path markdown = fs::path(VELTRO_CORPUS_DIR) / "markdown";
     if (std::system("command -v pandoc >/dev/null") == 0 && fs::is_directory(markdown)) {
@@ -184,6 +199,9 @@ TEST(Corpus, CountsMatchXmllint) {
         if (footnotes >= 0) EXPECT_EQ(static_cast<long>(package.footnotes.size()), footnotes) << name;
         if (endnotes >= 0) EXPECT_EQ(static_cast<long>(package.endnotes.size()), endnotes) << name;
         ++compared;
+        std::cout << "[ counts   ] " << name << ": " << paragraphs << " paragraphs, " << tables << " tables, " << styles
+                  << " styles, " << abstracts << "/" << nums << " numberings, " << footnotes << "/" << endnotes
+                  << " notes\n";
     }
     if (compared == 0) GTEST_SKIP() << "no corpus files to compare";
 }

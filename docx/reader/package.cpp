@@ -33,18 +33,27 @@ std::optional<std::string> read_part(ZipArchive& zip, const std::string& name) {
     return std::nullopt;
 }
 
+// Loads the pictures and fills the hyperlink targets of one part's
+// paragraphs from that part's relationships. Pictures are numbered in the
+// order they are loaded, across all parts of the package.
 struct Resolver {
     ZipArchive& zip;
     const std::vector<Relationship>& rels;
     std::string source_part;
-    std::size_t next_number = 1;
+    std::size_t& next_number;
 
-    void resolve_image(Drawing& drawing) {
+    // A picture whose id or entry is missing stops the read when it stands
+    // in a run of the body; elsewhere (insertions, notes) it is left as a
+    // reference, as those pictures were never looked up before.
+    void resolve_image(Drawing& drawing, bool required) {
         if (!drawing.picture) return;
         auto* reference = std::get_if<PictureReference>(&drawing.picture->variant());
         if (reference == nullptr) return;
         const Relationship* rel = find_rel_by_id(rels, reference->relationship_id);
-        if (rel == nullptr) throw Error("image missing in rels");
+        if (rel == nullptr) {
+            if (!required) return;
+            throw Error("image missing in rels");
+        }
         // Linked pictures (web addresses, local files) are never read.
         if (rel->external || has_scheme(rel->target)) {
             reference->relationship_id = rel->target;
@@ -53,6 +62,7 @@ struct Resolver {
         const std::string path = resolve_part_target(source_part, rel->target);
         auto bytes = read_part(zip, path);
         if (!bytes) {
+            if (!required) return;
             throw Error("called `Result::unwrap()` on an `Err` value: " +
                         debug_text(ReaderError::zip_error(ZipErrorKind::FileNotFound)));
         }
@@ -66,10 +76,10 @@ struct Resolver {
         drawing.picture = Picture(std::move(loaded));
     }
 
-    void resolve_runs(std::vector<Run>& runs) {
+    void resolve_runs(std::vector<Run>& runs, bool required) {
         for (auto& run : runs) {
             for (auto& child : run.children) {
-                if (auto* drawing = std::get_if<Drawing>(&child.variant())) resolve_image(*drawing);
+                if (auto* drawing = std::get_if<Drawing>(&child.variant())) resolve_image(*drawing, required);
             }
         }
     }
@@ -81,28 +91,30 @@ struct Resolver {
         link.target = rel->target;
     }
 
-    void resolve_paragraph(Paragraph& paragraph, bool images) {
+    // `body`: the main document, whose picture ids must all be known.
+    void resolve_paragraph(Paragraph& paragraph, bool body) {
         for (auto& child : paragraph.children) {
             if (auto* run = std::get_if<Run>(&child.variant())) {
-                if (images) {
-                    for (auto& rc : run->children) {
-                        if (auto* drawing = std::get_if<Drawing>(&rc.variant())) resolve_image(*drawing);
-                    }
+                for (auto& rc : run->children) {
+                    if (auto* drawing = std::get_if<Drawing>(&rc.variant())) resolve_image(*drawing, body);
                 }
             } else if (auto* link = std::get_if<Hyperlink>(&child.variant())) {
                 resolve_hyperlink(*link);
-                if (images) resolve_runs(link->runs);
+                resolve_runs(link->runs, body);
+            } else if (auto* insert = std::get_if<Insert>(&child.variant())) {
+                // Inserted runs are part of the text, pictures included.
+                resolve_runs(insert->runs, false);
             }
         }
     }
 
-    void resolve_children(std::vector<DocumentChild>& children, bool images) {
+    void resolve_children(std::vector<DocumentChild>& children, bool body) {
         for (auto& child : children) {
             if (auto* paragraph = std::get_if<Paragraph>(&child.variant())) {
-                resolve_paragraph(*paragraph, images);
+                resolve_paragraph(*paragraph, body);
             } else if (auto* table = std::get_if<DocxTable>(&child.variant())) {
                 for (auto& row : table->rows) {
-                    for (auto& cell : row.cells) resolve_children(cell.children, images);
+                    for (auto& cell : row.cells) resolve_children(cell.children, body);
                 }
             }
         }
@@ -118,8 +130,8 @@ std::optional<std::vector<Relationship>> read_notes_rels(ZipArchive& zip, const 
 
 template <class Note>
 void resolve_notes(ZipArchive& zip, std::vector<Note>& notes, const std::vector<Relationship>& rels,
-                   const std::string& path) {
-    Resolver resolver{zip, rels, path};
+                   const std::string& path, std::size_t& next_number) {
+    Resolver resolver{zip, rels, path, next_number};
     for (auto& note : notes) resolver.resolve_children(note.content, false);
 }
 
@@ -179,10 +191,11 @@ DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limit
         endnote_rels = read_notes_rels(zip, *path);
     }
 
-    Resolver body{zip, document_rels, document_path};
+    std::size_t next_number = 1;
+    Resolver body{zip, document_rels, document_path, next_number};
     body.resolve_children(package.document.children, true);
-    if (footnote_rels) resolve_notes(zip, package.footnotes, *footnote_rels, footnotes_path);
-    if (endnote_rels) resolve_notes(zip, package.endnotes, *endnote_rels, endnotes_path);
+    if (footnote_rels) resolve_notes(zip, package.footnotes, *footnote_rels, footnotes_path, next_number);
+    if (endnote_rels) resolve_notes(zip, package.endnotes, *endnote_rels, endnotes_path, next_number);
 
     if (auto theme = zip.read_if_present("word/theme/theme1.xml")) {
         if (!utf8::is_valid(*theme)) fail(ReaderError::xml_read_error("the theme part is not UTF-8 text"));

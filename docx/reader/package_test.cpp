@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -203,8 +202,36 @@ TEST(ParsePackage, InternalStops) {
     EXPECT_EQ(message("<w:p><w:hyperlink r:id=\"rId9\"/></w:p>", ""), "hyperlink target missing in rels");
     EXPECT_EQ(message("<w:p>" + picture("rId1") + "</w:p>", rel("rId1", "image", "media/none.png")),
               "called `Result::unwrap()` on an `Err` value: ZipError(FileNotFound)");
-    // Pictures inside insertions are not resolved.
+    // Pictures of insertions whose id or entry is missing stay references.
     EXPECT_EQ(message("<w:p><w:ins>" + picture("rId9") + "</w:ins></w:p>", ""), "no failure");
+    EXPECT_EQ(message("<w:p><w:ins>" + picture("rId1") + "</w:ins></w:p>", rel("rId1", "image", "media/none.png")),
+              "no failure");
+}
+
+TEST(ParsePackage, PicturesOfInsertionsAndNotesAreLoaded) {
+    const std::string note = "<w:footnotes " + std::string(testing::kWordNs) + "><w:footnote w:id=\"1\"><w:p>" +
+                             picture("rId3", "InNote") + picture("rId9", "Unknown") + "</w:p></w:footnote></w:footnotes>";
+    const DocxPackage package = parse_docx_package(make_package(
+        "<w:p><w:ins w:author=\"a\">" + picture("rId7", "Inserted") + "</w:ins>" + picture("rId7") + "</w:p>",
+        rel("rId7", "image", "media/a.png") + rel("rId2", "footnotes", "footnotes.xml"),
+        {{"word/media/a.png", kPng},
+         {"word/media/b.png", kPng},
+         {"word/footnotes.xml", note},
+         {"word/_rels/footnotes.xml.rels", rels_xml(rel("rId3", "image", "media/b.png"))}}));
+    const auto& p = std::get<Paragraph>(package.document.children.at(0).variant());
+    const auto& inserted = std::get<Insert>(p.children.at(0).variant());
+    const auto& drawing = std::get<Drawing>(inserted.runs.at(0).children.at(0).variant());
+    const auto& loaded = std::get<LoadedPicture>(drawing.picture->variant());
+    EXPECT_EQ(loaded.name, "Inserted");
+    EXPECT_EQ(loaded.number, 1u);
+    EXPECT_EQ(std::get<LoadedPicture>(pictures(package).at(0).variant()).number, 2u);
+    const auto& np = std::get<Paragraph>(package.footnotes.at(0).content.at(0).variant());
+    const auto& note_run = std::get<docx::Run>(np.children.at(0).variant());
+    const auto& note_picture = *std::get<Drawing>(note_run.children.at(0).variant()).picture;
+    EXPECT_EQ(std::get<LoadedPicture>(note_picture.variant()).number, 3u);
+    const auto& unknown_run = std::get<docx::Run>(np.children.at(1).variant());
+    EXPECT_TRUE(std::holds_alternative<PictureReference>(
+        std::get<Drawing>(unknown_run.children.at(0).variant()).picture->variant()));
 }
 
 TEST(ParsePackage, HyperlinkTargets) {
@@ -262,9 +289,15 @@ TEST(ParsePackage, BillionLaughsDocumentFailsFast) {
     doc += "]><w:document><w:body>&lol9;</w:body></w:document>";
     auto entries = package_entries("");
     entries[2].data = doc;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure_of([&] { parse_docx_package(make_zip(entries)); }), "XMLReadError");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Refused at the declaration, before any entity is expanded.
+    try {
+        parse_docx_package(make_zip(entries));
+        ADD_FAILURE() << "no failure";
+    } catch (const ReaderFailure& f) {
+        EXPECT_STREQ(f.what(), "XMLReadError");
+        EXPECT_NE(f.error().detail.find("document type declarations are not allowed"), std::string::npos)
+            << f.error().detail;
+    }
 }
 
 }  // namespace

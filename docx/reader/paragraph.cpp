@@ -84,54 +84,57 @@ std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& ev
 
 Paragraph read_paragraph(PartEvents& events) {
     Paragraph paragraph;
+    PartEvents::ChildBuffer children(events);
     ElementContent content(events);
     while (const Event* e = content.next()) {
         if (!e->is_start()) continue;
         const Attributes& attrs = e->attributes;
         switch (parse_xml_element(e->local)) {
-            case XMLElement::R: paragraph.children.emplace_back(read_run(events)); break;
+            case XMLElement::R: children->emplace_back(read_run(events)); break;
             case XMLElement::PPr: paragraph.property = read_paragraph_property(events); break;
             case XMLElement::Ins: {
                 const Attributes copy = attrs;
-                paragraph.children.emplace_back(read_insert(events, copy));
+                children->emplace_back(read_insert(events, copy));
                 break;
             }
             case XMLElement::Del: {
                 const Attributes copy = attrs;
-                paragraph.children.emplace_back(read_delete(events, copy));
+                children->emplace_back(read_delete(events, copy));
                 break;
             }
             case XMLElement::Hyperlink: {
                 const Attributes copy = attrs;
-                paragraph.children.emplace_back(read_hyperlink(events, copy));
+                children->emplace_back(read_hyperlink(events, copy));
                 break;
             }
             case XMLElement::BookmarkStart: {
                 const std::string* id = attribute(attrs, "id");
                 const std::string* name = attribute(attrs, "name");
                 if (id == nullptr || name == nullptr) fail_missing_value("bookmarkStart");
-                paragraph.children.emplace_back(BookmarkStart{parse_size(*id), *name});
+                children->emplace_back(BookmarkStart{parse_size(*id), *name});
                 break;
             }
             case XMLElement::BookmarkEnd: {
                 const std::string* id = attribute(attrs, "id");
                 if (id == nullptr) fail_missing_value("bookmarkEnd");
-                paragraph.children.emplace_back(BookmarkEnd{parse_size(*id)});
+                children->emplace_back(BookmarkEnd{parse_size(*id)});
                 break;
             }
             case XMLElement::CommentRangeEnd:
                 if (const std::string* id = attribute(attrs, "id")) {
-                    paragraph.children.emplace_back(CommentRangeEnd{parse_size(*id)});
+                    children->emplace_back(CommentRangeEnd{parse_size(*id)});
                 }
                 break;
             case XMLElement::Sdt:
-                if (auto tag = read_structured_document_tag(events)) paragraph.children.emplace_back(std::move(*tag));
+                if (auto tag = read_structured_document_tag(events)) children->emplace_back(std::move(*tag));
                 break;
             default:
-                if (e->local == "oMath") paragraph.children.emplace_back(Math{read_math(events)});
+                if (e->local == "oMath") children->emplace_back(Math{read_math(events)});
                 break;
         }
     }
+    paragraph.children.reserve(children->size());
+    for (auto& child : *children) paragraph.children.push_back(std::move(child));
     paragraph.has_numbering = paragraph.property.numbering_property.has_value();
     return paragraph;
 }

@@ -60,6 +60,21 @@ const Event& PartEvents::next() {
     }
 }
 
+PartEvents::ChildBuffer::ChildBuffer(PartEvents& events)
+    : events_(events),
+      buffer_([&]() -> std::vector<ParagraphChild>& {
+          auto& pool = events.child_buffers_;
+          if (events.child_buffers_in_use_ == pool.size()) {
+              pool.push_back(std::make_unique<std::vector<ParagraphChild>>());
+          }
+          return *pool[events.child_buffers_in_use_++];
+      }()) {}
+
+PartEvents::ChildBuffer::~ChildBuffer() {
+    buffer_.clear();
+    --events_.child_buffers_in_use_;
+}
+
 void PartEvents::skip_element() {
     const std::size_t base = reader_.depth();
     while (reader_.depth() >= base) {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,23 @@ public:
     std::size_t depth() const { return reader_.depth(); }
     std::vector<xml::NamespaceBinding> namespaces_in_scope() const { return reader_.namespaces_in_scope(); }
 
+    // A cleared buffer for the children of a paragraph being read, kept
+    // between paragraphs so that each paragraph's own list is allocated
+    // once at its final size. Buffers are handed out as a stack.
+    class ChildBuffer {
+    public:
+        explicit ChildBuffer(PartEvents& events);
+        ~ChildBuffer();
+        ChildBuffer(const ChildBuffer&) = delete;
+        ChildBuffer& operator=(const ChildBuffer&) = delete;
+        std::vector<ParagraphChild>& operator*() { return buffer_; }
+        std::vector<ParagraphChild>* operator->() { return &buffer_; }
+
+    private:
+        PartEvents& events_;
+        std::vector<ParagraphChild>& buffer_;
+    };
+
 private:
     struct Alternate {
         std::size_t depth;  // depth of the mc:AlternateContent element
@@ -47,6 +65,8 @@ private:
 
     xml::EventReader reader_;
     std::vector<Alternate> alternates_;
+    std::vector<std::unique_ptr<std::vector<ParagraphChild>>> child_buffers_;
+    std::size_t child_buffers_in_use_ = 0;
 };
 
 // Walks the content of the element whose start tag was just pulled: next()
