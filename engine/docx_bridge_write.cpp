@@ -1,15 +1,52 @@
+#include <utility>
+
+#include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/sys_error.h"
+#include "convert/writer/writer.h"
+#include "docx/package_writer.h"
 #include "engine/docx_bridge.h"
 #include "engine/messages.h"
+#include "engine/text_template.h"
 
 namespace veltro::docx_bridge {
 
-void write_document(Pandoc, const RunOptions&) { throw Error(std::string(messages::kDocxWritingUnavailable)); }
-
-std::vector<std::string> list_markdown_images(std::string_view, const RunOptions&) {
-    throw Error(std::string(messages::kDocxWritingUnavailable));
+void write_document(Pandoc doc, const RunOptions& options) {
+    docx::DocxParts parts = [&] {
+        docx::DocxPackage package = convert::write_docx(std::move(doc), options.directory, options.template_path,
+                                                        options.convert_math, options.citation_style);
+        return docx::build_docx_parts(package);
+    }();
+    try {
+        docx::pack_docx(std::move(parts), options.output);
+    } catch (const docx::DocxPackError& failure) {
+        throw Error(std::string(messages::kWriteOutputFailed) + failure.debug());
+    }
 }
 
-void write_folder_document(const RunOptions&) { throw Error(std::string(messages::kDocxWritingUnavailable)); }
+std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options) {
+    return convert::list_markdown_images(markdown, options.directory, options.preserve_html);
+}
+
+void write_folder_document(const RunOptions& options) {
+    docx::DocxParts parts = [&] {
+        docx::DocxPackage package = convert::write_folder_docx(options.input, options.template_path,
+                                                               options.convert_math, options.citation_style,
+                                                               options.preserve_html);
+        return docx::build_docx_parts(package);
+    }();
+    // The output must be creatable before the package is written into it.
+    try {
+        AtomicFile probe(options.output);
+        probe.discard();
+    } catch (const SysFailure& failure) {
+        throw Error(fill_template(messages::kCreateOutput, {options.output, failure.sys_error().display()}));
+    }
+    try {
+        docx::pack_docx(std::move(parts), options.output);
+    } catch (const docx::DocxPackError& failure) {
+        throw Error(fill_template(messages::kWriteDocx, {options.output, failure.what()}));
+    }
+}
 
 }  // namespace veltro::docx_bridge

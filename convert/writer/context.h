@@ -38,6 +38,10 @@ struct WriterContext {
     std::uint32_t checkbox_counter = 0;
     std::uint32_t citation_index = 0;
     std::uint32_t list_depth = 0;             // per document
+    std::size_t bookmark_counter = 0;         // ids of heading bookmarks, whole conversion
+    // Numbering of the lists written so far: each list (nested ones and those
+    // in notes and cells too) has its own abstract numbering and instance.
+    docx::Numberings numberings;
 };
 
 }  // namespace veltro::convert

@@ -1,0 +1,114 @@
+// Markdown to DOCX: the whole write path in process, and the host program's
+// `veltro write` against `pandoc -f gfm -t docx` on the same inputs, with
+// the host's peak memory set against its budget (10 x input + 30 MB).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "convert/writer/writer.h"
+#include "docx/package_writer.h"
+#include "markdown/reader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = fs::path(VELTRO_CORPUS_DIR) / "markdown";
+const char* const kInputs[] = {"pandoc-manual.md", "testsuite.md", "tables.md"};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct ProcessRun {
+    bool ok = false;
+    double seconds = 0;
+    double peak_mb = 0;
+};
+
+ProcessRun run_process(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    ProcessRun run;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        if (::wait4(pid, &status, 0, &usage) == pid) {
+            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        }
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+void BM_WriteInProcess(benchmark::State& state) {
+    const fs::path input = kCorpus / kInputs[state.range(0)];
+    if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
+    const std::string text = slurp(input);
+    const fs::path out = fs::temp_directory_path() / ("veltro-write-bench-" + std::to_string(::getpid()) + ".docx");
+    for (auto _ : state) {
+        veltro::docx::DocxPackage package = veltro::convert::write_docx(
+            veltro::read_markdown(text, false), input.parent_path(), std::nullopt, true, std::nullopt);
+        veltro::docx::pack_docx(veltro::docx::build_docx_parts(package), out);
+    }
+    fs::remove(out);
+    state.SetLabel(kInputs[state.range(0)]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WriteInProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// One iteration runs both programs once; the counters carry the comparison.
+void BM_HostWriteVersusPandoc(benchmark::State& state) {
+    const fs::path input = kCorpus / kInputs[state.range(0)];
+    if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
+    const std::string tag = std::to_string(::getpid());
+    const std::string ours = (fs::temp_directory_path() / ("veltro-bench-" + tag + ".docx")).string();
+    const std::string theirs = (fs::temp_directory_path() / ("pandoc-bench-" + tag + ".docx")).string();
+    double veltro_s = 0, pandoc_s = 0, peak_mb = 0;
+    for (auto _ : state) {
+        const ProcessRun v = run_process({VELTRO_HOST, "write", input.string(), ours, input.parent_path().string()});
+        const ProcessRun p = run_process({"pandoc", "-f", "gfm", "-t", "docx", "-o", theirs, input.string()});
+        if (!v.ok) return state.SkipWithError("veltro write failed");
+        if (!p.ok) return state.SkipWithError("pandoc failed or is not installed");
+        veltro_s += v.seconds;
+        pandoc_s += p.seconds;
+        peak_mb = std::max(peak_mb, v.peak_mb);
+    }
+    fs::remove(ours);
+    fs::remove(theirs);
+    const double n = static_cast<double>(state.iterations());
+    const double input_mb = static_cast<double>(fs::file_size(input)) / (1024.0 * 1024.0);
+    state.counters["veltro_ms"] = veltro_s / n * 1000;
+    state.counters["pandoc_ms"] = pandoc_s / n * 1000;
+    state.counters["speedup"] = pandoc_s / veltro_s;
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["budget_MB"] = 10 * input_mb + 30;
+    state.SetLabel(kInputs[state.range(0)]);
+}
+BENCHMARK(BM_HostWriteVersusPandoc)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Document tree to WordprocessingML: blocks to body children, inlines to
+// paragraph children, formulas and task check boxes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/writer/context.h"
+#include "docx/documents.h"
+#include "model/ast.h"
+
+namespace veltro::convert {
+
+// Numbering id of continuation paragraphs inside list items.
+inline constexpr std::size_t kContinuationNumbering = 1000;
+// Numbering ids of lists start here, in the order the lists are written.
+inline constexpr std::size_t kFirstListNumbering = 100;
+
+// The body children of one block.
+std::vector<docx::DocumentChild> write_block(const Block& block, WriterContext& context);
+
+// The paragraph children of an inline list, in order.
+std::vector<docx::ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context);
+std::vector<docx::ParagraphChild> write_inline(const Inline& x, WriterContext& context);
+
+// A hyperlink around the runs of the link text ("#name" gives an anchor).
+docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, WriterContext& context);
+// Writes the note body into context.notes; the run holding its reference.
+docx::Run write_note(const Blocks& blocks, WriterContext& context);
+
+docx::Run set_run_vert_align(docx::Run run, std::string text);
+docx::Run set_run_underline(docx::Run run, std::string text);
+docx::Run append_run_text(docx::Run run, std::string text);
+
+// Whether the text holds a right-to-left character.
+bool has_rtl_text(std::string_view text);
+bool inline_has_rtl_text(const Inline& x);
+
+// A formula as OMML (when context.convert_math and it converts), else a
+// styled run holding the TeX.
+docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterContext& context);
+// The check box content control at the start of a task item.
+docx::ParagraphChild write_task_checkbox(bool checked, std::size_t id);
+
+}  // namespace veltro::convert

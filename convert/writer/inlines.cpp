@@ -1,0 +1,227 @@
+#include <string>
+#include <utility>
+
+#include "common/utf8.h"
+#include "convert/writer/blocks.h"
+#include "convert/writer/image.h"
+
+namespace veltro::convert {
+namespace {
+
+using docx::ParagraphChild;
+using docx::Run;
+
+bool is_rtl_char(char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+// A run holding the text, marked right-to-left when the text needs it.
+Run text_run(std::string text) {
+    Run run;
+    if (has_rtl_text(text)) run.property.rtl = true;
+    return append_run_text(std::move(run), std::move(text));
+}
+
+Run styled_text_run(const std::string& style, std::string text) {
+    Run run = text_run(std::move(text));
+    run.property.style = style;
+    return run;
+}
+
+template <typename F>
+std::vector<ParagraphChild> format_runs(std::vector<ParagraphChild> children, F&& apply) {
+    for (ParagraphChild& child : children) {
+        if (auto* run = std::get_if<Run>(&child)) apply(*run);
+    }
+    return children;
+}
+
+void append(std::vector<ParagraphChild>& out, std::vector<ParagraphChild> more) {
+    if (out.empty()) {
+        out = std::move(more);
+        return;
+    }
+    out.reserve(out.size() + more.size());
+    for (ParagraphChild& child : more) out.push_back(std::move(child));
+}
+
+std::vector<ParagraphChild> one(ParagraphChild child) {
+    std::vector<ParagraphChild> out;
+    out.push_back(std::move(child));
+    return out;
+}
+
+std::vector<ParagraphChild> quoted(QuoteType type, const Inlines& content, WriterContext& context) {
+    const bool dbl = type == QuoteType::DoubleQuote;
+    std::vector<ParagraphChild> out = one(text_run(dbl ? "\u201C" : "\u2018"));
+    append(out, write_inlines(content, context));
+    out.push_back(text_run(dbl ? "\u201D" : "\u2019"));
+    return out;
+}
+
+std::vector<ParagraphChild> cite(const Cite& x, WriterContext& context) {
+    const std::size_t index = context.citation_index;
+    if (context.citation_index < UINT32_MAX) ++context.citation_index;
+    if (context.bibliography != nullptr && index < context.bibliography->citations.size()) {
+        return context.bibliography->citations[index];
+    }
+    return write_inlines(x.content, context);
+}
+
+}  // namespace
+
+bool has_rtl_text(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        // Every right-to-left character takes two or three bytes.
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0xD6) {
+            i += lead < 0x80 ? 1 : 2;
+            continue;
+        }
+        const utf8::Decoded d = utf8::decode_at(text, i);
+        if (is_rtl_char(d.cp)) return true;
+        i += d.len == 0 ? 1 : d.len;
+    }
+    return false;
+}
+
+Run set_run_vert_align(Run run, std::string text) {
+    run.property.vert_align = std::move(text);
+    return run;
+}
+
+Run set_run_underline(Run run, std::string text) {
+    run.property.underline = std::move(text);
+    return run;
+}
+
+Run append_run_text(Run run, std::string text) { return docx::add_text(std::move(run), std::move(text)); }
+
+std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context) {
+    std::vector<ParagraphChild> out;
+    out.reserve(inlines.size());
+    for (const Inline& x : inlines) {
+        if (const auto* s = std::get_if<Str>(&x)) {
+            out.push_back(text_run(s->text));
+        } else if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x)) {
+            out.push_back(append_run_text(Run{}, " "));
+        } else {
+            append(out, write_inline(x, context));
+        }
+    }
+    return out;
+}
+
+std::vector<ParagraphChild> write_inline(const Inline& x, WriterContext& context) {
+    return std::visit(
+        [&](const auto& v) -> std::vector<ParagraphChild> {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Str>) {
+                return one(text_run(v.text));
+            } else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak>) {
+                return one(append_run_text(Run{}, " "));
+            } else if constexpr (std::is_same_v<T, LineBreak>) {
+                return one(docx::add_break(Run{}, docx::BreakType::TextWrapping));
+            } else if constexpr (std::is_same_v<T, Emph>) {
+                return format_runs(write_inlines(v.content, context), [](Run& r) {
+                    r.property.italic = true;
+                    r.property.italic_cs = true;
+                });
+            } else if constexpr (std::is_same_v<T, Strong>) {
+                return format_runs(write_inlines(v.content, context), [](Run& r) {
+                    r.property.bold = true;
+                    r.property.bold_cs = true;
+                });
+            } else if constexpr (std::is_same_v<T, Strikeout>) {
+                return format_runs(write_inlines(v.content, context), [](Run& r) { r.property.strike = true; });
+            } else if constexpr (std::is_same_v<T, Superscript>) {
+                return format_runs(write_inlines(v.content, context),
+                                   [](Run& r) { r.property.vert_align = "superscript"; });
+            } else if constexpr (std::is_same_v<T, Subscript>) {
+                return format_runs(write_inlines(v.content, context),
+                                   [](Run& r) { r.property.vert_align = "subscript"; });
+            } else if constexpr (std::is_same_v<T, SmallCaps> || std::is_same_v<T, Span>) {
+                return write_inlines(v.content, context);
+            } else if constexpr (std::is_same_v<T, Quoted>) {
+                return quoted(v.type, v.content, context);
+            } else if constexpr (std::is_same_v<T, Cite>) {
+                return cite(v, context);
+            } else if constexpr (std::is_same_v<T, Code>) {
+                return one(styled_text_run(context.styles.verbatim_char, v.text));
+            } else if constexpr (std::is_same_v<T, RawInline>) {
+                if (v.format != "html") return {};
+                return one(styled_text_run(context.styles.raw_html_char, v.text));
+            } else if constexpr (std::is_same_v<T, Math>) {
+                return one(write_math(v.type, v.text, context));
+            } else if constexpr (std::is_same_v<T, Link>) {
+                return one(write_link(v.content, v.target, context));
+            } else if constexpr (std::is_same_v<T, Image>) {
+                return one(write_image(v.content, v.target, context));
+            } else if constexpr (std::is_same_v<T, Note>) {
+                return one(write_note(v.content, context));
+            } else {
+                static_assert(sizeof(T) == 0, "inline kind not handled");
+            }
+        },
+        x.variant());
+}
+
+docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, WriterContext& context) {
+    std::vector<Run> runs;
+    for (ParagraphChild& child : write_inlines(content, context)) {
+        if (auto* run = std::get_if<Run>(&child)) {
+            run->property.style = context.styles.hyperlink;
+            runs.push_back(std::move(*run));
+        }
+    }
+    docx::Hyperlink link = docx::new_hyperlink(std::move(runs));
+    if (!target.url.empty() && target.url.front() == '#') {
+        link.anchor = target.url.substr(1);
+    } else {
+        link.target = target.url;
+    }
+    return link;
+}
+
+Run write_note(const Blocks& blocks, WriterContext& context) {
+    // A note's lists are top-level lists of the note.
+    const std::uint32_t depth = context.list_depth;
+    context.list_depth = 0;
+    std::vector<docx::DocumentChild> body;
+    for (const Block& block : blocks) {
+        for (docx::DocumentChild& child : write_block(block, context)) body.push_back(std::move(child));
+    }
+    context.list_depth = depth;
+    const std::size_t id = context.notes.size() + 1;
+    context.notes.push_back(WrittenNote{std::move(body), id});
+    Run run;
+    run.property.style = context.styles.footnote_reference;
+    return docx::add_footnote_reference(std::move(run), id);
+}
+
+bool inline_has_rtl_text(const Inline& x) {
+    const auto any = [](const Inlines& xs) {
+        for (const Inline& y : xs) {
+            if (inline_has_rtl_text(y)) return true;
+        }
+        return false;
+    };
+    return std::visit(
+        [&](const auto& v) -> bool {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> || std::is_same_v<T, RawInline>) {
+                return has_rtl_text(v.text);
+            } else if constexpr (std::is_same_v<T, Emph> || std::is_same_v<T, Strong> ||
+                                 std::is_same_v<T, Strikeout> || std::is_same_v<T, Superscript> ||
+                                 std::is_same_v<T, Subscript> || std::is_same_v<T, SmallCaps> ||
+                                 std::is_same_v<T, Quoted> || std::is_same_v<T, Link> ||
+                                 std::is_same_v<T, Image>) {
+                return any(v.content);
+            } else {
+                return false;
+            }
+        },
+        x.variant());
+}
+
+}  // namespace veltro::convert

@@ -1,0 +1,52 @@
+// Document trees to one DOCX package laid on a template, the image list of a
+// Markdown text and the import of a folder of Markdown files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/writer/context.h"
+#include "docx/documents.h"
+#include "model/ast.h"
+
+namespace veltro::convert {
+
+// One document on the template (the stored default when none is given).
+// Throws veltro::Error when the template cannot be read or parsed, or when a
+// citation style is asked for.
+docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
+                             const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                             const std::optional<std::string>& citation_style);
+
+// Several documents, separated by page breaks, then the references section.
+docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
+                                       const std::optional<std::filesystem::path>& template_path,
+                                       bool convert_math, const RenderedBibliography& bibliography);
+
+// An empty paragraph between any two tables that follow each other.
+std::vector<docx::DocumentChild> separate_adjacent_tables(std::vector<docx::DocumentChild> children);
+
+// The file images writing the Markdown text would embed, as written, in
+// document order.
+std::vector<std::string> list_markdown_images(std::string_view markdown, const std::filesystem::path& base,
+                                              bool preserve_html);
+
+// Every Markdown file below the folder in one package, in the order of
+// find_markdown_files.
+docx::DocxPackage write_folder_docx(const std::filesystem::path& folder,
+                                    const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                                    const std::optional<std::string>& citation_style, bool preserve_html);
+
+// Files ending in .md, .mdx or .markdown below the folder, at any depth,
+// ordered by their lower-cased full paths. Links to folders are not
+// followed. Throws veltro::Error (with the error kind) when a folder cannot
+// be read.
+std::vector<std::filesystem::path> find_markdown_files(const std::filesystem::path& folder);
+
+// The order of find_markdown_files: the path text lower-cased.
+std::string path_sort_key(const std::filesystem::path& path);
+
+}  // namespace veltro::convert

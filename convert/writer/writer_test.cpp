@@ -1,0 +1,460 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/error.h"
+#include "convert/writer/blocks.h"
+#include "convert/writer/writer.h"
+#include "markdown/reader.h"
+#include "telemetry/run_context.h"
+
+namespace veltro::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using docx::DocumentChild;
+using docx::Paragraph;
+using docx::ParagraphChild;
+using DRun = docx::Run;
+
+TemplateStyles test_styles() {
+    TemplateStyles s;
+    s.quote = "Quote";
+    s.source_code = "SourceCode";
+    s.source_code_language = "SourceCodeLanguage";
+    s.metadata = "Metadata";
+    s.list_paragraph = "ListParagraph";
+    s.verbatim_char = "VerbatimChar";
+    s.hyperlink = "Hyperlink";
+    s.footnote_reference = "FootnoteReference";
+    s.inline_math = "InlineMath";
+    s.display_math = "DisplayMath";
+    s.raw_html = "RawHTML";
+    s.raw_html_char = "RawHTMLChar";
+    s.headings = {"Heading1", "Heading2", "Heading3", "Heading4", "Heading5", "Heading6"};
+    return s;
+}
+
+struct Fixture {
+    RenderedBibliography bibliography;
+    WriterContext context;
+    Fixture() {
+        context.styles = test_styles();
+        context.bibliography = &bibliography;
+    }
+    std::vector<DocumentChild> write_markdown(std::string_view markdown) {
+        std::vector<DocumentChild> out;
+        for (const Block& b : read_markdown(markdown, true).blocks) {
+            for (DocumentChild& c : write_block(b, context)) out.push_back(std::move(c));
+        }
+        return out;
+    }
+};
+
+const Paragraph& para(const DocumentChild& c) { return std::get<Paragraph>(c); }
+
+std::string run_text(const DRun& run) {
+    std::string out;
+    for (const docx::RunChild& c : run.children) {
+        if (const auto* t = std::get_if<docx::Text>(&c)) out += t->text;
+        if (std::holds_alternative<docx::Break>(c)) out += "|";
+    }
+    return out;
+}
+
+std::string text_of(const Paragraph& p) {
+    std::string out;
+    for (const ParagraphChild& c : p.children) {
+        if (const auto* r = std::get_if<DRun>(&c)) out += run_text(*r);
+        if (const auto* h = std::get_if<docx::Hyperlink>(&c)) {
+            for (const DRun& r : h->runs) out += run_text(r);
+        }
+    }
+    return out;
+}
+
+std::string style_of(const DocumentChild& c) { return para(c).property.style.value_or("-"); }
+
+std::pair<std::size_t, std::size_t> numbering_of(const DocumentChild& c) {
+    const auto& n = para(c).property.numbering_property;
+    if (!n) return {0, 0};
+    return {n->id.value_or(0), n->level.value_or(0)};
+}
+
+TEST(WriteBlock, ParagraphShapes) {
+    struct Case {
+        const char* markdown;
+        std::vector<std::string> styles;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"# One\n\n####### seven", {"Heading1", "-"}, {"One", "####### seven"}},
+        {"```c x\na\n\nb\n\n```", {"SourceCodeLanguage", "SourceCode", "SourceCode", "SourceCode"}, {"c x", "a", "", "b"}},
+        {"```\n```", {"SourceCode"}, {""}},
+        {"---\nk: v\nl: w\n---\n", {"Metadata"}, {"k: v|l: w"}},
+        {"<div>\nx\n</div>", {"RawHTML"}, {"<div>|x|</div>"}},
+        {"> a\n>\n> > b\n>\n> ```\n> c\n> ```", {"Quote", "Quote", "Quote"}, {"a", "b", "c"}},
+        {"a  \nb\nc", {"-"}, {"a|b c"}},
+        {"***", {"-", "-"}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const auto out = f.write_markdown(c.markdown);
+        std::vector<std::string> styles, texts;
+        for (const auto& child : out) {
+            styles.push_back(style_of(child));
+            texts.push_back(text_of(para(child)));
+        }
+        EXPECT_EQ(styles, c.styles) << c.markdown;
+        EXPECT_EQ(texts, c.texts) << c.markdown;
+    }
+}
+
+TEST(WriteBlock, KindsWithoutOwnFormKeepTheirContent) {
+    Fixture f;
+    Blocks blocks;
+    blocks.push_back(Div{{}, {Para{{Str{"in div"}}}}});
+    blocks.push_back(LineBlock{{{Str{"one"}}, {Str{"two"}}}});
+    blocks.push_back(DefinitionList{{DefinitionItem{{Str{"term"}}, {{Para{{Str{"def"}}}}}}}});
+    blocks.push_back(Para{{Superscript{{Str{"sup"}}}, SmallCaps{{Str{"sc"}}}, Quoted{QuoteType::DoubleQuote, {Str{"q"}}},
+                           Span{{}, {Str{"sp"}}}}});
+    blocks.push_back(Null{});
+    std::vector<std::string> texts;
+    for (const Block& b : blocks) {
+        for (const auto& c : write_block(b, f.context)) texts.push_back(text_of(para(c)));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"in div", "one|two", "term", "def", "supsc\u201Cq\u201Dsp"}));
+    const Paragraph p = para(write_block(blocks[3], f.context).front());
+    EXPECT_EQ(std::get<DRun>(p.children[0]).property.vert_align, "superscript");
+}
+
+TEST(WriteBlock, HeadingBookmarksAreEmptyAndDistinct) {
+    Fixture f;
+    const auto out = f.write_markdown("# A\n\n# B");
+    Blocks blocks{Header{2, {"x", {}, {}}, {Str{"A"}}}, Header{2, {"y", {}, {}}, {Str{"B"}}}};
+    std::vector<std::size_t> ids;
+    for (const Block& b : blocks) {
+        const Paragraph p = para(write_block(b, f.context).front());
+        const auto& start = std::get<docx::BookmarkStart>(p.children[0]);
+        EXPECT_EQ(std::get<docx::BookmarkEnd>(p.children[1]).id, start.id);
+        ids.push_back(start.id);
+    }
+    EXPECT_NE(ids[0], ids[1]);
+}
+
+TEST(WriteBlock, ListNumbering) {
+    struct Case {
+        const char* markdown;
+        std::vector<std::pair<std::size_t, std::size_t>> numbering;  // (id, level) per paragraph
+    };
+    const Case cases[] = {
+        // item with two paragraphs and a nested list
+        {"- a\n\n  b\n\n  - c\n\n    d\n", {{100, 0}, {1000, 0}, {101, 1}, {1000, 1}}},
+        // lists apart get their own instances
+        {"- a\n- b\n\npara\n\n- c\n", {{100, 0}, {100, 0}, {0, 0}, {101, 0}}},
+        {"1. a\n\npara\n\n5. b\n", {{100, 0}, {0, 0}, {101, 0}}},
+        {"- [ ] a\n- [x] b\n", {{100, 0}, {100, 0}}},
+        {"-\n", {{100, 0}}},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        const auto out = f.write_markdown(c.markdown);
+        std::vector<std::pair<std::size_t, std::size_t>> got;
+        for (const auto& child : out) got.push_back(numbering_of(child));
+        EXPECT_EQ(got, c.numbering) << c.markdown;
+    }
+}
+
+TEST(WriteBlock, EveryListHasItsOwnNumberingAndStart) {
+    Fixture f;
+    f.write_markdown("3. a\n   - b\n   1. c\n\n- d\n");
+    const auto& n = f.context.numberings;
+    ASSERT_EQ(n.numberings.size(), 4u);
+    // The ordered list starts at 3 on its own instance.
+    ASSERT_EQ(n.numberings[0].level_overrides.size(), 1u);
+    EXPECT_EQ(n.numberings[0].level_overrides[0].override_start, 3u);
+    EXPECT_EQ(n.abstract_numberings[0].levels[0].start, 3u);
+    // Nested lists keep their own kind at their level; the outer list's levels stay.
+    EXPECT_EQ(n.abstract_numberings[0].levels[1].format, "decimal");
+    EXPECT_EQ(n.abstract_numberings[1].levels[1].format, "bullet");
+    EXPECT_EQ(n.abstract_numberings[2].levels[1].format, "decimal");
+    EXPECT_TRUE(n.numberings[2].level_overrides.empty());
+}
+
+TEST(WriteBlock, TaskItemsGetCheckBoxes) {
+    Fixture f;
+    const auto out = f.write_markdown("- [ ] a\n- [x] b\n\n1. [x] c\n");
+    std::vector<std::pair<std::size_t, bool>> boxes;
+    for (const auto& child : out) {
+        const auto& tag = std::get<docx::StructuredDocumentTag>(para(child).children.front());
+        boxes.emplace_back(*tag.id, tag.checkbox->checked);
+        EXPECT_EQ(style_of(child), "ListParagraph");
+    }
+    EXPECT_EQ(boxes, (std::vector<std::pair<std::size_t, bool>>{{1, false}, {2, true}, {3, true}}));
+    EXPECT_EQ(f.context.numberings.abstract_numberings[0].levels[0].suffix, "nothing");
+    EXPECT_EQ(f.context.numberings.abstract_numberings[1].levels[0].format, "decimal");
+    EXPECT_EQ(text_of(para(out[0])), " a");
+}
+
+TEST(WriteBlock, TablesHaveAGridAndCellsEndInParagraphs) {
+    Fixture f;
+    const auto out = f.write_markdown("| a | b |\n|---|---|\n| 1 |   |\n");
+    const auto& table = std::get<docx::DocxTable>(out.at(0));
+    EXPECT_EQ(table.grid.size(), 2u);
+    ASSERT_EQ(table.rows.size(), 2u);
+    const auto& empty = table.rows[1].cells[1];
+    ASSERT_EQ(empty.children.size(), 1u);
+    EXPECT_TRUE(para(empty.children[0]).children.empty());
+
+    Table nested;
+    nested.header = {{Plain{{Str{"x"}}}}};
+    Table outer;
+    outer.header = {{Block(nested)}};
+    const auto& cell = std::get<docx::DocxTable>(write_block(outer, f.context).front()).rows[0].cells[0];
+    ASSERT_EQ(cell.children.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Paragraph>(cell.children[1]));
+}
+
+TEST(WriteBlock, RightToLeftMarks) {
+    Fixture f;
+    const auto out = f.write_markdown("*שלום* x\n\nplain[^1]\n\n[^1]: مرحبا\n");
+    EXPECT_EQ(para(out[0]).property.bidi, true);
+    EXPECT_EQ(std::get<DRun>(para(out[0]).children[0]).property.rtl, true);
+    EXPECT_FALSE(std::get<DRun>(para(out[0]).children[1]).property.rtl.has_value());
+    EXPECT_FALSE(para(out[1]).property.bidi.has_value());
+}
+
+TEST(WriteInline, FormattingStopsAtLinks) {
+    Fixture f;
+    const auto out = f.write_markdown("***a [b `c`](#x)*** [d](file.md#y) [e](#)");
+    const Paragraph& p = para(out[0]);
+    const auto& a = std::get<DRun>(p.children[0]).property;
+    EXPECT_TRUE(a.bold && *a.bold && a.italic && *a.italic && a.bold_cs && a.italic_cs);
+    const auto& link = std::get<docx::Hyperlink>(p.children[1]);
+    EXPECT_EQ(link.anchor, "x");
+    EXPECT_FALSE(link.target.has_value());
+    for (const DRun& r : link.runs) {
+        EXPECT_EQ(r.property.style, "Hyperlink");
+        EXPECT_FALSE(r.property.bold.has_value());
+    }
+    EXPECT_EQ(std::get<docx::Hyperlink>(p.children[3]).target, "file.md#y");
+    EXPECT_EQ(std::get<docx::Hyperlink>(p.children[5]).anchor, "");
+}
+
+TEST(WriteInline, NotesAreNumberedInOrderOfCompletion) {
+    Fixture f;
+    Inlines inner{Str{"inner"}};
+    Inlines outer{Str{"outer"}, Note{{Para{inner}}}};
+    const auto out = write_inlines({Note{{Para{outer}}}, Note{{Para{{Str{"second"}}}}}}, f.context);
+    ASSERT_EQ(f.context.notes.size(), 3u);
+    EXPECT_EQ(text_of(para(f.context.notes[0].content[0])), "inner");
+    EXPECT_EQ(f.context.notes[1].id, 2u);
+    EXPECT_EQ(std::get<docx::FootnoteReference>(std::get<DRun>(out[0]).children[0]).id, 2u);
+    EXPECT_EQ(std::get<docx::FootnoteReference>(std::get<DRun>(out[1]).children[0]).id, 3u);
+}
+
+TEST(WriteInline, CitationsTakeRenderedEntriesInOrder) {
+    Fixture f;
+    f.bibliography.citations.push_back({append_run_text(DRun{}, "(A 2001)")});
+    const Inlines in{Cite{{}, {Str{"@a"}}}, Cite{{}, {Str{"@b"}}}};
+    Paragraph p;
+    p.children = write_inlines(in, f.context);
+    EXPECT_EQ(text_of(p), "(A 2001)@b");
+    EXPECT_EQ(f.context.citation_index, 2u);
+}
+
+TEST(WriteInline, RawAndCode) {
+    Fixture f;
+    const auto children =
+        write_inlines({RawInline{"html", "<b>"}, RawInline{"tex", "\\x"}, Code{{}, "c"}}, f.context);
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_EQ(std::get<DRun>(children[0]).property.style, "RawHTMLChar");
+    EXPECT_EQ(std::get<DRun>(children[1]).property.style, "VerbatimChar");
+}
+
+TEST(WriteMath, ConvertsOrFallsBack) {
+    struct Case {
+        bool convert;
+        MathType type;
+        const char* tex;
+        bool omml;
+        const char* style;
+        const char* text;
+        std::uint64_t failures;
+    };
+    const Case cases[] = {
+        {true, MathType::InlineMath, "x^2", true, "", "", 0},
+        {false, MathType::InlineMath, " x^2 ", false, "InlineMath", "x^2", 0},
+        {true, MathType::DisplayMath, "\u3000\\frac{ ", false, "DisplayMath", "\\frac{", 1},
+    };
+    for (const Case& c : cases) {
+        reset_run_telemetry();
+        Fixture f;
+        f.context.convert_math = c.convert;
+        const ParagraphChild child = write_math(c.type, c.tex, f.context);
+        if (c.omml) {
+            EXPECT_THAT(std::get<docx::Math>(child).omml, testing::HasSubstr("<m:t>"));
+        } else {
+            const DRun& run = std::get<DRun>(child);
+            EXPECT_EQ(run.property.style, c.style);
+            EXPECT_EQ(run_text(run), c.text) << c.tex;
+        }
+        const auto snapshot = run_telemetry_snapshot();
+        const auto it = snapshot.find("e_math");
+        EXPECT_EQ(it == snapshot.end() ? 0 : it->second.get<std::uint64_t>(), c.failures) << c.tex;
+    }
+}
+
+// ---- driver --------------------------------------------------------------
+
+std::vector<SourceDocument> documents_of(std::initializer_list<const char*> markdowns) {
+    std::vector<SourceDocument> out;
+    for (const char* m : markdowns) out.push_back(SourceDocument{read_markdown(m, false), "."});
+    return out;
+}
+
+bool is_page_break(const DocumentChild& c) {
+    const auto* p = std::get_if<Paragraph>(&c);
+    if (p == nullptr || p->children.size() != 1) return false;
+    const auto& run = std::get<DRun>(p->children[0]);
+    const auto* br = run.children.size() == 1 ? std::get_if<docx::Break>(&run.children[0]) : nullptr;
+    return br != nullptr && br->type == docx::BreakType::Page;
+}
+
+TEST(WriteDocx, DocumentsAreSeparatedByPageBreaks) {
+    const auto package =
+        write_docx_documents(documents_of({"one", "", "three\n\n- x"}), std::nullopt, true, RenderedBibliography{});
+    const auto& body = package.document.children;
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_FALSE(is_page_break(body[0]));
+    EXPECT_TRUE(is_page_break(body[1]));
+    EXPECT_TRUE(is_page_break(body[2]));
+    const auto& n = package.numberings;
+    ASSERT_EQ(n.numberings.size(), 2u);
+    EXPECT_EQ(n.numberings[0].id, 1000u);
+    EXPECT_EQ(n.numberings[1].id, 100u);
+}
+
+TEST(WriteDocx, TemplateIsTakenOverAndItsBodyReplaced) {
+    const auto package = write_docx(read_markdown("text[^n]\n\n[^n]: note", false), ".", std::nullopt, true, std::nullopt);
+    const auto& styles = package.styles.styles;
+    ASSERT_GE(styles.size(), 4u);
+    EXPECT_EQ(styles.back().style_id, "MissingCitation");
+    ASSERT_EQ(package.footnotes.size(), 1u);
+    EXPECT_EQ(package.footnotes[0].id, 1u);
+    EXPECT_EQ(package.document.children.size(), 1u);
+    ASSERT_EQ(package.numberings.numberings.size(), 1u);
+    EXPECT_TRUE(package.theme.has_value());
+}
+
+TEST(WriteDocx, AdjacentTablesAreSeparated) {
+    std::vector<DocumentChild> in;
+    in.push_back(docx::new_table({}));
+    in.push_back(docx::new_table({}));
+    in.push_back(docx::new_table({}));
+    in.push_back(Paragraph{});
+    in.push_back(docx::new_table({}));
+    const auto out = separate_adjacent_tables(std::move(in));
+    std::string shape;
+    for (const auto& c : out) shape += std::holds_alternative<Paragraph>(c) ? 'p' : 't';
+    EXPECT_EQ(shape, "tptptpt");
+}
+
+TEST(WriteDocx, TemplateFailuresNameTheirCause) {
+    const fs::path dir = fs::path(testing::TempDir()) / "writer_template";
+    fs::create_directories(dir);
+    std::ofstream(dir / "plain.txt") << "not a package";
+    struct Case {
+        fs::path path;
+        const char* needle;
+    };
+    const Case cases[] = {{dir / "missing.docx", "kind: NotFound"}, {dir / "plain.txt", "ZipError"}};
+    for (const Case& c : cases) {
+        try {
+            write_docx(Pandoc{}, ".", c.path, true, std::nullopt);
+            ADD_FAILURE() << c.path;
+        } catch (const Error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.needle));
+        }
+    }
+}
+
+TEST(WriteDocx, CitationStyleFailsClearly) {
+    EXPECT_THROW(write_docx(Pandoc{}, ".", std::nullopt, true, std::string("apa")), Error);
+}
+
+// ---- folders and image lists ---------------------------------------------------
+
+struct TempTree {
+    fs::path root;
+    explicit TempTree(const char* name) : root(fs::path(testing::TempDir()) / name) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~TempTree() {
+        std::error_code ec;
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
+    void file(const fs::path& rel, std::string_view bytes) const {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel, std::ios::binary) << bytes;
+    }
+};
+
+TEST(FindMarkdownFiles, OrderAndChoice) {
+    TempTree t("writer_find");
+    for (const char* name : {"b.md", "A.md", "c.MD", "notes.txt", "a/x.markdown", "a/sub/z.mdx", "Ä.md", ".md"}) {
+        t.file(name, "x");
+    }
+    fs::create_directory_symlink(t.root, t.root / "a" / "loop");
+    fs::create_directory_symlink(t.root / "a", t.root / "inner-link");
+    fs::create_directory_symlink("/usr/share", t.root / "outside");
+    std::vector<std::string> got;
+    for (const fs::path& p : find_markdown_files(t.root)) got.push_back(fs::relative(p, t.root).string());
+    EXPECT_EQ(got, (std::vector<std::string>{"A.md", "a/sub/z.mdx", "a/x.markdown", "b.md", "Ä.md"}));
+}
+
+TEST(FindMarkdownFiles, UnreadableFolderIsAnError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    TempTree t("writer_unreadable");
+    t.file("sub/a.md", "x");
+    fs::permissions(t.root / "sub", fs::perms::none);
+    try {
+        find_markdown_files(t.root);
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("kind: PermissionDenied"));
+    }
+    fs::permissions(t.root / "sub", fs::perms::owner_all);
+    EXPECT_THROW(find_markdown_files(t.root / "missing"), Error);
+}
+
+TEST(WriteFolder, BomIsStrippedAndInvalidBytesReplaced) {
+    TempTree t("writer_folder");
+    t.file("1.md", "\xEF\xBB\xBF# Title");
+    t.file("2.md", "bad \xFF byte");
+    const auto package = write_folder_docx(t.root, std::nullopt, true, std::nullopt, false);
+    const auto& body = package.document.children;
+    ASSERT_EQ(body.size(), 3u);
+    EXPECT_EQ(style_of(body[0]), "Heading1");
+    EXPECT_EQ(text_of(para(body[0])), "Title");
+    EXPECT_EQ(text_of(para(body[2])), "bad \uFFFD byte");
+}
+
+TEST(ListMarkdownImages, ExistingFilesAsWritten) {
+    TempTree t("writer_images");
+    t.file("img/a.png", "not really a png");
+    const auto images =
+        list_markdown_images("![x](img/a.png) ![y](missing.png) ![z](https://e.org/a.png) ![w](img/a.png)", t.root, false);
+    EXPECT_EQ(images, (std::vector<std::string>{"img/a.png", "img/a.png"}));
+}
+
+}  // namespace
+}  // namespace veltro::convert

@@ -1,0 +1,265 @@
+// write, write-images and import-folder end to end, with pandoc and
+// LibreOffice as independent readers of the written packages when present.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/test_support.h"
+#include "markdown/reader.h"
+#include "model/json.h"
+
+namespace veltro {
+namespace {
+
+using testing::slurp;
+using testing::spit;
+namespace fs = std::filesystem;
+
+const fs::path kSampleDir = fs::path(VELTRO_SOURCE_DIR) / "convert" / "writer" / "testdata";
+const fs::path kCorpus = fs::path(VELTRO_CORPUS_DIR) / "markdown";
+
+bool have(const char* tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Output of a shell command, or nothing when it fails.
+std::optional<std::string> capture(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    const int status = ::pclose(pipe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+std::string quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void plain_into(const nlohmann::json& inlines, std::string& out) {
+    for (const auto& x : inlines) {
+        const std::string t = x.value("t", "");
+        const auto& c = x.contains("c") ? x["c"] : nlohmann::json();
+        if (t == "Str") out += c.get<std::string>();
+        else if (t == "Space" || t == "SoftBreak" || t == "LineBreak") out += ' ';
+        else if (t == "Emph" || t == "Strong" || t == "Strikeout" || t == "Superscript" || t == "Subscript") plain_into(c, out);
+        else if (t == "Span" || t == "Quoted") plain_into(c[1], out);
+        else if (t == "Link") plain_into(c[1], out);
+        else if (t == "Code") out += c[1].get<std::string>();
+    }
+}
+
+// Plain text with white space runs collapsed.
+std::string plain(const nlohmann::json& inlines) {
+    std::string raw, out;
+    plain_into(inlines, raw);
+    for (const char ch : raw) {
+        if (ch == ' ' || ch == '\t' || ch == '\n') {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += ch;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// What both sides must agree on: headings, list items, tables, notes and
+// link targets, in document order.
+struct Shape {
+    std::vector<std::string> headings;
+    // One entry per list item: kind, depth and the text of its first
+    // paragraph. Further paragraphs of an item are numbered as continuations,
+    // which pandoc reads as one-item bullet lists at the item's depth: they
+    // are counted so on both sides.
+    std::vector<std::string> items;
+    std::vector<std::string> tables;  // rows x columns, header row counted
+    std::size_t notes = 0;
+    std::vector<std::string> links;
+    // pandoc 2.17 reads no lists inside notes: their items are not compared.
+    bool in_note = false;
+};
+
+void walk(const nlohmann::json& node, Shape& shape, int depth);
+
+// pandoc reads a quoted list item as an item holding a quote.
+std::string block_text(const nlohmann::json& block) {
+    const std::string t = block.value("t", "");
+    if (t == "BlockQuote" && !block["c"].empty()) return block_text(block["c"][0]);
+    return t == "Para" || t == "Plain" ? plain(block["c"]) : "";
+}
+
+void walk_item(const nlohmann::json& item, char kind, Shape& shape, int depth) {
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        const auto& block = item[i];
+        const std::string t = block.value("t", "");
+        // Every further block but lists and tables is written as numbered
+        // continuation paragraphs (consecutive code lines pandoc joins).
+        const bool para = t != "BulletList" && t != "OrderedList" && t != "Table";
+        if (shape.in_note) {
+        } else if (i == 0) shape.items.push_back(std::string(1, kind) + std::to_string(depth) + " " + block_text(block));
+        else if (para) shape.items.push_back("B" + std::to_string(depth) + " " + block_text(block));
+        walk(block, shape, depth + 1);
+    }
+}
+
+void walk(const nlohmann::json& node, Shape& shape, int depth) {
+    if (node.is_array()) {
+        for (const auto& x : node) walk(x, shape, depth);
+        return;
+    }
+    if (!node.is_object()) return;
+    const std::string t = node.value("t", "");
+    const auto& c = node.contains("c") ? node["c"] : nlohmann::json();
+    if (t == "Header") {
+        shape.headings.push_back(std::to_string(c[0].get<int>()) + " " + plain(c[2]));
+    } else if (t == "BulletList" || t == "OrderedList") {
+        for (const auto& item : t == "BulletList" ? c : c[1]) walk_item(item, t[0], shape, depth);
+        return;
+    } else if (t == "Table" && c.size() == 6) {
+        // API 1.22: [attr, caption, colspecs, head, bodies, foot]
+        std::size_t rows = c[3][1].size();
+        for (const auto& body : c[4]) rows += body[3].size();
+        shape.tables.push_back(std::to_string(rows) + "x" + std::to_string(c[2].size()));
+    } else if (t == "Table") {
+        // API 1.20: [caption, aligns, widths, header, rows]
+        shape.tables.push_back(std::to_string(c[4].size() + 1) + "x" + std::to_string(c[1].size()));
+    } else if (t == "Note") {
+        ++shape.notes;
+        const bool outer = shape.in_note;
+        shape.in_note = true;
+        walk(c, shape, depth);
+        shape.in_note = outer;
+        return;
+    } else if (t == "Link") {
+        shape.links.push_back(c[2][0].get<std::string>());
+    }
+    for (const auto& [key, value] : node.items()) walk(value, shape, depth);
+}
+
+// "" when equal, else the first place where the lists part.
+std::string first_difference(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    for (std::size_t i = 0; i < std::max(got.size(), want.size()); ++i) {
+        const std::string g = i < got.size() ? got[i] : "(end)";
+        const std::string w = i < want.size() ? want[i] : "(end)";
+        if (g != w) return "at " + std::to_string(i) + ": got \"" + g + "\", want \"" + w + "\"";
+    }
+    return "";
+}
+
+Shape shape_of(const std::string& pandoc_json) {
+    Shape shape;
+    walk(nlohmann::json::parse(pandoc_json)["blocks"], shape, 0);
+    return shape;
+}
+
+class WriteCommands : public testing::ScratchTest {};
+
+TEST_F(WriteCommands, WriteAndWriteImagesOnTheFeatureSample) {
+    const std::string docx = path("sample.docx");
+    const auto r = testing::run({"write", (kSampleDir / "feature-sample.md").string(), docx, kSampleDir.string(),
+                                 "--preserve-html"});
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(slurp(docx).substr(0, 2), "PK");
+
+    const auto images = testing::run({"write-images", (kSampleDir / "feature-sample.md").string(), path("images.txt"),
+                                      kSampleDir.string()});
+    ASSERT_EQ(images.status, 0) << images.error;
+    EXPECT_EQ(slurp(path("images.txt")), "img/wide.png\nimg/small.png");
+}
+
+TEST_F(WriteCommands, FailuresLeaveNoOutput) {
+    spit(path("in.md"), "# x\n");
+    spit(path("old.docx"), "old");
+    struct Case {
+        std::vector<std::string> args;
+        const char* needle;
+    };
+    const Case cases[] = {
+        {{"write", path("in.md"), path("old.docx"), dir_.string(), "--template", path("none.docx")}, "kind: NotFound"},
+        {{"write", path("in.md"), path("old.docx"), dir_.string(), "--template", path("in.md")}, "ZipError"},
+        {{"write", path("in.md"), path("old.docx"), dir_.string(), "--citation-style", "apa"}, "apa"},
+        {{"write", path("in.md"), path("no/such/out.docx"), dir_.string()}, "kind: NotFound"},
+    };
+    for (const Case& c : cases) {
+        const auto r = testing::run(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_THAT(r.error, ::testing::HasSubstr(c.needle));
+        EXPECT_EQ(slurp(path("old.docx")), "old");
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"in.md", "old.docx"}));
+}
+
+TEST_F(WriteCommands, ImportFolderInPathOrderWithPageBreaks) {
+    fs::create_directories(dir_ / "in" / "a" / "deep");
+    spit(path("in/b.md"), "# B\n");
+    spit(path("in/A.md"), "\xEF\xBB\xBF# A first\n");
+    spit(path("in/a/x.markdown"), "# X in a\n");
+    spit(path("in/a/deep/y.mdx"), "# Y deep\n");
+    spit(path("in/c.MD"), "# not taken\n");
+    spit(path("in/notes.txt"), "# not taken\n");
+    fs::create_directory_symlink(dir_ / "in", dir_ / "in" / "a" / "cycle");
+    fs::create_directory_symlink("/usr/share", dir_ / "in" / "outside");
+
+    const auto r = testing::run({"import-folder", path("in"), path("all.docx"), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+    if (!have("pandoc")) GTEST_SKIP() << "pandoc not installed";
+    const auto json = capture("pandoc -f docx -t json " + quote(path("all.docx")));
+    ASSERT_TRUE(json);
+    EXPECT_EQ(shape_of(*json).headings, (std::vector<std::string>{"1 A first", "1 Y deep", "1 X in a", "1 B"}));
+    const auto xml = capture("unzip -p " + quote(path("all.docx")) + " word/document.xml");
+    ASSERT_TRUE(xml);
+    std::size_t breaks = 0;
+    for (std::size_t at = xml->find("w:type=\"page\""); at != std::string::npos; at = xml->find("w:type=\"page\"", at + 1)) {
+        ++breaks;
+    }
+    EXPECT_EQ(breaks, 3u);
+}
+
+TEST_F(WriteCommands, ImportFolderFailures) {
+    fs::create_directories(dir_ / "in");
+    spit(path("in/a.md"), "x");
+    const auto r = testing::run({"import-folder", path("in"), path("no/out.docx"), dir_.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.error, ::testing::HasSubstr("Failed to create output file"));
+}
+
+// pandoc reads back what the Markdown says: headings, lists, tables, notes
+// and links; LibreOffice converts the package to PDF.
+TEST_F(WriteCommands, PeersReadTheWrittenPackages) {
+    if (!have("pandoc")) GTEST_SKIP() << "pandoc not installed";
+    std::vector<fs::path> inputs{kSampleDir / "feature-sample.md"};
+    for (const char* name : {"tables.md", "testsuite.md", "pandoc-manual.md"}) {
+        if (fs::exists(kCorpus / name)) inputs.push_back(kCorpus / name);
+    }
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const std::string docx = path(input.stem().string() + ".docx");
+        const auto r = testing::run(
+            {"write", input.string(), docx, input.parent_path().string(), "--preserve-html", "--convert-math", "true"});
+        ASSERT_EQ(r.status, 0) << r.error;
+        const auto json = capture("pandoc -f docx -t json " + quote(docx));
+        ASSERT_TRUE(json) << "pandoc could not read " << docx;
+        const Shape got = shape_of(*json);
+        const Shape want = shape_of(pandoc_to_json(read_markdown(slurp(input), true)));
+        EXPECT_EQ(first_difference(got.headings, want.headings), "") << "headings";
+        EXPECT_EQ(first_difference(got.items, want.items), "") << "items";
+        EXPECT_EQ(first_difference(got.tables, want.tables), "") << "tables";
+        EXPECT_EQ(got.notes, want.notes);
+        EXPECT_EQ(first_difference(got.links, want.links), "") << "links";
+    }
+    if (!have("soffice")) GTEST_SKIP() << "LibreOffice not installed";
+    const std::string docx = path("feature-sample.docx");
+    const std::string profile = "file://" + path("lo-profile");
+    ASSERT_TRUE(capture("timeout 300 soffice -env:UserInstallation=" + profile +
+                        " --headless --convert-to pdf --outdir " + quote(dir_) + " " + quote(docx) + " 2>&1"));
+    EXPECT_GT(fs::file_size(path("feature-sample.pdf")), 1000u);
+}
+
+}  // namespace
+}  // namespace veltro
