@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,32 @@ TEST_F(Commands, ReadOnlyOutputFolderIsPermissionDenied) {
     }
     std::filesystem::permissions(path("locked"), std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::is_empty(path("locked")));
+}
+
+// A host that keeps the default SIGPIPE action is not ended by a closed pipe
+// on standard output: the run fails with the broken pipe instead.
+TEST_F(Commands, ClosedStandardOutputPipeIsAFailureNotASignal) {
+    spit(path("in.md"), "# Title\n");
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::dup2(fds[1], STDOUT_FILENO);
+        const auto r = run({"reformat", path("in.md"), "-", "."});
+        const bool reported = r.status == 1 && r.error == std::string(messages::kWriteStdoutFailed) +
+                                                              "Broken pipe (os error 32)" && r.category == "unknown";
+        sigset_t pending;
+        ::sigpending(&pending);
+        ::_exit(reported && sigismember(&pending, SIGPIPE) == 0 ? 0 : 1);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Commands, FailedReplaceLeavesNothingBehind) {

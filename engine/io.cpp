@@ -1,6 +1,8 @@
 #include "engine/io.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,15 +109,34 @@ void write_file_bytes(const std::string& path, std::string_view bytes) {
 }
 
 void write_stdout_bytes(std::string_view bytes) {
+    // A closed pipe must come back as EPIPE, not end the host process: hold
+    // SIGPIPE back on this thread while writing and take away one that the
+    // write raised.
+    sigset_t pipe_only, previous, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigemptyset(&pending);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+    ::sigpending(&pending);
+    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    int error = 0;
     while (!bytes.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EBADF) return;  // no standard output: discard
-            throw IoFailure(IoError::from_errno(errno));
+            error = errno;
+            break;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    if (error == EPIPE && !was_pending) {
+        const timespec no_wait{0, 0};
+        while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (error == EBADF) return;  // no standard output: discard
+    if (error != 0) throw IoFailure(IoError::from_errno(error));
 }
 
 ScopedIoFault::ScopedIoFault(IoFaultHook hook) : previous_(std::exchange(fault_hook(), std::move(hook))) {}
