@@ -195,10 +195,10 @@ TEST(OmmlElements, Structures) {
                     "</m:sub><m:sup>" + run("n") + "</m:sup>" + e("x") + "</m:nary>",
          {UnderOver{Op{"∑"}, L{"i"}, L{"n"}, true}, L{"x"}}},
         {"integral", "<m:nary><m:sub/><m:sup/><m:e/></m:nary>", {SubSup{Op{"∫"}, Row{}, Row{}}}},
-        // A missing limit is empty; the operator stays.
         // An integral with limits above and below asks for them explicitly.
         {"integral limits", R"(<m:nary><m:naryPr><m:limLoc m:val="undOvr"/></m:naryPr><m:sub/><m:sup/><m:e/></m:nary>)",
          {UnderOver{Op{"∫"}, Row{}, Row{}, false}}},
+        // A missing limit is empty; the operator stays.
         {"nary without sup", "<m:nary><m:sub>" + run("a") + "</m:sub>" + e("x") + "</m:nary>",
          {SubSup{Op{"∫"}, L{"a"}, Row{}}, L{"x"}}},
         {"accent", "<m:acc>" + e("x") + "</m:acc>", {Over{L{"x"}, AccentMark{"\xCC\x82"}}}},
