@@ -34,6 +34,10 @@ struct ReaderContext {
     bool write_images = true;
     std::vector<std::string> image_paths;
     bool convert_math = true;
+    // Set while a paragraph whose kind takes its text verbatim (code, raw
+    // HTML, metadata) is read: runs then keep their text as it stands instead
+    // of being wrapped in emphasis with white space joined.
+    bool verbatim_runs = false;
 
     // Lookups built once from the package (first entry of an id wins).
     std::unordered_map<std::string, StyleInfo> style_by_id;
@@ -75,6 +79,11 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
 std::optional<Inlines> read_docx_paragraph_children(const docx::ParagraphChild& child, ReaderContext& ctx,
                                                     const docx::Style* paragraph_style);
 Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style);
+// The same, appending to `out`; append_paragraph_child returns false for
+// children that give nothing.
+void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style, Inlines& out);
+bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ctx, const docx::Style* paragraph_style,
+                            Inlines& out);
 std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx);
 
 // Blocks of the content of a table cell or a note: no lists are formed and
@@ -86,7 +95,7 @@ Blocks group_list_items(std::vector<ReaderItem> items);
 void insert_front_matter(Blocks& blocks);
 void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets);
 
-Inlines normalize_inlines(const Inlines& inlines);
+Inlines normalize_inlines(Inlines inlines);
 std::string inline_plain_text(const Inlines& inlines);
 
 // The identifier of a heading with a bookmark; counts duplicates in

@@ -198,9 +198,10 @@ Blocks group_list_items(std::vector<ReaderItem> items) {
             if (stack.size() == depth && stack.back()->ordered != entry.ordered) stack.pop_back();
             std::int64_t start = entry.start;
             if (entry.level == 0 && entry.ordered) {
-                auto& last = last_numbers[entry.numbering_id];
-                if (last < INT64_MAX) ++last;
-                start = last;
+                // A numbering id goes on counting where its last list stopped.
+                const auto [last, first_list] = last_numbers.try_emplace(entry.numbering_id, entry.start);
+                if (!first_list && last->second < INT64_MAX) ++last->second;
+                start = last->second;
             }
             if (stack.size() < depth) {
                 auto list = std::make_unique<ListNode>();

@@ -1,5 +1,8 @@
 // One paragraph to one reader item: kind from the style name, headings with
 // bookmarks, list detection.
+#include <algorithm>
+#include <cstdint>
+
 #include "common/utf8.h"
 #include "convert/reader/context.h"
 
@@ -83,7 +86,17 @@ std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const Styl
     } else if (!is_check_box_paragraph(paragraph)) {
         return ListContinuation{std::move(para)};
     }
-    return ListEntry{std::move(para), *numbering->id, level, 1, ordered};
+    // The list's first number: the instance's start override for the level,
+    // else the level's own start.
+    std::size_t start = found->start;
+    for (const auto& o : instance->second->level_overrides) {
+        if (o.level == level && o.override_start) {
+            start = *o.override_start;
+            break;
+        }
+    }
+    const auto first = static_cast<std::int64_t>(std::min<std::size_t>(start, INT64_MAX));
+    return ListEntry{std::move(para), *numbering->id, level, first, ordered};
 }
 
 }  // namespace
@@ -92,12 +105,15 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
     const StyleInfo* style = find_style(ctx, paragraph.property.style.value_or(""));
     const docx::Style* paragraph_style = style != nullptr ? style->style : nullptr;
 
+    const std::string* name = style != nullptr ? &style->lower_name : nullptr;
+    const bool verbatim = name != nullptr && (*name == "metadata" || *name == "raw html" ||
+                                              *name == "source code language" || *name == "source code");
     Inlines raw;
-    for (const auto& child : paragraph.children) {
-        if (auto part = read_docx_paragraph_children(child, ctx, paragraph_style)) {
-            raw.insert(raw.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
-        }
-    }
+    const bool outer_verbatim = ctx.verbatim_runs;  // notes are read inside their reference's paragraph
+    ctx.verbatim_runs = verbatim;
+    raw.reserve(paragraph.children.size());
+    for (const auto& child : paragraph.children) append_paragraph_child(child, ctx, paragraph_style, raw);
+    ctx.verbatim_runs = outer_verbatim;
 
     if (style != nullptr) {
         const std::string& name = style->lower_name;
@@ -111,10 +127,10 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         }
         if (name == "source code") return PlainBlock{CodeBlock{{}, inline_plain_text(raw)}};
         if (name == "block text" || name == "quote") {
-            return PlainBlock{BlockQuote{{Para{normalize_inlines(raw)}}}};
+            return PlainBlock{BlockQuote{{Para{normalize_inlines(std::move(raw))}}}};
         }
         if (const int level = heading_level(name)) {
-            Inlines inlines = normalize_inlines(raw);
+            Inlines inlines = normalize_inlines(std::move(raw));
             if (const docx::BookmarkStart* bookmark = first_bookmark(paragraph)) {
                 ctx.bookmark_targets[bookmark->name] = heading_identifier(inline_plain_text(inlines), ctx.heading_ids);
             }
@@ -122,7 +138,7 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         }
     }
 
-    Block para = Para{normalize_inlines(raw)};
+    Block para = Para{normalize_inlines(std::move(raw))};
     if (auto item = list_item(paragraph, style, para, ctx)) return std::move(*item);
     if (effective_left_indent(paragraph, style) > 0) return ListContinuation{std::move(para)};
     return PlainBlock{std::move(para)};

@@ -248,6 +248,15 @@ TEST(ReadDocx, CodeBlocksJoin) {
     }
 }
 
+TEST(ReadDocx, CodeKeepsTheTextOfFormattedRuns) {
+    docx::Run italic = text_run("    # note  here");
+    italic.property.italic = true;
+    docx::Run bold = text_run("  x");
+    bold.property.bold = true;
+    EXPECT_EQ(read_json({paragraph({bold, docx::Run{{}, {docx::Break{}}}, italic}, "Code")}),
+              R"([{"t":"CodeBlock","c":[["",[],[]],"  x\n    # note  here"]}])");
+}
+
 TEST(ReadDocx, FrontMatter) {
     const std::string latex = R"([{"t":"RawBlock","c":["latex","---\ntitle: A\nauthor: B\n---"]}])";
     EXPECT_EQ(read_json({text_paragraph("title: A", "Metadata"), text_paragraph("author: B", "Metadata")}), latex);
@@ -471,6 +480,8 @@ TEST(ReadDocx, ListGrouping) {
                items + "]]}";
     };
     const auto bullets = [](const std::string& items) { return R"({"t":"BulletList","c":[)" + items + "]}"; };
+    docx::Paragraph from_three = numbered("a", 6);
+    docx::Paragraph from_five = numbered("a", 7);
     docx::Paragraph continuation = text_paragraph("p");
     continuation.property.indent = docx::Indent{720, {}, {}, {}};
     struct Case {
@@ -481,6 +492,10 @@ TEST(ReadDocx, ListGrouping) {
         // Numbering continues across interruptions of the same numbering id.
         {{numbered("a", 5), numbered("b", 5), text_paragraph("p"), numbered("a", 5)},
          "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(3, a) + "]"},
+        // A list starts at its level's start, or the instance's override.
+        {{from_three, numbered("b", 6), text_paragraph("p"), from_three},
+         "[" + ordered(3, a + "," + b) + "," + p + "," + ordered(5, a) + "]"},
+        {{from_five}, "[" + ordered(5, a) + "]"},
         // Other numbering ids count on their own; same kind continues.
         {{numbered("a", 5), numbered("b", 2)}, "[" + ordered(1, a + "," + b) + "]"},
         {{numbered("a", 2), numbered("b", 1)}, "[" + ordered(1, a) + "," + bullets(b) + "]"},
@@ -492,7 +507,15 @@ TEST(ReadDocx, ListGrouping) {
         {{numbered("a", 1), continuation}, "[" + bullets(R"([{"t":"Para","c":[{"t":"Str","c":"a"}]},)" + p + "]") + "]"},
         {{continuation}, "[" + p + "]"},
     };
-    for (const auto& c : cases) EXPECT_EQ(read_json(c.body), c.json);
+    docx::DocxPackage package = package_with({});
+    add_numbering(package, 6, "decimal", "%1.");
+    package.numberings.abstract_numberings.back().levels[0].start = 3;
+    add_numbering(package, 7, "decimal", "%1.");
+    package.numberings.numberings.back().level_overrides.push_back(docx::LevelOverride{0, 5});
+    for (const auto& c : cases) {
+        package.document.children = c.body;
+        EXPECT_EQ(blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks), c.json);
+    }
 }
 
 TEST(ReadDocx, DeepListLevelsStayBounded) {

@@ -31,20 +31,54 @@ void append_plain_text(const Inlines& inlines, std::string& out) {
     }
 }
 
-// Str split at white space into words and single spaces.
-void append_split(std::string_view text, Inlines& out) {
-    Inlines local;
-    for (const std::string_view piece : split_white_space(text)) {
-        if (piece.empty()) {
-            if (!ends_with_space(local)) local.emplace_back(Space{});
-        } else {
-            if (!local.empty() && std::holds_alternative<Str>(local.back())) local.emplace_back(Space{});
-            local.emplace_back(Str{std::string(piece)});
+bool has_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
+            continue;
         }
+        const auto d = utf8::decode_at(text, i);
+        if (is_white_space(d.cp)) return true;
+        i += d.len - 1;
     }
-    auto begin = local.begin();
-    if (ends_with_space(out) && !local.empty() && std::holds_alternative<Space>(local.front())) ++begin;
-    out.insert(out.end(), std::make_move_iterator(begin), std::make_move_iterator(local.end()));
+    return false;
+}
+
+// Appends a Str split at white space into words and single spaces.
+void append_split(std::string&& text, Inlines& out) {
+    if (!text.empty() && !has_white_space(text)) {
+        out.emplace_back(Str{std::move(text)});
+        return;
+    }
+    bool first = true;
+    for (const std::string_view piece : split_white_space(text)) {
+        const bool ends_space = !out.empty() && std::holds_alternative<Space>(out.back());
+        if (piece.empty()) {
+            // One space for each run of white space, also across the join.
+            if (!ends_space) out.emplace_back(Space{});
+        } else {
+            if (!first && !out.empty() && std::holds_alternative<Str>(out.back())) out.emplace_back(Space{});
+            out.emplace_back(Str{std::string(piece)});
+        }
+        first = false;
+    }
+}
+
+void append_normalized(Inline&& x, Inlines& out) {
+    if (auto* math = std::get_if<Math>(&x.variant())) {
+        if (!out.empty()) {
+            if (auto* last = std::get_if<Math>(&out.back().variant())) {
+                last->text += math->text;
+                return;
+            }
+        }
+        out.push_back(std::move(x));
+    } else if (auto* str = std::get_if<Str>(&x.variant())) {
+        append_split(std::move(str->text), out);
+    } else {
+        out.push_back(std::move(x));
+    }
 }
 
 constexpr std::string_view kChecked = "\u2612";
@@ -52,24 +86,10 @@ constexpr std::string_view kUnchecked = "\u2610";
 
 }  // namespace
 
-Inlines normalize_inlines(const Inlines& inlines) {
+Inlines normalize_inlines(Inlines inlines) {
     Inlines out;
-    out.reserve(inlines.size() * 2);
-    for (const auto& x : inlines) {
-        if (const auto* math = std::get_if<Math>(&x.variant())) {
-            if (!out.empty()) {
-                if (auto* last = std::get_if<Math>(&out.back().variant())) {
-                    last->text += math->text;
-                    continue;
-                }
-            }
-            out.push_back(x);
-        } else if (const auto* str = std::get_if<Str>(&x.variant())) {
-            append_split(str->text, out);
-        } else {
-            out.push_back(x);
-        }
-    }
+    out.reserve(inlines.size() + inlines.size() / 2);
+    for (auto& x : inlines) append_normalized(std::move(x), out);
     return out;
 }
 
@@ -79,23 +99,38 @@ std::string inline_plain_text(const Inlines& inlines) {
     return out;
 }
 
-Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style) {
-    if (run.property.vanish) return {};
-    Inlines content;
-    content.reserve(run.children.size());
-    for (const auto& child : run.children) {
-        if (auto x = read_docx_run_content(child, ctx)) content.push_back(std::move(*x));
-    }
+void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style, Inlines& out) {
+    if (run.property.vanish) return;
+    const auto read_content = [&] {
+        Inlines content;
+        content.reserve(run.children.size());
+        for (const auto& child : run.children) {
+            if (auto x = read_docx_run_content(child, ctx)) content.push_back(std::move(*x));
+        }
+        return content;
+    };
 
     const docx::Style* run_style = nullptr;
     if (run.property.style) {
         if (const StyleInfo* info = find_style(ctx, *run.property.style)) {
             const std::string& name = info->lower_name;
-            if (name == "verbatim char") return {Code{{}, inline_plain_text(content)}};
-            if (name == "inline math") return {Math{MathType::InlineMath, inline_plain_text(content)}};
-            if (name == "display math") return {Math{MathType::DisplayMath, inline_plain_text(content)}};
-            if (name == "raw html char") return {RawInline{"html", inline_plain_text(content)}};
-            if (name == "missing citation") return {Str{inline_plain_text(content)}};
+            if (name == "verbatim char") {
+                out.emplace_back(Code{{}, inline_plain_text(read_content())});
+                return;
+            }
+            if (name == "inline math" || name == "display math") {
+                out.emplace_back(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath,
+                                      inline_plain_text(read_content())});
+                return;
+            }
+            if (name == "raw html char") {
+                out.emplace_back(RawInline{"html", inline_plain_text(read_content())});
+                return;
+            }
+            if (name == "missing citation") {
+                out.emplace_back(Str{inline_plain_text(read_content())});
+                return;
+            }
             run_style = info->style;
         }
     }
@@ -110,69 +145,79 @@ Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Styl
     const bool strike = effective(run.property.strike, &docx::RunProperty::strike).value_or(false);
     const bool style_bold = paragraph_style != nullptr && paragraph_style->run_property.bold.value_or(false);
     const bool style_italic = paragraph_style != nullptr && paragraph_style->run_property.italic.value_or(false);
+    const bool strong = bold && *bold != style_bold;
+    const bool emph = !strong && italic && *italic != style_italic;
 
-    const auto wrapped = [&](auto outer) -> Inlines {
-        Inlines inner = normalize_inlines(content);
-        if (strike) inner = Inlines{Strikeout{std::move(inner)}};
-        return {decltype(outer){std::move(inner)}};
-    };
-    if (bold && *bold != style_bold) return wrapped(Strong{});
-    if (italic && *italic != style_italic) return wrapped(Emph{});
-    if (strike) return {Strikeout{normalize_inlines(content)}};
-    return content;
+    if (ctx.verbatim_runs || (!strong && !emph && !strike)) {
+        for (const auto& child : run.children) {
+            if (auto x = read_docx_run_content(child, ctx)) out.push_back(std::move(*x));
+        }
+        return;
+    }
+    Inlines inner = normalize_inlines(read_content());
+    if (strike && (strong || emph)) inner = Inlines{Strikeout{std::move(inner)}};
+    if (strong) {
+        out.emplace_back(Strong{std::move(inner)});
+    } else if (emph) {
+        out.emplace_back(Emph{std::move(inner)});
+    } else {
+        out.emplace_back(Strikeout{std::move(inner)});
+    }
 }
 
-std::optional<Inlines> read_docx_paragraph_children(const docx::ParagraphChild& child, ReaderContext& ctx,
-                                                    const docx::Style* paragraph_style) {
+Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style) {
+    Inlines out;
+    append_run(run, ctx, paragraph_style, out);
+    return out;
+}
+
+bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ctx, const docx::Style* paragraph_style,
+                            Inlines& out) {
     return std::visit(
-        [&](const auto& c) -> std::optional<Inlines> {
+        [&](const auto& c) -> bool {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, docx::Run>) {
-                return read_docx_run(c, ctx, paragraph_style);
+                append_run(c, ctx, paragraph_style, out);
             } else if constexpr (std::is_same_v<T, docx::Insert>) {
                 // Tracked insertions are part of the text.
-                Inlines out;
-                for (const auto& run : c.runs) {
-                    Inlines part = read_docx_run(run, ctx, paragraph_style);
-                    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-                }
-                return out;
+                for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, out);
             } else if constexpr (std::is_same_v<T, docx::Hyperlink>) {
                 Inlines runs;
-                for (const auto& run : c.runs) {
-                    Inlines part = read_docx_run(run, ctx, paragraph_style);
-                    runs.insert(runs.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-                }
-                Inlines content = normalize_inlines(runs);
+                for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, runs);
+                Inlines content = normalize_inlines(std::move(runs));
                 std::string url = c.target.value_or("");
                 if (c.anchor) url += "#" + *c.anchor;
                 const bool leading = !content.empty() && std::holds_alternative<Space>(content.front());
                 if (leading) content.erase(content.begin());
                 const bool trailing = ends_with_space(content);
                 if (trailing) content.pop_back();
-                Inlines out;
                 if (leading) out.emplace_back(Space{});
                 out.emplace_back(Link{{}, std::move(content), {std::move(url), ""}});
                 if (trailing) out.emplace_back(Space{});
-                return out;
             } else if constexpr (std::is_same_v<T, docx::Math>) {
-                if (!ctx.convert_math) return Inlines{};
-                const std::string tex =
-                    math::omml_to_tex("<m:oMathPara><m:oMath>" + c.omml + "</m:oMath></m:oMathPara>");
-                return Inlines{Math{MathType::InlineMath, tex}};
-            } else if constexpr (std::is_same_v<T, docx::StructuredDocumentTag>) {
-                if (c.checkbox) return Inlines{Str{std::string(c.checkbox->checked ? kChecked : kUnchecked)}};
-                Inlines out;
-                for (const auto& run : c.runs) {
-                    Inlines part = read_docx_run(run, ctx, paragraph_style);
-                    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+                if (ctx.convert_math) {
+                    out.emplace_back(Math{MathType::InlineMath, math::omml_to_tex("<m:oMathPara><m:oMath>" + c.omml +
+                                                                                  "</m:oMath></m:oMathPara>")});
                 }
-                return out;
+            } else if constexpr (std::is_same_v<T, docx::StructuredDocumentTag>) {
+                if (c.checkbox) {
+                    out.emplace_back(Str{std::string(c.checkbox->checked ? kChecked : kUnchecked)});
+                } else {
+                    for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, out);
+                }
             } else {
-                return std::nullopt;
+                return false;
             }
+            return true;
         },
         child.variant());
+}
+
+std::optional<Inlines> read_docx_paragraph_children(const docx::ParagraphChild& child, ReaderContext& ctx,
+                                                    const docx::Style* paragraph_style) {
+    Inlines out;
+    if (!append_paragraph_child(child, ctx, paragraph_style, out)) return std::nullopt;
+    return out;
 }
 
 }  // namespace veltro::convert

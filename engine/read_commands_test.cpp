@@ -1,0 +1,307 @@
+// read, read-format and read-images: package fixtures through veltro_run,
+// the shared DOCX corpus through the host program, and the Markdown that
+// read-format gives back for DOCX files written by pandoc.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "docx/documents.h"
+#include "docx/package_writer.h"
+#include "engine/test_support.h"
+
+extern char** environ;
+
+namespace veltro {
+namespace {
+
+using testing::run;
+using testing::slurp;
+using testing::spit;
+namespace fs = std::filesystem;
+
+const std::string kHost = VELTRO_BINARY_DIR "/engine/veltro";
+const fs::path kCorpus = VELTRO_CORPUS_DIR;
+const fs::path kFixtures = VELTRO_SOURCE_DIR "/convert/reader/testdata";
+
+std::string md5_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+// Runs a program with stdout and stderr in files; the exit status, or -1
+// when it did not exit normally.
+int spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool has_program(const std::string& name) {
+    return spawn({"sh", "-c", "command -v " + name}, "/dev/null", "/dev/null") == 0;
+}
+
+// Every file below the media folder is named by the MD5 digest of its bytes.
+void expect_media_named_by_digest(const fs::path& media, const std::string& context) {
+    if (!fs::exists(media)) return;
+    for (const auto& e : fs::recursive_directory_iterator(media)) {
+        if (!e.is_regular_file()) continue;
+        EXPECT_EQ(e.path().stem().string(), md5_hex(slurp(e.path()))) << context << ": " << e.path();
+    }
+}
+
+// ---- Fixture packages ------------------------------------------------------------------
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + "pixel";
+
+docx::Paragraph picture_paragraph() {
+    docx::Run run;
+    run.children.emplace_back(
+        docx::set_drawing_picture(docx::Drawing{}, docx::new_picture(kPng, "png", "Picture 1", 1, 1)));
+    docx::Paragraph p;
+    p.children.emplace_back(std::move(run));
+    return p;
+}
+
+docx::Paragraph text_paragraph(const std::string& text, std::optional<std::string> style = {}) {
+    docx::Paragraph p = docx::add_run(docx::Paragraph{}, docx::add_text(docx::Run{}, text));
+    p.property.style = std::move(style);
+    return p;
+}
+
+void write_package(const fs::path& target) {
+    docx::DocxPackage package = docx::new_docx_package();
+    docx::Style heading = docx::new_style("Heading1", docx::StyleType::Paragraph);
+    heading.name = "heading 1";
+    package.styles.styles.push_back(heading);
+    package.document.children = {text_paragraph("Title", "Heading1"), text_paragraph("First line."),
+                                 picture_paragraph(), picture_paragraph(), text_paragraph("Last line.")};
+    docx::pack_docx(docx::build_docx_parts(package), target);
+}
+
+class ReadCommands : public testing::ScratchTest {};
+
+TEST_F(ReadCommands, ImagesListedUntilExtracted) {
+    write_package(path("in.docx"));
+    const std::string ref = "media/" + md5_hex(kPng) + ".png";
+    const std::vector<std::string> base = {"in.docx", "out.txt", dir_.string(), "--media", "media"};
+    const auto with = [&](const std::string& command) {
+        std::vector<std::string> args = {command};
+        for (const auto& a : base) args.push_back(a == "in.docx" ? path("in.docx") : a == "out.txt" ? path("out.txt") : a);
+        return run(args);
+    };
+
+    ASSERT_EQ(with("read-images").status, 0);
+    EXPECT_EQ(slurp(path("out.txt")), ref + "\n" + ref);
+    EXPECT_FALSE(fs::exists(path("media")));
+
+    const auto formatted = with("read-format");
+    ASSERT_EQ(formatted.status, 0) << formatted.error;
+    const std::string markdown = slurp(path("out.txt"));
+    EXPECT_EQ(markdown, "# Title\r\n\r\nFirst line.\r\n\r\n![](" + ref + ")\r\n\r\n![](" + ref + ")\r\n\r\nLast line.\r\n");
+    EXPECT_EQ(slurp(path(ref)), kPng);
+
+    ASSERT_EQ(with("read-images").status, 0);
+    EXPECT_EQ(slurp(path("out.txt")), "");
+
+    const auto json = with("read");
+    ASSERT_EQ(json.status, 0) << json.error;
+    EXPECT_NE(slurp(path("out.txt")).find(R"(["",[],[]],[{"t":"Str","c":""}],[")" + ref + R"(",""]]})"),
+              std::string::npos)
+        << slurp(path("out.txt"));
+}
+
+TEST_F(ReadCommands, BrokenPackagesAreInvalidDocx) {
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"not a zip at all, but long enough to look for an end record", "Failed to parse DOCX: ZipError"},
+        {"", "Failed to parse DOCX: ZipError"},
+    };
+    for (const auto& c : cases) {
+        spit(path("bad.docx"), c.bytes);
+        for (const char* command : {"read", "read-format", "read-images"}) {
+            const auto r = run({command, path("bad.docx"), path("out.txt"), dir_.string()});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.error.starts_with(c.message)) << r.error;
+            EXPECT_EQ(r.category, "invalid-docx-format") << r.error;
+        }
+    }
+    EXPECT_FALSE(fs::exists(path("out.txt")));
+}
+
+// ---- The DOCX corpus through the host --------------------------------------------------
+
+TEST(ReadCorpus, EveryFileReadsOrFailsClassified) {
+    const fs::path docx_dir = kCorpus / "docx";
+    if (!fs::is_directory(docx_dir)) GTEST_SKIP() << "no corpus at " << docx_dir;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(docx_dir)) {
+        if (e.path().extension() == ".docx") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    const fs::path scratch = fs::temp_directory_path() / ("veltro-read-corpus-" + std::to_string(::getpid()));
+    std::size_t ok = 0;
+    for (const auto& file : files) {
+        for (const std::string command : {"read-images", "read", "read-format", "read-images"}) {
+            const fs::path dir = scratch / file.stem();
+            fs::create_directories(dir);
+            const int status = spawn({kHost, command, file.string(), (dir / "out").string(), dir.string(), "--media",
+                                      "media"},
+                                     dir / "stdout", dir / "stderr");
+            const std::string err = slurp(dir / "stderr");
+            const std::string context = file.filename().string() + " " + command;
+            if (status == 0) {
+                ++ok;
+                if (command == "read-format") {
+                    const std::string md = slurp(dir / "out");
+                    for (std::size_t i = md.find('\n'); i != std::string::npos; i = md.find('\n', i + 1)) {
+                        ASSERT_TRUE(i > 0 && md[i - 1] == '\r') << context << ": bare line feed";
+                    }
+                }
+                continue;
+            }
+            // A classified failure: the package itself is broken.
+            EXPECT_EQ(status, 1) << context << " did not exit cleanly: " << err;
+            EXPECT_NE(err.find("invalid-docx-format"), std::string::npos) << context << ": " << err;
+        }
+        expect_media_named_by_digest(scratch / file.stem() / "media", file.filename().string());
+        // Once read, nothing is left to extract.
+        EXPECT_EQ(slurp(scratch / file.stem() / "out").size() == 0 ||
+                      spawn({kHost, "read-images", file.string(), "-", (scratch / file.stem()).string(), "--media",
+                             "media"},
+                            scratch / file.stem() / "stdout", "/dev/null") != 0 ||
+                      slurp(scratch / file.stem() / "stdout") == "\n",
+                  true)
+            << file.filename() << " lists images after read";
+    }
+    std::cout << "corpus: " << files.size() << " files, " << ok << " successful runs of " << files.size() * 4 << "\n";
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+// ---- Markdown -> pandoc DOCX -> read-format ---------------------------------------------
+
+std::string reformat(const fs::path& md, const fs::path& out) {
+    const auto r = run({"reformat", md.string(), out.string(), "."});
+    EXPECT_EQ(r.status, 0) << r.error;
+    return slurp(out);
+}
+
+// What the comparison leaves aside, on both sides: picture paths (media
+// files are named by digest), code-fence length and info string (pandoc's
+// DOCX does not carry the language), runs of spaces in text (reading joins
+// white space) and thematic breaks (pandoc writes them as shapes; rules are
+// read from paragraph borders).
+std::string comparable(const std::string& md) {
+    static const std::regex image(R"(!\[([^\]]*)\]\([^)]*\))");
+    static const std::regex fence(R"(^([\s>]*)(`{3,}|~{3,}).*)");
+    static const std::regex spaces(R"(([^ ])  +)");
+    std::istringstream in(md);
+    std::string out;
+    bool in_code = false;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, fence)) {
+            line = m[1].str() + "~~~";
+            in_code = !in_code;
+        } else if (!in_code) {
+            if (line == "***") continue;
+            if (line.empty() && out.ends_with("\n\n")) continue;
+            line = std::regex_replace(std::regex_replace(line, image, "![$1](image)"), spaces, "$1 ");
+        }
+        out += line;
+        out += '\n';
+    }
+    while (out.ends_with("\n\n")) out.pop_back();
+    return out;
+}
+
+struct FidelityResult {
+    std::size_t total = 0;
+    std::size_t equal = 0;
+    std::vector<std::string> differing;
+};
+
+FidelityResult measure_fidelity(const fs::path& scratch) {
+    std::vector<fs::path> sources;
+    for (const auto& dir : {kFixtures, kCorpus / "markdown"}) {
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            if (e.path().extension() == ".md") sources.push_back(e.path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    FidelityResult result;
+    for (const auto& md : sources) {
+        const fs::path dir = scratch / md.stem();
+        fs::create_directories(dir);
+        const fs::path docx = dir / "in.docx";
+        if (spawn({"pandoc", "-f", "gfm", "-t", "docx", "--resource-path", md.parent_path().string(), "-o",
+                   docx.string(), md.string()},
+                  "/dev/null", dir / "pandoc.err") != 0) {
+            continue;
+        }
+        ++result.total;
+        const auto r = run({"read-format", docx.string(), (dir / "read.md").string(), dir.string(), "--media", "media"});
+        if (r.status != 0) {
+            result.differing.push_back(md.filename().string() + ": " + r.error);
+            continue;
+        }
+        const std::string expected = comparable(reformat(md, dir / "expected.md"));
+        const std::string actual = comparable(reformat(dir / "read.md", dir / "actual.md"));
+        spit(dir / "expected.cmp", expected);
+        spit(dir / "actual.cmp", actual);
+        if (expected == actual) {
+            ++result.equal;
+        } else {
+            result.differing.push_back(md.filename().string());
+        }
+    }
+    return result;
+}
+
+TEST(ReadFidelity, PandocDocxReadsBackToTheSameMarkdown) {
+    if (!has_program("pandoc")) GTEST_SKIP() << "pandoc is not installed";
+    const fs::path scratch = fs::temp_directory_path() / ("veltro-read-fidelity-" + std::to_string(::getpid()));
+    const FidelityResult result = measure_fidelity(scratch);
+    std::cout << "fidelity: " << result.equal << " of " << result.total << " documents equal after reformat\n";
+    for (const auto& d : result.differing) std::cout << "  differs: " << d << "\n";
+    ASSERT_GT(result.total, 0u);
+    EXPECT_GE(static_cast<double>(result.equal) / static_cast<double>(result.total), 0.7);
+    if (std::getenv("VELTRO_KEEP_FIDELITY") == nullptr) {
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+    } else {
+        std::cout << "kept in " << scratch << "\n";
+    }
+}
+
+}  // namespace
+}  // namespace veltro
