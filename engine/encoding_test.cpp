@@ -94,6 +94,12 @@ TEST_F(Intake, AcceptedTextAndRunValues) {
         {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD", "utf-16-le", 2, 0},
         {"PK\x03", "PK\x03", "utf-8", 0, 0},
         {"a\xE9z", "a\xEF\xBF\xBDz", "non-utf8-legacy", 1, 0},
+        // One replacement per maximal invalid subpart.
+        {"a\xE2\x98" "b", "a\xEF\xBF\xBD" "b", "non-utf8-legacy", 1, 0},
+        {"\xF0\x9F\x98", "\xEF\xBF\xBD", "non-utf8-legacy", 1, 0},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "non-utf8-legacy", 3, 0},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "non-utf8-legacy", 2, 0},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "non-utf8-legacy", 4, 0},
         {"\xEF\xBF\xBD and \xEF\xBF\xBD", "\xEF\xBF\xBD and \xEF\xBF\xBD", "utf-8", 2, 0},
         {"- [ ] one\n- [x] two\n", "- [ ] one\n- [x] two\n", "utf-8", 0, 2},
     };
