@@ -30,25 +30,23 @@ Paragraph styled(Paragraph p, const std::string& style) {
     return p;
 }
 
-void append(Children& out, Children more) {
-    for (DocumentChild& child : more) out.push_back(std::move(child));
+void write_blocks(const Blocks& blocks, WriterContext& context, Children& out) {
+    for (const Block& block : blocks) write_block_into(block, context, out);
 }
 
-Children write_blocks(const Blocks& blocks, WriterContext& context) {
-    Children out;
-    for (const Block& block : blocks) append(out, write_block(block, context));
-    return out;
-}
-
-Children header(const Header& h, WriterContext& context) {
+void header(const Header& h, WriterContext& context, Children& out) {
     const std::string& style = h.level >= 1 && h.level <= 6 ? context.styles.headings[h.level - 1] : std::string("Normal");
     Paragraph p = styled(paragraph_from(h.content, context), style);
     if (!h.attr.id.empty()) {
         const std::size_t id = context.bookmark_counter++;
-        p.children.insert(p.children.begin(), {ParagraphChild(docx::BookmarkStart{id, h.attr.id}),
-                                               ParagraphChild(docx::BookmarkEnd{id})});
+        std::vector<ParagraphChild> children;
+        children.reserve(p.children.size() + 2);
+        children.emplace_back(docx::BookmarkStart{id, h.attr.id});
+        children.emplace_back(docx::BookmarkEnd{id});
+        for (ParagraphChild& child : p.children) children.push_back(std::move(child));
+        p.children = std::move(children);
     }
-    return {std::move(p)};
+    out.push_back(std::move(p));
 }
 
 Paragraph text_paragraph(const std::string& style, std::string text) {
@@ -58,8 +56,7 @@ Paragraph text_paragraph(const std::string& style, std::string text) {
     return p;
 }
 
-Children code_block(const CodeBlock& code, WriterContext& context) {
-    Children out;
+void code_block(const CodeBlock& code, WriterContext& context, Children& out) {
     if (!code.attr.classes.empty() && !code.attr.classes.front().empty()) {
         out.push_back(text_paragraph(context.styles.source_code_language, code.attr.classes.front()));
     }
@@ -72,7 +69,6 @@ Children code_block(const CodeBlock& code, WriterContext& context) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    return out;
 }
 
 // Lines joined by text-wrapping breaks in one paragraph.
@@ -85,28 +81,28 @@ Paragraph broken_lines(std::vector<std::vector<ParagraphChild>> lines) {
     return p;
 }
 
-Children raw_block(const RawBlock& raw, WriterContext& context) {
+void raw_block(const RawBlock& raw, WriterContext& context, Children& out) {
     const std::string* style = raw.format == "yaml"   ? &context.styles.metadata
                                : raw.format == "html" ? &context.styles.raw_html
                                                       : nullptr;
-    if (style == nullptr) return {};
+    if (style == nullptr) return;
     std::vector<std::vector<ParagraphChild>> lines;
     std::size_t start = 0;
     while (true) {
         const std::size_t end = raw.text.find('\n', start);
-        lines.push_back({append_run_text(Run{}, raw.text.substr(start, end - start))});
+        lines.emplace_back().push_back(append_run_text(Run{}, raw.text.substr(start, end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
     }
-    return {styled(broken_lines(std::move(lines)), *style)};
+    out.push_back(styled(broken_lines(std::move(lines)), *style));
 }
 
-Children block_quote(const BlockQuote& quote, WriterContext& context) {
-    Children out = write_blocks(quote.content, context);
-    for (DocumentChild& child : out) {
-        if (auto* p = std::get_if<Paragraph>(&child)) p->property.style = context.styles.quote;
+void block_quote(const BlockQuote& quote, WriterContext& context, Children& out) {
+    const std::size_t first = out.size();
+    write_blocks(quote.content, context, out);
+    for (std::size_t i = first; i < out.size(); ++i) {
+        if (auto* p = std::get_if<Paragraph>(&out[i])) p->property.style = context.styles.quote;
     }
-    return out;
 }
 
 // The numbering of a new list whose items sit at `level`: its own abstract
@@ -133,7 +129,7 @@ void number_paragraph(Paragraph& p, std::size_t id, std::size_t level) {
     p.has_numbering = true;
 }
 
-Children list_item(const Blocks& item, std::size_t numbering_id, WriterContext& context) {
+void list_item(const Blocks& item, std::size_t numbering_id, WriterContext& context, Children& out) {
     const TaskState state = task_item_state(item);
     Blocks stripped;
     const Blocks* blocks = &item;
@@ -141,9 +137,14 @@ Children list_item(const Blocks& item, std::size_t numbering_id, WriterContext& 
         stripped = strip_task_checkbox(item, false);
         blocks = &stripped;
     }
-    Children out = blocks->empty() ? write_block(Para{}, context) : write_blocks(*blocks, context);
-    for (DocumentChild& child : out) {
-        auto* p = std::get_if<Paragraph>(&child);
+    const std::size_t begin = out.size();
+    if (blocks->empty()) {
+        write_block_into(Para{}, context, out);
+    } else {
+        write_blocks(*blocks, context, out);
+    }
+    for (std::size_t i = begin; i < out.size(); ++i) {
+        auto* p = std::get_if<Paragraph>(&out[i]);
         if (p == nullptr) continue;
         if (p->property.numbering_property) {
             auto& level = p->property.numbering_property->level;
@@ -152,9 +153,9 @@ Children list_item(const Blocks& item, std::size_t numbering_id, WriterContext& 
             number_paragraph(*p, kContinuationNumbering, 0);
         }
     }
-    if (out.empty()) return out;
-    auto* first = std::get_if<Paragraph>(&out.front());
-    if (first == nullptr) return out;
+    if (out.size() == begin) return;
+    auto* first = std::get_if<Paragraph>(&out[begin]);
+    if (first == nullptr) return;
     number_paragraph(*first, numbering_id, 0);
     first->property.style = context.styles.list_paragraph;
     if (state != TaskState::None) {
@@ -162,10 +163,10 @@ Children list_item(const Blocks& item, std::size_t numbering_id, WriterContext& 
         first->children.insert(first->children.begin(),
                                 write_task_checkbox(state == TaskState::Checked, context.checkbox_counter));
     }
-    return out;
 }
 
-Children list(const std::vector<ListItem>& items, bool ordered, std::int64_t start, WriterContext& context) {
+void list(const std::vector<ListItem>& items, bool ordered, std::int64_t start, WriterContext& context,
+          Children& out) {
     bool task = false;
     if (!ordered && context.list_depth == 0 && !items.empty()) {
         task = std::all_of(items.begin(), items.end(),
@@ -174,23 +175,22 @@ Children list(const std::vector<ListItem>& items, bool ordered, std::int64_t sta
     const ListKind kind = ordered ? ListKind::Ordered : task ? ListKind::Task : ListKind::Bullet;
     const std::size_t id = add_list_numbering(kind, start, context.list_depth, context);
     if (context.list_depth < UINT32_MAX) ++context.list_depth;
-    Children out;
-    for (const ListItem& item : items) append(out, list_item(item, id, context));
+    for (const ListItem& item : items) list_item(item, id, context, out);
     --context.list_depth;
-    return out;
 }
 
-Children horizontal_rule() {
+void horizontal_rule(Children& out) {
     Paragraph rule;
     docx::Border border = docx::new_paragraph_border(docx::BorderPosition::Bottom);
     border.size = 6;
     rule.property.borders = docx::set_paragraph_border(docx::ParagraphBorders{}, border);
-    return {std::move(rule), Paragraph{}};
+    out.push_back(std::move(rule));
+    out.push_back(Paragraph{});
 }
 
 docx::TableCell table_cell(const Blocks& blocks, WriterContext& context) {
     docx::TableCell cell;
-    cell.children = write_blocks(blocks, context);
+    write_blocks(blocks, context, cell.children);
     // Word wants every cell to end in a paragraph.
     if (cell.children.empty() || !std::holds_alternative<Paragraph>(cell.children.back())) {
         cell.children.push_back(Paragraph{});
@@ -205,7 +205,7 @@ docx::TableCell table_cell(const Blocks& blocks, WriterContext& context) {
 // Text width of the default page (A4 less the default margins), in twips.
 constexpr std::size_t kTextWidth = 11906 - 1701 - 1701;
 
-Children table(const Table& t, WriterContext& context) {
+void table(const Table& t, WriterContext& context, Children& out) {
     std::size_t columns = t.header.size();
     for (const TableRow& row : t.rows) columns = std::max(columns, row.size());
     std::vector<docx::TableRow> rows;
@@ -233,26 +233,22 @@ Children table(const Table& t, WriterContext& context) {
         const double share = relative ? t.widths[i] : 1.0 / static_cast<double>(columns);
         table.grid.push_back(std::max<std::size_t>(1, static_cast<std::size_t>(share * kTextWidth)));
     }
-    Children out;
     if (!t.caption.empty()) out.push_back(paragraph_from(t.caption, context));
     out.push_back(std::move(table));
-    return out;
 }
 
-Children definition_list(const DefinitionList& list, WriterContext& context) {
-    Children out;
+void definition_list(const DefinitionList& list, WriterContext& context, Children& out) {
     for (const DefinitionItem& item : list.items) {
         Paragraph term = paragraph_from(item.term, context);
         for (ParagraphChild& child : term.children) {
             if (auto* run = std::get_if<Run>(&child)) run->property.bold = true;
         }
         out.push_back(std::move(term));
-        for (const Blocks& definition : item.definitions) append(out, write_blocks(definition, context));
+        for (const Blocks& definition : item.definitions) write_blocks(definition, context, out);
     }
-    return out;
 }
 
-Children line_block(const LineBlock& block, WriterContext& context) {
+void line_block(const LineBlock& block, WriterContext& context, Children& out) {
     std::vector<std::vector<ParagraphChild>> lines;
     bool rtl = false;
     for (const Inlines& line : block.lines) {
@@ -261,44 +257,48 @@ Children line_block(const LineBlock& block, WriterContext& context) {
     }
     Paragraph p = broken_lines(std::move(lines));
     if (rtl) p.property.bidi = true;
-    return {std::move(p)};
+    out.push_back(std::move(p));
 }
 
 }  // namespace
 
-std::vector<DocumentChild> write_block(const Block& block, WriterContext& context) {
-    return std::visit(
-        [&](const auto& v) -> Children {
+void write_block_into(const Block& block, WriterContext& context, std::vector<DocumentChild>& out) {
+    std::visit(
+        [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para>) {
-                return {paragraph_from(v.content, context)};
+                out.push_back(paragraph_from(v.content, context));
             } else if constexpr (std::is_same_v<T, Header>) {
-                return header(v, context);
+                header(v, context, out);
             } else if constexpr (std::is_same_v<T, CodeBlock>) {
-                return code_block(v, context);
+                code_block(v, context, out);
             } else if constexpr (std::is_same_v<T, RawBlock>) {
-                return raw_block(v, context);
+                raw_block(v, context, out);
             } else if constexpr (std::is_same_v<T, BlockQuote>) {
-                return block_quote(v, context);
+                block_quote(v, context, out);
             } else if constexpr (std::is_same_v<T, OrderedList>) {
-                return list(v.items, true, v.numbering.start, context);
+                list(v.items, true, v.numbering.start, context, out);
             } else if constexpr (std::is_same_v<T, BulletList>) {
-                return list(v.items, false, 1, context);
+                list(v.items, false, 1, context, out);
             } else if constexpr (std::is_same_v<T, HorizontalRule>) {
-                return horizontal_rule();
+                horizontal_rule(out);
             } else if constexpr (std::is_same_v<T, Table>) {
-                return table(v, context);
+                table(v, context, out);
             } else if constexpr (std::is_same_v<T, Div>) {
-                return write_blocks(v.content, context);
+                write_blocks(v.content, context, out);
             } else if constexpr (std::is_same_v<T, LineBlock>) {
-                return line_block(v, context);
+                line_block(v, context, out);
             } else if constexpr (std::is_same_v<T, DefinitionList>) {
-                return definition_list(v, context);
-            } else {
-                return {};
+                definition_list(v, context, out);
             }
         },
         block.variant());
+}
+
+std::vector<DocumentChild> write_block(const Block& block, WriterContext& context) {
+    std::vector<DocumentChild> out;
+    write_block_into(block, context, out);
+    return out;
 }
 
 }  // namespace veltro::convert

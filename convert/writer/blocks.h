@@ -20,6 +20,8 @@ inline constexpr std::size_t kFirstListNumbering = 100;
 
 // The body children of one block.
 std::vector<docx::DocumentChild> write_block(const Block& block, WriterContext& context);
+// The same, appended to out.
+void write_block_into(const Block& block, WriterContext& context, std::vector<docx::DocumentChild>& out);
 
 // The paragraph children of an inline list, in order.
 std::vector<docx::ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context);

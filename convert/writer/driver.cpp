@@ -44,8 +44,14 @@ bool is_numbered(const DocumentChild& child) {
 }  // namespace
 
 std::vector<DocumentChild> separate_adjacent_tables(std::vector<DocumentChild> children) {
+    bool adjacent = false;
+    for (std::size_t i = 1; i < children.size() && !adjacent; ++i) {
+        adjacent = std::holds_alternative<docx::DocxTable>(children[i - 1]) &&
+                   std::holds_alternative<docx::DocxTable>(children[i]);
+    }
+    if (!adjacent) return children;
     std::vector<DocumentChild> out;
-    out.reserve(children.size());
+    out.reserve(children.size() + children.size() / 2);
     bool after_table = false;
     for (DocumentChild& child : children) {
         const bool is_table = std::holds_alternative<docx::DocxTable>(child);
@@ -79,14 +85,15 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
     context.bibliography = &bibliography;
 
     std::vector<DocumentChild> body;
+    std::size_t blocks = 0;
+    for (const SourceDocument& source : documents) blocks += source.document.blocks.size();
+    body.reserve(blocks + blocks / 2 + documents.size());
     for (std::size_t i = 0; i < documents.size(); ++i) {
         SourceDocument& source = documents[i];
         context.source_dir = source.source_dir;
         context.list_depth = 0;
         if (i > 0) body.push_back(page_break_paragraph());
-        for (const Block& block : source.document.blocks) {
-            for (DocumentChild& child : write_block(block, context)) body.push_back(std::move(child));
-        }
+        for (const Block& block : source.document.blocks) write_block_into(block, context, body);
         // The tree is no longer needed once written.
         source.document = Pandoc{};
     }

@@ -107,7 +107,11 @@ std::vector<std::string> list_markdown_images(std::string_view markdown, const f
     context.convert_math = false;
     context.styles = resolve_template_styles({});
     context.bibliography = &bibliography;
-    for (const Block& block : doc.blocks) write_block(block, context);
+    std::vector<docx::DocumentChild> scratch;
+    for (const Block& block : doc.blocks) {
+        write_block_into(block, context, scratch);
+        scratch.clear();
+    }
     return context.image_paths;
 }
 

@@ -188,9 +188,7 @@ Run write_note(const Blocks& blocks, WriterContext& context) {
     const std::uint32_t depth = context.list_depth;
     context.list_depth = 0;
     std::vector<docx::DocumentChild> body;
-    for (const Block& block : blocks) {
-        for (docx::DocumentChild& child : write_block(block, context)) body.push_back(std::move(child));
-    }
+    for (const Block& block : blocks) write_block_into(block, context, body);
     context.list_depth = depth;
     const std::size_t id = context.notes.size() + 1;
     context.notes.push_back(WrittenNote{std::move(body), id});
