@@ -169,18 +169,21 @@ TEST(ReadCorpus, EveryFileReadsOrFailsClassified) {
     const fs::path scratch = fs::temp_directory_path() / ("veltro-read-corpus-" + std::to_string(::getpid()));
     std::size_t ok = 0;
     for (const auto& file : files) {
-        for (const std::string command : {"read-images", "read", "read-format", "read-images"}) {
-            const fs::path dir = scratch / file.stem();
-            fs::create_directories(dir);
-            const int status = spawn({kHost, command, file.string(), (dir / "out").string(), dir.string(), "--media",
-                                      "media"},
-                                     dir / "stdout", dir / "stderr");
+        const fs::path dir = scratch / file.stem();
+        fs::create_directories(dir);
+        const std::vector<std::string> commands = {"read-images", "read", "read-format", "read-images"};
+        for (std::size_t step = 0; step < commands.size(); ++step) {
+            const std::string& command = commands[step];
+            const fs::path out = dir / ("out" + std::to_string(step));
+            const int status =
+                spawn({kHost, command, file.string(), out.string(), dir.string(), "--media", "media"}, dir / "stdout",
+                      dir / "stderr");
             const std::string err = slurp(dir / "stderr");
             const std::string context = file.filename().string() + " " + command;
             if (status == 0) {
                 ++ok;
                 if (command == "read-format") {
-                    const std::string md = slurp(dir / "out");
+                    const std::string md = slurp(out);
                     for (std::size_t i = md.find('\n'); i != std::string::npos; i = md.find('\n', i + 1)) {
                         ASSERT_TRUE(i > 0 && md[i - 1] == '\r') << context << ": bare line feed";
                     }
@@ -191,15 +194,14 @@ TEST(ReadCorpus, EveryFileReadsOrFailsClassified) {
             EXPECT_EQ(status, 1) << context << " did not exit cleanly: " << err;
             EXPECT_NE(err.find("invalid-docx-format"), std::string::npos) << context << ": " << err;
         }
-        expect_media_named_by_digest(scratch / file.stem() / "media", file.filename().string());
-        // Once read, nothing is left to extract.
-        EXPECT_EQ(slurp(scratch / file.stem() / "out").size() == 0 ||
-                      spawn({kHost, "read-images", file.string(), "-", (scratch / file.stem()).string(), "--media",
-                             "media"},
-                            scratch / file.stem() / "stdout", "/dev/null") != 0 ||
-                      slurp(scratch / file.stem() / "stdout") == "\n",
-                  true)
-            << file.filename() << " lists images after read";
+        expect_media_named_by_digest(dir / "media", file.filename().string());
+        // What the first listing named was extracted; the last listing finds
+        // nothing left to extract.
+        std::istringstream listed(slurp(dir / "out0"));
+        for (std::string line; std::getline(listed, line);) {
+            EXPECT_TRUE(fs::is_regular_file(dir / line)) << file.filename() << ": " << line;
+        }
+        EXPECT_EQ(slurp(dir / "out3"), "") << file.filename() << " lists images after read";
     }
     std::cout << "corpus: " << files.size() << " files, " << ok << " successful runs of " << files.size() * 4 << "\n";
     std::error_code ec;
