@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -259,6 +260,66 @@ TEST_F(WriteCommands, PeersReadTheWrittenPackages) {
     ASSERT_TRUE(capture("timeout 300 soffice -env:UserInstallation=" + profile +
                         " --headless --convert-to pdf --outdir " + quote(dir_) + " " + quote(docx) + " 2>&1"));
     EXPECT_GT(fs::file_size(path("feature-sample.pdf")), 1000u);
+}
+
+// Lines with white space runs collapsed, ends trimmed, CR dropped.
+std::vector<std::string> normal_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    bool space = false;
+    const auto flush = [&] {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        line.clear();
+        space = false;
+    };
+    for (const char ch : text) {
+        if (ch == '\n') {
+            flush();
+        } else if (ch == ' ' || ch == '\t' || ch == '\r') {
+            space = !line.empty();
+        } else {
+            if (space) line += ' ';
+            space = false;
+            line += ch;
+        }
+    }
+    flush();
+    return lines;
+}
+
+// The share of the reformatted Markdown's lines that read-format gives back
+// after write. The rest are the known losses: nested quotes flattened, math
+// TeX respaced, picture paths renamed to their media names, code in link
+// texts, fences padded, lists in notes.
+TEST_F(WriteCommands, ReadFormatOfWriteKeepsMostLines) {
+    std::vector<fs::path> inputs{kSampleDir / "feature-sample.md"};
+    for (const char* name : {"tables.md", "testsuite.md", "pandoc-manual.md"}) {
+        if (fs::exists(kCorpus / name)) inputs.push_back(kCorpus / name);
+    }
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.string());
+        const std::string stem = input.stem().string();
+        fs::create_directories(dir_ / stem);
+        const std::string docx = path(stem + ".docx");
+        ASSERT_EQ(testing::run({"write", input.string(), docx, input.parent_path().string(), "--preserve-html"}).status, 0);
+        const auto back = testing::run({"read-format", docx, path(stem + "/back.md"), path(stem), "--preserve-html"});
+        ASSERT_EQ(back.status, 0) << back.error;
+        ASSERT_EQ(testing::run({"reformat", input.string(), path(stem + "/ref.md"), dir_.string(), "--preserve-html"}).status, 0);
+        std::multiset<std::string> got;
+        for (std::string& line : normal_lines(slurp(path(stem + "/back.md")))) got.insert(std::move(line));
+        const std::vector<std::string> want = normal_lines(slurp(path(stem + "/ref.md")));
+        std::size_t kept = 0;
+        for (const std::string& line : want) {
+            const auto it = got.find(line);
+            if (it == got.end()) continue;
+            got.erase(it);
+            ++kept;
+        }
+        const double share = static_cast<double>(kept) / static_cast<double>(want.size());
+        std::printf("%s: %.1f%% of %zu lines kept\n", stem.c_str(), 100 * share, want.size());
+        EXPECT_GE(share, 0.85);
+    }
 }
 
 }  // namespace
