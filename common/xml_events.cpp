@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace veltro::xml {
 
@@ -16,25 +17,19 @@ constexpr std::size_t kBatch = 64;
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Namespace URIs of one document: few, so kept once each.
+// Namespace URIs of one document, each kept once; views of them stay valid
+// while the pool lives.
 class UriPool {
 public:
     std::string_view intern(std::string_view uri) {
-        if (!uris_.empty() && uris_[last_] == uri) return uris_[last_];
-        for (std::size_t i = 0; i < uris_.size(); ++i) {
-            if (uris_[i] == uri) {
-                last_ = i;
-                return uris_[i];
-            }
-        }
-        uris_.emplace_back(uri);
-        last_ = uris_.size() - 1;
-        return uris_.back();
+        if (last_ != nullptr && *last_ == uri) return *last_;
+        last_ = &*uris_.emplace(uri).first;
+        return *last_;
     }
 
 private:
-    std::deque<std::string> uris_;  // stable addresses
-    std::size_t last_ = 0;
+    std::unordered_set<std::string> uris_;  // nodes do not move
+    const std::string* last_ = nullptr;
 };
 
 constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
@@ -131,14 +126,14 @@ struct EventReader::Parser {
     }
 
     // Namespace bindings while parsing (the reader applies them again as
-    // events are pulled, since parsing runs ahead of the caller).
-    struct Binding {
-        std::string prefix;
-        std::string_view uri;  // empty: the default namespace undeclared
-    };
-    std::vector<Binding> scope;
+    // events are pulled, since parsing runs ahead of the caller): the URIs
+    // bound to each prefix, innermost last, and the prefixes in order of
+    // declaration with a mark for each open element.
+    std::unordered_map<std::string, std::vector<std::string_view>> bound;
+    std::vector<std::string> declared;
     std::vector<std::size_t> scope_marks;
-    // The last prefix looked up, while the scope is unchanged.
+    std::string key;  // lookup buffer
+    // The last prefix looked up, while the bindings are unchanged.
     std::string cached_prefix;
     std::string_view cached_uri;
     bool cache_valid = false;
@@ -153,18 +148,29 @@ struct EventReader::Parser {
             uri = cached_uri;
             return true;
         }
-        for (std::size_t i = scope.size(); i-- > 0;) {
-            if (scope[i].prefix == prefix) {
-                uri = scope[i].uri;
-                if (!prefix.empty() && uri.empty()) return false;
-                cached_prefix.assign(prefix);
-                cached_uri = uri;
-                cache_valid = true;
-                return true;
-            }
+        key.assign(prefix);
+        const auto found = bound.find(key);
+        if (found == bound.end()) {
+            uri = {};
+            return prefix.empty();
         }
-        uri = {};
-        return prefix.empty();
+        uri = found->second.back();
+        cached_prefix.assign(prefix);
+        cached_uri = uri;
+        cache_valid = true;
+        return true;
+    }
+
+    void close_scope() {
+        if (scope_marks.empty()) return;
+        while (declared.size() > scope_marks.back()) {
+            const auto found = bound.find(declared.back());
+            found->second.pop_back();
+            if (found->second.empty()) bound.erase(found);
+            declared.pop_back();
+            cache_valid = false;
+        }
+        scope_marks.pop_back();
     }
 
     // Records an xmlns attribute; false when the declaration is not allowed.
@@ -173,7 +179,8 @@ struct EventReader::Parser {
         if ((prefix == "xml") != (uri == kXmlUri)) return false;
         if (!prefix.empty() && uri.empty()) return false;
         const std::string_view interned = uri.empty() ? std::string_view() : uris.intern(uri);
-        scope.push_back({std::string(prefix), interned});
+        declared.emplace_back(prefix);
+        bound[declared.back()].push_back(interned);
         cache_valid = false;
         e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
         return true;
@@ -190,7 +197,7 @@ struct EventReader::Parser {
         if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::StartElement);
-        p->scope_marks.push_back(p->scope.size());
+        p->scope_marks.push_back(p->declared.size());
         std::string_view prefix;
         std::string_view local;
         for (const XML_Char** a = atts; *a != nullptr; a += 2) {
@@ -240,13 +247,7 @@ struct EventReader::Parser {
         e.local.assign(local);
         e.prefix.assign(prefix);
         p->resolve(prefix, e.ns);
-        if (!p->scope_marks.empty()) {
-            if (p->scope.size() != p->scope_marks.back()) {
-                p->scope.resize(p->scope_marks.back());
-                p->cache_valid = false;
-            }
-            p->scope_marks.pop_back();
-        }
+        p->close_scope();
         p->suspend();
     }
 

@@ -147,6 +147,32 @@ TEST(XmlEvents, LargeDocumentAcrossChunks) {
     EXPECT_EQ(last_text, "text 49999");
 }
 
+TEST(XmlEvents, ManyNestedDeclarations) {
+    // Each level binds a prefix of its own; the root's prefix stays visible
+    // throughout and every binding ends with its element.
+    const int depth = 100000;
+    std::string doc = "<w:r xmlns:w=\"urn:w\">";
+    for (int i = 0; i < depth; ++i) doc += "<w:e xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\">";
+    doc += "<p0:x/>";
+    for (int i = 0; i < depth; ++i) doc += "</w:e>";
+    doc += "<w:y/></w:r>";
+    EventReader r(doc);
+    int with_w = 0;
+    std::string last;
+    for (;;) {
+        const Event& e = r.next();
+        if (e.kind == EventKind::EndDocument) break;
+        ASSERT_NE(e.kind, EventKind::Error) << e.text;
+        if (e.is_start() && e.ns == "urn:w") ++with_w;
+        if (e.is_start()) last = e.local + "{" + std::string(e.ns) + "}";
+        if (e.is_start() && e.local == "x") EXPECT_EQ(e.ns, "urn:0");
+    }
+    EXPECT_EQ(with_w, depth + 2);
+    EXPECT_EQ(last, "y{urn:w}");
+    EXPECT_TRUE(r.namespaces_in_scope().empty());
+    EXPECT_EQ(stream("<w:r xmlns:w=\"urn:w\"><w:e xmlns:p=\"urn:p\"/><p:x/></w:r>"), "S(w:r)S(w:e)E(e)ERR");
+}
+
 TEST(XmlEvents, Utf16InputIsDecoded) {
     const std::string doc("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
     EXPECT_EQ(stream(doc), "S(a)T[\xC3\xA9]E(a)END");
