@@ -113,6 +113,9 @@ Note note_inline(const Notes& notes, bool endnote, std::size_t id, ReaderContext
         std::find(ctx.open_notes.begin(), ctx.open_notes.end(), key) != ctx.open_notes.end()) {
         return Note{};
     }
+    const std::size_t size = child_count(found->content);
+    if (size > ctx.note_budget) return Note{};
+    ctx.note_budget -= size;
     ctx.open_notes.push_back(key);
     Note note{read_docx_paragraph_blocks(found->content, ctx)};
     ctx.open_notes.pop_back();

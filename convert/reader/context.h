@@ -46,12 +46,19 @@ struct ReaderContext {
     // Notes being expanded (kind, id): a note met again inside itself is
     // left empty.
     std::vector<std::pair<bool, std::size_t>> open_notes;
+    // Body children that note expansion may still copy: every reference
+    // gets its own copy of the note, so notes that refer to other notes could
+    // otherwise multiply without end. Past it, notes are left empty.
+    std::size_t note_budget = 0;
 };
 
 // A context over the package's styles, numbering and notes; the package
 // must outlive it.
 ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesystem::path directory,
                                   std::string media, bool write_images, bool convert_math);
+
+// Body children in a content list, table cells included.
+std::size_t child_count(const std::vector<docx::DocumentChild>& children);
 
 // The style with that id, or nullptr.
 const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id);

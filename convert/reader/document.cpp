@@ -132,6 +132,18 @@ struct LinkRewriter {
 
 }  // namespace
 
+std::size_t child_count(const std::vector<docx::DocumentChild>& children) {
+    std::size_t count = children.size();
+    for (const auto& child : children) {
+        if (const auto* table = std::get_if<docx::DocxTable>(&child.variant())) {
+            for (const auto& row : table->rows) {
+                for (const auto& cell : row.cells) count += child_count(cell.children);
+            }
+        }
+    }
+    return count;
+}
+
 const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id) {
     const auto it = ctx.style_by_id.find(std::string(id));
     return it == ctx.style_by_id.end() ? nullptr : &it->second;
@@ -152,6 +164,11 @@ ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesys
         if (ctx.style_by_id.contains(style.style_id)) continue;
         ctx.style_by_id.emplace(style.style_id, StyleInfo{&style, lower_case(style.name)});
     }
+    // Room for each note to be referenced a few times over.
+    std::size_t notes = 0;
+    for (const auto& n : package.footnotes) notes += child_count(n.content);
+    for (const auto& n : package.endnotes) notes += child_count(n.content);
+    ctx.note_budget = notes * 4 + 100000;
     for (const auto& n : package.numberings.numberings) ctx.numbering_by_id.try_emplace(n.id, &n);
     for (const auto& a : package.numberings.abstract_numberings) ctx.abstract_by_id.try_emplace(a.id, &a);
     return ctx;

@@ -589,6 +589,23 @@ TEST(ReadDocx, Notes) {
                     R"({"t":"Para","c":[)" + x + "," + one + "]}]");
 }
 
+TEST(ReadDocx, NotesReferringToNotesStayBounded) {
+    // Each note refers 200 times to the next: fully expanded, the body's
+    // references would copy 200^6 paragraphs.
+    const auto referring = [](std::size_t to) {
+        docx::Run run;
+        for (int i = 0; i < 200; ++i) run.children.emplace_back(docx::FootnoteReference{to});
+        return paragraph({run});
+    };
+    docx::DocxPackage package = package_with({referring(1)});
+    for (std::size_t id = 1; id <= 6; ++id) package.footnotes.push_back(docx::Footnote{id, {referring(id + 1)}});
+    package.footnotes.push_back(docx::Footnote{7, {text_paragraph("end")}});
+    const Pandoc doc = read_docx(std::move(package), "/nonexistent-veltro", "", true);
+    const auto& first = std::get<Note>(std::get<Para>(doc.blocks.at(0).variant()).content.at(0).variant());
+    ASSERT_EQ(first.content.size(), 1u);
+    EXPECT_EQ(std::get<Para>(first.content[0].variant()).content.size(), 200u);
+}
+
 // ---- Pictures ---------------------------------------------------------------------------------
 
 class Pictures : public ::testing::Test {
