@@ -37,7 +37,8 @@ std::string slurp(const fs::path& p) {
 
 struct ProcessRun {
     bool ok = false;
-    double seconds = 0;
+    double seconds = 0;      // wall clock
+    double cpu_seconds = 0;  // user + system
     double peak_mb = 0;
 };
 
@@ -58,6 +59,8 @@ ProcessRun run_process(const std::vector<std::string>& args) {
         if (::wait4(pid, &status, 0, &usage) == pid) {
             run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
             run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+            const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+            run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
         }
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -81,14 +84,15 @@ void BM_WriteInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteInProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// One iteration runs both programs once; the counters carry the comparison.
+// One iteration runs both programs once; the counters carry the comparison,
+// by wall clock and by CPU time (the steadier figure on a busy machine).
 void BM_HostWriteVersusPandoc(benchmark::State& state) {
     const fs::path input = kCorpus / kInputs[state.range(0)];
     if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
     const std::string tag = std::to_string(::getpid());
     const std::string ours = (fs::temp_directory_path() / ("veltro-bench-" + tag + ".docx")).string();
     const std::string theirs = (fs::temp_directory_path() / ("pandoc-bench-" + tag + ".docx")).string();
-    double veltro_s = 0, pandoc_s = 0, peak_mb = 0;
+    double veltro_s = 0, pandoc_s = 0, veltro_cpu = 0, pandoc_cpu = 0, peak_mb = 0;
     for (auto _ : state) {
         const ProcessRun v = run_process({VELTRO_HOST, "write", input.string(), ours, input.parent_path().string()});
         const ProcessRun p = run_process({"pandoc", "-f", "gfm", "-t", "docx", "-o", theirs, input.string()});
@@ -96,6 +100,8 @@ void BM_HostWriteVersusPandoc(benchmark::State& state) {
         if (!p.ok) return state.SkipWithError("pandoc failed or is not installed");
         veltro_s += v.seconds;
         pandoc_s += p.seconds;
+        veltro_cpu += v.cpu_seconds;
+        pandoc_cpu += p.cpu_seconds;
         peak_mb = std::max(peak_mb, v.peak_mb);
     }
     fs::remove(ours);
@@ -105,6 +111,9 @@ void BM_HostWriteVersusPandoc(benchmark::State& state) {
     state.counters["veltro_ms"] = veltro_s / n * 1000;
     state.counters["pandoc_ms"] = pandoc_s / n * 1000;
     state.counters["speedup"] = pandoc_s / veltro_s;
+    state.counters["veltro_cpu_ms"] = veltro_cpu / n * 1000;
+    state.counters["pandoc_cpu_ms"] = pandoc_cpu / n * 1000;
+    state.counters["cpu_speedup"] = pandoc_cpu / veltro_cpu;
     state.counters["peak_MB"] = peak_mb;
     state.counters["budget_MB"] = 10 * input_mb + 30;
     state.SetLabel(kInputs[state.range(0)]);

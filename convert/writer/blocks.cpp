@@ -208,6 +208,9 @@ constexpr std::size_t kTextWidth = 11906 - 1701 - 1701;
 void table(const Table& t, WriterContext& context, Children& out) {
     std::size_t columns = t.header.size();
     for (const TableRow& row : t.rows) columns = std::max(columns, row.size());
+    if (!t.caption.empty()) out.push_back(paragraph_from(t.caption, context));
+    // A table without cells would be a row without cells, which Word refuses.
+    if (columns == 0) return;
     std::vector<docx::TableRow> rows;
     rows.reserve(t.rows.size() + 1);
     const auto row_of = [&](const std::vector<TableCell>& cells) {
@@ -233,7 +236,6 @@ void table(const Table& t, WriterContext& context, Children& out) {
         const double share = relative ? t.widths[i] : 1.0 / static_cast<double>(columns);
         table.grid.push_back(std::max<std::size_t>(1, static_cast<std::size_t>(share * kTextWidth)));
     }
-    if (!t.caption.empty()) out.push_back(paragraph_from(t.caption, context));
     out.push_back(std::move(table));
 }
 
@@ -293,6 +295,38 @@ void write_block_into(const Block& block, WriterContext& context, std::vector<Do
             }
         },
         block.variant());
+}
+
+std::size_t count_body_children(const Blocks& blocks) {
+    std::size_t n = 0;
+    for (const Block& block : blocks) {
+        n += std::visit(
+            [](const auto& v) -> std::size_t {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, CodeBlock>) {
+                    return 2 + static_cast<std::size_t>(std::count(v.text.begin(), v.text.end(), '\n'));
+                } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div>) {
+                    return count_body_children(v.content);
+                } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
+                    std::size_t items = 0;
+                    for (const ListItem& item : v.items) items += std::max<std::size_t>(1, count_body_children(item));
+                    return items;
+                } else if constexpr (std::is_same_v<T, DefinitionList>) {
+                    std::size_t items = 0;
+                    for (const DefinitionItem& item : v.items) {
+                        ++items;
+                        for (const Blocks& d : item.definitions) items += count_body_children(d);
+                    }
+                    return items;
+                } else if constexpr (std::is_same_v<T, Null>) {
+                    return 0;
+                } else {
+                    return 2;
+                }
+            },
+            block.variant());
+    }
+    return n;
 }
 
 std::vector<DocumentChild> write_block(const Block& block, WriterContext& context) {

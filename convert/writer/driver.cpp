@@ -85,9 +85,9 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
     context.bibliography = &bibliography;
 
     std::vector<DocumentChild> body;
-    std::size_t blocks = 0;
-    for (const SourceDocument& source : documents) blocks += source.document.blocks.size();
-    body.reserve(blocks + blocks / 2 + documents.size());
+    std::size_t children = documents.size() + bibliography.bibliography.size();
+    for (const SourceDocument& source : documents) children += count_body_children(source.document.blocks);
+    body.reserve(children);
     for (std::size_t i = 0; i < documents.size(); ++i) {
         SourceDocument& source = documents[i];
         context.source_dir = source.source_dir;

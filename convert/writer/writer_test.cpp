@@ -219,6 +219,12 @@ TEST(WriteBlock, TablesHaveAGridAndCellsEndInParagraphs) {
     const auto& cell = std::get<docx::DocxTable>(write_block(outer, f.context).front()).rows[0].cells[0];
     ASSERT_EQ(cell.children.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<Paragraph>(cell.children[1]));
+
+    Table cellless;
+    cellless.caption = {Str{"caption only"}};
+    const auto only = write_block(cellless, f.context);
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(text_of(para(only[0])), "caption only");
 }
 
 TEST(WriteBlock, RightToLeftMarks) {
