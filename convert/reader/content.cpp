@@ -30,7 +30,8 @@ std::vector<std::string_view> path_segments(std::string_view path) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/' || path[i] == '\\') {
-            if (i > start) segments.push_back(path.substr(start, i - start));
+            const std::string_view segment = path.substr(start, i - start);
+            if (!segment.empty() && segment != ".") segments.push_back(segment);
             start = i + 1;
         }
     }

@@ -686,6 +686,8 @@ TEST_F(Pictures, NamesServeOnlyInsideTheMediaFolder) {
         {(dir_ / "media/own.png").string(), "media", digest_ref},
         {"media", "media", digest_ref},
         {"top.png", "", "top.png"},
+        {"./media/own.png", "media/", "./media/own.png"},
+        {"media/own.png", "./media", "media/own.png"},
         {"media/sub", "media", digest_ref},
     };
     for (const auto& c : cases) {
