@@ -114,6 +114,10 @@ std::string heading_identifier(std::string_view text, std::map<std::string, std:
 std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension);
 std::string md5_hex(std::string_view bytes);
 
+// The check-box characters of task items.
+inline constexpr std::string_view kChecked = "\u2612";
+inline constexpr std::string_view kUnchecked = "\u2610";
+
 // ---- Text helpers ------------------------------------------------------------------
 
 bool is_white_space(char32_t c);  // Unicode White_Space

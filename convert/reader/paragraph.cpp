@@ -10,8 +10,6 @@ namespace veltro::convert {
 
 namespace {
 
-constexpr std::string_view kChecked = "\u2612";
-constexpr std::string_view kUnchecked = "\u2610";
 
 // A check-box character at the start of the text, followed by its end or
 // by white space.

@@ -81,8 +81,6 @@ void append_normalized(Inline&& x, Inlines& out) {
     }
 }
 
-constexpr std::string_view kChecked = "\u2612";
-constexpr std::string_view kUnchecked = "\u2610";
 
 }  // namespace
 
