@@ -13,6 +13,19 @@
 
 namespace veltro::convert {
 
+// Counts one level of nesting while alive; throws veltro::Error beyond
+// kMaxWriteNesting.
+class NestingGuard {
+public:
+    explicit NestingGuard(WriterContext& context);
+    ~NestingGuard() { --context_.nesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    WriterContext& context_;
+};
+
 // Numbering id of continuation paragraphs inside list items.
 inline constexpr std::size_t kContinuationNumbering = 1000;
 // Numbering ids of lists start here, in the order the lists are written.

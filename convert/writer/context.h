@@ -42,6 +42,11 @@ struct WriterContext {
     // Numbering of the lists written so far: each list (nested ones and those
     // in notes and cells too) has its own abstract numbering and instance.
     docx::Numberings numberings;
+    std::uint32_t nesting = 0;  // blocks and inline lists being written, one inside another
 };
+
+// Deepest nesting of blocks and inline lists the writer follows; deeper
+// trees fail with an error instead of exhausting the stack.
+inline constexpr std::uint32_t kMaxWriteNesting = 400;
 
 }  // namespace veltro::convert

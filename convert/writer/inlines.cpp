@@ -98,6 +98,7 @@ Run set_run_underline(Run run, std::string text) {
 Run append_run_text(Run run, std::string text) { return docx::add_text(std::move(run), std::move(text)); }
 
 std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context) {
+    const NestingGuard guard(context);
     std::vector<ParagraphChild> out;
     out.reserve(inlines.size());
     for (const Inline& x : inlines) {

@@ -236,6 +236,24 @@ TEST(WriteBlock, RightToLeftMarks) {
     EXPECT_FALSE(para(out[1]).property.bidi.has_value());
 }
 
+TEST(WriteBlock, DeepNestingFailsClearly) {
+    Block quote = Para{{Str{"x"}}};
+    for (int i = 0; i < 1000; ++i) quote = BlockQuote{{std::move(quote)}};
+    Inline emph = Str{"x"};
+    for (int i = 0; i < 1000; ++i) emph = Emph{{std::move(emph)}};
+    const Block cases[] = {quote, Para{{emph}}};
+    for (const Block& deep : cases) {
+        Fixture f;
+        try {
+            write_block(deep, f.context);
+            ADD_FAILURE();
+        } catch (const Error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr("nested too deeply"));
+        }
+        EXPECT_EQ(f.context.nesting, 0u);
+    }
+}
+
 TEST(WriteInline, FormattingStopsAtLinks) {
     Fixture f;
     const auto out = f.write_markdown("***a [b `c`](#x)*** [d](file.md#y) [e](#)");
