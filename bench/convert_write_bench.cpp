@@ -68,24 +68,10 @@ ProcessRun run_process(const std::vector<std::string>& args) {
     return run;
 }
 
-void BM_WriteInProcess(benchmark::State& state) {
-    const fs::path input = kCorpus / kInputs[state.range(0)];
-    if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
-    const std::string text = slurp(input);
-    const fs::path out = fs::temp_directory_path() / ("veltro-write-bench-" + std::to_string(::getpid()) + ".docx");
-    for (auto _ : state) {
-        veltro::docx::DocxPackage package = veltro::convert::write_docx(
-            veltro::read_markdown(text, false), input.parent_path(), std::nullopt, true, std::nullopt);
-        veltro::docx::pack_docx(veltro::docx::build_docx_parts(package), out);
-    }
-    fs::remove(out);
-    state.SetLabel(kInputs[state.range(0)]);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_WriteInProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
 // One iteration runs both programs once; the counters carry the comparison,
 // by wall clock and by CPU time (the steadier figure on a busy machine).
+// Registered first: a spawned child's peak memory starts from this
+// process's size, which is small only before the in-process runs.
 void BM_HostWriteVersusPandoc(benchmark::State& state) {
     const fs::path input = kCorpus / kInputs[state.range(0)];
     if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
@@ -119,5 +105,21 @@ void BM_HostWriteVersusPandoc(benchmark::State& state) {
     state.SetLabel(kInputs[state.range(0)]);
 }
 BENCHMARK(BM_HostWriteVersusPandoc)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WriteInProcess(benchmark::State& state) {
+    const fs::path input = kCorpus / kInputs[state.range(0)];
+    if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
+    const std::string text = slurp(input);
+    const fs::path out = fs::temp_directory_path() / ("veltro-write-bench-" + std::to_string(::getpid()) + ".docx");
+    for (auto _ : state) {
+        veltro::docx::DocxPackage package = veltro::convert::write_docx(
+            veltro::read_markdown(text, false), input.parent_path(), std::nullopt, true, std::nullopt);
+        veltro::docx::pack_docx(veltro::docx::build_docx_parts(package), out);
+    }
+    fs::remove(out);
+    state.SetLabel(kInputs[state.range(0)]);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WriteInProcess)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
