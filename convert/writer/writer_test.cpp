@@ -187,6 +187,18 @@ TEST(WriteBlock, EveryListHasItsOwnNumberingAndStart) {
     EXPECT_TRUE(n.numberings[2].level_overrides.empty());
 }
 
+TEST(WriteBlock, ListNumberingNeverTakesTheContinuationId) {
+    Fixture f;
+    std::string markdown;
+    for (int i = 0; i < 902; ++i) markdown += "- item\n\npara\n\n";
+    f.write_markdown(markdown);
+    const auto& n = f.context.numberings.numberings;
+    ASSERT_EQ(n.size(), 902u);
+    EXPECT_EQ(n[899].id, 999u);
+    EXPECT_EQ(n[900].id, 1001u);
+    EXPECT_EQ(n[901].id, 1002u);
+}
+
 TEST(WriteBlock, TaskItemsGetCheckBoxes) {
     Fixture f;
     const auto out = f.write_markdown("- [ ] a\n- [x] b\n\n1. [x] c\n");
