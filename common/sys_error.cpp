@@ -1,5 +1,7 @@
 #include "common/sys_error.h"
 
+#include <locale.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -51,6 +53,10 @@ std::string_view errno_kind(int code) {
 std::string_view SysError::kind() const { return errno_kind(code); }
 
 std::string SysError::message() const {
+    // Always the untranslated text: error categories match on it, and a host
+    // (GTK does at start-up) may switch the process to the user's language.
+    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (c_locale != locale_t{}) return std::string(strerror_l(code, c_locale));
     char buf[256];
     // GNU strerror_r returns the text, which may or may not be buf.
     return std::string(strerror_r(code, buf, sizeof buf));

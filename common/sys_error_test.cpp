@@ -1,6 +1,9 @@
 #include "common/sys_error.h"
 
+#include <clocale>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,24 @@ TEST(SysError, DisplayAndStructuredForms) {
     EXPECT_EQ(e.kind(), "NotFound");
     EXPECT_EQ(e.display(), "No such file or directory (os error 2)");
     EXPECT_EQ(e.structured(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+}
+
+// The error classifier matches on the English texts, whatever language the
+// host switched the process to.
+TEST(SysError, TextStaysEnglishUnderATranslatedLocale) {
+    const std::string old_locale = std::setlocale(LC_ALL, nullptr);
+    const char* old_language = std::getenv("LANGUAGE");
+    const std::string saved_language = old_language != nullptr ? old_language : "";
+    ::setenv("LANGUAGE", "de", 1);
+    std::setlocale(LC_ALL, "C.UTF-8");
+    const std::string text = SysError{EPIPE}.message();
+    std::setlocale(LC_ALL, old_locale.c_str());
+    if (old_language != nullptr) {
+        ::setenv("LANGUAGE", saved_language.c_str(), 1);
+    } else {
+        ::unsetenv("LANGUAGE");
+    }
+    EXPECT_EQ(text, "Broken pipe");
 }
 
 TEST(SysError, KindTable) {
