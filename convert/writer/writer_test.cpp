@@ -458,8 +458,22 @@ TEST(FindMarkdownFiles, OrderAndChoice) {
 }
 
 TEST(FindMarkdownFiles, UnreadableFolderIsAnError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     TempTree t("writer_unreadable");
+    t.file("plain.md", "x");
+    struct Case {
+        fs::path folder;
+        const char* kind;
+    };
+    const Case cases[] = {{t.root / "missing", "kind: NotFound"}, {t.root / "plain.md", "kind: NotADirectory"}};
+    for (const Case& c : cases) {
+        try {
+            find_markdown_files(c.folder);
+            ADD_FAILURE() << c.folder;
+        } catch (const Error& e) {
+            EXPECT_THAT(e.what(), testing::HasSubstr(c.kind));
+        }
+    }
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     t.file("sub/a.md", "x");
     fs::permissions(t.root / "sub", fs::perms::none);
     try {
@@ -469,7 +483,6 @@ TEST(FindMarkdownFiles, UnreadableFolderIsAnError) {
         EXPECT_THAT(e.what(), testing::HasSubstr("kind: PermissionDenied"));
     }
     fs::permissions(t.root / "sub", fs::perms::owner_all);
-    EXPECT_THROW(find_markdown_files(t.root / "missing"), Error);
 }
 
 TEST(WriteFolder, BomIsStrippedAndInvalidBytesReplaced) {
