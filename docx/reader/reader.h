@@ -2,11 +2,12 @@
 //
 // parse_docx_package opens the ZIP container from memory, follows the
 // package relationships to the main document, reads the document, its
-// styles, numbering, footnotes and endnotes, loads the pictures of the body
-// and resolves hyperlink targets, and keeps the theme part as text. Every
-// failure of the package is a ReaderFailure carrying a ReaderError; a few
-// broken internal expectations (a picture or hyperlink id missing from the
-// relationships) stop with a plain veltro::Error.
+// styles, numbering, footnotes and endnotes, loads the pictures (of the
+// body, its insertions and the notes) and resolves hyperlink targets, and
+// keeps the theme part as text. Every failure of the package is a
+// ReaderFailure carrying a ReaderError; a few broken internal expectations
+// (a picture or hyperlink id missing from the relationships) stop with a
+// plain veltro::Error.
 #pragma once
 
 #include <cstdint>
