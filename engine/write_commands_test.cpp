@@ -255,11 +255,16 @@ TEST_F(WriteCommands, PeersReadTheWrittenPackages) {
         EXPECT_EQ(first_difference(got.links, want.links), "") << "links";
     }
     if (!have("soffice")) GTEST_SKIP() << "LibreOffice not installed";
-    const std::string docx = path("feature-sample.docx");
+    std::string files;
+    for (const fs::path& input : inputs) files += " " + quote(path(input.stem().string() + ".docx"));
     const std::string profile = "file://" + path("lo-profile");
-    ASSERT_TRUE(capture("timeout 300 soffice -env:UserInstallation=" + profile +
-                        " --headless --convert-to pdf --outdir " + quote(dir_) + " " + quote(docx) + " 2>&1"));
-    EXPECT_GT(fs::file_size(path("feature-sample.pdf")), 1000u);
+    ASSERT_TRUE(capture("timeout 600 soffice -env:UserInstallation=" + profile + " --headless --convert-to pdf --outdir " +
+                        quote(dir_) + files + " 2>&1"));
+    for (const fs::path& input : inputs) {
+        const fs::path pdf = path(input.stem().string() + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << pdf;
+        EXPECT_GT(fs::file_size(pdf), 1000u) << pdf;
+    }
 }
 
 // Lines with white space runs collapsed, ends trimmed, CR dropped.
