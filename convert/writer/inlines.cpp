@@ -190,6 +190,8 @@ Run write_note(const Blocks& blocks, WriterContext& context) {
     context.list_depth = 0;
     std::vector<docx::DocumentChild> body;
     for (const Block& block : blocks) write_block_into(block, context, body);
+    // Like a cell, a note ends in a paragraph.
+    if (!body.empty() && std::holds_alternative<docx::DocxTable>(body.back())) body.push_back(docx::Paragraph{});
     context.list_depth = depth;
     const std::size_t id = context.notes.size() + 1;
     context.notes.push_back(WrittenNote{std::move(body), id});

@@ -293,6 +293,13 @@ TEST(WriteInline, NotesAreNumberedInOrderOfCompletion) {
     EXPECT_EQ(f.context.notes[1].id, 2u);
     EXPECT_EQ(std::get<docx::FootnoteReference>(std::get<DRun>(out[0]).children[0]).id, 2u);
     EXPECT_EQ(std::get<docx::FootnoteReference>(std::get<DRun>(out[1]).children[0]).id, 3u);
+
+    Table table;
+    table.header = {{Plain{{Str{"cell"}}}}};
+    write_inlines({Note{{Block(table)}}}, f.context);
+    const auto& note = f.context.notes.back().content;
+    ASSERT_EQ(note.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<Paragraph>(note[1]));
 }
 
 TEST(WriteInline, CitationsTakeRenderedEntriesInOrder) {
