@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "mather/readers/tex/parser.h"
 
 namespace veltro::math {
 namespace {
@@ -18,6 +19,16 @@ TEST(OmmlToTex, ConvertsAFormulaAsTheDocxReaderPassesIt) {
         "</m:den></m:f></m:oMath>";
     EXPECT_EQ(omml_to_tex(wrapped(omath)), "x^{2} + \\frac{1}{n}");
     EXPECT_EQ(omml_to_tex(wrapped("<m:oMath></m:oMath>")), "");
+}
+
+TEST(OmmlToTex, BracketsInARootDegreeAreBraced) {
+    const std::string radicand = "<m:e><m:r><m:t>x</m:t></m:r></m:e>";
+    const std::string open_only = "<m:oMath><m:rad><m:deg><m:d><m:dPr><m:begChr m:val=\"[\"/></m:dPr><m:e><m:r>"
+                                  "<m:t>l</m:t></m:r></m:e></m:d></m:deg>" + radicand + "</m:rad></m:oMath>";
+    const std::string tex = omml_to_tex(wrapped(open_only));
+    EXPECT_EQ(tex.rfind("\\sqrt[{", 0), 0u) << tex;
+    const auto back = parse_tex_tokens(tokenize_tex(tex, true));
+    EXPECT_FALSE(std::holds_alternative<TexParseError>(back)) << tex;
 }
 
 TEST(OmmlToTex, UnreadableFragmentFailsWithTheXmlMessage) {

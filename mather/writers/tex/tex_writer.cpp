@@ -392,10 +392,11 @@ private:
         return std::string(cmd) + arg(*f.numerator) + arg(*f.denominator);
     }
 
-    // A "]" in the degree would end the optional argument early.
+    // A bracket in the degree would end the optional argument early or
+    // swallow its closing "]".
     std::string write(const Root& r) {
         std::string degree = node(*r.degree);
-        if (degree.find(']') != std::string::npos) degree = wrap_group(std::move(degree));
+        if (degree.find_first_of("[]") != std::string::npos) degree = wrap_group(std::move(degree));
         return "\\sqrt[" + degree + "]" + arg(*r.radicand);
     }
     std::string write(const Sqrt& s) { return "\\sqrt" + arg(*s.radicand); }
