@@ -123,13 +123,14 @@ std::string build_numberings(const Numberings& numberings) {
 
 void put_footnote(XmlBuilder& b, const Footnote& footnote) {
     // The first paragraph leads with the reference mark; later paragraphs
-    // take the note text style. Content that starts with a table gets an
-    // empty lead paragraph.
+    // take the note text style. Content that starts with a table or a list
+    // item gets an empty lead paragraph, so the item keeps its numbering.
     const Paragraph empty;
     const Paragraph* lead = &empty;
     std::size_t rest = 0;
     if (!footnote.content.empty()) {
-        if (const auto* p = std::get_if<Paragraph>(&footnote.content.front())) {
+        if (const auto* p = std::get_if<Paragraph>(&footnote.content.front());
+            p != nullptr && !p->property.numbering_property.has_value()) {
             lead = p;
             rest = 1;
         }

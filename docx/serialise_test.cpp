@@ -470,6 +470,13 @@ TEST(SerialiseParts, FootnoteRebuild) {
     const std::string xml = build_footnote(table_first);
     EXPECT_NE(xml.find("</w:p><w:tbl>"), std::string::npos);
 
+    // So does one that starts with a list item, which keeps its numbering.
+    Paragraph item = add_run(Paragraph{}, add_text(DRun{}, "item"));
+    item.property.numbering_property = NumberingProperty{5, 0};
+    const std::string list_xml = build_footnote(Footnote{5, {item}});
+    EXPECT_NE(list_xml.find("</w:p><w:p><w:pPr><w:pStyle w:val=\"FootnoteText\" /><w:numPr>"), std::string::npos)
+        << list_xml;
+
     Endnote endnote{4, {third}};
     EXPECT_EQ(build_endnote(endnote),
               "<w:endnote w:id=\"4\"><w:p><w:pPr /><w:r><w:rPr /><w:t xml:space=\"preserve\">three</w:t></w:r>"
