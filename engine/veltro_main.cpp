@@ -1,8 +1,14 @@
 // The host program: runs one veltro command with this process's arguments,
 // reports a failure (message, then category) on standard error and exits
 // with the run's return value.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/veltro.h"
@@ -21,11 +27,30 @@ std::vector<char> copy_slot(size_t (*copy)(char*, size_t)) {
     }
 }
 
+// One short run: the heap grows in large steps, is never handed back, and
+// asks for huge pages, so a conversion does not pay a page fault for every
+// 4 KiB it touches. Only a hint: without huge pages nothing changes.
+void prepare_heap() {
+    constexpr std::size_t kPad = std::size_t{64} << 20;
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    mallopt(M_TOP_PAD, static_cast<int>(kPad));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(4 * kPad));
+    void* probe = std::malloc(kHuge);  // grows the heap by the pad
+    if (probe == nullptr) return;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
+    // Only when the block came from the program break (not under a sanitizer's allocator).
+    if (end > begin && end - begin <= 2 * kPad) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    std::free(probe);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A closed pipe on standard output is reported as an error, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
+    prepare_heap();
     const int32_t status = veltro_run(argv, static_cast<int32_t>(argc));
     if (status != 0) {
         const std::vector<char> message = copy_slot(veltro_last_error);
