@@ -228,7 +228,8 @@ TEST(WriteBlock, TablesHaveAGridAndCellsEndInParagraphs) {
     nested.header = {{Plain{{Str{"x"}}}}};
     Table outer;
     outer.header = {{Block(nested)}};
-    const auto& cell = std::get<docx::DocxTable>(write_block(outer, f.context).front()).rows[0].cells[0];
+    const auto outer_written = write_block(outer, f.context);
+    const auto& cell = std::get<docx::DocxTable>(outer_written.front()).rows[0].cells[0];
     ASSERT_EQ(cell.children.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<Paragraph>(cell.children[1]));
 
