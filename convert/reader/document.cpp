@@ -2,6 +2,7 @@
 // matter, bookmark links, tables.
 #include <memory>
 
+#include "common/unicode_case.h"
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
 
@@ -162,7 +163,7 @@ ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesys
     ctx.convert_math = convert_math;
     for (const auto& style : package.styles.styles) {
         if (ctx.style_by_id.contains(style.style_id)) continue;
-        ctx.style_by_id.emplace(style.style_id, StyleInfo{&style, lower_case(style.name)});
+        ctx.style_by_id.emplace(style.style_id, StyleInfo{&style, unicode::lower_case(style.name)});
     }
     // Room for each note to be referenced a few times over.
     std::size_t notes = 0;

@@ -1,10 +1,9 @@
 // Unicode helpers of the reader, heading identifiers and media names.
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "common/error.h"
+#include "common/unicode_case.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
 
@@ -13,23 +12,6 @@ namespace veltro::convert {
 bool is_white_space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
-}
-
-std::string lower_case(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
 }
 
 std::string trim_white_space(std::string_view text) {
@@ -75,7 +57,7 @@ bool kept_in_identifier(char32_t c) {
 }  // namespace
 
 std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& heading_ids) {
-    const std::string lowered = lower_case(trim_white_space(text));
+    const std::string lowered = unicode::lower_case(trim_white_space(text));
     std::string id;
     id.reserve(lowered.size());
     for (std::size_t i = 0; i < lowered.size();) {

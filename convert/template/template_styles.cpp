@@ -1,20 +1,11 @@
 #include <map>
 #include <string>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
+#include "common/unicode_case.h"
 #include "convert/template/template.h"
 
 namespace veltro::convert {
 namespace {
-
-// Full Unicode lower-case mapping (root locale), so "İ" becomes "i̇".
-std::string lower_full(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
 
 struct AddedStyle {
     const char* id;
@@ -61,7 +52,7 @@ void ensure_writer_styles(std::vector<docx::Style>& styles) {
 
 TemplateStyles resolve_template_styles(const std::vector<docx::Style>& styles) {
     std::map<std::string, std::string, std::less<>> by_name;
-    for (const docx::Style& style : styles) by_name[lower_full(style.name)] = style.style_id;
+    for (const docx::Style& style : styles) by_name[unicode::lower_case(style.name)] = style.style_id;
     const auto id = [&](std::string_view name) {
         const auto found = by_name.find(name);
         return found == by_name.end() ? std::string("Normal") : found->second;
