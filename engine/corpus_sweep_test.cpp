@@ -52,14 +52,12 @@ TEST_F(CorpusSweep, EveryDocxRoundTripsAndLibreOfficeOpensTheResult) {
         fs::create_directories(base);
         const std::string md = (base / (name + ".md")).string();
         auto r = run({"read-format", in.string(), md, base.string()});
-        if (r.error.find("not available in this build") != std::string::npos) GTEST_SKIP() << r.error;
         if (r.status != 0) {
             ADD_FAILURE() << name << ": read-format failed: " << r.error;
             continue;
         }
         const std::string docx = (written / (name + ".docx")).string();
         r = run({"write", md, docx, base.string()});
-        if (r.error.find("not available in this build") != std::string::npos) GTEST_SKIP() << r.error;
         if (r.status != 0) {
             ADD_FAILURE() << name << ": write failed: " << r.error << "\nMarkdown:\n" << slurp(md).substr(0, 2000);
             continue;

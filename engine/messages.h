@@ -83,8 +83,4 @@ inline constexpr std::string_view kWriteStdoutFailed = "Failed to write to stand
 inline constexpr std::string_view kInvalidArgumentUtf8 = "Argument {} is not valid UTF-8 (first invalid byte at offset {})";
 inline constexpr std::string_view kInvalidUtf8Data = "stream did not contain valid UTF-8";
 
-// Services that are not part of this build yet.
-inline constexpr std::string_view kDocxReadingUnavailable = "DOCX reading is not available in this build";
-inline constexpr std::string_view kDocxWritingUnavailable = "DOCX writing is not available in this build";
-
 }  // namespace veltro::messages
