@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "convert/writer/writer.h"
 #include "docx/package_writer.h"
 #include "markdown/reader.h"
@@ -25,15 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = fs::path(VELTRO_CORPUS_DIR) / "markdown";
+const fs::path kCorpus = veltro::bench::corpus_dir() / "markdown";
 const char* const kInputs[] = {"pandoc-manual.md", "testsuite.md", "tables.md"};
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct ProcessRun {
     bool ok = false;
@@ -109,7 +103,7 @@ BENCHMARK(BM_HostWriteVersusPandoc)->DenseRange(0, 2)->Iterations(3)->Unit(bench
 void BM_WriteInProcess(benchmark::State& state) {
     const fs::path input = kCorpus / kInputs[state.range(0)];
     if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
-    const std::string text = slurp(input);
+    const std::string text = veltro::bench::read_file(input);
     const fs::path out = fs::temp_directory_path() / ("veltro-write-bench-" + std::to_string(::getpid()) + ".docx");
     for (auto _ : state) {
         veltro::docx::DocxPackage package = veltro::convert::write_docx(

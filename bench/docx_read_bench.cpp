@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/bench_support.h"
 #include "docx/reader/reader.h"
 #include "docx/reader/test_zip.h"
 #include "docx/reader/zip_archive.h"
@@ -25,12 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace veltro::docx;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using veltro::bench::read_file;
 
 // Uncompressed bytes of the XML parts the reader parses.
 std::size_t xml_bytes(const std::string& docx) {
@@ -62,7 +58,7 @@ void run(benchmark::State& state, const std::vector<std::string>& files) {
 }
 
 void BM_ReadCorpusLargest(benchmark::State& state) {
-    const fs::path dir = fs::path(VELTRO_CORPUS_DIR) / "docx";
+    const fs::path dir = veltro::bench::corpus_dir() / "docx";
     if (!fs::is_directory(dir)) {
         state.SkipWithError("corpus not found");
         return;

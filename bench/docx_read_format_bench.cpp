@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "bench/bench_support.h"
 #include "convert/reader/reader.h"
 #include "docx/reader/reader.h"
 #include "markdown/formatter.h"
@@ -27,14 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kCorpus = VELTRO_CORPUS_DIR;
+const fs::path kCorpus = veltro::bench::corpus_dir();
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using veltro::bench::read_file;
 
 bool run_program(std::vector<std::string> args) {
     std::vector<char*> argv;

@@ -2,34 +2,17 @@
 // pandoc manual from the test corpus).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "markdown/formatter.h"
 #include "markdown/reader.h"
 
 namespace veltro {
 namespace {
 
-std::filesystem::path corpus_dir() {
-    if (const char* env = std::getenv("VELTRO_CORPUS_DIR")) return env;
-#ifdef VELTRO_CORPUS_DIR
-    return VELTRO_CORPUS_DIR;
-#else
-    return std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "shared" / "corpus";
-#endif
-}
-
 const std::string& manual() {
-    static const std::string text = [] {
-        std::ifstream in(corpus_dir() / "markdown" / "pandoc-manual.md", std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }();
+    static const std::string text = bench::read_file(bench::corpus_dir() / "markdown" / "pandoc-manual.md");
     return text;
 }
 
