@@ -5,7 +5,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +47,6 @@ void prepare_heap() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe on standard output is reported as an error, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
     prepare_heap();
     const int32_t status = veltro_run(argv, static_cast<int32_t>(argc));
     if (status != 0) {
