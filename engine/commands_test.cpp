@@ -1,4 +1,3 @@
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/unprivileged_testing.h"
 #include "engine/encoding.h"
 #include "engine/io.h"
 #include "engine/messages.h"
@@ -26,33 +26,17 @@ using testing::spit;
 // Runs the command in a child process without root's right to ignore file
 // modes (the tests may run as root). Without root it runs in place.
 RunResult run_unprivileged(const std::vector<std::string>& args) {
-    if (::geteuid() != 0) return run(args);
-    int fds[2];
-    if (::pipe(fds) != 0) return {2, "pipe failed", ""};
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    const std::optional<std::string> out = test_support::run_unprivileged([&] {
         const RunResult r = run(args);
-        const std::string out = std::to_string(r.status) + '\n' + r.category + '\n' + r.error;
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {2, "child could not drop privileges", ""};
+        return std::to_string(r.status) + '\n' + r.category + '\n' + r.error;
+    });
+    if (!out) return {2, "child could not drop privileges", ""};
     RunResult r;
-    const auto first = out.find('\n');
-    const auto second = out.find('\n', first + 1);
-    r.status = std::stoi(out.substr(0, first));
-    r.category = out.substr(first + 1, second - first - 1);
-    r.error = out.substr(second + 1);
+    const auto first = out->find('\n');
+    const auto second = out->find('\n', first + 1);
+    r.status = std::stoi(out->substr(0, first));
+    r.category = out->substr(first + 1, second - first - 1);
+    r.error = out->substr(second + 1);
     return r;
 }
 

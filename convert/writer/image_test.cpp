@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/base64.h"
+#include "common/unprivileged_testing.h"
 #include "telemetry/run_context.h"
 
 namespace veltro::convert {
@@ -163,13 +164,18 @@ TEST_F(WriteImage, Cases) {
 }
 
 TEST_F(WriteImage, DeniedFileIsListedAndCounted) {
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     put("locked.png", png(2, 2));
     fs::permissions(dir_ / "locked.png", fs::perms::none);
-    const docx::ParagraphChild child = write_image({}, {"locked.png", ""}, context_);
-    EXPECT_EQ(text_of(child), "![](locked.png)");
-    EXPECT_EQ(context_.image_paths, std::vector<std::string>{"locked.png"});
-    EXPECT_EQ(counters(), (std::map<std::string, std::uint64_t>{{"e_images", 1}, {"e_images_denied", 1}}));
+    // Text, listed paths and counters as seen by a user the file denies.
+    const auto seen = test_support::run_unprivileged([&] {
+        const docx::ParagraphChild child = write_image({}, {"locked.png", ""}, context_);
+        std::string out = text_of(child) + '\n';
+        for (const std::string& path : context_.image_paths) out += path + '\n';
+        for (const auto& [key, count] : counters()) out += key + '=' + std::to_string(count) + '\n';
+        return out;
+    });
+    ASSERT_TRUE(seen.has_value()) << "could not drop privileges";
+    EXPECT_EQ(*seen, "![](locked.png)\nlocked.png\ne_images=1\ne_images_denied=1\n");
 }
 
 TEST_F(WriteImage, DescriptionTitleAndRepeats) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "common/unprivileged_testing.h"
 #include "convert/writer/blocks.h"
 #include "convert/writer/writer.h"
 #include "markdown/reader.h"
@@ -481,16 +482,20 @@ TEST(FindMarkdownFiles, UnreadableFolderIsAnError) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.kind));
         }
     }
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     t.file("sub/a.md", "x");
     fs::permissions(t.root / "sub", fs::perms::none);
-    try {
-        find_markdown_files(t.root);
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_THAT(e.what(), testing::HasSubstr("kind: PermissionDenied"));
-    }
+    // The failure as seen by a user the folder denies.
+    const auto seen = test_support::run_unprivileged([&]() -> std::string {
+        try {
+            find_markdown_files(t.root);
+            return "no failure";
+        } catch (const Error& e) {
+            return e.what();
+        }
+    });
     fs::permissions(t.root / "sub", fs::perms::owner_all);
+    ASSERT_TRUE(seen.has_value()) << "could not drop privileges";
+    EXPECT_THAT(*seen, testing::HasSubstr("kind: PermissionDenied"));
 }
 
 TEST(WriteFolder, BomIsStrippedAndInvalidBytesReplaced) {
