@@ -182,7 +182,9 @@ int hex_value(char c) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence at p (p < end, *p >= 0x80), or 0.
+// Length of the valid UTF-8 sequence at p (p < end, *p >= 0x80), or 0. The
+// string loop's own inline copy of utf8::valid_sequence: a call per byte
+// costs a quarter of the parse speed on non-ASCII text.
 std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
     const unsigned char c = p[0];
     const std::size_t avail = static_cast<std::size_t>(end - p);
