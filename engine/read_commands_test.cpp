@@ -9,10 +9,10 @@
 #include <regex>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include "docx/documents.h"
 #include "docx/package_writer.h"
+#include "common/md5.h"
 #include "engine/test_support.h"
 
 extern char** environ;
@@ -29,18 +29,7 @@ const std::string kHost = VELTRO_BINARY_DIR "/engine/veltro";
 const fs::path kCorpus = VELTRO_CORPUS_DIR;
 const fs::path kFixtures = VELTRO_SOURCE_DIR "/convert/reader/testdata";
 
-std::string md5_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
-    return out;
-}
+std::string md5_hex(std::string_view bytes) { return md5::hex_digest(bytes); }
 
 // Runs a program with stdout and stderr in files; the exit status, or -1
 // when it did not exit normally.

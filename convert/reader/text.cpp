@@ -1,8 +1,8 @@
 // Unicode helpers of the reader, heading identifiers and media names.
-#include <openssl/evp.h>
 #include <unicode/uchar.h>
 
 #include "common/error.h"
+#include "common/md5.h"
 #include "common/unicode_case.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
@@ -75,21 +75,7 @@ std::string heading_identifier(std::string_view text, std::map<std::string, std:
     return id + "-" + std::to_string(it->second);
 }
 
-std::string md5_hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr) != 1) {
-        throw Error("MD5 digest failed");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += kHex[digest[i] >> 4];
-        out += kHex[digest[i] & 0x0F];
-    }
-    return out;
-}
+std::string md5_hex(std::string_view bytes) { return md5::hex_digest(bytes); }
 
 std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension) {
     std::string prefix(media);
