@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "markdown/cmark_arena.h"
 #include "markdown/md_scan.h"
 
 static_assert(CMARK_GFM_VERSION == ((0 << 24) | (29 << 16) | (0 << 8) | 6),
@@ -206,9 +207,11 @@ CmarkDocument CmarkDocument::parse(std::string_view text) {
     ParseState state;
     cmark_syntax_extension* ext = new_syntax_extension(&state);
     cmark_node* root = nullptr;
+    auto arena = std::make_unique<CmarkArena>();
     {
         const std::lock_guard lock(parse_mutex());
-        cmark_parser* parser = cmark_parser_new(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8);
+        const ArenaBinding binding(*arena);
+        cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8, arena_mem());
         cmark_parser_attach_syntax_extension(parser, core.table);
         cmark_parser_attach_syntax_extension(parser, core.strikethrough);
         cmark_parser_attach_syntax_extension(parser, core.tasklist);
@@ -219,17 +222,21 @@ CmarkDocument CmarkDocument::parse(std::string_view text) {
         cmark_parser_free(parser);
     }
     cmark_syntax_extension_set_private(ext, nullptr, nullptr);
-    return CmarkDocument(root, ext);
+    return CmarkDocument(root, ext, std::move(arena));
 }
 
-CmarkDocument::CmarkDocument(CmarkDocument&& other) noexcept : root_(other.root_), extension_(other.extension_) {
+CmarkDocument::CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena)
+    : root_(root), extension_(extension), arena_(std::move(arena)) {}
+
+CmarkDocument::CmarkDocument(CmarkDocument&& other) noexcept
+    : root_(other.root_), extension_(other.extension_), arena_(std::move(other.arena_)) {
     other.root_ = nullptr;
     other.extension_ = nullptr;
 }
 
 CmarkDocument::~CmarkDocument() {
-    // Nodes refer to the extension, so the tree goes first.
-    if (root_ != nullptr) cmark_node_free(root_);
+    // The arena holds the whole tree: it goes at once, without a walk.
+    arena_.reset();
     if (extension_ != nullptr) {
         cmark_syntax_extension_free(cmark_get_default_mem_allocator(),
                                     static_cast<cmark_syntax_extension*>(extension_));

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 struct cmark_node;
 
 namespace veltro::md {
+
+class CmarkArena;
 
 // Inline notes nest at most this deep; a deeper "^[" stays text.
 inline constexpr int kMaxInlineNoteDepth = 16;
@@ -60,9 +63,10 @@ public:
     const cmark_node* root() const { return root_; }
 
 private:
-    CmarkDocument(cmark_node* root, void* extension) : root_(root), extension_(extension) {}
+    CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena);
     cmark_node* root_;
     void* extension_;  // our syntax extension; math nodes point to it
+    std::unique_ptr<CmarkArena> arena_;  // holds every node and buffer of the tree
 };
 
 NodeKind node_kind(const cmark_node* node);

@@ -1,0 +1,181 @@
+#include "markdown/cmark_arena.h"
+
+#include <cmark-gfm.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace veltro::md {
+namespace {
+
+// Every block is preceded by one word holding its size (a multiple of 8);
+// the low bit marks a large block, which has a chunk of its own and in front
+// of the size word the links of the list of large blocks.
+constexpr std::size_t kWord = sizeof(std::size_t);
+constexpr std::size_t kLargeFlag = 1;
+constexpr std::size_t kLargeFrom = std::size_t{32} << 10;
+constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
+
+std::size_t& size_word(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kWord); }
+
+// Cmark-gfm cannot go on without memory; its own allocator aborts too.
+[[noreturn]] void out_of_memory() { std::abort(); }
+
+std::size_t rounded_size(std::size_t size) {
+    if (size > (SIZE_MAX >> 2)) out_of_memory();
+    return size <= kWord ? kWord : (size + kWord - 1) & ~(kWord - 1);
+}
+
+thread_local CmarkArena* bound_arena = nullptr;
+
+CmarkArena& bound() {
+    if (bound_arena == nullptr) std::abort();  // cmark-gfm called outside a parse
+    return *bound_arena;
+}
+
+void* arena_calloc(std::size_t count, std::size_t size) {
+    if (size != 0 && count > SIZE_MAX / size) out_of_memory();
+    return bound().allocate(count * size);
+}
+
+void* arena_realloc(void* block, std::size_t size) { return bound().reallocate(block, size); }
+
+void arena_free(void* block) { bound().release(block); }
+
+cmark_mem arena_functions{arena_calloc, arena_realloc, arena_free};
+
+}  // namespace
+
+struct CmarkArena::LargeHeader {
+    LargeHeader* prev;
+    LargeHeader* next;
+    std::size_t pad;
+    std::size_t size;  // block size | kLargeFlag
+};
+static_assert(sizeof(CmarkArena::LargeHeader) % 16 == 0);
+
+namespace {
+CmarkArena::LargeHeader* large_header(void* block) { return static_cast<CmarkArena::LargeHeader*>(block) - 1; }
+}  // namespace
+
+CmarkArena::~CmarkArena() {
+    for (void* chunk : chunks_) std::free(chunk);
+    for (LargeHeader* h = large_; h != nullptr;) {
+        LargeHeader* next = h->next;
+        std::free(h);
+        h = next;
+    }
+}
+
+void CmarkArena::new_chunk(std::size_t at_least) {
+    const std::size_t size = at_least > next_chunk_ ? at_least : next_chunk_;
+    void* chunk = std::malloc(size);
+    if (chunk == nullptr) out_of_memory();
+    chunks_.push_back(chunk);
+    reserved_ += size;
+    top_ = static_cast<char*>(chunk);
+    end_ = top_ + size;
+    last_ = nullptr;
+    if (next_chunk_ < kMaxChunk) next_chunk_ *= 2;
+}
+
+void* CmarkArena::take(std::size_t rounded) {
+    if (static_cast<std::size_t>(end_ - top_) < kWord + rounded) new_chunk(kWord + rounded);
+    last_ = top_;
+    *reinterpret_cast<std::size_t*>(top_) = rounded;
+    void* block = top_ + kWord;
+    top_ += kWord + rounded;
+    return block;
+}
+
+void* CmarkArena::take_large(std::size_t rounded) {
+    auto* h = static_cast<LargeHeader*>(std::malloc(sizeof(LargeHeader) + rounded));
+    if (h == nullptr) out_of_memory();
+    reserved_ += sizeof(LargeHeader) + rounded;
+    h->prev = nullptr;
+    h->next = large_;
+    if (large_ != nullptr) large_->prev = h;
+    large_ = h;
+    h->size = rounded | kLargeFlag;
+    return h + 1;
+}
+
+void* CmarkArena::allocate(std::size_t size) {
+    const std::size_t rounded = rounded_size(size);
+    const std::size_t cls = rounded / kWord;
+    void* block;
+    if (cls <= kSmallClasses && free_[cls] != nullptr) {
+        block = free_[cls];
+        free_[cls] = *static_cast<void**>(block);
+    } else if (rounded >= kLargeFrom) {
+        block = take_large(rounded);
+    } else {
+        block = take(rounded);
+    }
+    std::memset(block, 0, rounded);
+    return block;
+}
+
+void* CmarkArena::reallocate(void* block, std::size_t size) {
+    const std::size_t rounded = rounded_size(size);
+    if (block == nullptr) return rounded >= kLargeFrom ? take_large(rounded) : take(rounded);
+    const std::size_t word = size_word(block);
+    if ((word & kLargeFlag) != 0) {
+        LargeHeader* h = large_header(block);
+        if (rounded <= (word & ~kLargeFlag)) return block;
+        auto* moved = static_cast<LargeHeader*>(std::realloc(h, sizeof(LargeHeader) + rounded));
+        if (moved == nullptr) out_of_memory();
+        reserved_ += rounded - (word & ~kLargeFlag);
+        moved->size = rounded | kLargeFlag;
+        if (moved->prev != nullptr) moved->prev->next = moved;
+        else large_ = moved;
+        if (moved->next != nullptr) moved->next->prev = moved;
+        return moved + 1;
+    }
+    const std::size_t old = word;
+    if (rounded <= old) return block;
+    char* header = static_cast<char*>(block) - kWord;
+    if (header == last_ && rounded < kLargeFrom && static_cast<std::size_t>(end_ - static_cast<char*>(block)) >= rounded) {
+        size_word(block) = rounded;
+        top_ = static_cast<char*>(block) + rounded;
+        return block;
+    }
+    void* moved = rounded >= kLargeFrom ? take_large(rounded) : take(rounded);
+    std::memcpy(moved, block, old);
+    release(block);
+    return moved;
+}
+
+void CmarkArena::release(void* block) {
+    if (block == nullptr) return;
+    const std::size_t word = size_word(block);
+    if ((word & kLargeFlag) != 0) {
+        LargeHeader* h = large_header(block);
+        if (h->prev != nullptr) h->prev->next = h->next;
+        else large_ = h->next;
+        if (h->next != nullptr) h->next->prev = h->prev;
+        reserved_ -= sizeof(LargeHeader) + (word & ~kLargeFlag);
+        std::free(h);
+        return;
+    }
+    char* header = static_cast<char*>(block) - kWord;
+    if (header == last_) {
+        top_ = header;
+        last_ = nullptr;
+        return;
+    }
+    const std::size_t cls = word / kWord;
+    if (cls <= kSmallClasses) {
+        *static_cast<void**>(block) = free_[cls];
+        free_[cls] = block;
+    }
+}
+
+cmark_mem* arena_mem() { return &arena_functions; }
+
+ArenaBinding::ArenaBinding(CmarkArena& arena) : previous_(bound_arena) { bound_arena = &arena; }
+
+ArenaBinding::~ArenaBinding() { bound_arena = previous_; }
+
+}  // namespace veltro::md
