@@ -67,6 +67,7 @@ struct Record {
     std::uint16_t needs;
     std::uint16_t flags;
     std::uint32_t crc;
+    std::uint64_t size;
     std::uint64_t offset;
 };
 
@@ -79,8 +80,8 @@ void put_shared_fields(std::string& h, const Record& r, const WriteEntry& e, Dos
     put16(h, when.time);
     put16(h, when.date);
     put32(h, r.crc);
-    put32(h, e.data.size());
-    put32(h, e.data.size());
+    put32(h, r.size);
+    put32(h, r.size);
     put16(h, static_cast<std::uint32_t>(e.name.size()));
     put16(h, 0);
 }
@@ -107,12 +108,15 @@ Layout lay_out(std::span<const WriteEntry> entries, DosTime when) {
         }
         if (e.name.size() > 0xFFFF) needs_zip64("entry name \"" + name.substr(0, 40) + "...\" is too long");
         const bool folder = e.name.back() == '/';
-        if (folder && !e.data.empty()) refuse(ErrorKind::InvalidArchive, "folder \"" + name + "\" has data");
-        if (e.data.size() >= kLimit32) needs_zip64("entry \"" + name + "\" is 4 GiB or larger");
+        const std::uint64_t size = e.size();
+        if (folder && size > 0) refuse(ErrorKind::InvalidArchive, "folder \"" + name + "\" has data");
+        if (size >= kLimit32) needs_zip64("entry \"" + name + "\" is 4 GiB or larger");
         if (offset >= kLimit32) needs_zip64("the archive would be 4 GiB or larger");
 
-        const Record r{folder ? kNeedsFolder : kNeedsStored, plain_ascii(e.name) ? std::uint16_t{0} : kUtf8Flag,
-                       crc32_update(0, e.data), offset};
+        std::uint32_t crc = 0;
+        for (const std::string_view piece : e.data) crc = crc32_update(crc, piece);
+        const Record r{folder ? kNeedsFolder : kNeedsStored, plain_ascii(e.name) ? std::uint16_t{0} : kUtf8Flag, crc,
+                       size, offset};
         records.push_back(r);
 
         layout.local.push_back(layout.headers.size());
@@ -120,7 +124,7 @@ Layout lay_out(std::span<const WriteEntry> entries, DosTime when) {
         put32(h, 0x04034b50);
         put_shared_fields(h, r, e, when);
         h += e.name;
-        offset += 30 + e.name.size() + e.data.size();
+        offset += 30 + e.name.size() + size;
     }
 
     const std::uint64_t cd_offset = offset;
@@ -163,13 +167,19 @@ std::string_view local_header(const Layout& layout, std::size_t i) {
 
 }  // namespace
 
+std::uint64_t WriteEntry::size() const {
+    std::uint64_t n = 0;
+    for (const std::string_view piece : data) n += piece.size();
+    return n;
+}
+
 std::string archive_bytes(std::span<const WriteEntry> entries, DosTime when) {
     const Layout layout = lay_out(entries, when);
     std::string out;
     out.reserve(static_cast<std::size_t>(layout.total));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         out += local_header(layout, i);
-        out += entries[i].data;
+        for (const std::string_view piece : entries[i].data) out += piece;
     }
     out += std::string_view(layout.headers).substr(layout.tail);
     return out;
@@ -184,7 +194,7 @@ void write_archive(int fd, std::span<const WriteEntry> entries, DosTime when) {
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         add(local_header(layout, i));
-        add(entries[i].data);
+        for (const std::string_view piece : entries[i].data) add(piece);
     }
     add(std::string_view(layout.headers).substr(layout.tail));
 

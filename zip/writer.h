@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zip/error.h"
 
@@ -15,8 +16,10 @@ namespace veltro::zip {
 
 struct WriteEntry {
     std::string_view name;  // ending in "/" for a folder, which has no data
-    std::string_view data;
-    std::uint32_t unix_mode = 0100644;  // kept in the external attributes
+    std::vector<std::string_view> data;  // the bytes, in pieces written one after another
+    std::uint32_t unix_mode = 0100644;   // kept in the external attributes
+
+    std::uint64_t size() const;
 };
 
 struct DosTime {

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <list>
 #include <thread>
 
 #include "common/sys_error.h"
@@ -19,38 +20,48 @@ using testing::Entries;
 constexpr std::uint32_t kFile = 0100755;
 constexpr std::uint32_t kFolder = 040755;
 
-// A package-like list: folders first, empty and binary files, a non-ASCII name.
+// A package-like list: folders first, empty and binary files, an entry in
+// pieces, a non-ASCII name.
 struct Sample {
     std::string binary;
     std::string big;
     std::vector<WriteEntry> entries;
     Sample() : binary(5000, '\0'), big(200000, 'x') {
         for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 131 % 256);
+        const std::string_view all(big);
         entries = {
-            {"word/", "", kFolder},
-            {"_rels/", "", kFolder},
-            {"[Content_Types].xml", "<Types/>", kFile},
-            {"word/document.xml", big, kFile},
-            {"word/empty.xml", "", kFile},
-            {"word/media/", "", kFolder},
-            {"word/media/im\xC3\xA4ge1.png", binary, kFile},
-            {"ctl\ttab", "t", kFile},
+            {"word/", {}, kFolder},
+            {"_rels/", {}, kFolder},
+            {"[Content_Types].xml", {"<Types/>"}, kFile},
+            {"word/document.xml", {all.substr(0, 70000), "", all.substr(70000)}, kFile},
+            {"word/empty.xml", {}, kFile},
+            {"word/media/", {}, kFolder},
+            {"word/media/im\xC3\xA4ge1.png", {binary}, kFile},
+            {"ctl\ttab", {"t"}, kFile},
         };
     }
 };
+
+std::string joined(const WriteEntry& e) {
+    std::string out;
+    for (const std::string_view piece : e.data) out += piece;
+    return out;
+}
 
 std::string libzip_archive(const std::vector<WriteEntry>& entries, const std::string& path) {
     int error = 0;
     zip_t* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     EXPECT_NE(za, nullptr);
     if (!za) return {};
+    std::list<std::string> kept;  // libzip reads the bytes when it closes
     for (const WriteEntry& e : entries) {
         const std::string name(e.name);
         zip_int64_t index;
         if (name.back() == '/') {
             index = zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
         } else {
-            zip_source_t* src = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+            const std::string& bytes = kept.emplace_back(joined(e));
+            zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
             index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
             zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         }
@@ -86,7 +97,7 @@ TEST_F(ZipWriter, RoundTripAndOtherReaders) {
     for (std::size_t i = 0; i < sample.entries.size(); ++i) {
         const Entry& e = archive.entries()[i];
         EXPECT_EQ(e.name, sample.entries[i].name);
-        EXPECT_EQ(archive.read(i), sample.entries[i].data) << e.name;
+        EXPECT_EQ(archive.read(i), joined(sample.entries[i])) << e.name;
         EXPECT_EQ(e.method, kStored);
         EXPECT_EQ(e.external_attributes >> 16, sample.entries[i].unix_mode);
         EXPECT_EQ(e.dos_time, 0x6000);
@@ -112,17 +123,17 @@ TEST_F(ZipWriter, RoundTripAndOtherReaders) {
 }
 
 TEST(ZipWriterRefusals, KindAndText) {
-    const std::vector<WriteEntry> many(65536, WriteEntry{"a", "", kFile});
+    const std::vector<WriteEntry> many(65536, WriteEntry{"a", {}, kFile});
     struct Case {
         std::vector<WriteEntry> entries;
         ErrorKind kind;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{{"d/", "data", kFolder}}, ErrorKind::InvalidArchive, "folder \"d/\" has data"},
-        {{{"", "data", kFile}}, ErrorKind::InvalidArchive, "an entry has an empty name"},
-        {{{"a\xFF", "data", kFile}}, ErrorKind::InvalidArchive, "entry name \"a\xFF\" is not UTF-8"},
-        {{{"a\x01", "data", kFile}}, ErrorKind::InvalidArchive, "entry name \"a\x01\" holds a control character"},
+        {{{"d/", {"data"}, kFolder}}, ErrorKind::InvalidArchive, "folder \"d/\" has data"},
+        {{{"", {"data"}, kFile}}, ErrorKind::InvalidArchive, "an entry has an empty name"},
+        {{{"a\xFF", {"data"}, kFile}}, ErrorKind::InvalidArchive, "entry name \"a\xFF\" is not UTF-8"},
+        {{{"a\x01", {"data"}, kFile}}, ErrorKind::InvalidArchive, "entry name \"a\x01\" holds a control character"},
         {many, ErrorKind::UnsupportedArchive,
          "the archive would hold 65536 entries, more than 65535 (ZIP64 archives are not written)"},
     };
@@ -140,7 +151,7 @@ TEST(ZipWriterRefusals, KindAndText) {
 TEST(ZipWriterFd, PartialWritesResumeAndFailuresAreSystemErrors) {
     // A pipe takes a little at a time, so writes come back short.
     const std::string a(1 << 20, 'a'), b(1 << 20, 'b'), c(3, 'c');
-    const std::vector<WriteEntry> entries = {{"a", a, kFile}, {"b", b, kFile}, {"c", c, kFile}};
+    const std::vector<WriteEntry> entries = {{"a", {a}, kFile}, {"b", {b}, kFile}, {"c", {c}, kFile}};
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     std::string received;
