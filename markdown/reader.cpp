@@ -1,6 +1,8 @@
 #include "markdown/reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -75,6 +77,24 @@ std::string_view trim_space(std::string_view text) {
         while (end > begin && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     }
     return text.substr(begin, end - begin);
+}
+
+// Text that needs neither a UTF-8 check nor filtering: bytes 0x20 to 0x7F.
+bool is_printable_ascii(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        // With no high bit set, a byte below 0x20 is the first to borrow.
+        if (((word | (word - kSpaces)) & kHigh) != 0) return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80) return false;
+    }
+    return true;
 }
 
 std::string valid_text(std::string_view bytes) {
@@ -228,7 +248,9 @@ void convert_leaf_inline(const cmark_node* node, MarkdownReadContext& ctx, Inlin
             // definition back as text, cut at a byte count that may split a
             // character.
             const std::string_view text = md::node_literal(node);
-            if (utf8::is_valid(text)) {
+            if (is_printable_ascii(text)) {
+                push(ctx, out, Str{std::string(text)});
+            } else if (utf8::is_valid(text)) {
                 push(ctx, out, Str{filter_text_chars(text)});
             } else {
                 push(ctx, out, Str{filter_text_chars(valid_text(text))});
@@ -584,15 +606,19 @@ std::string filter_text_chars(std::string_view text) {
 }
 
 Pandoc read_markdown(std::string_view text, bool preserve_html) {
-    const std::optional<std::string> normalized = md::normalized_markdown_source(text);
-    const std::string_view source = normalized ? std::string_view(*normalized) : text;
     Pandoc doc;
-    std::string_view body = source;
-    if (const auto front = md::split_front_matter(source)) {
-        if (auto block = front_matter_block(front->raw)) doc.blocks.push_back(std::move(*block));
-        body = front->body;
-    }
-    const md::CmarkDocument parsed = md::CmarkDocument::parse(body);
+    // The parser copies what it keeps: the rewritten source goes before the
+    // tree is converted.
+    const md::CmarkDocument parsed = [&] {
+        const std::optional<std::string> normalized = md::normalized_markdown_source(text);
+        const std::string_view source = normalized ? std::string_view(*normalized) : text;
+        std::string_view body = source;
+        if (const auto front = md::split_front_matter(source)) {
+            if (auto block = front_matter_block(front->raw)) doc.blocks.push_back(std::move(*block));
+            body = front->body;
+        }
+        return md::CmarkDocument::parse(body);
+    }();
 
     MarkdownReadContext ctx;
     ctx.preserve_html = preserve_html;

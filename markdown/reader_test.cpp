@@ -270,6 +270,13 @@ TEST(ReadMarkdown, TextCharacters) {
         {"a\x01" "b\x1f" "c", R"([Para[Str"abc"]])"},
         {"\x01", R"([Para[Str""]])"},
         {"x\xEF\xBF\xBEy", R"([Para[Str"xy"]])"},
+        // Long texts are checked eight bytes at a time: a character to drop
+        // or keep in the first word, at a word's edge and in the tail.
+        {"\x01" "bcdefghijklmnop", R"([Para[Str"bcdefghijklmnop"]])"},
+        {"abcdefg\x1f" "ijklmnop", R"([Para[Str"abcdefgijklmnop"]])"},
+        {"abcdefgh\tjklmnopq~\x7f", "[Para[Str\"abcdefgh jklmnopq~\x7f\"]]"},
+        {"abcdefghijklmnopq\x02r", R"([Para[Str"abcdefghijklmnopqr"]])"},
+        {"abcdefgh\xC3\xA9jklmnop", "[Para[Str\"abcdefgh\xC3\xA9jklmnop\"]]"},
     });
     EXPECT_EQ(filter_text_chars("a\tb\x02\xEF\xBF\xBF\xEF\xBF\xBD\x7F"), "a b\xEF\xBF\xBD\x7F");
     EXPECT_EQ(filter_text_chars("plain text \xE2\x98\x90"), "plain text \xE2\x98\x90");
