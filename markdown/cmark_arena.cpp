@@ -14,8 +14,10 @@ namespace {
 // of the size word the links of the list of large blocks.
 constexpr std::size_t kWord = sizeof(std::size_t);
 constexpr std::size_t kLargeFlag = 1;
-constexpr std::size_t kLargeFrom = std::size_t{32} << 10;
-constexpr std::size_t kMaxChunk = std::size_t{4} << 20;
+constexpr std::size_t kLargeFrom = std::size_t{16} << 10;
+// Chunks stay below malloc's mapping threshold: they come from the heap and
+// go back to it, instead of being mapped and faulted in anew for every parse.
+constexpr std::size_t kChunk = (std::size_t{64} << 10) - 64;
 
 std::size_t& size_word(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kWord); }
 
@@ -69,7 +71,7 @@ CmarkArena::~CmarkArena() {
 }
 
 void CmarkArena::new_chunk(std::size_t at_least) {
-    const std::size_t size = at_least > next_chunk_ ? at_least : next_chunk_;
+    const std::size_t size = at_least > kChunk ? at_least : kChunk;
     void* chunk = std::malloc(size);
     if (chunk == nullptr) out_of_memory();
     chunks_.push_back(chunk);
@@ -77,7 +79,6 @@ void CmarkArena::new_chunk(std::size_t at_least) {
     top_ = static_cast<char*>(chunk);
     end_ = top_ + size;
     last_ = nullptr;
-    if (next_chunk_ < kMaxChunk) next_chunk_ *= 2;
 }
 
 void* CmarkArena::take(std::size_t rounded) {

@@ -40,7 +40,6 @@ private:
     char* top_ = nullptr;    // next free byte of the current chunk
     char* end_ = nullptr;    // end of the current chunk
     char* last_ = nullptr;   // header of the block handed out last
-    std::size_t next_chunk_ = std::size_t{64} << 10;
     std::size_t reserved_ = 0;
     void* free_[kSmallClasses + 1] = {};  // freed small blocks by size / 8
     LargeHeader* large_ = nullptr;         // blocks with a chunk of their own
