@@ -106,9 +106,9 @@ void BM_WriteInProcess(benchmark::State& state) {
     const std::string text = veltro::bench::read_file(input);
     const fs::path out = fs::temp_directory_path() / ("veltro-write-bench-" + std::to_string(::getpid()) + ".docx");
     for (auto _ : state) {
-        veltro::docx::DocxPackage package = veltro::convert::write_docx(
-            veltro::read_markdown(text, false), input.parent_path(), std::nullopt, true, std::nullopt);
-        veltro::docx::pack_docx(veltro::docx::build_docx_parts(package), out);
+        veltro::docx::pack_docx(veltro::convert::write_docx_parts(veltro::read_markdown(text, false),
+                                                                 input.parent_path(), std::nullopt, true, std::nullopt),
+                                out);
     }
     fs::remove(out);
     state.SetLabel(kInputs[state.range(0)]);

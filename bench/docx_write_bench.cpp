@@ -70,10 +70,11 @@ DocxPackage large_package(std::size_t sections) {
 
 std::size_t xml_bytes(const DocxParts& parts) {
     std::size_t n = parts.content_types.size() + parts.package_rels.size() + parts.app.size() + parts.core.size() +
-                    parts.styles.size() + parts.document.size() + parts.comments.size() + parts.document_rels.size() +
+                    parts.styles.size() + parts.comments.size() + parts.document_rels.size() +
                     parts.settings.size() + parts.font_table.size() + parts.numberings.size() +
                     parts.footnotes.size() + parts.endnotes.size();
     if (parts.footnote_rels) n += parts.footnote_rels->size();
+    for (const std::string& piece : parts.document) n += piece.size();
     return n;
 }
 

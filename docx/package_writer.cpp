@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "docx/serialise.h"
+#include "docx/serialise_internal.h"
 
 namespace veltro::docx {
 
@@ -22,7 +23,7 @@ namespace {
 // ---- Walks -------------------------------------------------------------------------------
 
 template <typename Fn>
-void for_each_paragraph(std::vector<DocumentChild>& children, Fn&& fn, std::size_t depth = 0) {
+void for_each_paragraph(std::span<DocumentChild> children, Fn&& fn, std::size_t depth = 0) {
     if (depth > kMaxTableDepth) {
         throw Error("Tables are nested more than " + std::to_string(kMaxTableDepth) + " levels deep");
     }
@@ -174,20 +175,43 @@ void collect_comments(DocxPackage& package) {
     set_comments(package, std::move(comments));
 }
 
-DocxParts build_docx_parts(DocxPackage& package) {
+namespace {
+
+// The body XML moves into a new piece of the document part at about this size.
+constexpr std::size_t kPieceSize = std::size_t{256} << 10;
+
+}  // namespace
+
+void BodyPartWriter::add(std::span<DocumentChild> children) {
+    PartRelations body{&next_picture_, &parts_.media, std::move(images_), std::move(links_), &comments_};
+    for (DocumentChild& child : children) {
+        for_each_paragraph(std::span<DocumentChild>(&child, 1),
+                           [&](Paragraph& paragraph) { relate_paragraph(paragraph, body); });
+        XmlBuilder b(pending_);
+        detail::put_document_child(b, child, 0);
+        if (pending_.size() >= kPieceSize) flush();
+    }
+    images_ = std::move(body.images);
+    links_ = std::move(body.links);
+}
+
+void BodyPartWriter::flush() {
+    if (pending_.size() == 0) return;
+    parts_.document.emplace_back(pending_.data(), pending_.size());
+    pending_.clear();
+}
+
+DocxParts BodyPartWriter::finish(DocxPackage& package) {
+    flush();
     const bool has_theme = package.theme.has_value();
-    DocxParts parts;
-    std::size_t next_picture = 1;
-    std::vector<Comment> comments;
-    PartRelations body{&next_picture, &parts.media, {}, {}, &comments};
-    for_each_paragraph(package.document.children, [&](Paragraph& paragraph) { relate_paragraph(paragraph, body); });
-    set_comments(package, std::move(comments));
-    package.document_rels.images = std::move(body.images);
-    package.document_rels.hyperlinks = std::move(body.links);
+    DocxParts parts = std::move(parts_);
+    set_comments(package, std::move(comments_));
+    package.document_rels.images = std::move(images_);
+    package.document_rels.hyperlinks = std::move(links_);
     package.document_rels.has_theme = has_theme;
 
-    relate_notes(package.footnotes, package.footnote_rels, next_picture, parts.media, has_theme);
-    relate_notes(package.endnotes, package.endnote_rels, next_picture, parts.media, has_theme);
+    relate_notes(package.footnotes, package.footnote_rels, next_picture_, parts.media, has_theme);
+    relate_notes(package.endnotes, package.endnote_rels, next_picture_, parts.media, has_theme);
 
     parts.content_types = build_content_types(package.content_types);
     parts.package_rels = build_package_rels(package.package_rels);
@@ -195,7 +219,9 @@ DocxParts build_docx_parts(DocxPackage& package) {
     parts.app = std::move(app);
     parts.core = std::move(core);
     parts.styles = build_styles(package.styles);
-    parts.document = build_document(package.document);
+    auto [head, tail] = build_document_shell(package.document.section_property);
+    parts.document.insert(parts.document.begin(), std::move(head));
+    parts.document.push_back(std::move(tail));
     parts.comments = build_comments(package.comments);
     parts.document_rels = build_document_rels(package.document_rels);
     parts.settings = build_settings(package.settings);
@@ -207,6 +233,21 @@ DocxParts build_docx_parts(DocxPackage& package) {
     if (package.endnote_rels) parts.endnote_rels = build_document_rels(*package.endnote_rels);
     parts.theme = package.theme;
     return parts;
+}
+
+DocxParts build_docx_parts(DocxPackage& package) {
+    BodyPartWriter body;
+    body.add(package.document.children);
+    return body.finish(package);
+}
+
+std::string joined(const std::vector<std::string>& pieces) {
+    std::size_t size = 0;
+    for (const std::string& piece : pieces) size += piece.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string& piece : pieces) out += piece;
+    return out;
 }
 
 // ---- Errors --------------------------------------------------------------------------------
@@ -243,38 +284,49 @@ constexpr std::size_t kMaxEntries = 65535;
 
 struct Entry {
     std::string name;
-    const std::string* bytes = nullptr;  // null for a folder
+    std::span<const std::string> pieces;  // the bytes in order; none for a folder
+    bool folder = false;
+
+    Entry(std::string n) : name(std::move(n)), folder(true) {}
+    Entry(std::string n, const std::string& bytes) : name(std::move(n)), pieces(&bytes, 1) {}
+    Entry(std::string n, std::span<const std::string> p) : name(std::move(n)), pieces(p) {}
+
+    std::uint64_t size() const {
+        std::uint64_t n = 0;
+        for (const std::string& piece : pieces) n += piece.size();
+        return n;
+    }
 };
 
 std::vector<Entry> entries_of(const DocxParts& parts) {
     std::vector<Entry> e;
-    e.push_back({"word/", nullptr});
-    e.push_back({"word/_rels/", nullptr});
-    e.push_back({"_rels/", nullptr});
-    e.push_back({"docProps/", nullptr});
-    e.push_back({"[Content_Types].xml", &parts.content_types});
-    e.push_back({"_rels/.rels", &parts.package_rels});
-    e.push_back({"docProps/app.xml", &parts.app});
-    e.push_back({"docProps/core.xml", &parts.core});
-    e.push_back({"word/_rels/document.xml.rels", &parts.document_rels});
-    e.push_back({"word/document.xml", &parts.document});
-    e.push_back({"word/styles.xml", &parts.styles});
-    e.push_back({"word/settings.xml", &parts.settings});
-    e.push_back({"word/fontTable.xml", &parts.font_table});
-    e.push_back({"word/comments.xml", &parts.comments});
-    e.push_back({"word/numbering.xml", &parts.numberings});
-    e.push_back({"word/footnotes.xml", &parts.footnotes});
-    e.push_back({"word/endnotes.xml", &parts.endnotes});
+    e.emplace_back("word/");
+    e.emplace_back("word/_rels/");
+    e.emplace_back("_rels/");
+    e.emplace_back("docProps/");
+    e.emplace_back("[Content_Types].xml", parts.content_types);
+    e.emplace_back("_rels/.rels", parts.package_rels);
+    e.emplace_back("docProps/app.xml", parts.app);
+    e.emplace_back("docProps/core.xml", parts.core);
+    e.emplace_back("word/_rels/document.xml.rels", parts.document_rels);
+    e.emplace_back("word/document.xml", parts.document);
+    e.emplace_back("word/styles.xml", parts.styles);
+    e.emplace_back("word/settings.xml", parts.settings);
+    e.emplace_back("word/fontTable.xml", parts.font_table);
+    e.emplace_back("word/comments.xml", parts.comments);
+    e.emplace_back("word/numbering.xml", parts.numberings);
+    e.emplace_back("word/footnotes.xml", parts.footnotes);
+    e.emplace_back("word/endnotes.xml", parts.endnotes);
     if (!parts.media.empty()) {
-        e.push_back({"word/media/", nullptr});
-        for (const MediaFile& m : parts.media) e.push_back({"word/media/" + m.name, &m.bytes});
+        e.emplace_back("word/media/");
+        for (const MediaFile& m : parts.media) e.emplace_back("word/media/" + m.name, m.bytes);
     }
     if (parts.theme) {
-        e.push_back({"word/theme/", nullptr});
-        e.push_back({"word/theme/theme1.xml", &*parts.theme});
+        e.emplace_back("word/theme/");
+        e.emplace_back("word/theme/theme1.xml", *parts.theme);
     }
-    if (parts.footnote_rels) e.push_back({"word/_rels/footnotes.xml.rels", &*parts.footnote_rels});
-    if (parts.endnote_rels) e.push_back({"word/_rels/endnotes.xml.rels", &*parts.endnote_rels});
+    if (parts.footnote_rels) e.emplace_back("word/_rels/footnotes.xml.rels", *parts.footnote_rels);
+    if (parts.endnote_rels) e.emplace_back("word/_rels/endnotes.xml.rels", *parts.endnote_rels);
     return e;
 }
 
@@ -447,7 +499,7 @@ void zip_parts_into(const DocxParts& parts, ArchiveSink& sink) {
     const std::vector<Entry> entries = entries_of(parts);
     std::vector<std::pair<std::string, std::uint64_t>> sizes;
     sizes.reserve(entries.size());
-    for (const Entry& e : entries) sizes.emplace_back(e.name, e.bytes ? e.bytes->size() : 0);
+    for (const Entry& e : entries) sizes.emplace_back(e.name, e.size());
     if (auto problem = zip64_problem(sizes)) {
         throw DocxPackError::archive(DocxPackError::Kind::UnsupportedArchive, *problem);
     }
@@ -462,14 +514,24 @@ void zip_parts_into(const DocxParts& parts, ArchiveSink& sink) {
         archive_failure("cannot open the archive", &error);
     }
 
+    std::vector<zip_buffer_fragment_t> fragments;
     for (const Entry& e : entries) {
         zip_int64_t index;
         std::uint32_t mode;
-        if (!e.bytes) {
+        if (e.folder) {
             index = zip_dir_add(za.get(), e.name.c_str(), ZIP_FL_ENC_UTF_8);
             mode = kDirMode;
         } else {
-            zip_source_t* src = zip_source_buffer(za.get(), e.bytes->data(), e.bytes->size(), 0);
+            fragments.clear();
+            for (const std::string& piece : e.pieces) {
+                if (piece.empty()) continue;
+                fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
+            }
+            // The source keeps its own list of the fragments, not their bytes.
+            zip_source_t* src = fragments.size() <= 1
+                                    ? zip_source_buffer(za.get(), fragments.empty() ? static_cast<const void*>("") : fragments[0].data,
+                                                        fragments.empty() ? 0 : fragments[0].length, 0)
+                                    : zip_source_buffer_fragment(za.get(), fragments.data(), fragments.size(), 0);
             if (!src) archive_failure("cannot add an entry", za.get());
             index = zip_file_add(za.get(), e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
             if (index < 0) zip_source_free(src);
@@ -477,7 +539,7 @@ void zip_parts_into(const DocxParts& parts, ArchiveSink& sink) {
         }
         if (index < 0) archive_failure(("cannot add " + e.name).c_str(), za.get());
         const auto i = static_cast<zip_uint64_t>(index);
-        if ((e.bytes && zip_set_file_compression(za.get(), i, ZIP_CM_STORE, 0) != 0) ||
+        if ((!e.folder && zip_set_file_compression(za.get(), i, ZIP_CM_STORE, 0) != 0) ||
             zip_file_set_dostime(za.get(), i, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
             zip_file_set_external_attributes(za.get(), i, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
             archive_failure(("cannot set the attributes of " + e.name).c_str(), za.get());

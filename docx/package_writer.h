@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "common/error.h"
 #include "common/sys_error.h"
 #include "docx/documents.h"
+#include "docx/xml_builder.h"
 
 namespace veltro::docx {
 
@@ -28,7 +30,7 @@ struct DocxParts {
     std::string app;
     std::string core;
     std::string styles;
-    std::string document;
+    std::vector<std::string> document;  // in pieces, in order: a long body is never one block
     std::string comments;
     std::string document_rels;
     std::string settings;
@@ -57,6 +59,38 @@ void collect_comments(DocxPackage& package);
 // - the theme relationship is written only when the package has a theme.
 // The package is left numbered and without image bytes.
 DocxParts build_docx_parts(DocxPackage& package);
+
+// build_docx_parts for a body that arrives in batches of children, so that
+// a long body never has to be held as elements all at once: each batch is
+// related (pictures, links and comments numbered on from the batches before)
+// and serialised when added, and may be dropped afterwards. Adding the whole
+// body as one batch and finishing is build_docx_parts.
+class BodyPartWriter {
+public:
+    BodyPartWriter() = default;
+    BodyPartWriter(const BodyPartWriter&) = delete;
+    BodyPartWriter& operator=(const BodyPartWriter&) = delete;
+
+    // Relates the children in place (picture bytes move into the media
+    // list) and appends their XML to the document part.
+    void add(std::span<DocumentChild> children);
+    // Every part of the package, its document part from the added batches
+    // (the package's own body children are not looked at).
+    DocxParts finish(DocxPackage& package);
+
+private:
+    void flush();
+
+    DocxParts parts_;
+    std::size_t next_picture_ = 1;
+    std::vector<ImageRel> images_;
+    std::vector<HyperlinkRel> links_;
+    std::vector<Comment> comments_;
+    XmlBuffer pending_;  // XML of the children not yet moved into a piece
+};
+
+// The document part in one block.
+std::string joined(const std::vector<std::string>& pieces);
 
 // A failure of pack_docx. what() is the display form ("i/o error: No space
 // left on device (os error 28)", "unsupported Zip archive: ..."); debug() the

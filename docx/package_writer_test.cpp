@@ -134,7 +134,7 @@ TEST(BuildDocxParts, NumbersPicturesAndLinksInDocumentOrder) {
               std::string::npos);
     EXPECT_FALSE(parts.endnote_rels.has_value());
 
-    EXPECT_NE(parts.document.find("<a:blip r:embed=\"rIdImage3\" />"), std::string::npos);
+    EXPECT_NE(joined(parts.document).find("<a:blip r:embed=\"rIdImage3\" />"), std::string::npos);
     EXPECT_NE(parts.document_rels.find("Target=\"https://one.example/?a&amp;b\""), std::string::npos);
     EXPECT_EQ(parts.document_rels.find("rId7"), std::string::npos);  // no theme
     EXPECT_NE(parts.content_types.find("/word/theme/theme1.xml"), std::string::npos);

@@ -94,6 +94,9 @@ std::string build_zoom(std::uint32_t percent);
 std::string build_font_table(const FontTable& table);
 std::string build_font(const Font& font);
 std::string build_document(const Document& document);
+// The document part around its body children: the bytes before the first
+// child and after the last (build_document is head + children + tail).
+std::pair<std::string, std::string> build_document_shell(const SectionProperty& section);
 std::string build_section_property(const SectionProperty& property);
 std::string build_page_size(const PageSize& size);
 std::string build_page_margin(const PageMargin& margin);

@@ -372,4 +372,16 @@ std::string build_document(const Document& document) {
     return std::move(b).build();
 }
 
+std::pair<std::string, std::string> build_document_shell(const SectionProperty& section) {
+    Document empty;
+    empty.section_property = section;
+    std::string whole = build_document(empty);
+    // The children follow the start tag of the body.
+    constexpr std::string_view kBody = "<w:body>";
+    const std::size_t at = whole.find(kBody) + kBody.size();
+    std::string tail = whole.substr(at);
+    whole.resize(at);
+    return {std::move(whole), std::move(tail)};
+}
+
 }  // namespace veltro::docx

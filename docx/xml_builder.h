@@ -89,6 +89,8 @@ public:
     }
     std::size_t size() const { return len_; }
     const char* data() const { return data_; }
+    // Empties the buffer and keeps its capacity.
+    void clear() { len_ = 0; }
     std::string take() &&;
 
 private:
@@ -105,6 +107,8 @@ void append_escaped_xml_text(XmlBuffer& out, std::string_view text);
 class XmlBuilder {
 public:
     XmlBuilder() : out_(&own_) {}
+    // A builder of a fragment appended to `out`, as insert() gives a child.
+    explicit XmlBuilder(XmlBuffer& out) : out_(&out) {}
     XmlBuilder(const XmlBuilder&) = delete;
     XmlBuilder& operator=(const XmlBuilder&) = delete;
 

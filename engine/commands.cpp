@@ -116,8 +116,12 @@ void run_read_images(const RunOptions& o) {
 }
 
 void run_write(const RunOptions& o) {
-    const std::string text = o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
-    Pandoc doc = services::markdown_to_tree(text, o.preserve_html);
+    // The text is let go once read, before the document is written.
+    Pandoc doc = [&] {
+        const std::string text =
+            o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
+        return services::markdown_to_tree(text, o.preserve_html);
+    }();
     services::record_document_stats(doc);
     docx_bridge::write_document(std::move(doc), o);
 }

@@ -12,11 +12,8 @@
 namespace veltro::docx_bridge {
 
 void write_document(Pandoc doc, const RunOptions& options) {
-    docx::DocxParts parts = [&] {
-        docx::DocxPackage package = convert::write_docx(std::move(doc), options.directory, options.template_path,
-                                                        options.convert_math, options.citation_style);
-        return docx::build_docx_parts(package);
-    }();
+    docx::DocxParts parts = convert::write_docx_parts(std::move(doc), options.directory, options.template_path,
+                                                      options.convert_math, options.citation_style);
     try {
         docx::pack_docx(std::move(parts), options.output);
     } catch (const docx::DocxPackError& failure) {
@@ -29,12 +26,9 @@ std::vector<std::string> list_markdown_images(std::string_view markdown, const R
 }
 
 void write_folder_document(const RunOptions& options) {
-    docx::DocxParts parts = [&] {
-        docx::DocxPackage package = convert::write_folder_docx(options.input, options.template_path,
-                                                               options.convert_math, options.citation_style,
-                                                               options.preserve_html);
-        return docx::build_docx_parts(package);
-    }();
+    docx::DocxParts parts = convert::write_folder_docx_parts(options.input, options.template_path,
+                                                             options.convert_math, options.citation_style,
+                                                             options.preserve_html);
     // The output must be creatable before the package is written into it.
     try {
         AtomicFile probe(options.output);

@@ -10,6 +10,6 @@ namespace veltro {
 // Checks and decodes the bytes of the Markdown file named input (the name
 // appears in the rejection messages). Records "encoding",
 // "replacement_char_count" and "b_task_list" in the run context.
-std::string take_in_markdown(std::string_view bytes, std::string_view input);
+std::string take_in_markdown(std::string bytes, std::string_view input);
 
 }  // namespace veltro

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <iostream>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "convert/writer/blocks.h"
 #include "convert/writer/files.h"
 #include "convert/writer/writer.h"
+#include "docx/package_writer.h"
 #include "docx/reader/reader.h"
 
 namespace veltro::convert {
@@ -43,39 +45,47 @@ bool is_numbered(const DocumentChild& child) {
 
 }  // namespace
 
-std::vector<DocumentChild> separate_adjacent_tables(std::vector<DocumentChild> children) {
+void TableSeparator::apply(std::vector<DocumentChild>& batch) {
     bool adjacent = false;
-    for (std::size_t i = 1; i < children.size() && !adjacent; ++i) {
-        adjacent = std::holds_alternative<docx::DocxTable>(children[i - 1]) &&
-                   std::holds_alternative<docx::DocxTable>(children[i]);
-    }
-    if (!adjacent) return children;
-    std::vector<DocumentChild> out;
-    out.reserve(children.size() + children.size() / 2);
-    bool after_table = false;
-    for (DocumentChild& child : children) {
+    bool after = after_table;
+    for (const DocumentChild& child : batch) {
         const bool is_table = std::holds_alternative<docx::DocxTable>(child);
-        if (is_table && after_table) out.push_back(Paragraph{});
-        after_table = is_table;
-        out.push_back(std::move(child));
+        if (is_table && after) {
+            adjacent = true;
+            break;
+        }
+        after = is_table;
     }
-    return out;
+    if (adjacent) {
+        std::vector<DocumentChild> out;
+        out.reserve(batch.size() + batch.size() / 2 + 1);
+        for (DocumentChild& child : batch) {
+            const bool is_table = std::holds_alternative<docx::DocxTable>(child);
+            if (is_table && after_table) out.push_back(Paragraph{});
+            after_table = is_table;
+            out.push_back(std::move(child));
+        }
+        batch = std::move(out);
+        return;
+    }
+    if (!batch.empty()) after_table = std::holds_alternative<docx::DocxTable>(batch.back());
 }
 
-docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
+std::vector<DocumentChild> separate_adjacent_tables(std::vector<DocumentChild> children) {
+    TableSeparator separator;
+    separator.apply(children);
+    return children;
+}
+
+namespace {
+
+// Writes the documents on the template: the body children go to `body` a
+// top-level block at a time (each block of the trees is freed once written);
+// returns the package without body children.
+docx::DocxPackage write_body(std::vector<SourceDocument> documents,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                             const std::optional<std::string>& citation_style) {
-    if (citation_style) {
-        throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
-    }
-    std::vector<SourceDocument> documents;
-    documents.push_back(SourceDocument{std::move(document), source_dir});
-    return write_docx_documents(std::move(documents), template_path, convert_math, RenderedBibliography{});
-}
-
-docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
-                                       const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, const RenderedBibliography& bibliography) {
+                             const RenderedBibliography& bibliography,
+                             const std::function<void(std::vector<DocumentChild>&)>& body) {
     docx::DocxPackage package = open_template(template_path);
     ensure_writer_styles(package.styles.styles);
 
@@ -84,24 +94,28 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
     context.styles = resolve_template_styles(package.styles.styles);
     context.bibliography = &bibliography;
 
-    std::vector<DocumentChild> body;
-    std::size_t children = documents.size() + bibliography.bibliography.size();
-    for (const SourceDocument& source : documents) children += count_body_children(source.document.blocks);
-    body.reserve(children);
+    TableSeparator separator;
+    std::vector<DocumentChild> batch;
+    const auto emit = [&] {
+        separator.apply(batch);
+        body(batch);
+        batch.clear();
+    };
     for (std::size_t i = 0; i < documents.size(); ++i) {
         SourceDocument& source = documents[i];
         context.source_dir = source.source_dir;
         context.list_depth = 0;
-        if (i > 0) body.push_back(page_break_paragraph());
-        for (const Block& block : source.document.blocks) write_block_into(block, context, body);
-        // The tree is no longer needed once written.
+        if (i > 0) batch.push_back(page_break_paragraph());
+        for (Block& block : source.document.blocks) {
+            write_block_into(block, context, batch);
+            block = Null{};
+            emit();
+        }
         source.document = Pandoc{};
     }
-    for (const DocumentChild& child : bibliography.bibliography) body.push_back(child);
+    for (const DocumentChild& child : bibliography.bibliography) batch.push_back(child);
+    emit();
     for (const std::string& warning : bibliography.warnings) std::cerr << "Warning: " << warning << '\n';
-
-    package.document.has_numbering = std::any_of(body.begin(), body.end(), is_numbered);
-    package.document.children = separate_adjacent_tables(std::move(body));
 
     std::vector<docx::Footnote> footnotes;
     footnotes.reserve(context.notes.size());
@@ -116,6 +130,57 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
     }
     for (docx::Numbering& n : context.numberings.numberings) numberings.numberings.push_back(std::move(n));
     return docx::set_numberings(std::move(package), std::move(numberings));
+}
+
+std::vector<SourceDocument> one_document(Pandoc document, const std::filesystem::path& source_dir,
+                                         const std::optional<std::string>& citation_style) {
+    if (citation_style) {
+        throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
+    }
+    std::vector<SourceDocument> documents;
+    documents.push_back(SourceDocument{std::move(document), source_dir});
+    return documents;
+}
+
+}  // namespace
+
+docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
+                             const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                             const std::optional<std::string>& citation_style) {
+    return write_docx_documents(one_document(std::move(document), source_dir, citation_style), template_path,
+                                convert_math, RenderedBibliography{});
+}
+
+docx::DocxParts write_docx_parts(Pandoc document, const std::filesystem::path& source_dir,
+                                 const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                                 const std::optional<std::string>& citation_style) {
+    return write_docx_documents_parts(one_document(std::move(document), source_dir, citation_style),
+                                      template_path, convert_math, RenderedBibliography{});
+}
+
+docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
+                                       const std::optional<std::filesystem::path>& template_path,
+                                       bool convert_math, const RenderedBibliography& bibliography) {
+    std::vector<DocumentChild> body;
+    std::size_t children = documents.size() + bibliography.bibliography.size();
+    for (const SourceDocument& source : documents) children += count_body_children(source.document.blocks);
+    body.reserve(children);
+    docx::DocxPackage package =
+        write_body(std::move(documents), template_path, convert_math, bibliography, [&](std::vector<DocumentChild>& batch) {
+            for (DocumentChild& child : batch) body.push_back(std::move(child));
+        });
+    package.document.has_numbering = std::any_of(body.begin(), body.end(), is_numbered);
+    package.document.children = std::move(body);
+    return package;
+}
+
+docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
+                                           const std::optional<std::filesystem::path>& template_path,
+                                           bool convert_math, const RenderedBibliography& bibliography) {
+    docx::BodyPartWriter writer;
+    docx::DocxPackage package = write_body(std::move(documents), template_path, convert_math, bibliography,
+                                           [&](std::vector<DocumentChild>& batch) { writer.add(batch); });
+    return writer.finish(package);
 }
 
 }  // namespace veltro::convert

@@ -83,9 +83,10 @@ std::vector<fs::path> find_markdown_files(const fs::path& folder) {
     return out;
 }
 
-docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<fs::path>& template_path,
-                                    bool convert_math, const std::optional<std::string>& citation_style,
-                                    bool preserve_html) {
+namespace {
+
+std::vector<SourceDocument> read_folder_documents(const fs::path& folder, const std::optional<std::string>& citation_style,
+                                                  bool preserve_html) {
     if (citation_style) {
         throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
     }
@@ -96,7 +97,23 @@ docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<
         if (dir.empty()) dir = folder;
         documents.push_back(SourceDocument{read_markdown(text, preserve_html), std::move(dir)});
     }
-    return write_docx_documents(std::move(documents), template_path, convert_math, RenderedBibliography{});
+    return documents;
+}
+
+}  // namespace
+
+docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<fs::path>& template_path,
+                                    bool convert_math, const std::optional<std::string>& citation_style,
+                                    bool preserve_html) {
+    return write_docx_documents(read_folder_documents(folder, citation_style, preserve_html), template_path,
+                                convert_math, RenderedBibliography{});
+}
+
+docx::DocxParts write_folder_docx_parts(const fs::path& folder, const std::optional<fs::path>& template_path,
+                                        bool convert_math, const std::optional<std::string>& citation_style,
+                                        bool preserve_html) {
+    return write_docx_documents_parts(read_folder_documents(folder, citation_style, preserve_html), template_path,
+                                      convert_math, RenderedBibliography{});
 }
 
 std::vector<std::string> list_markdown_images(std::string_view markdown, const fs::path& base, bool preserve_html) {

@@ -10,6 +10,7 @@
 
 #include "convert/writer/context.h"
 #include "docx/documents.h"
+#include "docx/package_writer.h"
 #include "model/ast.h"
 
 namespace veltro::convert {
@@ -26,8 +27,26 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
                                        const std::optional<std::filesystem::path>& template_path,
                                        bool convert_math, const RenderedBibliography& bibliography);
 
+// The same straight to the serialised parts (docx::build_docx_parts of the
+// package): the body is related and serialised a top-level block at a time
+// and each block of the trees is freed once written, so the body is never
+// held in full as elements.
+docx::DocxParts write_docx_parts(Pandoc document, const std::filesystem::path& source_dir,
+                                 const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                                 const std::optional<std::string>& citation_style);
+docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
+                                           const std::optional<std::filesystem::path>& template_path,
+                                           bool convert_math, const RenderedBibliography& bibliography);
+
 // An empty paragraph between any two tables that follow each other.
 std::vector<docx::DocumentChild> separate_adjacent_tables(std::vector<docx::DocumentChild> children);
+
+// The same over a body written in batches: remembers whether the last child
+// of the batches so far was a table.
+struct TableSeparator {
+    bool after_table = false;
+    void apply(std::vector<docx::DocumentChild>& batch);
+};
 
 // The file images writing the Markdown text would embed, as written, in
 // document order.
@@ -39,6 +58,10 @@ std::vector<std::string> list_markdown_images(std::string_view markdown, const s
 docx::DocxPackage write_folder_docx(const std::filesystem::path& folder,
                                     const std::optional<std::filesystem::path>& template_path, bool convert_math,
                                     const std::optional<std::string>& citation_style, bool preserve_html);
+// The same straight to the serialised parts (see write_docx_parts).
+docx::DocxParts write_folder_docx_parts(const std::filesystem::path& folder,
+                                        const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                                        const std::optional<std::string>& citation_style, bool preserve_html);
 
 // Files ending in .md, .mdx or .markdown below the folder, at any depth,
 // ordered by their lower-cased full paths. Links to folders are not

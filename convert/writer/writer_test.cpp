@@ -405,10 +405,57 @@ TEST(WriteDocx, AdjacentTablesAreSeparated) {
     in.push_back(docx::new_table({}));
     in.push_back(Paragraph{});
     in.push_back(docx::new_table({}));
-    const auto out = separate_adjacent_tables(std::move(in));
-    std::string shape;
-    for (const auto& c : out) shape += std::holds_alternative<Paragraph>(c) ? 'p' : 't';
-    EXPECT_EQ(shape, "tptptpt");
+    const auto shape_of = [](const std::vector<DocumentChild>& children) {
+        std::string shape;
+        for (const auto& c : children) shape += std::holds_alternative<Paragraph>(c) ? 'p' : 't';
+        return shape;
+    };
+    // The same whether the body comes whole or in batches cut anywhere.
+    for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+        std::vector<DocumentChild> first(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(cut));
+        std::vector<DocumentChild> second(in.begin() + static_cast<std::ptrdiff_t>(cut), in.end());
+        TableSeparator separator;
+        separator.apply(first);
+        separator.apply(second);
+        EXPECT_EQ(shape_of(first) + shape_of(second), "tptptpt") << "cut at " << cut;
+    }
+    EXPECT_EQ(shape_of(separate_adjacent_tables(std::move(in))), "tptptpt");
+}
+
+TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
+    const fs::path dir = fs::path(VELTRO_SOURCE_DIR) / "convert/writer/testdata";
+    std::ifstream in(dir / "feature-sample.md", std::ios::binary);
+    const std::string sample((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string long_body;  // more XML than one piece of the document part holds
+    for (int i = 0; i < 4000; ++i) long_body += "Paragraph " + std::to_string(i) + " of a [long](https://l.example) body.\n\n";
+    const std::vector<std::vector<std::string>> cases = {
+        {sample},
+        {long_body},
+        {"| a |\n|---|\n| 1 |\n\n| b |\n|---|\n| 2 |", "after[^n] ![x](img/small.png)\n\n[^n]: ![y](img/wide.png)"},
+        {"one", "", "[l](https://a.example) [m](https://b.example)\n\n- x"},
+    };
+    const auto documents = [&](const std::vector<std::string>& markdowns) {
+        std::vector<SourceDocument> out;
+        for (const std::string& m : markdowns) out.push_back(SourceDocument{read_markdown(m, false), dir});
+        return out;
+    };
+    for (const auto& markdowns : cases) {
+        docx::DocxPackage package =
+            write_docx_documents(documents(markdowns), std::nullopt, true, RenderedBibliography{});
+        const docx::DocxParts whole = docx::build_docx_parts(package);
+        const docx::DocxParts parts =
+            write_docx_documents_parts(documents(markdowns), std::nullopt, true, RenderedBibliography{});
+        if (markdowns[0] == long_body) EXPECT_GT(parts.document.size(), 3u);
+        EXPECT_EQ(docx::joined(parts.document), docx::joined(whole.document)) << markdowns[0];
+        EXPECT_EQ(parts.document_rels, whole.document_rels);
+        EXPECT_EQ(parts.content_types, whole.content_types);
+        EXPECT_EQ(parts.numberings, whole.numberings);
+        EXPECT_EQ(parts.footnotes, whole.footnotes);
+        EXPECT_EQ(parts.footnote_rels, whole.footnote_rels);
+        EXPECT_EQ(parts.styles, whole.styles);
+        EXPECT_EQ(parts.media, whole.media);
+        EXPECT_EQ(docx::zip_docx_parts(parts), docx::zip_docx_parts(whole));
+    }
 }
 
 TEST(WriteDocx, TemplateFailuresNameTheirCause) {
