@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -49,6 +50,318 @@ bool split_qname(std::string_view name, std::string_view& prefix, std::string_vi
     return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
 }
 
+struct RawAttribute {
+    std::string_view name;
+    std::string_view value;
+};
+
+// Namespace bindings while scanning: the URIs bound to each prefix,
+// innermost last, and the prefixes in order of declaration with a mark for
+// each open element.
+class Scope {
+public:
+    // Fills a start event (local name, prefix, namespace, attributes and
+    // declarations) from its qualified name and attributes; nullptr, or why
+    // the start tag is refused.
+    const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs) {
+        scope_marks_.push_back(declared_.size());
+        std::string_view prefix;
+        std::string_view local;
+        std::size_t plain = 0;
+        for (const auto& a : attrs) {
+            if (a.name == "xmlns") {
+                if (!declare({}, a.value, e)) return "reserved namespace declaration";
+            } else if (a.name.substr(0, 6) == "xmlns:") {
+                if (!split_qname(a.name, prefix, local) || !declare(local, a.value, e)) {
+                    return "reserved or empty namespace declaration";
+                }
+            } else {
+                ++plain;
+            }
+        }
+        if (!split_qname(name, prefix, local)) return "malformed qualified name";
+        e.local.assign(local);
+        e.prefix.assign(prefix);
+        if (!resolve(prefix, e.ns)) return "unbound prefix";
+        e.attributes.resize(plain);
+        std::size_t n = 0;
+        for (const auto& a : attrs) {
+            if (a.name == "xmlns" || a.name.substr(0, 6) == "xmlns:") continue;
+            if (!split_qname(a.name, prefix, local)) return "malformed qualified name";
+            Attribute& attr = e.attributes[n++];
+            attr.local.assign(local);
+            attr.prefix.assign(prefix);
+            attr.value.assign(a.value);
+            attr.ns = {};
+            if (!prefix.empty()) {
+                if (!resolve(prefix, attr.ns)) return "unbound prefix";
+                // Two prefixes of one namespace must not name the same attribute.
+                for (std::size_t i = 0; i + 1 < n; ++i) {
+                    const Attribute& other = e.attributes[i];
+                    if (other.ns == attr.ns && other.local == attr.local) return "duplicate attribute";
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    // Fills an end event and closes the element's scope.
+    void end(Event& e, std::string_view name) {
+        std::string_view prefix;
+        std::string_view local;
+        split_qname(name, prefix, local);
+        e.local.assign(local);
+        e.prefix.assign(prefix);
+        resolve(prefix, e.ns);
+        close();
+    }
+
+private:
+    // The namespace of a prefix; false when it is not bound.
+    bool resolve(std::string_view prefix, std::string_view& uri) {
+        if (prefix == "xml") {
+            uri = kXmlUri;
+            return true;
+        }
+        if (cache_valid_ && cached_prefix_ == prefix) {
+            uri = cached_uri_;
+            return true;
+        }
+        key_.assign(prefix);
+        const auto found = bound_.find(key_);
+        if (found == bound_.end()) {
+            uri = {};
+            return prefix.empty();
+        }
+        uri = found->second.back();
+        cached_prefix_.assign(prefix);
+        cached_uri_ = uri;
+        cache_valid_ = true;
+        return true;
+    }
+
+    void close() {
+        if (scope_marks_.empty()) return;
+        while (declared_.size() > scope_marks_.back()) {
+            const auto found = bound_.find(declared_.back());
+            found->second.pop_back();
+            if (found->second.empty()) bound_.erase(found);
+            declared_.pop_back();
+            cache_valid_ = false;
+        }
+        scope_marks_.pop_back();
+    }
+
+    // Records an xmlns attribute; false when the declaration is not allowed.
+    bool declare(std::string_view prefix, std::string_view uri, Event& e) {
+        if (prefix == "xmlns" || uri == kXmlnsUri) return false;
+        if ((prefix == "xml") != (uri == kXmlUri)) return false;
+        if (!prefix.empty() && uri.empty()) return false;
+        const std::string_view interned = uri.empty() ? std::string_view() : uris_.intern(uri);
+        declared_.emplace_back(prefix);
+        bound_[declared_.back()].push_back(interned);
+        cache_valid_ = false;
+        e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
+        return true;
+    }
+
+    UriPool uris_;
+    std::unordered_map<std::string, std::vector<std::string_view>> bound_;
+    std::vector<std::string> declared_;
+    std::vector<std::size_t> scope_marks_;
+    std::string key_;  // lookup buffer
+    // The last prefix looked up, while the bindings are unchanged.
+    std::string cached_prefix_;
+    std::string_view cached_uri_;
+    bool cache_valid_ = false;
+};
+
+void reset(Event& e, EventKind kind) {
+    e.kind = kind;
+    e.local.clear();
+    e.prefix.clear();
+    e.ns = {};
+    e.attributes.clear();
+    e.namespace_decls.clear();
+    e.text.clear();
+}
+
+class ViewInput : public Input {
+public:
+    explicit ViewInput(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, bytes_.size() - offset_);
+        std::memcpy(buffer, bytes_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+    void rewind() override { offset_ = 0; }
+    std::string_view bytes() const { return bytes_; }
+
+private:
+    std::string_view bytes_;
+    std::size_t offset_ = 0;
+};
+
+// Byte classes of the direct scan.
+enum : unsigned char {
+    kPlain = 0,     // text as it is
+    kSpecial = 1,   // '<', '&', ']' in text; '<', '&' and quotes in values
+    kControl = 2,   // not allowed, or changed by line-end or value normalisation
+    kHigh = 3,      // a UTF-8 lead or continuation byte
+};
+
+constexpr std::array<unsigned char, 256> make_text_classes() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
+    t['\t'] = kPlain;
+    t['\n'] = kPlain;
+    t['\r'] = kSpecial;
+    t['<'] = kSpecial;
+    t['&'] = kSpecial;
+    t[']'] = kSpecial;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
+    return t;
+}
+constexpr std::array<unsigned char, 256> make_value_classes() {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
+    t['\t'] = kSpecial;  // tabs and line ends become spaces
+    t['\n'] = kSpecial;
+    t['\r'] = kSpecial;
+    t['<'] = kSpecial;
+    t['&'] = kSpecial;
+    t['"'] = kSpecial;
+    t['\''] = kSpecial;
+    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
+    return t;
+}
+constexpr std::array<unsigned char, 256> kTextClass = make_text_classes();
+constexpr std::array<unsigned char, 256> kValueClass = make_value_classes();
+
+constexpr std::array<bool, 256> make_name_chars(bool start) {
+    std::array<bool, 256> t{};
+    for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+    t['_'] = true;
+    t[':'] = true;
+    if (!start) {
+        for (int c = '0'; c <= '9'; ++c) t[c] = true;
+        t['.'] = true;
+        t['-'] = true;
+    }
+    return t;
+}
+constexpr std::array<bool, 256> kNameStart = make_name_chars(true);
+constexpr std::array<bool, 256> kNameChar = make_name_chars(false);
+
+bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of the UTF-8 sequence at p (which has `left` bytes), 0 when it is
+// malformed or not an XML character, -1 when it runs past the end.
+int utf8_length(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    int len;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (left < static_cast<std::size_t>(len)) {
+        // Whatever is there must still be able to start a valid sequence.
+        if (left >= 2 && (p[1] < lo || p[1] > hi)) return 0;
+        for (std::size_t i = 2; i < left; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return 0;
+        }
+        return -1;
+    }
+    if (p[1] < lo || p[1] > hi) return 0;
+    for (int i = 2; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    }
+    // U+FFFE and U+FFFF are not characters.
+    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;
+    return len;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool is_xml_char(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// A reference at p ("&amp;", "&#65;", "&#x41;"; no other entities exist
+// here) appended to `out`, its length through ';' in `len`. 1 when read, 0
+// when it is anything else, -1 when it may run past the end.
+int reference(const char* p, const char* end, std::string& out, std::size_t& len) {
+    static constexpr std::pair<std::string_view, char> kEntities[] = {
+        {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''},
+    };
+    const std::string_view rest(p, static_cast<std::size_t>(end - p));
+    if (rest.size() >= 2 && rest[1] == '#') {
+        std::size_t i = 2;
+        const bool hex = i < rest.size() && rest[i] == 'x';
+        if (hex) ++i;
+        const std::size_t digits = i;
+        char32_t value = 0;
+        for (; i < rest.size() && rest[i] != ';'; ++i) {
+            const char c = rest[i];
+            int d;
+            if (c >= '0' && c <= '9') d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            else return 0;
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+            if (value > 0x10FFFF) return 0;
+        }
+        if (i == rest.size()) return -1;
+        if (i == digits || !is_xml_char(value)) return 0;
+        append_utf8(out, value);
+        len = i + 1;
+        return 1;
+    }
+    for (const auto& [name, c] : kEntities) {
+        if (rest.substr(0, name.size()) == name) {
+            out += c;
+            len = name.size();
+            return 1;
+        }
+    }
+    if (rest.size() < 6) {
+        for (const auto& [name, c] : kEntities) {
+            if (name.substr(0, rest.size()) == rest) return -1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 const std::string* find_attribute(const std::vector<Attribute>& attributes, std::string_view local) {
@@ -58,10 +371,364 @@ const std::string* find_attribute(const std::vector<Attribute>& attributes, std:
     return nullptr;
 }
 
+// The direct scan. Each step either gives the next event or declines
+// (anything it does not handle, every fault, the end of input inside the
+// document); the reader then passes the document to expat.
+struct EventReader::Direct {
+    enum class Step { Event, More, Decline };
+
+    explicit Direct(Input& in) : input(in) {
+        if (auto* view = dynamic_cast<ViewInput*>(&in)) {
+            p = view->bytes().data();
+            end = p + view->bytes().size();
+            whole = true;
+        }
+    }
+
+    Input& input;
+    bool whole = false;       // the whole document is in view (no reading)
+    bool at_eof = false;
+    std::string buffer;       // streamed input: the unconsumed bytes
+    const char* p = nullptr;  // next unconsumed byte
+    const char* end = nullptr;
+
+    enum class Where { Start, Prolog, Content, Epilog, Done } where = Where::Start;
+    Event event;
+    bool pending_end = false;  // the start tag given last was empty
+    std::vector<std::string> open;  // raw names of the open elements (reused)
+    std::size_t open_count = 0;
+    Scope scope;
+    std::vector<RawAttribute> raw;
+    std::vector<std::unique_ptr<std::string>> decoded;  // attribute values with references
+    std::size_t decoded_used = 0;
+
+    // Reads more input, keeping the bytes from `keep` on; false at the end.
+    bool refill(const char*& keep) {
+        if (whole || at_eof) return false;
+        const std::size_t kept = static_cast<std::size_t>(end - keep);
+        if (kept > 0) std::memmove(buffer.data(), keep, kept);
+        const std::size_t want = std::max(kChunk, kept);
+        buffer.resize(kept + want);
+        const std::size_t n = input.read(buffer.data() + kept, want);
+        buffer.resize(kept + n);
+        if (n == 0) at_eof = true;
+        keep = buffer.data();
+        p = keep;
+        end = keep + buffer.size();
+        return n > 0;
+    }
+
+    // The next event into `event`.
+    Step next() {
+        if (pending_end) {
+            pending_end = false;
+            reset(event, EventKind::EndElement);
+            close_element();
+            return Step::Event;
+        }
+        for (;;) {
+            const char* keep = p;
+            Step step = Step::Decline;
+            switch (where) {
+                case Where::Start: step = scan_declaration(); break;
+                case Where::Prolog: step = scan_prolog(); break;
+                case Where::Content: step = scan_content(); break;
+                case Where::Epilog: step = scan_epilog(); break;
+                case Where::Done: return Step::Event;
+            }
+            if (step != Step::More) return step;
+            // Scans move p only past what they have taken in.
+            keep = p;
+            if (!refill(keep)) return Step::Decline;
+        }
+    }
+
+    void close_element() {
+        --open_count;
+        scope.end(event, open[open_count]);
+        if (open_count == 0) where = Where::Epilog;
+    }
+
+    // An optional XML declaration of the plain form: version 1.0, UTF-8.
+    Step scan_declaration() {
+        constexpr std::ptrdiff_t kLongest = 256;
+        if (!whole && !at_eof && end - p < kLongest) return Step::More;
+        const char* q = p;
+        const auto literal = [&](std::string_view s) {
+            if (static_cast<std::size_t>(end - q) < s.size() || std::string_view(q, s.size()) != s) return false;
+            q += s.size();
+            return true;
+        };
+        const auto spaces = [&] {
+            const char* from = q;
+            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+            return q > from;
+        };
+        // ` name = "value"`: 1 with an allowed value, 0 with any other, -1
+        // when the name is not there.
+        const auto pseudo = [&](std::string_view name, std::initializer_list<std::string_view> allowed) -> int {
+            const char* at = q;
+            if (!spaces() || !literal(name)) {
+                q = at;
+                return -1;
+            }
+            spaces();
+            if (!literal("=")) return 0;
+            spaces();
+            if (q == end || (*q != '"' && *q != '\'')) return 0;
+            const char quote = *q++;
+            const char* close = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(end - q)));
+            if (close == nullptr) return 0;
+            const std::string_view value(q, static_cast<std::size_t>(close - q));
+            q = close + 1;
+            return std::find(allowed.begin(), allowed.end(), value) != allowed.end() ? 1 : 0;
+        };
+        if (literal("<?xml")) {
+            if (pseudo("version", {"1.0"}) != 1) return Step::Decline;
+            if (pseudo("encoding", {"UTF-8", "utf-8"}) == 0) return Step::Decline;
+            if (pseudo("standalone", {"yes", "no"}) == 0) return Step::Decline;
+            spaces();
+            if (!literal("?>")) return Step::Decline;
+            p = q;
+        }
+        where = Where::Prolog;
+        return scan_prolog();
+    }
+
+    // Spaces before the root element, then its start tag.
+    Step scan_prolog() {
+        while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+        if (end - p < 2) return at_eof || whole ? Step::Decline : Step::More;
+        if (*p != '<' || !kNameStart[static_cast<unsigned char>(p[1])]) return Step::Decline;
+        const Step step = scan_start_tag();
+        if (step == Step::Event) where = Where::Content;
+        return step;
+    }
+
+    Step scan_epilog() {
+        while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+        if (p < end) return Step::Decline;
+        if (!whole && !at_eof) return Step::More;
+        reset(event, EventKind::EndDocument);
+        where = Where::Done;
+        return Step::Event;
+    }
+
+    Step scan_content() {
+        if (text_open) return scan_text();
+        if (p == end) return at_eof || whole ? Step::Decline : Step::More;
+        if (*p != '<') return scan_text();
+        if (end - p < 2) return at_eof || whole ? Step::Decline : Step::More;
+        const char c = p[1];
+        if (c == '/') return scan_end_tag();
+        if (kNameStart[static_cast<unsigned char>(c)]) return scan_start_tag();
+        return Step::Decline;
+    }
+
+    // Character data up to the next tag, taken in as it is read.
+    Step scan_text() {
+        if (!text_open) {
+            reset(event, EventKind::Text);
+            text_open = true;
+        }
+        std::string& text = event.text;
+        for (;;) {
+            const char* q = p;
+            while (q < end && kTextClass[static_cast<unsigned char>(*q)] == kPlain) ++q;
+            text.append(p, q);
+            p = q;
+            if (q == end) return at_eof || whole ? Step::Decline : Step::More;
+            const auto c = static_cast<unsigned char>(*q);
+            switch (kTextClass[c]) {
+                case kSpecial:
+                    if (c == '<') {
+                        if (end - q < 2) return at_eof || whole ? Step::Decline : Step::More;
+                        // Comments and the like join the text around them, or
+                        // end it in ways the direct scan leaves to expat.
+                        if (q[1] == '!' || q[1] == '?') return Step::Decline;
+                        text_open = false;
+                        const bool blank = std::all_of(text.begin(), text.end(), is_xml_space);
+                        event.kind = blank ? EventKind::Whitespace : EventKind::Text;
+                        return Step::Event;
+                    }
+                    if (c == '&') {
+                        std::size_t len = 0;
+                        const int r = reference(q, end, text, len);
+                        if (r < 0) return at_eof || whole ? Step::Decline : Step::More;
+                        if (r == 0) return Step::Decline;
+                        p = q + len;
+                        continue;
+                    }
+                    if (c == '\r') {
+                        // Line ends are read as "\n".
+                        if (end - q < 2 && !at_eof && !whole) return Step::More;
+                        text += '\n';
+                        p = q + (end - q >= 2 && q[1] == '\n' ? 2 : 1);
+                        continue;
+                    }
+                    // "]]>" may not stand in text.
+                    if (end - q < 3) return at_eof || whole ? Step::Decline : Step::More;
+                    if (q[1] == ']' && q[2] == '>') return Step::Decline;
+                    text += ']';
+                    p = q + 1;
+                    continue;
+                case kHigh: {
+                    const int len = utf8_length(reinterpret_cast<const unsigned char*>(q),
+                                                static_cast<std::size_t>(end - q));
+                    if (len == 0) return Step::Decline;
+                    if (len < 0) return at_eof || whole ? Step::Decline : Step::More;
+                    text.append(q, static_cast<std::size_t>(len));
+                    p = q + len;
+                    continue;
+                }
+                default: return Step::Decline;
+            }
+        }
+    }
+    bool text_open = false;
+
+    // A name at q; its end, nullptr when none starts there, `end` when it
+    // may go on past the input.
+    const char* scan_name(const char* q) const {
+        if (q == end) return end;
+        if (!kNameStart[static_cast<unsigned char>(*q)]) return nullptr;
+        ++q;
+        while (q < end && kNameChar[static_cast<unsigned char>(*q)]) ++q;
+        if (q < end && static_cast<unsigned char>(*q) >= 0x80) return nullptr;  // names beyond ASCII: expat
+        return q;
+    }
+
+    // An attribute value from just after its opening quote; the position
+    // of the closing quote, nullptr to decline, `end` for more input.
+    const char* scan_value(const char* q, char quote, std::string_view& value) {
+        const char* from = q;
+        std::string* out = nullptr;  // the value when it differs from its bytes
+        const auto start_out = [&] {
+            if (out != nullptr) return;
+            if (decoded_used == decoded.size()) decoded.push_back(std::make_unique<std::string>());
+            out = decoded[decoded_used++].get();
+            out->clear();
+        };
+        for (;;) {
+            while (q < end && kValueClass[static_cast<unsigned char>(*q)] == kPlain) ++q;
+            if (q == end) return end;
+            const auto c = static_cast<unsigned char>(*q);
+            const unsigned char cls = kValueClass[c];
+            if (cls == kHigh) {
+                const int len =
+                    utf8_length(reinterpret_cast<const unsigned char*>(q), static_cast<std::size_t>(end - q));
+                if (len == 0) return nullptr;
+                if (len < 0) return end;
+                q += len;
+                continue;
+            }
+            if (cls != kSpecial || c == '<') return nullptr;
+            if (c == static_cast<unsigned char>(quote)) break;
+            if (c == '"' || c == '\'') {
+                ++q;
+                continue;
+            }
+            start_out();
+            out->append(from, q);
+            if (c == '&') {
+                std::size_t len = 0;
+                const int r = reference(q, end, *out, len);
+                if (r < 0) return end;
+                if (r == 0) return nullptr;
+                q += len;
+            } else {
+                // White space is read as spaces, "\r\n" as one.
+                if (c == '\r' && end - q < 2) return end;
+                *out += ' ';
+                q += c == '\r' && q[1] == '\n' ? 2 : 1;
+            }
+            from = q;
+        }
+        if (out != nullptr) {
+            out->append(from, q);
+            value = *out;
+        } else {
+            value = std::string_view(from, static_cast<std::size_t>(q - from));
+        }
+        return q;
+    }
+
+    Step scan_start_tag() {
+        const Step more = at_eof || whole ? Step::Decline : Step::More;
+        const char* q = scan_name(p + 1);
+        if (q == nullptr) return Step::Decline;
+        if (q == end) return more;
+        const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
+        raw.clear();
+        decoded_used = 0;
+        bool empty = false;
+        for (;;) {
+            const char* after_name = q;
+            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+            if (q == end) return more;
+            if (*q == '>') {
+                ++q;
+                break;
+            }
+            if (*q == '/') {
+                if (end - q < 2) return more;
+                if (q[1] != '>') return Step::Decline;
+                q += 2;
+                empty = true;
+                break;
+            }
+            if (q == after_name) return Step::Decline;  // attributes are set apart by spaces
+            const char* name_end = scan_name(q);
+            if (name_end == nullptr) return Step::Decline;
+            if (name_end == end) return more;
+            const std::string_view attr_name(q, static_cast<std::size_t>(name_end - q));
+            q = name_end;
+            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+            if (q == end) return more;
+            if (*q != '=') return Step::Decline;
+            ++q;
+            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+            if (q == end) return more;
+            const char quote = *q;
+            if (quote != '"' && quote != '\'') return Step::Decline;
+            std::string_view value;
+            const char* close = scan_value(q + 1, quote, value);
+            if (close == nullptr) return Step::Decline;
+            if (close == end) return more;
+            for (const auto& a : raw) {
+                if (a.name == attr_name) return Step::Decline;
+            }
+            raw.push_back({attr_name, value});
+            q = close + 1;
+        }
+        reset(event, EventKind::StartElement);
+        if (scope.start(event, name, raw) != nullptr) return Step::Decline;
+        if (open_count == open.size()) open.emplace_back();
+        open[open_count++].assign(name);
+        p = q;
+        pending_end = empty;
+        return Step::Event;
+    }
+
+    Step scan_end_tag() {
+        const Step more = at_eof || whole ? Step::Decline : Step::More;
+        const char* q = scan_name(p + 2);
+        if (q == nullptr) return Step::Decline;
+        if (q == end) return more;
+        const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
+        while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+        if (q == end) return more;
+        if (*q != '>' || open_count == 0 || open[open_count - 1] != name) return Step::Decline;
+        p = q + 1;
+        reset(event, EventKind::EndElement);
+        close_element();
+        return Step::Event;
+    }
+};
+
 struct EventReader::Parser {
     XML_Parser xp = nullptr;
-    std::string_view input;
-    std::size_t offset = 0;
+    Input& input;
     bool suspended = false;
     bool finished = false;   // the sticky last event is queued
     bool fed_final = false;
@@ -75,7 +742,10 @@ struct EventReader::Parser {
 
     std::string pending;      // character data not yet delivered
     bool in_cdata = false;
-    UriPool uris;
+    // Namespace scope while parsing (the reader applies bindings again as
+    // events are pulled, since parsing runs ahead of the caller).
+    Scope scope;
+    std::vector<RawAttribute> raw;
 
     Event& push(EventKind kind) {
         if (count == ring.size()) {
@@ -87,13 +757,7 @@ struct EventReader::Parser {
         }
         Event& e = ring[(head + count) % ring.size()];
         ++count;
-        e.kind = kind;
-        e.local.clear();
-        e.prefix.clear();
-        e.ns = {};
-        e.attributes.clear();
-        e.namespace_decls.clear();
-        e.text.clear();
+        reset(e, kind);
         return e;
     }
 
@@ -125,113 +789,17 @@ struct EventReader::Parser {
         XML_StopParser(xp, XML_FALSE);
     }
 
-    // Namespace bindings while parsing (the reader applies them again as
-    // events are pulled, since parsing runs ahead of the caller): the URIs
-    // bound to each prefix, innermost last, and the prefixes in order of
-    // declaration with a mark for each open element.
-    std::unordered_map<std::string, std::vector<std::string_view>> bound;
-    std::vector<std::string> declared;
-    std::vector<std::size_t> scope_marks;
-    std::string key;  // lookup buffer
-    // The last prefix looked up, while the bindings are unchanged.
-    std::string cached_prefix;
-    std::string_view cached_uri;
-    bool cache_valid = false;
-
-    // The namespace of a prefix; false when it is not bound.
-    bool resolve(std::string_view prefix, std::string_view& uri) {
-        if (prefix == "xml") {
-            uri = kXmlUri;
-            return true;
-        }
-        if (cache_valid && cached_prefix == prefix) {
-            uri = cached_uri;
-            return true;
-        }
-        key.assign(prefix);
-        const auto found = bound.find(key);
-        if (found == bound.end()) {
-            uri = {};
-            return prefix.empty();
-        }
-        uri = found->second.back();
-        cached_prefix.assign(prefix);
-        cached_uri = uri;
-        cache_valid = true;
-        return true;
-    }
-
-    void close_scope() {
-        if (scope_marks.empty()) return;
-        while (declared.size() > scope_marks.back()) {
-            const auto found = bound.find(declared.back());
-            found->second.pop_back();
-            if (found->second.empty()) bound.erase(found);
-            declared.pop_back();
-            cache_valid = false;
-        }
-        scope_marks.pop_back();
-    }
-
-    // Records an xmlns attribute; false when the declaration is not allowed.
-    bool declare(std::string_view prefix, std::string_view uri, Event& e) {
-        if (prefix == "xmlns" || uri == kXmlnsUri) return false;
-        if ((prefix == "xml") != (uri == kXmlUri)) return false;
-        if (!prefix.empty() && uri.empty()) return false;
-        const std::string_view interned = uri.empty() ? std::string_view() : uris.intern(uri);
-        declared.emplace_back(prefix);
-        bound[declared.back()].push_back(interned);
-        cache_valid = false;
-        e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
-        return true;
-    }
-
-    // Ends the parse on a namespace fault; the start tag is not delivered.
-    void refuse_start(const char* why) {
-        --count;
-        refuse(why);
-    }
-
     static void on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
         auto* p = static_cast<Parser*>(ud);
         if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::StartElement);
-        p->scope_marks.push_back(p->declared.size());
-        std::string_view prefix;
-        std::string_view local;
-        for (const XML_Char** a = atts; *a != nullptr; a += 2) {
-            const std::string_view attr_name(a[0]);
-            if (attr_name == "xmlns") {
-                if (!p->declare({}, a[1], e)) return p->refuse_start("reserved namespace declaration");
-            } else if (attr_name.substr(0, 6) == "xmlns:") {
-                if (!split_qname(attr_name, prefix, local) || !p->declare(local, a[1], e)) {
-                    return p->refuse_start("reserved or empty namespace declaration");
-                }
-            }
-        }
-        if (!split_qname(name, prefix, local)) return p->refuse_start("malformed qualified name");
-        e.local.assign(local);
-        e.prefix.assign(prefix);
-        if (!p->resolve(prefix, e.ns)) return p->refuse_start("unbound prefix");
-        for (const XML_Char** a = atts; *a != nullptr; a += 2) {
-            const std::string_view attr_name(a[0]);
-            if (attr_name == "xmlns" || attr_name.substr(0, 6) == "xmlns:") continue;
-            if (!split_qname(attr_name, prefix, local)) return p->refuse_start("malformed qualified name");
-            Attribute& attr = e.attributes.emplace_back();
-            attr.local.assign(local);
-            attr.prefix.assign(prefix);
-            attr.value.assign(a[1]);
-            if (!prefix.empty()) {
-                if (!p->resolve(prefix, attr.ns)) return p->refuse_start("unbound prefix");
-                // Two prefixes of one namespace must not name the same attribute.
-                for (std::size_t i = 0; i + 1 < e.attributes.size(); ++i) {
-                    const Attribute& other = e.attributes[i];
-                    if (other.ns == attr.ns && other.local == attr.local) {
-                        return p->refuse_start("duplicate attribute");
-                    }
-                }
-            }
+        p->raw.clear();
+        for (const XML_Char** a = atts; *a != nullptr; a += 2) p->raw.push_back({a[0], a[1]});
+        if (const char* why = p->scope.start(e, name, p->raw)) {
+            // The start tag is not delivered.
+            --p->count;
+            return p->refuse(why);
         }
         p->suspend();
     }
@@ -241,13 +809,7 @@ struct EventReader::Parser {
         if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::EndElement);
-        std::string_view prefix;
-        std::string_view local;
-        split_qname(name, prefix, local);
-        e.local.assign(local);
-        e.prefix.assign(prefix);
-        p->resolve(prefix, e.ns);
-        p->close_scope();
+        p->scope.end(e, name);
         p->suspend();
     }
 
@@ -292,7 +854,7 @@ struct EventReader::Parser {
         static_cast<Parser*>(ud)->refuse("entity declarations are not allowed");
     }
 
-    explicit Parser(std::string_view bytes) : input(bytes) {
+    explicit Parser(Input& in) : input(in) {
         // Namespaces are resolved here rather than by expat, which is about
         // twice as fast without its own namespace processing.
         xp = XML_ParserCreate(nullptr);
@@ -316,9 +878,54 @@ struct EventReader::Parser {
         return "XML error at line " + std::to_string(XML_GetCurrentLineNumber(xp)) + ", column " +
                std::to_string(XML_GetCurrentColumnNumber(xp) + 1) + ": " + what;
     }
+
+    // Runs expat until at least one event is queued or the input is done.
+    void pump() {
+        while (count == 0 && !finished) {
+            XML_Status status;
+            if (suspended) {
+                status = XML_ResumeParser(xp);
+            } else if (!fed_final) {
+                void* buffer = XML_GetBuffer(xp, static_cast<int>(kChunk));
+                if (buffer == nullptr) {
+                    status = XML_STATUS_ERROR;
+                } else {
+                    const std::size_t n = input.read(static_cast<char*>(buffer), kChunk);
+                    fed_final = n == 0;
+                    status = XML_ParseBuffer(xp, static_cast<int>(n), fed_final ? 1 : 0);
+                }
+            } else {
+                status = XML_STATUS_OK;
+            }
+            if (status == XML_STATUS_SUSPENDED) {
+                suspended = true;
+                continue;
+            }
+            suspended = false;
+            if (status == XML_STATUS_ERROR) {
+                // Events before the fault are still delivered first.
+                flush_text();
+                Event& e = push(EventKind::Error);
+                e.text = error_text();
+                finished = true;
+            } else if (fed_final) {
+                push(EventKind::EndDocument);
+                finished = true;
+            }
+        }
+    }
 };
 
-EventReader::EventReader(std::string_view bytes) : parser_(std::make_unique<Parser>(bytes)) {}
+EventReader::EventReader(std::string_view bytes, Scanner scanner)
+    : owned_input_(std::make_unique<ViewInput>(bytes)), input_(*owned_input_) {
+    if (scanner == Scanner::Direct) direct_ = std::make_unique<Direct>(input_);
+    else parser_ = std::make_unique<Parser>(input_);
+}
+
+EventReader::EventReader(Input& input, Scanner scanner) : input_(input) {
+    if (scanner == Scanner::Direct) direct_ = std::make_unique<Direct>(input_);
+    else parser_ = std::make_unique<Parser>(input_);
+}
 
 EventReader::~EventReader() = default;
 
@@ -333,42 +940,44 @@ std::vector<NamespaceBinding> EventReader::namespaces_in_scope() const {
     return out;
 }
 
-// Runs expat until at least one event is queued or the input is done.
-void EventReader::pump() {
-    Parser& p = *parser_;
-    while (p.count == 0 && !p.finished) {
-        XML_Status status;
-        if (p.suspended) {
-            status = XML_ResumeParser(p.xp);
-        } else if (!p.fed_final) {
-            const std::size_t left = p.input.size() - p.offset;
-            const std::size_t take = std::min(left, kChunk);
-            const bool final = take == left;
-            status = XML_Parse(p.xp, p.input.data() + p.offset, static_cast<int>(take), final ? 1 : 0);
-            p.offset += take;
-            p.fed_final = final;
-        } else {
-            status = XML_STATUS_OK;
-        }
-        if (status == XML_STATUS_SUSPENDED) {
-            p.suspended = true;
-            continue;
-        }
-        p.suspended = false;
-        if (status == XML_STATUS_ERROR) {
-            // Events before the fault are still delivered first.
-            p.flush_text();
-            Event& e = p.push(EventKind::Error);
-            e.text = p.error_text();
-            p.finished = true;
-        } else if (p.fed_final) {
-            p.push(EventKind::EndDocument);
-            p.finished = true;
-        }
+void EventReader::apply_scope(const Event& e) {
+    if (e.kind == EventKind::StartElement) {
+        marks_.push_back(bindings_.size());
+        for (const auto& d : e.namespace_decls) bindings_.push_back(d);
+    } else if (e.kind == EventKind::EndElement && !marks_.empty()) {
+        bindings_.resize(marks_.back());
+        marks_.pop_back();
+    }
+}
+
+// Expat reads the document again from the start; the events the direct
+// scan has given are passed over.
+void EventReader::switch_to_expat() {
+    direct_.reset();
+    input_.rewind();
+    parser_ = std::make_unique<Parser>(input_);
+    bindings_.clear();
+    marks_.clear();
+    for (std::size_t i = 0; i < delivered_; ++i) {
+        const EventKind kind = next_expat().kind;
+        if (kind == EventKind::EndDocument || kind == EventKind::Error) break;
     }
 }
 
 const Event& EventReader::next() {
+    if (direct_) {
+        if (direct_->where == Direct::Where::Done) return direct_->event;
+        if (direct_->next() == Direct::Step::Event) {
+            ++delivered_;
+            apply_scope(direct_->event);
+            return direct_->event;
+        }
+        switch_to_expat();
+    }
+    return next_expat();
+}
+
+const Event& EventReader::next_expat() {
     Parser& p = *parser_;
     if (p.holding) {
         const Event& last = p.ring[p.head];
@@ -377,18 +986,12 @@ const Event& EventReader::next() {
         --p.count;
         p.holding = false;
     }
-    pump();
+    p.pump();
     // pump() always queues an event unless the stream already ended, in
     // which case the sticky event was kept above.
     Event& e = p.ring[p.head];
     p.holding = true;
-    if (e.kind == EventKind::StartElement) {
-        marks_.push_back(bindings_.size());
-        for (const auto& d : e.namespace_decls) bindings_.push_back(d);
-    } else if (e.kind == EventKind::EndElement && !marks_.empty()) {
-        bindings_.resize(marks_.back());
-        marks_.pop_back();
-    }
+    apply_scope(e);
     return e;
 }
 

@@ -1,4 +1,11 @@
-// A pull reader of XML events over a byte buffer, served by expat.
+// A pull reader of XML events over a byte buffer or a byte stream.
+//
+// The common shape of a document (UTF-8, ASCII names, plain start and end
+// tags, text with the predefined entities) is scanned directly; the first
+// construct outside it (comments, CDATA, processing instructions, character
+// references, any fault...) hands the document to expat, which reads it
+// again from the start and carries on after the events already given, so
+// the stream is the same either way.
 //
 // Events come in document order: start and end elements with local name,
 // prefix and namespace; attributes in document order without the namespace
@@ -66,10 +73,26 @@ struct Event {
 // nullptr.
 const std::string* find_attribute(const std::vector<Attribute>& attributes, std::string_view local);
 
+// A document read in pieces.
+class Input {
+public:
+    virtual ~Input() = default;
+    // Up to `size` bytes into `buffer`; 0 once the document is done.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // Back to the first byte, for a second pass.
+    virtual void rewind() = 0;
+};
+
+// Direct: scan the common shape directly (expat takes over where needed).
+// Expat: expat from the start (for comparisons).
+enum class Scanner { Direct, Expat };
+
 class EventReader {
 public:
     // `bytes` must outlive the reader.
-    explicit EventReader(std::string_view bytes);
+    explicit EventReader(std::string_view bytes, Scanner scanner = Scanner::Direct);
+    // `input` must outlive the reader; it is read as the events are pulled.
+    explicit EventReader(Input& input, Scanner scanner = Scanner::Direct);
     ~EventReader();
     EventReader(const EventReader&) = delete;
     EventReader& operator=(const EventReader&) = delete;
@@ -90,11 +113,18 @@ public:
 
 private:
     struct Parser;
+    struct Direct;
     friend struct Parser;
 
-    void pump();
+    const Event& next_expat();
+    void switch_to_expat();
+    void apply_scope(const Event& e);
 
+    std::unique_ptr<Input> owned_input_;
+    Input& input_;
+    std::unique_ptr<Direct> direct_;
     std::unique_ptr<Parser> parser_;
+    std::size_t delivered_ = 0;  // events given by the direct scan
     std::vector<NamespaceBinding> bindings_;
     std::vector<std::size_t> marks_;  // bindings_ size before each open element
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,87 @@ TEST(XmlEvents, ManyNestedDeclarations) {
 TEST(XmlEvents, Utf16InputIsDecoded) {
     const std::string doc("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
     EXPECT_EQ(stream(doc), "S(a)T[\xC3\xA9]E(a)END");
+}
+
+// Hands out a document a few bytes at a time.
+class Trickle : public Input {
+public:
+    explicit Trickle(std::string_view bytes) : bytes_(bytes) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, std::size_t{3}, bytes_.size() - offset_});
+        std::memcpy(buffer, bytes_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+    void rewind() override { offset_ = 0; }
+
+private:
+    std::string_view bytes_;
+    std::size_t offset_ = 0;
+};
+
+// Every field of every event, and the depth after it.
+std::string detailed(EventReader& r) {
+    std::string out;
+    for (int i = 0; i < 1000; ++i) {
+        const Event& e = r.next();
+        out += std::to_string(static_cast<int>(e.kind)) + e.prefix + ":" + e.local + "{" + std::string(e.ns) + "}";
+        for (const auto& a : e.attributes) out += " " + a.prefix + ":" + a.local + "{" + std::string(a.ns) + "}=" + a.value;
+        for (const auto& d : e.namespace_decls) out += " ns " + d.prefix + "=" + d.uri;
+        out += "[" + e.text + "]" + std::to_string(r.depth()) + "\n";
+        if (e.kind == EventKind::EndDocument || e.kind == EventKind::Error) break;
+    }
+    return out;
+}
+
+TEST(XmlEvents, DirectScanAgreesWithExpat) {
+    // Plain documents, and documents where expat takes over part way (the
+    // events before it are not repeated, text around a comment is joined).
+    // Expat's own events before a fault depend on how the input is cut, so
+    // each way of reading is compared with expat reading the same way.
+    const std::vector<std::string> docs = {
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:d xmlns:w=\"urn:w\"><w:p w:a=\"1\">"
+        "x</w:p></w:d>\n",
+        "<?xml version='1.0'?><a/>",
+        "<?xml version=\"1.1\"?><a/>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>",
+        "<?xml-stylesheet href=\"s\"?><a/>",
+        " <?xml version=\"1.0\"?><a/>",
+        "<a>one\r\ntwo\rthree\n</a>",
+        "<a>&#65;&#x42;&#x1F600;&#9;&#13;&lt;&amp;&gt;&quot;&apos;</a>",
+        "<a>&#0;</a>",
+        "<a>&#xD800;</a>",
+        "<a>&#x110000;</a>",
+        "<a>&#;</a>",
+        "<a>&nbsp;</a>",
+        "<a v=\"t\tn\nr\rrn\r\n&#9;&#10;&#13;&amp;\" w='\"' x=\"'\"/>",
+        "<a v=\"<\"/>",
+        "<a v=\"1\"w=\"2\"/>",
+        "<a v=\"1\" v=\"2\"/>",
+        "<a>x<!-- c -->y<b/>z<?pi d?>w<![CDATA[c]]>v</a>",
+        "<r><a>one</a><b>two]]>three</b></r>",
+        "<r><a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a><b>\xEF\xBF\xBE</b></r>",
+        "<r><a>\xC3</a></r>",
+        "<r><a>\xED\xA0\x80</a></r>",
+        "<r>\x01</r>",
+        "<r><\xC3\xA9l\xC3\xA9ment/></r>",
+        "<r><a:b:c xmlns:a=\"u\"/></r>",
+        "<r><a></b></r>",
+        "<r></r >\n<!-- end --><?pi?>  ",
+        "<r/>junk",
+        "<r>",
+        "<r><a x=\"1\"",
+    };
+    for (const auto& doc : docs) {
+        EventReader expat(doc, Scanner::Expat);
+        EventReader direct(doc);
+        EXPECT_EQ(detailed(direct), detailed(expat)) << doc;
+        Trickle expat_input(doc);
+        EventReader expat_streamed(expat_input, Scanner::Expat);
+        Trickle input(doc);
+        EventReader streamed(input);
+        EXPECT_EQ(detailed(streamed), detailed(expat_streamed)) << doc;
+    }
 }
 
 }  // namespace
