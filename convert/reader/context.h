@@ -50,6 +50,8 @@ struct ReaderContext {
     // gets its own copy of the note, so notes that refer to other notes could
     // otherwise multiply without end. Past it, notes are left empty.
     std::size_t note_budget = 0;
+    // Working room of normalize_inlines.
+    Inlines scratch;
 };
 
 // A context over the package's styles, numbering and notes; the package
@@ -103,6 +105,8 @@ void insert_front_matter(Blocks& blocks);
 void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets);
 
 Inlines normalize_inlines(Inlines inlines);
+// The same with working room that keeps its capacity between calls.
+Inlines normalize_inlines(Inlines inlines, Inlines& scratch);
 std::string inline_plain_text(const Inlines& inlines);
 
 // The identifier of a heading with a bookmark; counts duplicates in

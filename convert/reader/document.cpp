@@ -176,12 +176,12 @@ ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesys
 }
 
 std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items) {
-    std::vector<ReaderItem> out;
-    out.reserve(items.size());
-    for (auto& item : items) {
-        if (!out.empty() && is_code_block(item) && is_code_block(out.back())) {
-            auto& into = std::get<CodeBlock>(item_block(out.back()));
-            auto& line = std::get<CodeBlock>(item_block(item)).text;
+    // Compacts in place: `kept` items stay, the rest is joined into them.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (kept > 0 && is_code_block(items[i]) && is_code_block(items[kept - 1])) {
+            auto& into = std::get<CodeBlock>(item_block(items[kept - 1]));
+            auto& line = std::get<CodeBlock>(item_block(items[i])).text;
             if (into.text.empty()) {
                 into.text = std::move(line);
             } else {
@@ -190,9 +190,11 @@ std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items) {
             }
             continue;
         }
-        out.push_back(std::move(item));
+        if (kept != i) items[kept] = std::move(items[i]);
+        ++kept;
     }
-    return out;
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+    return items;
 }
 
 Blocks group_list_items(std::vector<ReaderItem> items) {
@@ -305,21 +307,38 @@ bool has_bottom_border(const docx::Paragraph& paragraph) {
     return paragraph.property.borders && paragraph.property.borders->bottom.has_value();
 }
 
+// Releases what a body child holds once it has been read.
+void release_child(docx::DocumentChild& child) {
+    if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+        std::vector<docx::ParagraphChild>().swap(paragraph->children);
+    } else {
+        std::vector<docx::TableRow>().swap(std::get<docx::DocxTable>(child.variant()).rows);
+    }
+}
+
 }  // namespace
 
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
                  bool convert_math) {
+    // The package is ours: each body child is released as soon as it has
+    // been read, so the package and the tree are not held whole at once.
     ReaderContext ctx = make_reader_context(package, directory, media, true, convert_math);
     std::vector<ReaderItem> items;
     items.reserve(package.document.children.size());
-    for (const auto& child : package.document.children) {
+    for (auto& child : package.document.children) {
         if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
             items.push_back(read_docx_paragraph(*paragraph, ctx));
             if (has_bottom_border(*paragraph)) items.push_back(PlainBlock{HorizontalRule{}});
         } else {
             items.push_back(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
         }
+        release_child(child);
     }
+    std::vector<docx::DocumentChild>().swap(package.document.children);
+    std::vector<docx::Footnote>().swap(package.footnotes);
+    std::vector<docx::Endnote>().swap(package.endnotes);
+    std::vector<docx::Comment>().swap(package.comments.comments);
+    Inlines().swap(ctx.scratch);
     Pandoc doc;
     doc.blocks = group_list_items(join_code_blocks(std::move(items)));
     insert_front_matter(doc.blocks);

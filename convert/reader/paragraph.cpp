@@ -125,10 +125,10 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         }
         if (name == "source code") return PlainBlock{CodeBlock{{}, inline_plain_text(raw)}};
         if (name == "block text" || name == "quote") {
-            return PlainBlock{BlockQuote{{Para{normalize_inlines(std::move(raw))}}}};
+            return PlainBlock{BlockQuote{{Para{normalize_inlines(std::move(raw), ctx.scratch)}}}};
         }
         if (const int level = heading_level(name)) {
-            Inlines inlines = normalize_inlines(std::move(raw));
+            Inlines inlines = normalize_inlines(std::move(raw), ctx.scratch);
             if (const docx::BookmarkStart* bookmark = first_bookmark(paragraph)) {
                 ctx.bookmark_targets[bookmark->name] = heading_identifier(inline_plain_text(inlines), ctx.heading_ids);
             }
@@ -136,7 +136,7 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         }
     }
 
-    Block para = Para{normalize_inlines(std::move(raw))};
+    Block para = Para{normalize_inlines(std::move(raw), ctx.scratch)};
     if (auto item = list_item(paragraph, style, para, ctx)) return std::move(*item);
     if (effective_left_indent(paragraph, style) > 0) return ListContinuation{std::move(para)};
     return PlainBlock{std::move(para)};

@@ -31,40 +31,56 @@ void append_plain_text(const Inlines& inlines, std::string& out) {
     }
 }
 
-bool has_white_space(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return true;
-            continue;
-        }
-        const auto d = utf8::decode_at(text, i);
-        if (is_white_space(d.cp)) return true;
-        i += d.len - 1;
-    }
-    return false;
+// The length of the white-space character at `i`, or 0.
+std::size_t white_space_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+    const auto d = utf8::decode_at(text, i);
+    return is_white_space(d.cp) ? d.len : 0;
 }
 
-// Appends a Str split at white space into words and single spaces.
+// The length of the character at `i` (1 for ASCII and broken bytes).
+std::size_t char_length_at(std::string_view text, std::size_t i) {
+    return static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8::decode_at(text, i).len;
+}
+
+// Appends a Str split at white space into words and single spaces: one
+// Space for each run of white space, also across the join with what `out`
+// ends in; an empty text gives a Space.
 void append_split(std::string&& text, Inlines& out) {
-    if (!text.empty() && !has_white_space(text)) {
+    std::size_t i = 0;
+    std::size_t space = 0;
+    while (i < text.size() && (space = white_space_at(text, i)) == 0) i += char_length_at(text, i);
+    if (!text.empty() && i == text.size()) {
         out.emplace_back(Str{std::move(text)});
         return;
     }
+    // Pieces between white-space characters, empty ones included.
+    std::size_t start = 0;
     bool first = true;
-    for (const std::string_view piece : split_white_space(text)) {
-        const bool ends_space = !out.empty() && std::holds_alternative<Space>(out.back());
-        if (piece.empty()) {
-            // One space for each run of white space, also across the join.
-            if (!ends_space) out.emplace_back(Space{});
+    const auto piece = [&](std::string_view word) {
+        if (word.empty()) {
+            if (out.empty() || !std::holds_alternative<Space>(out.back())) out.emplace_back(Space{});
         } else {
             if (!first && !out.empty() && std::holds_alternative<Str>(out.back())) out.emplace_back(Space{});
-            out.emplace_back(Str{std::string(piece)});
+            out.emplace_back(Str{std::string(word)});
         }
         first = false;
+    };
+    const std::string_view view = text;
+    while (i < view.size()) {
+        if (space == 0) space = white_space_at(view, i);
+        if (space != 0) {
+            piece(view.substr(start, i - start));
+            i += space;
+            start = i;
+            space = 0;
+        } else {
+            i += char_length_at(view, i);
+        }
     }
+    piece(view.substr(start));
 }
-
 void append_normalized(Inline&& x, Inlines& out) {
     if (auto* math = std::get_if<Math>(&x.variant())) {
         if (!out.empty()) {
@@ -84,11 +100,18 @@ void append_normalized(Inline&& x, Inlines& out) {
 
 }  // namespace
 
-Inlines normalize_inlines(Inlines inlines) {
-    Inlines out;
-    out.reserve(inlines.size() + inlines.size() / 2);
-    for (auto& x : inlines) append_normalized(std::move(x), out);
+Inlines normalize_inlines(Inlines inlines, Inlines& scratch) {
+    scratch.clear();
+    for (auto& x : inlines) append_normalized(std::move(x), scratch);
+    // Exactly sized: the tree keeps these vectors.
+    Inlines out(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+    scratch.clear();
     return out;
+}
+
+Inlines normalize_inlines(Inlines inlines) {
+    Inlines scratch;
+    return normalize_inlines(std::move(inlines), scratch);
 }
 
 std::string inline_plain_text(const Inlines& inlines) {
@@ -152,7 +175,7 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
         }
         return;
     }
-    Inlines inner = normalize_inlines(read_content());
+    Inlines inner = normalize_inlines(read_content(), ctx.scratch);
     if (strike && (strong || emph)) inner = Inlines{Strikeout{std::move(inner)}};
     if (strong) {
         out.emplace_back(Strong{std::move(inner)});
@@ -182,7 +205,7 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
             } else if constexpr (std::is_same_v<T, docx::Hyperlink>) {
                 Inlines runs;
                 for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, runs);
-                Inlines content = normalize_inlines(std::move(runs));
+                Inlines content = normalize_inlines(std::move(runs), ctx.scratch);
                 std::string url = c.target.value_or("");
                 if (c.anchor) url += "#" + *c.anchor;
                 const bool leading = !content.empty() && std::holds_alternative<Space>(content.front());
