@@ -194,18 +194,21 @@ void put_run_property(XmlBuilder& b, const RunProperty& p) {
 }
 
 void put_run(XmlBuilder& b, const Run& run) {
+    static const RunProperty kNoProperty;
     b.open("w:r");
-    insert(b, run.property, put_run_property);
+    if (run.property == kNoProperty) {
+        b.insert_leaf("w:rPr");
+    } else {
+        insert(b, run.property, put_run_property);
+    }
     for (const RunChild& child : run.children) {
         std::visit(
             [&](const auto& c) {
                 using T = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<T, Text>) {
-                    insert(b, c, put_text);
+                    b.insert_escaped_text_element("w:t", {{"xml:space", "preserve"}}, c.text);
                 } else if constexpr (std::is_same_v<T, DeleteText>) {
-                    b.insert([&](XmlBuilder& d) {
-                        d.escaped_text_element("w:delText", {{"xml:space", "preserve"}}, c.text);
-                    });
+                    b.insert_escaped_text_element("w:delText", {{"xml:space", "preserve"}}, c.text);
                 } else if constexpr (std::is_same_v<T, Tab>) {
                     b.insert_leaf("w:tab");
                 } else if constexpr (std::is_same_v<T, Break>) {

@@ -224,6 +224,23 @@ XmlBuilder& XmlBuilder::insert_leaf(std::string_view name, std::initializer_list
     return *this;
 }
 
+XmlBuilder& XmlBuilder::insert_escaped_text_element(std::string_view name, std::initializer_list<XmlAttr> attrs,
+                                                    std::string_view content) {
+    // What a child builder writes for one escaped text element at its depth 0.
+    end_pending();
+    XmlBuffer& out = *out_;
+    out += '<';
+    out += name;
+    write_attrs(attrs.begin(), attrs.size());
+    out += '>';
+    append_escaped_xml_text(out, content);
+    out += "</";
+    out += name;
+    out += '>';
+    level() = Level::Text;
+    return *this;
+}
+
 XmlBuilder& XmlBuilder::text_element(std::string_view name, std::initializer_list<XmlAttr> attrs,
                                      std::string_view content) {
     start_tag(name, attrs.begin(), attrs.size());

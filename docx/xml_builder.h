@@ -145,6 +145,9 @@ public:
     }
     // insert() of one empty element.
     XmlBuilder& insert_leaf(std::string_view name, std::initializer_list<XmlAttr> attrs = {});
+    // insert() of one element holding only escaped text.
+    XmlBuilder& insert_escaped_text_element(std::string_view name, std::initializer_list<XmlAttr> attrs,
+                                            std::string_view text);
     // End of the innermost open element.
     XmlBuilder& close();
 

@@ -28,6 +28,22 @@ TEST(XmlBuilder, WorkedExampleInsertedChild) {
     EXPECT_EQ(std::move(b).build(), "<w:p><w:r>\n  <w:rPr />\n</w:r></w:p>");
 }
 
+TEST(XmlBuilder, ShortcutInsertsEqualBuiltChildren) {
+    // insert_leaf / insert_escaped_text_element against the child built apart.
+    for (const char* text : {"", "a<b & \"c\"\n", "plain"}) {
+        XmlBuilder fast;
+        fast.open("w:r").insert_leaf("w:rPr").insert_escaped_text_element("w:t", {{"xml:space", "preserve"}}, text);
+        fast.close();
+        XmlBuilder leaf;
+        leaf.open("w:rPr").close();
+        XmlBuilder t;
+        t.escaped_text_element("w:t", {{"xml:space", "preserve"}}, text);
+        XmlBuilder slow;
+        slow.open("w:r").add_child(std::move(leaf).build()).add_child(std::move(t).build()).close();
+        EXPECT_EQ(std::move(fast).build(), std::move(slow).build()) << text;
+    }
+}
+
 TEST(XmlBuilder, DeclarationWithoutStandalone) {
     XmlBuilder b;
     b.declaration(false).open_types("u").close();

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -71,7 +73,15 @@ std::vector<ParagraphChild> cite(const Cite& x, WriterContext& context) {
 }  // namespace
 
 bool has_rtl_text(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
+    // ASCII holds none: it is passed over eight bytes at a time.
+    std::size_t i = 0;
+    while (i + 8 <= text.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + i, 8);
+        if (w & 0x8080808080808080ULL) break;
+        i += 8;
+    }
+    for (; i < text.size();) {
         // Every right-to-left character takes two or three bytes.
         const unsigned char lead = static_cast<unsigned char>(text[i]);
         if (lead < 0xD6) {
