@@ -284,7 +284,8 @@ struct EntryStream::Inflater {
 
 EntryStream::EntryStream(const Entry& entry, std::string_view data)
     : entry_(&entry), data_(data) {
-    if (entry.method == kDeflated) inflater_ = std::make_unique<Inflater>();
+    // No compressed bytes at all reads as an empty entry, as other readers take it.
+    if (entry.method == kDeflated && !data.empty()) inflater_ = std::make_unique<Inflater>();
 }
 
 EntryStream::EntryStream(EntryStream&&) noexcept = default;
@@ -315,6 +316,7 @@ std::string_view EntryStream::next_deflated(std::span<char> buffer) {
         const std::size_t room = std::min<std::size_t>(buffer.size(), 1u << 30);
         z.next_out = reinterpret_cast<Bytef*>(buffer.data());
         z.avail_out = static_cast<uInt>(room);
+        const uInt input = z.avail_in;
         const int rc = inflate(&z, Z_NO_FLUSH);
         const std::size_t produced = room - z.avail_out;
         if (rc == Z_MEM_ERROR) fail(ErrorKind::Io, "Out of memory");
@@ -324,8 +326,10 @@ std::string_view EntryStream::next_deflated(std::span<char> buffer) {
         if (rc == Z_STREAM_END) ended_ = true;
         if (produced > 0) return yield(std::string_view(buffer.data(), produced));
         if (ended_) return finish();
-        // No output: the stream wants input that is not there.
-        if (z.avail_in == 0 && consumed_ == data_.size()) fail(ErrorKind::Io, "Invalid compressed data");
+        // No output: the stream wants input that is not there, or cannot go on.
+        if ((z.avail_in == 0 && consumed_ == data_.size()) || z.avail_in == input) {
+            fail(ErrorKind::Io, "Invalid compressed data");
+        }
     }
 }
 

@@ -186,9 +186,12 @@ TEST(ZipReader, BrokenArchivesFailWithKindAndText) {
          "Io: Invalid compressed data"},
         {"deflate stream of junk", deflated_body(std::string(40, '\xFF')), "Io: Invalid compressed data"},
         {"missing entry", make_zip({{"y", "a"}}), "FileNotFound"},
+        {"deflated entry without bytes", make_zip({ZipEntry{"x", "", true, 0xFFFF, 0, false, 0xFFFFFFFF, true}}), "ok"},
+        {"deflated entry without bytes but a size", make_zip({ZipEntry{"x", "", true, 0xFFFF, 0, false, 5, true}}),
+         "Io: Zip archive inconsistent"},
+        {"good", good, "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(c.bytes), c.expected) << c.what;
-    EXPECT_EQ(outcome(good), "ok");
 }
 
 TEST(ZipReader, StreamNeverYieldsPastTheDeclaredSize) {
