@@ -2,6 +2,7 @@
 
 #include <cmark-gfm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -170,6 +171,62 @@ void CmarkArena::release(void* block) {
     if (cls <= kSmallClasses) {
         *static_cast<void**>(block) = free_[cls];
         free_[cls] = block;
+    }
+}
+
+void CmarkArena::seal() {
+    regions_.clear();
+    regions_.reserve(chunks_.size() + 8);
+    for (std::size_t i = 0; i < chunks_.size(); ++i) {
+        const char* begin = static_cast<const char*>(chunks_[i]);
+        // A chunk's size is only known as the current one's or at least kChunk;
+        // blocks never straddle chunks, so the next chunk start bounds it.
+        regions_.push_back(Region{begin, nullptr, i, nullptr, 0});
+    }
+    for (LargeHeader* h = large_; h != nullptr; h = h->next) {
+        const char* begin = reinterpret_cast<const char*>(h + 1);
+        regions_.push_back(Region{begin, begin + (h->size & ~kLargeFlag), SIZE_MAX, h, 0});
+    }
+    std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
+    released_ = 0;
+    release_order_.clear();
+}
+
+void CmarkArena::mark(const void* address, std::uint32_t last_stage) {
+    const char* p = static_cast<const char*>(address);
+    // The region that starts last at or before p holds it.
+    auto it = std::upper_bound(regions_.begin(), regions_.end(), p,
+                               [](const char* q, const Region& r) { return q < r.begin; });
+    if (it == regions_.begin()) return;
+    Region& region = *--it;
+    if (region.large != nullptr && p >= region.end) return;
+    if (region.needed < last_stage + 1) region.needed = last_stage + 1;
+}
+
+void CmarkArena::release_through(std::uint32_t stage) {
+    if (release_order_.empty() && !regions_.empty()) {
+        release_order_.resize(regions_.size());
+        for (std::size_t i = 0; i < regions_.size(); ++i) release_order_[i] = i;
+        std::stable_sort(release_order_.begin(), release_order_.end(),
+                         [&](std::size_t a, std::size_t b) { return regions_[a].needed < regions_[b].needed; });
+    }
+    while (released_ < release_order_.size() && regions_[release_order_[released_]].needed <= stage + 1) {
+        free_region(regions_[release_order_[released_]]);
+        ++released_;
+    }
+}
+
+void CmarkArena::free_region(Region& region) {
+    if (region.large != nullptr) {
+        LargeHeader* h = region.large;
+        if (h->prev != nullptr) h->prev->next = h->next;
+        else large_ = h->next;
+        if (h->next != nullptr) h->next->prev = h->prev;
+        std::free(h);
+        region.large = nullptr;
+    } else {
+        std::free(chunks_[region.chunk]);
+        chunks_[region.chunk] = nullptr;
     }
 }
 

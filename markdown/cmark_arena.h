@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 struct cmark_mem;
@@ -27,9 +28,28 @@ public:
     // Bytes taken from the system so far.
     std::size_t reserved() const { return reserved_; }
 
+    // Freeing by stage, once nothing is allocated any more: every address
+    // still to be read is marked with the last stage that reads it; chunks
+    // and large blocks holding only unmarked memory go at the first release.
+    void seal();
+    void mark(const void* address, std::uint32_t last_stage);
+    // Frees the memory that no stage after `stage` reads.
+    void release_through(std::uint32_t stage);
+
     struct LargeHeader;
 
 private:
+    // A chunk or a large block, once sealed.
+    struct Region {
+        const char* begin;
+        const char* end;
+        std::size_t chunk;      // index in chunks_, or npos for a large block
+        LargeHeader* large;
+        std::uint32_t needed;   // last stage reading it, plus one; 0 when none does
+    };
+
+    void free_region(Region& region);
+
     static constexpr std::size_t kSmallClasses = 32;  // free lists for blocks up to 256 bytes
 
     void* take(std::size_t rounded);
@@ -43,6 +63,9 @@ private:
     std::size_t reserved_ = 0;
     void* free_[kSmallClasses + 1] = {};  // freed small blocks by size / 8
     LargeHeader* large_ = nullptr;         // blocks with a chunk of their own
+    std::vector<Region> regions_;          // by address, after seal()
+    std::vector<std::size_t> release_order_;  // regions_ by `needed`
+    std::size_t released_ = 0;             // entries of release_order_ freed
 };
 
 // The cmark_mem whose functions allocate from the arena bound on this thread.

@@ -225,11 +225,85 @@ CmarkDocument CmarkDocument::parse(std::string_view text) {
     return CmarkDocument(root, ext, std::move(arena));
 }
 
+namespace {
+
+// Marks what the tree's reader reads of one node: the node and the texts
+// and records it points to.
+void mark_node(CmarkArena& arena, const cmark_node* node, std::uint32_t stage, std::uint32_t last) {
+    const auto mark_chunk = [&](const cmark_chunk& chunk, std::uint32_t until) {
+        if (chunk.data != nullptr && chunk.len > 0) arena.mark(chunk.data, until);
+    };
+    arena.mark(node, stage);
+    const auto type = static_cast<cmark_node_type>(node->type);
+    switch (type) {
+        case CMARK_NODE_CODE_BLOCK:
+            mark_chunk(node->as.code.info, stage);
+            mark_chunk(node->as.code.literal, stage);
+            return;
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+        case CMARK_NODE_HTML_INLINE:
+        case CMARK_NODE_HTML_BLOCK:
+        case CMARK_NODE_FOOTNOTE_DEFINITION:
+            mark_chunk(node->as.literal, stage);
+            return;
+        case CMARK_NODE_FOOTNOTE_REFERENCE:
+            mark_chunk(node->as.literal, stage);
+            if (const cmark_node* def = node->parent_footnote_def) {
+                arena.mark(def, last);
+                mark_chunk(def->as.literal, last);
+            }
+            return;
+        case CMARK_NODE_LINK:
+        case CMARK_NODE_IMAGE:
+            mark_chunk(node->as.link.url, stage);
+            mark_chunk(node->as.link.title, stage);
+            return;
+        default:
+            break;
+    }
+    if (type == CMARK_NODE_TABLE && node->as.opaque != nullptr) {
+        arena.mark(node->as.opaque, stage);
+        if (const uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(mut(node))) arena.mark(aligns, stage);
+    }
+}
+
+}  // namespace
+
+void CmarkDocument::plan_release(std::size_t from_bytes) {
+    if (arena_ == nullptr || root_ == nullptr || arena_->reserved() < from_bytes) return;
+    staged_ = true;
+    arena_->seal();
+    std::uint32_t count = 0;
+    for (const cmark_node* top = root_->first_child; top != nullptr; top = top->next) ++count;
+    const std::uint32_t last = count;
+    arena_->mark(root_, last);
+    std::uint32_t index = 0;
+    for (const cmark_node* top = root_->first_child; top != nullptr; top = top->next, ++index) {
+        const std::uint32_t stage = top->type == CMARK_NODE_FOOTNOTE_DEFINITION ? last : index;
+        // The subtree of `top`, without recursion.
+        const cmark_node* node = top;
+        while (node != nullptr) {
+            mark_node(*arena_, node, stage, last);
+            if (node->first_child != nullptr) {
+                node = node->first_child;
+                continue;
+            }
+            while (node != top && node->next == nullptr) node = node->parent;
+            node = node == top ? nullptr : node->next;
+        }
+    }
+}
+
+void CmarkDocument::release_through(std::size_t top_index) {
+    if (staged_) arena_->release_through(static_cast<std::uint32_t>(top_index));
+}
+
 CmarkDocument::CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena)
     : root_(root), extension_(extension), arena_(std::move(arena)) {}
 
 CmarkDocument::CmarkDocument(CmarkDocument&& other) noexcept
-    : root_(other.root_), extension_(other.extension_), arena_(std::move(other.arena_)) {
+    : root_(other.root_), extension_(other.extension_), arena_(std::move(other.arena_)), staged_(other.staged_) {
     other.root_ = nullptr;
     other.extension_ = nullptr;
 }

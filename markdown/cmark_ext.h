@@ -4,6 +4,7 @@
 // reader sees parsed nodes through the read-only accessors below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -62,11 +63,19 @@ public:
 
     const cmark_node* root() const { return root_; }
 
+    // Staged freeing for a tree that took at least `from_bytes`: after the
+    // call, release_through(i) frees the memory that only the top-level
+    // blocks 0..i use (footnote definitions and the root stay to the end).
+    // Without a plan release_through does nothing.
+    void plan_release(std::size_t from_bytes);
+    void release_through(std::size_t top_index);
+
 private:
     CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena);
     cmark_node* root_;
     void* extension_;  // our syntax extension; math nodes point to it
     std::unique_ptr<CmarkArena> arena_;  // holds every node and buffer of the tree
+    bool staged_ = false;
 };
 
 NodeKind node_kind(const cmark_node* node);

@@ -606,10 +606,16 @@ std::string filter_text_chars(std::string_view text) {
 }
 
 Pandoc read_markdown(std::string_view text, bool preserve_html) {
+    return md::read_markdown_staged(text, preserve_html, kStagedReleaseFrom);
+}
+
+namespace md {
+
+Pandoc read_markdown_staged(std::string_view text, bool preserve_html, std::size_t staged_release_from) {
     Pandoc doc;
     // The parser copies what it keeps: the rewritten source goes before the
     // tree is converted.
-    const md::CmarkDocument parsed = [&] {
+    md::CmarkDocument parsed = [&] {
         const std::optional<std::string> normalized = md::normalized_markdown_source(text);
         const std::string_view source = normalized ? std::string_view(*normalized) : text;
         std::string_view body = source;
@@ -630,10 +636,19 @@ Pandoc read_markdown(std::string_view text, bool preserve_html) {
         }
     }
     doc.blocks.reserve(doc.blocks.size() + child_count(root));
-    for (const cmark_node* child = md::first_child(root); child; child = md::next_sibling(child)) {
+    // A big tree is freed as its blocks are converted, so that it and the
+    // new tree are not both held whole.
+    parsed.plan_release(staged_release_from);
+    std::size_t index = 0;
+    for (const cmark_node* child = md::first_child(root); child; ++index) {
+        const cmark_node* next = md::next_sibling(child);
         convert_markdown_block(child, ctx, doc.blocks);
+        parsed.release_through(index);
+        child = next;
     }
     return doc;
 }
+
+}  // namespace md
 
 }  // namespace veltro

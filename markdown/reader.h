@@ -2,6 +2,7 @@
 // task lists, footnotes, inline notes "^[...]", dollar math and front matter.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,17 @@ Pandoc read_markdown(std::string_view text, bool preserve_html);
 // The characters a Str may carry: a tab becomes a space; other control
 // characters (below U+0020), U+FFFE and U+FFFF are removed.
 std::string filter_text_chars(std::string_view text);
+
+namespace md {
+
+// read_markdown, with the parse tree freed block by block during the
+// conversion when it takes at least `staged_release_from` bytes.
+Pandoc read_markdown_staged(std::string_view text, bool preserve_html, std::size_t staged_release_from);
+
+}  // namespace md
+
+// Parse trees from this size on are freed block by block.
+inline constexpr std::size_t kStagedReleaseFrom = std::size_t{8} << 20;
 
 // The reader nests containers (quotes, lists, tables, notes, emphasis,
 // links...) at most this deep, counted as nesting levels of the tree's JSON

@@ -65,5 +65,30 @@ TEST(ReadMarkdownCorpus, EveryExampleReads) {
     EXPECT_GT(count, 600u);
 }
 
+// The parse tree freed block by block during the conversion gives the same
+// tree (a block read after its memory went would show here, and under
+// AddressSanitizer).
+TEST(ReadMarkdownCorpus, StagedFreeingChangesNothing) {
+    const fs::path corpus(VELTRO_CORPUS_DIR);
+    if (!fs::exists(corpus / "commonmark" / "spec.txt")) GTEST_SKIP() << "corpus not found at " << corpus;
+    std::vector<std::string> inputs = example_inputs(corpus / "commonmark" / "spec.txt");
+    for (const std::string& more : example_inputs(corpus / "commonmark" / "extensions.txt")) inputs.push_back(more);
+    for (const auto& entry : fs::directory_iterator(corpus / "markdown")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        inputs.push_back(text.str());
+    }
+    inputs.push_back("A[^n] and ^[inline *note*] | x\n\n| a | b |\n|:-|-:|\n| `c` | [l](u \"t\") |\n\n"
+                     "```py\ncode\n```\n\n[^n]: Note with $x$.\n\n- [ ] task\n");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        for (const bool preserve_html : {false, true}) {
+            EXPECT_EQ(pandoc_to_json(md::read_markdown_staged(inputs[i], preserve_html, 0)),
+                      pandoc_to_json(read_markdown(inputs[i], preserve_html)))
+                << "input " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veltro
