@@ -202,7 +202,7 @@ cmark_node* mut(const cmark_node* node) { return const_cast<cmark_node*>(node); 
 
 }  // namespace
 
-CmarkDocument CmarkDocument::parse(std::string_view text) {
+CmarkDocument CmarkDocument::parse(std::string_view text, std::string* text_owner) {
     const CoreExtensions& core = core_extensions();
     ParseState state;
     cmark_syntax_extension* ext = new_syntax_extension(&state);
@@ -218,6 +218,7 @@ CmarkDocument CmarkDocument::parse(std::string_view text) {
         cmark_parser_attach_syntax_extension(parser, ext);
         state.root = parser->root;
         cmark_parser_feed(parser, text.data(), text.size());
+        if (text_owner != nullptr) std::string().swap(*text_owner);
         root = cmark_parser_finish(parser);
         cmark_parser_free(parser);
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct cmark_node;
@@ -54,7 +55,10 @@ class CmarkDocument {
 public:
     // Parses the whole text. Parsing is serialised process-wide, because the
     // library changes a global table while it parses inlines.
-    static CmarkDocument parse(std::string_view text);
+    // The parser copies what it keeps while it reads the lines, before it
+    // parses inlines: `text_owner`, when given, holds the text and is
+    // emptied at that point.
+    static CmarkDocument parse(std::string_view text, std::string* text_owner = nullptr);
 
     CmarkDocument(CmarkDocument&& other) noexcept;
     CmarkDocument& operator=(CmarkDocument&&) = delete;

@@ -613,17 +613,17 @@ namespace md {
 
 Pandoc read_markdown_staged(std::string_view text, bool preserve_html, std::size_t staged_release_from) {
     Pandoc doc;
-    // The parser copies what it keeps: the rewritten source goes before the
-    // tree is converted.
+    // The parser copies what it keeps: the rewritten source goes as soon as
+    // the parser has read its lines.
     md::CmarkDocument parsed = [&] {
-        const std::optional<std::string> normalized = md::normalized_markdown_source(text);
+        std::optional<std::string> normalized = md::normalized_markdown_source(text);
         const std::string_view source = normalized ? std::string_view(*normalized) : text;
         std::string_view body = source;
         if (const auto front = md::split_front_matter(source)) {
             if (auto block = front_matter_block(front->raw)) doc.blocks.push_back(std::move(*block));
             body = front->body;
         }
-        return md::CmarkDocument::parse(body);
+        return md::CmarkDocument::parse(body, normalized ? &*normalized : nullptr);
     }();
 
     MarkdownReadContext ctx;
