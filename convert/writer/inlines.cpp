@@ -17,11 +17,22 @@ bool is_rtl_char(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
 }
 
+// Fills an empty run with the text, marked right-to-left when the text needs it.
+void fill_text_run(Run& run, std::string text) {
+    if (has_rtl_text(text)) run.property.rtl = true;
+    run.children.emplace_back(docx::Text{std::move(text), true});
+}
+
 // A run holding the text, marked right-to-left when the text needs it.
 Run text_run(std::string text) {
     Run run;
-    if (has_rtl_text(text)) run.property.rtl = true;
-    return append_run_text(std::move(run), std::move(text));
+    fill_text_run(run, std::move(text));
+    return run;
+}
+
+// A text run made in place at the end of the list.
+void push_text_run(std::vector<ParagraphChild>& out, std::string text) {
+    fill_text_run(std::get<Run>(out.emplace_back(std::in_place_type<Run>)), std::move(text));
 }
 
 Run styled_text_run(const std::string& style, std::string text) {
@@ -113,9 +124,9 @@ std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext&
     out.reserve(inlines.size());
     for (const Inline& x : inlines) {
         if (const auto* s = std::get_if<Str>(&x)) {
-            out.push_back(text_run(s->text));
+            push_text_run(out, s->text);
         } else if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x)) {
-            out.push_back(append_run_text(Run{}, " "));
+            push_text_run(out, " ");
         } else {
             append(out, write_inline(x, context));
         }
