@@ -432,6 +432,12 @@ TEST(DisplayWidth, Characters) {
     EXPECT_EQ(display_width("a\u200Bb"), 2u);           // zero-width space
     EXPECT_EQ(display_width("\t\x01"), 0u);             // controls
     EXPECT_EQ(display_width("\u00E9\u00DF"), 2u);
+    // Printable ASCII goes eight bytes at a time: DEL, controls and wide
+    // characters past the first eight bytes.
+    EXPECT_EQ(display_width("abcdefghijklmnopq"), 17u);
+    EXPECT_EQ(display_width("abcdefgh\x7fjklmnop~"), 16u);
+    EXPECT_EQ(display_width("abcdefg\x1fijklmnop"), 15u);
+    EXPECT_EQ(display_width("abcdefghijklmno\u65E5"), 17u);
 }
 
 TEST(WrapLine, GreedyFill) {

@@ -1,5 +1,8 @@
 #include "markdown/formatter_width.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <unicode/uchar.h>
 
 #include "common/utf8.h"
@@ -26,9 +29,27 @@ std::size_t char_display_width(char32_t c) {
     return (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) ? 2 : 1;
 }
 
+namespace {
+
+// Whether the eight bytes are all printable ASCII (0x20 to 0x7E).
+bool printable_word(std::uint64_t word) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    // With no high bit set, a byte below 0x20 is the first to borrow and
+    // only 0x7F carries into its high bit.
+    return ((word | (word - 0x2020202020202020ULL) | (word + 0x0101010101010101ULL)) & kHigh) == 0;
+}
+
+}  // namespace
+
 std::size_t display_width(std::string_view text) {
     std::size_t width = 0;
     std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (!printable_word(word)) break;
+        width += 8;
+    }
     while (i < text.size()) {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
@@ -45,6 +66,7 @@ std::size_t display_width(std::string_view text) {
 
 void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
                     const std::vector<ByteRange>& unbreakable, bool trim_breaks) {
+    out.reserve(out.size() + line.size());  // breaks only replace or drop spaces
     std::size_t line_start = out.size();  // offset of the current output line
     std::size_t current_width = 0;
     std::size_t pos = 0;
