@@ -104,10 +104,17 @@ void run_read(const RunOptions& o) {
 }
 
 void run_read_format(const RunOptions& o) {
-    const std::string bytes = read_docx_input(o.input);
-    const Pandoc doc = docx_bridge::read_document(bytes, o);
-    services::record_document_stats(doc);
-    emit(o, to_crlf(services::tree_to_markdown(doc, format_options(o))), WriteFailure::Display);
+    // Each block is written as soon as it is read and then let go, so the
+    // whole tree is never held; the statistics are recorded block by block.
+    MarkdownStream markdown(format_options(o));
+    Pandoc part;
+    docx_bridge::read_document_blocks(read_docx_input(o.input), o, [&](Block&& block) {
+        part.blocks.push_back(std::move(block));
+        services::record_document_stats(part);
+        markdown.add(part.blocks.front());
+        part.blocks.clear();
+    });
+    emit(o, to_crlf(markdown.finish()), WriteFailure::Display);
 }
 
 void run_read_images(const RunOptions& o) {

@@ -2,6 +2,7 @@
 // command's checked input and doing the package reading or writing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,12 @@ namespace veltro::docx_bridge {
 // read, read-format: the package bytes to a document tree (images are
 // written below the run's directory).
 Pandoc read_document(std::string_view package_bytes, const RunOptions& options);
+
+// read-format: the same block by block. Each top-level block goes to `sink`
+// once it is complete; the bytes and what the package held for a block are
+// let go as reading proceeds.
+void read_document_blocks(std::string package_bytes, const RunOptions& options,
+                          const std::function<void(Block&&)>& sink);
 
 // read-images: the image paths reading the package would produce.
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options);

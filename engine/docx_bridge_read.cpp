@@ -24,6 +24,14 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options) 
                               options.convert_math);
 }
 
+void read_document_blocks(std::string package_bytes, const RunOptions& options,
+                          const std::function<void(Block&&)>& sink) {
+    docx::DocxPackage package = open_package(package_bytes);
+    std::string().swap(package_bytes);
+    convert::read_docx_blocks(std::move(package), options.directory, options.media.value_or(""), options.convert_math,
+                              sink);
+}
+
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options) {
     return convert::list_docx_images(open_package(package_bytes), options.directory, options.media.value_or(""));
 }

@@ -16,9 +16,17 @@ std::string join_lines(const std::vector<std::string>& lines) {
 std::string to_crlf(std::string_view text) {
     std::string out;
     out.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
-        out += text[i];
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t nl = text.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        out.append(text.substr(pos, nl - pos));
+        if (nl == 0 || text[nl - 1] != '\r') out += '\r';
+        out += '\n';
+        pos = nl + 1;
     }
     return out;
 }

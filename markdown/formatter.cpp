@@ -461,22 +461,47 @@ std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight
     return out;
 }
 
-std::string format_markdown(const Pandoc& doc, const FormatOptions& options) {
+struct MarkdownStream::State {
     FormatContext ctx;
-    ctx.options = options;
-    std::vector<MarkdownChunk> chunks;
     Siblings sib;
-    for (const Block& block : doc.blocks) {
-        std::vector<MarkdownChunk> produced;
-        format_one(block, kTopWidth, ctx, sib, produced);
-        ctx.first_block = false;
-        flush_footnotes(ctx, produced);
-        for (MarkdownChunk& c : produced)
-            if (!is_blank(c.text)) chunks.push_back(std::move(c));
+    std::string out;  // the chunks so far, separated as separate_chunks does
+    bool previous_separate = true;
+};
+
+MarkdownStream::MarkdownStream(const FormatOptions& options) : state_(std::make_unique<State>()) {
+    state_->ctx.options = options;
+}
+
+MarkdownStream::~MarkdownStream() = default;
+
+void MarkdownStream::add(const Block& block) {
+    State& s = *state_;
+    std::vector<MarkdownChunk> produced;
+    format_one(block, kTopWidth, s.ctx, s.sib, produced);
+    s.ctx.first_block = false;
+    flush_footnotes(s.ctx, produced);
+    const bool tight = s.ctx.options.tight_lists;
+    for (const MarkdownChunk& c : produced) {
+        if (is_blank(c.text)) continue;
+        if (!s.out.empty()) s.out += (tight && !c.separate && !s.previous_separate) ? "\n" : "\n\n";
+        s.out += c.text;
+        s.previous_separate = c.separate;
     }
-    std::string out = separate_chunks(chunks, options.tight_lists);
-    if (!out.empty()) out += '\n';
+}
+
+std::string MarkdownStream::finish() {
+    std::string out = std::move(state_->out);
+    const std::size_t start = out.find_first_not_of('\n');
+    if (start == std::string::npos) return {};
+    if (start > 0) out.erase(0, start);
+    out += '\n';
     return out;
+}
+
+std::string format_markdown(const Pandoc& doc, const FormatOptions& options) {
+    MarkdownStream stream(options);
+    for (const Block& block : doc.blocks) stream.add(block);
+    return stream.finish();
 }
 
 }  // namespace veltro

@@ -1,6 +1,7 @@
 // The document tree back to Markdown text.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "model/ast.h"
@@ -18,5 +19,24 @@ struct FormatOptions {
 // Writes the document's blocks as Markdown; the metadata map is ignored.
 // Never fails: every tree gives some text (empty, or ending in a line feed).
 std::string format_markdown(const Pandoc& doc, const FormatOptions& options);
+
+// The same block by block: a block may be let go once it has been added, so
+// the whole tree need not be held while its text is made.
+class MarkdownStream {
+public:
+    explicit MarkdownStream(const FormatOptions& options);
+    ~MarkdownStream();
+    MarkdownStream(const MarkdownStream&) = delete;
+    MarkdownStream& operator=(const MarkdownStream&) = delete;
+
+    void add(const Block& block);
+    // The text of the blocks added, as format_markdown gives it; the stream
+    // is spent.
+    std::string finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace veltro

@@ -1,7 +1,11 @@
 // The driver: body to items, code-block joining, list grouping, front
 // matter, bookmark links, tables.
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 
+#include "common/error.h"
 #include "common/unicode_case.h"
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
@@ -197,61 +201,137 @@ std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items) {
     return items;
 }
 
-Blocks group_list_items(std::vector<ReaderItem> items) {
-    std::vector<Node> top;
-    std::vector<ListNode*> stack;
-    std::map<std::size_t, std::int64_t> last_numbers;
-    for (auto& item : items) {
+namespace {
+
+// Items to top-level blocks; a top-level block goes to `emit_` once the
+// next one starts (or at finish), the lists in it being complete.
+class ListGrouper {
+public:
+    explicit ListGrouper(std::function<void(Block&&)> emit) : emit_(std::move(emit)) {}
+
+    void add(ReaderItem& item) {
         if (auto* plain = std::get_if<PlainBlock>(&item)) {
-            stack.clear();
-            top.emplace_back(std::move(plain->block));
+            stack_.clear();
+            push_top(std::move(plain->block));
         } else if (auto* cont = std::get_if<ListContinuation>(&item)) {
-            if (stack.empty()) {
-                top.emplace_back(std::move(cont->block));
+            if (stack_.empty()) {
+                push_top(std::move(cont->block));
             } else {
-                last_item(*stack.back()).emplace_back(std::move(cont->block));
+                last_item(*stack_.back()).emplace_back(std::move(cont->block));
             }
         } else {
             auto& entry = std::get<ListEntry>(item);
             const std::size_t depth = std::min(entry.level, kMaxListNesting - 1) + 1;
-            while (stack.size() > depth) stack.pop_back();
-            if (stack.size() == depth && stack.back()->ordered != entry.ordered) stack.pop_back();
+            while (stack_.size() > depth) stack_.pop_back();
+            if (stack_.size() == depth && stack_.back()->ordered != entry.ordered) stack_.pop_back();
             std::int64_t start = entry.start;
             if (entry.level == 0 && entry.ordered) {
                 // A numbering id goes on counting where its last list stopped.
-                const auto [last, first_list] = last_numbers.try_emplace(entry.numbering_id, entry.start);
+                const auto [last, first_list] = last_numbers_.try_emplace(entry.numbering_id, entry.start);
                 if (!first_list && last->second < INT64_MAX) ++last->second;
                 start = last->second;
             }
-            if (stack.size() < depth) {
+            if (stack_.size() < depth) {
                 auto list = std::make_unique<ListNode>();
                 list->start = start;
                 list->ordered = entry.ordered;
                 ListNode* raw = list.get();
-                if (stack.empty()) {
-                    top.emplace_back(std::move(list));
+                if (stack_.empty()) {
+                    push_top(std::move(list));
                 } else {
-                    last_item(*stack.back()).emplace_back(std::move(list));
+                    last_item(*stack_.back()).emplace_back(std::move(list));
                 }
-                stack.push_back(raw);
+                stack_.push_back(raw);
             }
-            stack.back()->items.push_back({});
-            stack.back()->items.back().emplace_back(std::move(entry.block));
+            stack_.back()->items.push_back({});
+            stack_.back()->items.back().emplace_back(std::move(entry.block));
         }
     }
+
+    void finish() {
+        stack_.clear();
+        if (top_) emit_(node_to_block(*top_));
+        top_.reset();
+    }
+
+private:
+    // The open lists all hang below the last top node, so the one before is
+    // complete when a new one comes.
+    void push_top(Node node) {
+        if (top_) emit_(node_to_block(*top_));
+        top_ = std::move(node);
+    }
+
+    std::function<void(Block&&)> emit_;
+    std::optional<Node> top_;
+    std::vector<ListNode*> stack_;
+    std::map<std::size_t, std::int64_t> last_numbers_;
+};
+
+bool is_yaml_block(const Block& b) {
+    const auto* raw = std::get_if<RawBlock>(&b.variant());
+    return raw != nullptr && raw->format == "yaml";
+}
+
+RawBlock front_matter(std::string_view yaml) { return RawBlock{"latex", "---\n" + std::string(yaml) + "\n---"}; }
+
+// Does reading this paragraph name a heading after a bookmark or expand a
+// note (whose paragraphs may do so)?
+bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
+    const StyleInfo* style = find_style(ctx, paragraph.property.style.value_or(""));
+    if (style != nullptr && style->lower_name.starts_with("heading ")) return true;
+    const auto run_has_note = [](const docx::Run& run) {
+        for (const auto& content : run.children) {
+            if (std::holds_alternative<docx::FootnoteReference>(content.variant()) ||
+                std::holds_alternative<docx::EndnoteReference>(content.variant())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const auto& child : paragraph.children) {
+        const bool found = std::visit(
+            [&](const auto& c) {
+                using T = std::decay_t<decltype(c)>;
+                if constexpr (std::is_same_v<T, docx::Run>) {
+                    return run_has_note(c);
+                } else if constexpr (requires { c.runs; }) {
+                    return std::any_of(c.runs.begin(), c.runs.end(), run_has_note);
+                } else {
+                    return false;
+                }
+            },
+            child.variant());
+        if (found) return true;
+    }
+    return false;
+}
+
+void collect_heading_targets(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
+    for (const auto& child : children) {
+        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+            if (may_name_heading(*paragraph, ctx)) read_docx_paragraph(*paragraph, ctx);
+        } else {
+            for (const auto& row : std::get<docx::DocxTable>(child.variant()).rows) {
+                for (const auto& cell : row.cells) collect_heading_targets(cell.children, ctx);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Blocks group_list_items(std::vector<ReaderItem> items) {
     Blocks blocks;
-    blocks.reserve(top.size());
-    for (auto& node : top) blocks.push_back(node_to_block(node));
+    ListGrouper grouper([&](Block&& b) { blocks.push_back(std::move(b)); });
+    for (auto& item : items) grouper.add(item);
+    grouper.finish();
     return blocks;
 }
 
 void insert_front_matter(Blocks& blocks) {
-    const auto is_yaml = [](const Block& b) {
-        const auto* raw = std::get_if<RawBlock>(&b.variant());
-        return raw != nullptr && raw->format == "yaml";
-    };
     std::size_t count = 0;
-    while (count < blocks.size() && is_yaml(blocks[count])) ++count;
+    while (count < blocks.size() && is_yaml_block(blocks[count])) ++count;
     if (count == 0) return;
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
@@ -259,7 +339,7 @@ void insert_front_matter(Blocks& blocks) {
         text += std::get<RawBlock>(blocks[i].variant()).text;
     }
     blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count));
-    blocks.insert(blocks.begin(), RawBlock{"latex", "---\n" + text + "\n---"});
+    blocks.insert(blocks.begin(), front_matter(text));
 }
 
 void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets) {
@@ -316,33 +396,111 @@ void release_child(docx::DocumentChild& child) {
     }
 }
 
+// The top-level blocks after list grouping: front matter joined, bookmark
+// links pointed at their headings.
+class BlockStage {
+public:
+    BlockStage(const std::map<std::string, std::string>& targets, const BlockSink& sink)
+        : targets_(targets), sink_(sink) {}
+
+    void add(Block&& block) {
+        if (leading_ && is_yaml_block(block)) {
+            if (yaml_count_++ > 0) yaml_ += '\n';
+            yaml_ += std::get<RawBlock>(block.variant()).text;
+            return;
+        }
+        flush_front_matter();
+        if (!targets_.empty()) LinkRewriter{targets_}.block(block);
+        sink_(std::move(block));
+    }
+
+    void finish() { flush_front_matter(); }
+
+private:
+    void flush_front_matter() {
+        if (!leading_) return;
+        leading_ = false;
+        if (yaml_count_ > 0) sink_(front_matter(yaml_));
+        std::string().swap(yaml_);
+    }
+
+    const std::map<std::string, std::string>& targets_;
+    const BlockSink& sink_;
+    bool leading_ = true;
+    std::size_t yaml_count_ = 0;
+    std::string yaml_;
+};
+
 }  // namespace
 
-Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                 bool convert_math) {
-    // The package is ours: each body child is released as soon as it has
-    // been read, so the package and the tree are not held whole at once.
+void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
+                      bool convert_math, const BlockSink& sink) {
     ReaderContext ctx = make_reader_context(package, directory, media, true, convert_math);
-    std::vector<ReaderItem> items;
-    items.reserve(package.document.children.size());
+    // Links may point at headings further on: their ids come first from the
+    // paragraphs that can name them (reading has no other effect here). A
+    // paragraph that fails stops this early; reading it again below fails
+    // the same way.
+    {
+        const std::size_t budget = ctx.note_budget;
+        ctx.write_images = false;
+        try {
+            collect_heading_targets(package.document.children, ctx);
+        } catch (const Error&) {
+        }
+        ctx.write_images = true;
+        ctx.note_budget = budget;
+        ctx.heading_ids.clear();
+        ctx.image_paths.clear();
+        ctx.open_notes.clear();
+    }
+    const std::map<std::string, std::string> targets = ctx.bookmark_targets;
+
+    BlockStage stage(targets, sink);
+    ListGrouper grouper([&](Block&& b) { stage.add(std::move(b)); });
+    // Code lines are joined into the code block before them, so the last
+    // item waits for the next one.
+    std::optional<ReaderItem> pending;
+    const auto add_item = [&](ReaderItem item) {
+        if (pending && is_code_block(item) && is_code_block(*pending)) {
+            auto& into = std::get<CodeBlock>(item_block(*pending));
+            auto& line = std::get<CodeBlock>(item_block(item)).text;
+            if (into.text.empty()) {
+                into.text = std::move(line);
+            } else {
+                into.text += '\n';
+                into.text += line;
+            }
+            return;
+        }
+        if (pending) grouper.add(*pending);
+        pending = std::move(item);
+    };
+    // The package is ours: each body child is released once read.
     for (auto& child : package.document.children) {
         if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            items.push_back(read_docx_paragraph(*paragraph, ctx));
-            if (has_bottom_border(*paragraph)) items.push_back(PlainBlock{HorizontalRule{}});
+            add_item(read_docx_paragraph(*paragraph, ctx));
+            if (has_bottom_border(*paragraph)) add_item(PlainBlock{HorizontalRule{}});
         } else {
-            items.push_back(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
+            add_item(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
         }
         release_child(child);
     }
+    if (pending) grouper.add(*pending);
+    pending.reset();
     std::vector<docx::DocumentChild>().swap(package.document.children);
     std::vector<docx::Footnote>().swap(package.footnotes);
     std::vector<docx::Endnote>().swap(package.endnotes);
     std::vector<docx::Comment>().swap(package.comments.comments);
     Inlines().swap(ctx.scratch);
+    grouper.finish();
+    stage.finish();
+}
+
+Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
+                 bool convert_math) {
     Pandoc doc;
-    doc.blocks = group_list_items(join_code_blocks(std::move(items)));
-    insert_front_matter(doc.blocks);
-    rewrite_bookmark_links(doc.blocks, ctx.bookmark_targets);
+    read_docx_blocks(std::move(package), directory, media, convert_math,
+                     [&](Block&& block) { doc.blocks.push_back(std::move(block)); });
     return doc;
 }
 

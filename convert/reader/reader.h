@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ namespace veltro::convert {
 // media file cannot be written.
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
                  bool convert_math);
+
+// Receives the top-level blocks of a document in order.
+using BlockSink = std::function<void(Block&&)>;
+
+// The same document block by block: each top-level block goes to `sink` as
+// soon as it is complete, and what the package held for it is released, so
+// neither the package nor the tree need be held whole.
+void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
+                      bool convert_math, const BlockSink& sink);
 
 // The media references reading the package would produce and that are not
 // on disk yet, in order of occurrence (duplicates kept). Writes nothing.

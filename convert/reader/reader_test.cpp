@@ -318,6 +318,26 @@ TEST(ReadDocx, BookmarkLinksPointAtHeadingIds) {
     EXPECT_EQ(count(R"("Header","c":[1,["",[],[]])"), 3u) << json;
 }
 
+// Blocks are handed on as they are read, so a link may come before the
+// heading it names, also one met later in a note or a table cell.
+TEST(ReadDocx, LinksBeforeTheirHeadings) {
+    docx::DocxPackage package = package_with({});
+    package.footnotes.push_back(docx::Footnote{1, {heading_with_bookmark("Intro", "_B")}});
+    docx::Run note_ref;
+    note_ref.children.emplace_back(docx::FootnoteReference{1});
+    docx::DocxTable table =
+        docx::new_table({docx::new_table_row({docx::TableCell{{}, {heading_with_bookmark("Intro", "_C")}, false}})});
+    package.document.children = {link_paragraph({}, "_A"), link_paragraph({}, "_B"), link_paragraph({}, "_C"),
+                                 paragraph({note_ref}), heading_with_bookmark("Intro", "_A"), table};
+    std::vector<std::string> blocks;
+    read_docx_blocks(std::move(package), "/nonexistent-veltro", "", true,
+                     [&](Block&& b) { blocks.push_back(blocks_json({std::move(b)})); });
+    ASSERT_EQ(blocks.size(), 6u);
+    EXPECT_NE(blocks[0].find(R"(["#intro-1",""])"), std::string::npos) << blocks[0];
+    EXPECT_NE(blocks[1].find(R"(["#intro",""])"), std::string::npos) << blocks[1];
+    EXPECT_NE(blocks[2].find(R"(["#intro-2",""])"), std::string::npos) << blocks[2];
+}
+
 TEST(ReadDocx, HeadingWithoutBookmarkDoesNotCount) {
     ReaderContext ctx;
     docx::DocxPackage package = package_with({});
