@@ -45,25 +45,40 @@ SectionProperty read_section_property(PartEvents& events) {
     return section;
 }
 
-// At most how many paragraphs and tables the part holds, to size the body
-// at once instead of growing it step by step.
-std::size_t estimate_children(std::string_view bytes) {
-    std::size_t n = 0;
-    for (std::size_t pos = bytes.find("p>"); pos != std::string_view::npos; pos = bytes.find("p>", pos + 2)) {
-        if (pos > 0 && (bytes[pos - 1] == ':' || bytes[pos - 1] == '<')) ++n;
+// Body children gathered in blocks and moved into one list of their exact
+// size at the end, each block freed once moved.
+class ChildBlocks {
+public:
+    void push(DocumentChild child) {
+        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlock);
+        }
+        blocks_.back().push_back(std::move(child));
+        ++count_;
     }
-    for (std::size_t pos = bytes.find("p "); pos != std::string_view::npos; pos = bytes.find("p ", pos + 2)) {
-        if (pos > 0 && (bytes[pos - 1] == ':' || bytes[pos - 1] == '<')) ++n;
+
+    std::vector<DocumentChild> take() {
+        std::vector<DocumentChild> out;
+        out.reserve(count_);
+        for (auto& block : blocks_) {
+            for (auto& child : block) out.push_back(std::move(child));
+            std::vector<DocumentChild>().swap(block);
+        }
+        blocks_.clear();
+        count_ = 0;
+        return out;
     }
-    return n;
-}
 
-}  // namespace
+private:
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::vector<DocumentChild>> blocks_;
+    std::size_t count_ = 0;
+};
 
-Document read_document(std::string_view bytes) {
+Document read_document(PartEvents& events) {
     Document document;
-    document.children.reserve(estimate_children(bytes));
-    PartEvents events(bytes);
+    ChildBlocks children;
     std::optional<std::size_t> body_depth;
     for (;;) {
         const Event& e = events.next();
@@ -76,10 +91,10 @@ Document read_document(std::string_view bytes) {
             case XMLElement::P: {
                 Paragraph paragraph = read_paragraph(events);
                 if (paragraph.has_numbering) document.has_numbering = true;
-                document.children.emplace_back(std::move(paragraph));
+                children.push(std::move(paragraph));
                 break;
             }
-            case XMLElement::Tbl: document.children.emplace_back(read_table(events, 0)); break;
+            case XMLElement::Tbl: children.push(read_table(events, 0)); break;
             default:
                 if (e.local == "sectPr" && body_depth && events.depth() == *body_depth + 1) {
                     document.section_property = read_section_property(events);
@@ -87,7 +102,20 @@ Document read_document(std::string_view bytes) {
                 break;
         }
     }
+    document.children = children.take();
     return document;
+}
+
+}  // namespace
+
+Document read_document(std::string_view bytes) {
+    PartEvents events(bytes);
+    return read_document(events);
+}
+
+Document read_document(xml::Input& input) {
+    PartEvents events(input);
+    return read_document(events);
 }
 
 }  // namespace veltro::docx::reader

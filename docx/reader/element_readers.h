@@ -58,6 +58,7 @@ std::pair<std::int64_t, WidthType> read_width(const Attributes& attributes);
 
 // Parts.
 Document read_document(std::string_view bytes);
+Document read_document(xml::Input& input);
 Styles read_styles(std::string_view bytes);
 Style read_style(PartEvents& events, const Attributes& attributes);
 Numberings read_numberings(std::string_view bytes);

@@ -158,7 +158,22 @@ DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limit
     const std::string document_path = resolve_part_target("", main->target);
 
     DocxPackage package = new_docx_package();
-    package = set_document(std::move(package), read_document(zip.read(document_path)));
+    {
+        // The main document is read as it is inflated. A fault of the entry
+        // (broken data, a wrong checksum, a size over the cap) is raised
+        // before any fault found in its content, as when it is read whole
+        // first.
+        const auto stream = zip.open(document_path);
+        Document document;
+        try {
+            document = read_document(*stream);
+        } catch (...) {
+            stream->drain();
+            throw;
+        }
+        stream->drain();
+        package = set_document(std::move(package), std::move(document));
+    }
 
     // A main document without a relationship part simply has no parts
     // around it.

@@ -28,6 +28,8 @@ using Attributes = std::vector<Attribute>;
 class PartEvents {
 public:
     explicit PartEvents(std::string_view bytes) : reader_(bytes) {}
+    // `input` must outlive the events.
+    explicit PartEvents(xml::Input& input) : reader_(input) {}
 
     // The next event; EndDocument once the root has closed (sticky).
     const Event& next();

@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace veltro::docx::reader {
@@ -187,7 +189,20 @@ std::optional<std::string> ZipArchive::read_if_present(std::string_view name) {
     return read_index(*index, normalize_entry_name(name));
 }
 
-std::string ZipArchive::read_index(std::int64_t index, const std::string& name) {
+std::string ZipArchive::too_large(const std::string& name) const {
+    return "Entry " + name + " is larger than " + std::to_string(limits_.max_entry_size) + " bytes uncompressed";
+}
+
+void ZipArchive::count_read(std::uint64_t n) {
+    total_read_ += n;
+    if (total_read_ > limits_.max_package_size) {
+        fail(ZipErrorKind::UnsupportedArchive,
+             "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
+    }
+}
+
+// Checks the entry and opens it for reading (a zip_file_t*).
+void* ZipArchive::open_index(std::int64_t index, const std::string& name) {
     zip_t* za = handle_->archive;
     const auto idx = static_cast<zip_uint64_t>(index);
     zip_stat_t st;
@@ -200,10 +215,8 @@ std::string ZipArchive::read_index(std::int64_t index, const std::string& name) 
         st.comp_method != ZIP_CM_DEFLATE) {
         fail(ZipErrorKind::UnsupportedArchive, "Compression method not supported");
     }
-    const std::string too_large =
-        "Entry " + name + " is larger than " + std::to_string(limits_.max_entry_size) + " bytes uncompressed";
     if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > limits_.max_entry_size) {
-        fail(ZipErrorKind::UnsupportedArchive, too_large);
+        fail(ZipErrorKind::UnsupportedArchive, too_large(name));
     }
 
     if (idx < local_offsets_.size()) {
@@ -215,28 +228,119 @@ std::string ZipArchive::read_index(std::int64_t index, const std::string& name) 
     }
     zip_file_t* file = zip_fopen_index(za, idx, 0);
     if (file == nullptr) fail_entry_open(zip_error_code_zip(zip_get_error(za)));
-    struct Closer {
-        zip_file_t* f;
-        ~Closer() { zip_fclose(f); }
-    } closer{file};
+    return file;
+}
 
+std::string ZipArchive::read_index(std::int64_t index, const std::string& name) {
+    ZipEntryStream stream(*this, index, name);
     std::string out;
-    if ((st.valid & ZIP_STAT_SIZE) != 0) out.reserve(static_cast<std::size_t>(st.size));
-    char buffer[64 * 1024];
-    for (;;) {
-        const zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
-        if (n < 0) fail_data(zip_error_code_zip(zip_file_get_error(file)));
-        if (n == 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-        total_read_ += static_cast<std::uint64_t>(n);
-        if (out.size() > limits_.max_entry_size) fail(ZipErrorKind::UnsupportedArchive, too_large);
-        if (total_read_ > limits_.max_package_size) {
-            fail(ZipErrorKind::UnsupportedArchive,
-                 "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
-        }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(handle_->archive, static_cast<zip_uint64_t>(index), 0, &st) == 0 &&
+        (st.valid & ZIP_STAT_SIZE) != 0) {
+        out.reserve(static_cast<std::size_t>(st.size));
     }
-    if (out.size() >= 3 && std::memcmp(out.data(), "\xEF\xBB\xBF", 3) == 0) out.erase(0, 3);
+    for (std::string_view piece = stream.take(SIZE_MAX); !piece.empty(); piece = stream.take(SIZE_MAX)) {
+        out.append(piece);
+    }
     return out;
+}
+
+std::unique_ptr<ZipEntryStream> ZipArchive::open(std::string_view name) {
+    const auto index = locate(name);
+    if (!index) fail(ZipErrorKind::FileNotFound);
+    return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(*this, *index, normalize_entry_name(name)));
+}
+
+struct ZipEntryStream::File {
+    zip_file_t* file = nullptr;
+    ~File() {
+        if (file != nullptr) zip_fclose(file);
+    }
+};
+
+ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::int64_t index, std::string name)
+    : archive_(archive), index_(index), name_(std::move(name)) {
+    open();
+}
+
+ZipEntryStream::~ZipEntryStream() = default;
+
+void ZipEntryStream::open() {
+    file_.reset();
+    auto file = std::make_unique<File>();
+    file->file = static_cast<zip_file_t*>(archive_.open_index(index_, name_));
+    file_ = std::move(file);
+}
+
+// The next inflated piece into piece_; empty at the end of the entry.
+void ZipEntryStream::fill() {
+    constexpr std::size_t kPiece = 64 * 1024;
+    piece_.resize(kPiece);
+    taken_ = 0;
+    std::size_t have = 0;
+    try {
+        for (;;) {
+            const zip_int64_t n = zip_fread(file_->file, piece_.data() + have, kPiece - have);
+            if (n < 0) fail_data(zip_error_code_zip(zip_file_get_error(file_->file)));
+            have += static_cast<std::size_t>(n);
+            count_ += static_cast<std::uint64_t>(n);
+            if (count_ > archive_.limits_.max_entry_size) {
+                fail(ZipErrorKind::UnsupportedArchive, archive_.too_large(name_));
+            }
+            archive_.count_read(static_cast<std::uint64_t>(n));
+            // The byte-order mark is looked for in the first three bytes.
+            if (n == 0 || started_ || have >= 3) break;
+        }
+    } catch (...) {
+        failure_ = std::current_exception();
+        throw;
+    }
+    piece_.resize(have);
+    if (!started_) {
+        started_ = true;
+        if (have >= 3 && std::memcmp(piece_.data(), "\xEF\xBB\xBF", 3) == 0) taken_ = 3;
+    }
+    if (have == 0) ended_ = true;
+}
+
+std::string_view ZipEntryStream::take(std::size_t size) {
+    if (failure_) std::rethrow_exception(failure_);
+    if (taken_ == piece_.size()) {
+        if (ended_) return {};
+        fill();
+    }
+    const std::size_t n = std::min(size, piece_.size() - taken_);
+    const std::string_view out(piece_.data() + taken_, n);
+    taken_ += n;
+    return out;
+}
+
+std::size_t ZipEntryStream::read(char* buffer, std::size_t size) {
+    const std::string_view piece = take(size);
+    if (!piece.empty()) std::memcpy(buffer, piece.data(), piece.size());
+    return piece.size();
+}
+
+void ZipEntryStream::rewind() {
+    // What was read is not counted twice against the package cap.
+    archive_.total_read_ -= count_;
+    count_ = 0;
+    piece_.clear();
+    taken_ = 0;
+    started_ = false;
+    ended_ = false;
+    failure_ = nullptr;
+    open();
+}
+
+void ZipEntryStream::drain() {
+    if (failure_) return;
+    while (!ended_) {
+        piece_.clear();
+        taken_ = 0;
+        fill();
+    }
 }
 
 }  // namespace veltro::docx::reader

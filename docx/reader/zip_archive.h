@@ -5,15 +5,57 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/xml_events.h"
 #include "docx/reader/reader.h"
 
 namespace veltro::docx::reader {
+
+class ZipArchive;
+
+// One entry read piece by piece, with the checks, caps and failures of
+// ZipArchive::read (a leading UTF-8 byte-order mark is dropped too).
+class ZipEntryStream : public xml::Input {
+public:
+    ~ZipEntryStream() override;
+    ZipEntryStream(const ZipEntryStream&) = delete;
+    ZipEntryStream& operator=(const ZipEntryStream&) = delete;
+
+    std::size_t read(char* buffer, std::size_t size) override;
+    void rewind() override;
+
+    // Reads what is left, so that a fault of the entry (broken data, a
+    // wrong checksum, a size over the cap) is raised; after a failure it
+    // does nothing.
+    void drain();
+
+private:
+    friend class ZipArchive;
+    ZipEntryStream(ZipArchive& archive, std::int64_t index, std::string name);
+    void open();
+    void fill();
+    // Up to `size` bytes of the current piece (reading the next when it is
+    // used up); empty at the end.
+    std::string_view take(std::size_t size);
+
+    struct File;
+    ZipArchive& archive_;
+    std::int64_t index_;
+    std::string name_;
+    std::unique_ptr<File> file_;
+    std::string piece_;       // inflated bytes not yet handed out
+    std::size_t taken_ = 0;   // of piece_
+    std::uint64_t count_ = 0;  // inflated bytes of the entry so far
+    bool started_ = false;    // the byte-order mark has been looked for
+    bool ended_ = false;
+    std::exception_ptr failure_;  // raised again by every later read
+};
 
 class ZipArchive {
 public:
@@ -34,9 +76,17 @@ public:
 
     bool contains(std::string_view name) const;
 
+    // The entry as a stream; ZipError(FileNotFound) when it is missing.
+    // The archive must outlive the stream.
+    std::unique_ptr<ZipEntryStream> open(std::string_view name);
+
 private:
+    friend class ZipEntryStream;
     std::optional<std::int64_t> locate(std::string_view name) const;
     std::string read_index(std::int64_t index, const std::string& name);
+    void* open_index(std::int64_t index, const std::string& name);
+    std::string too_large(const std::string& name) const;
+    void count_read(std::uint64_t n);
 
     struct Handle;
     std::unique_ptr<Handle> handle_;

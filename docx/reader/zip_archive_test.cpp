@@ -93,6 +93,32 @@ TEST(ZipErrors, BrokenDeflateDataIsAReaderError) {
     EXPECT_EQ(text.rfind("ZipError(Io(", 0), 0u) << text;
 }
 
+TEST(ZipErrors, EntryFaultsComeBeforeContentFaults) {
+    // The main document is parsed while it is inflated; a fault of its
+    // entry is still the one reported when its content is faulty as well.
+    std::string body;
+    for (int i = 0; i < 5000; ++i) body += "<w:p><w:r><w:t>paragraph " + std::to_string(i) + "</w:t></w:r></w:p>";
+    const std::vector<std::pair<const char*, std::string>> contents = {
+        {"malformed", "<w:p><w:r>" + body},
+        {"bad number", "<w:p><w:pPr><w:numPr><w:numId w:val=\"x\"/></w:numPr></w:pPr></w:p>" + body},
+    };
+    for (const auto& [what, content] : contents) {
+        for (const bool deflate : {false, true}) {
+            auto entries = testing::package_entries(content);
+            entries[2].deflate = deflate;
+            entries[2].flip_crc = true;
+            EXPECT_EQ(failure_text(make_zip(entries)), "ZipError(Io(Invalid checksum))") << what << deflate;
+        }
+        auto entries = testing::package_entries(content);
+        std::string zip = make_zip(entries);
+        // Junk in the middle of the compressed document.
+        const std::size_t at = zip.find("word/document.xml") + std::string("word/document.xml").size() + 400;
+        for (std::size_t i = 0; i < 16; ++i) zip[at + i] = '\xFF';
+        const std::string text = failure_text(zip);
+        EXPECT_EQ(text.rfind("ZipError(Io(", 0), 0u) << what << ": " << text;
+    }
+}
+
 TEST(ZipArchiveRead, NamesAndByteOrderMark) {
     const std::string zip = make_zip({
         {"word/document.xml", "doc"},
