@@ -388,7 +388,8 @@ struct EventReader::Direct {
     Input& input;
     bool whole = false;       // the whole document is in view (no reading)
     bool at_eof = false;
-    std::string buffer;       // streamed input: the unconsumed bytes
+    std::unique_ptr<char[]> buffer;  // streamed input: the unconsumed bytes
+    std::size_t capacity = 0;
     const char* p = nullptr;  // next unconsumed byte
     const char* end = nullptr;
 
@@ -405,16 +406,23 @@ struct EventReader::Direct {
     // Reads more input, keeping the bytes from `keep` on; false at the end.
     bool refill(const char*& keep) {
         if (whole || at_eof) return false;
+        constexpr std::size_t kRead = 64 * 1024;
         const std::size_t kept = static_cast<std::size_t>(end - keep);
-        if (kept > 0) std::memmove(buffer.data(), keep, kept);
-        const std::size_t want = std::max(kChunk, kept);
-        buffer.resize(kept + want);
-        const std::size_t n = input.read(buffer.data() + kept, want);
-        buffer.resize(kept + n);
+        if (capacity < kept + kRead) {
+            // A token longer than the buffer: double it.
+            const std::size_t grown = std::max(capacity * 2, kept + kRead);
+            auto bigger = std::make_unique<char[]>(grown);
+            if (kept > 0) std::memcpy(bigger.get(), keep, kept);
+            buffer = std::move(bigger);
+            capacity = grown;
+        } else if (kept > 0 && keep != buffer.get()) {
+            std::memmove(buffer.get(), keep, kept);
+        }
+        const std::size_t n = input.read(buffer.get() + kept, capacity - kept);
         if (n == 0) at_eof = true;
-        keep = buffer.data();
+        keep = buffer.get();
         p = keep;
-        end = keep + buffer.size();
+        end = keep + kept + n;
         return n > 0;
     }
 
