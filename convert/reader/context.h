@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct ReaderContext {
     // HTML, metadata) is read: runs then keep their text as it stands instead
     // of being wrapped in emphasis with white space joined.
     bool verbatim_runs = false;
+    // Set while the inlines of a paragraph are cleaned up as they are
+    // appended (as normalize_inlines would do after), so no raw list is made.
+    bool normalize_runs = false;
 
     // Lookups built once from the package (first entry of an id wins).
     std::unordered_map<std::string, StyleInfo> style_by_id;
@@ -52,7 +56,27 @@ struct ReaderContext {
     std::size_t note_budget = 0;
     // Working room of normalize_inlines.
     Inlines scratch;
+    // Working lists of paragraphs being read (notes nest them), kept for
+    // their capacity.
+    std::vector<std::unique_ptr<Inlines>> buffers;
+    std::size_t buffers_used = 0;
 };
+
+// A working list of the context for one paragraph, handed back empty.
+class InlineBuffer {
+public:
+    explicit InlineBuffer(ReaderContext& ctx);
+    ~InlineBuffer();
+    InlineBuffer(const InlineBuffer&) = delete;
+    InlineBuffer& operator=(const InlineBuffer&) = delete;
+    Inlines& inlines;
+
+private:
+    ReaderContext& ctx_;
+};
+
+// The inlines moved into a list of their exact size; `from` is left empty.
+Inlines take_exact(Inlines& from);
 
 // A context over the package's styles, numbering and notes; the package
 // must outlive it.

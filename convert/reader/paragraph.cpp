@@ -106,12 +106,16 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
     const std::string* name = style != nullptr ? &style->lower_name : nullptr;
     const bool verbatim = name != nullptr && (*name == "metadata" || *name == "raw html" ||
                                               *name == "source code language" || *name == "source code");
-    Inlines raw;
-    const bool outer_verbatim = ctx.verbatim_runs;  // notes are read inside their reference's paragraph
+    // Notes are read inside their reference's paragraph.
+    const bool outer_verbatim = ctx.verbatim_runs;
+    const bool outer_normalize = ctx.normalize_runs;
     ctx.verbatim_runs = verbatim;
-    raw.reserve(paragraph.children.size());
+    ctx.normalize_runs = !verbatim;
+    InlineBuffer buffer(ctx);
+    Inlines& raw = buffer.inlines;
     for (const auto& child : paragraph.children) append_paragraph_child(child, ctx, paragraph_style, raw);
     ctx.verbatim_runs = outer_verbatim;
+    ctx.normalize_runs = outer_normalize;
 
     if (style != nullptr) {
         const std::string& name = style->lower_name;
@@ -125,10 +129,10 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         }
         if (name == "source code") return PlainBlock{CodeBlock{{}, inline_plain_text(raw)}};
         if (name == "block text" || name == "quote") {
-            return PlainBlock{BlockQuote{{Para{normalize_inlines(std::move(raw), ctx.scratch)}}}};
+            return PlainBlock{BlockQuote{{Para{take_exact(raw)}}}};
         }
         if (const int level = heading_level(name)) {
-            Inlines inlines = normalize_inlines(std::move(raw), ctx.scratch);
+            Inlines inlines = take_exact(raw);
             if (const docx::BookmarkStart* bookmark = first_bookmark(paragraph)) {
                 ctx.bookmark_targets[bookmark->name] = heading_identifier(inline_plain_text(inlines), ctx.heading_ids);
             }
@@ -136,7 +140,7 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         }
     }
 
-    Block para = Para{normalize_inlines(std::move(raw), ctx.scratch)};
+    Block para = Para{take_exact(raw)};
     if (auto item = list_item(paragraph, style, para, ctx)) return std::move(*item);
     if (effective_left_indent(paragraph, style) > 0) return ListContinuation{std::move(para)};
     return PlainBlock{std::move(para)};

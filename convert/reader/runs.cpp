@@ -44,15 +44,16 @@ std::size_t char_length_at(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8::decode_at(text, i).len;
 }
 
-// Appends a Str split at white space into words and single spaces: one
-// Space for each run of white space, also across the join with what `out`
-// ends in; an empty text gives a Space.
-void append_split(std::string&& text, Inlines& out) {
+// Appends a Str of `text` split at white space into words and single
+// spaces: one Space for each run of white space, also across the join with
+// what `out` ends in; an empty text gives a Space. A text without white
+// space is taken from `whole` when given.
+void append_split(std::string_view text, std::string* whole, Inlines& out) {
     std::size_t i = 0;
     std::size_t space = 0;
     while (i < text.size() && (space = white_space_at(text, i)) == 0) i += char_length_at(text, i);
     if (!text.empty() && i == text.size()) {
-        out.emplace_back(Str{std::move(text)});
+        out.emplace_back(Str{whole != nullptr ? std::move(*whole) : std::string(text)});
         return;
     }
     // Pieces between white-space characters, empty ones included.
@@ -67,20 +68,20 @@ void append_split(std::string&& text, Inlines& out) {
         }
         first = false;
     };
-    const std::string_view view = text;
-    while (i < view.size()) {
-        if (space == 0) space = white_space_at(view, i);
+    while (i < text.size()) {
+        if (space == 0) space = white_space_at(text, i);
         if (space != 0) {
-            piece(view.substr(start, i - start));
+            piece(text.substr(start, i - start));
             i += space;
             start = i;
             space = 0;
         } else {
-            i += char_length_at(view, i);
+            i += char_length_at(text, i);
         }
     }
-    piece(view.substr(start));
+    piece(text.substr(start));
 }
+
 void append_normalized(Inline&& x, Inlines& out) {
     if (auto* math = std::get_if<Math>(&x.variant())) {
         if (!out.empty()) {
@@ -91,22 +92,46 @@ void append_normalized(Inline&& x, Inlines& out) {
         }
         out.push_back(std::move(x));
     } else if (auto* str = std::get_if<Str>(&x.variant())) {
-        append_split(std::move(str->text), out);
+        append_split(str->text, &str->text, out);
     } else {
         out.push_back(std::move(x));
     }
 }
 
 
+// Appends to a paragraph's inlines, cleaning up on the way when the
+// paragraph asks for it.
+void add_inline(Inline&& x, Inlines& out, const ReaderContext& ctx) {
+    if (ctx.normalize_runs) {
+        append_normalized(std::move(x), out);
+    } else {
+        out.push_back(std::move(x));
+    }
+}
+
 }  // namespace
+
+InlineBuffer::InlineBuffer(ReaderContext& ctx) : inlines([&]() -> Inlines& {
+    if (ctx.buffers_used == ctx.buffers.size()) ctx.buffers.push_back(std::make_unique<Inlines>());
+    return *ctx.buffers[ctx.buffers_used++];
+}()), ctx_(ctx) {}
+
+InlineBuffer::~InlineBuffer() {
+    inlines.clear();
+    --ctx_.buffers_used;
+}
+
+Inlines take_exact(Inlines& from) {
+    Inlines out(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    from.clear();
+    return out;
+}
 
 Inlines normalize_inlines(Inlines inlines, Inlines& scratch) {
     scratch.clear();
     for (auto& x : inlines) append_normalized(std::move(x), scratch);
     // Exactly sized: the tree keeps these vectors.
-    Inlines out(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
-    scratch.clear();
-    return out;
+    return take_exact(scratch);
 }
 
 Inlines normalize_inlines(Inlines inlines) {
@@ -136,20 +161,21 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
         if (const StyleInfo* info = find_style(ctx, *run.property.style)) {
             const std::string& name = info->lower_name;
             if (name == "verbatim char") {
-                out.emplace_back(Code{{}, inline_plain_text(read_content())});
+                add_inline(Code{{}, inline_plain_text(read_content())}, out, ctx);
                 return;
             }
             if (name == "inline math" || name == "display math") {
-                out.emplace_back(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath,
-                                      inline_plain_text(read_content())});
+                add_inline(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath,
+                                inline_plain_text(read_content())},
+                           out, ctx);
                 return;
             }
             if (name == "raw html char") {
-                out.emplace_back(RawInline{"html", inline_plain_text(read_content())});
+                add_inline(RawInline{"html", inline_plain_text(read_content())}, out, ctx);
                 return;
             }
             if (name == "missing citation") {
-                out.emplace_back(Str{inline_plain_text(read_content())});
+                add_inline(Str{inline_plain_text(read_content())}, out, ctx);
                 return;
             }
             run_style = info->style;
@@ -171,18 +197,23 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
 
     if (ctx.verbatim_runs || (!strong && !emph && !strike)) {
         for (const auto& child : run.children) {
-            if (auto x = read_docx_run_content(child, ctx)) out.push_back(std::move(*x));
+            const auto* text = std::get_if<docx::Text>(&child.variant());
+            if (text != nullptr && ctx.normalize_runs) {
+                append_split(text->text, nullptr, out);
+            } else if (auto x = read_docx_run_content(child, ctx)) {
+                add_inline(std::move(*x), out, ctx);
+            }
         }
         return;
     }
     Inlines inner = normalize_inlines(read_content(), ctx.scratch);
     if (strike && (strong || emph)) inner = Inlines{Strikeout{std::move(inner)}};
     if (strong) {
-        out.emplace_back(Strong{std::move(inner)});
+        add_inline(Strong{std::move(inner)}, out, ctx);
     } else if (emph) {
-        out.emplace_back(Emph{std::move(inner)});
+        add_inline(Emph{std::move(inner)}, out, ctx);
     } else {
-        out.emplace_back(Strikeout{std::move(inner)});
+        add_inline(Strikeout{std::move(inner)}, out, ctx);
     }
 }
 
@@ -205,24 +236,26 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
             } else if constexpr (std::is_same_v<T, docx::Hyperlink>) {
                 Inlines runs;
                 for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, runs);
-                Inlines content = normalize_inlines(std::move(runs), ctx.scratch);
+                // Already cleaned up when the paragraph does so as it goes.
+                Inlines content = ctx.normalize_runs ? take_exact(runs) : normalize_inlines(std::move(runs), ctx.scratch);
                 std::string url = c.target.value_or("");
                 if (c.anchor) url += "#" + *c.anchor;
                 const bool leading = !content.empty() && std::holds_alternative<Space>(content.front());
                 if (leading) content.erase(content.begin());
                 const bool trailing = ends_with_space(content);
                 if (trailing) content.pop_back();
-                if (leading) out.emplace_back(Space{});
-                out.emplace_back(Link{{}, std::move(content), {std::move(url), ""}});
-                if (trailing) out.emplace_back(Space{});
+                if (leading) add_inline(Space{}, out, ctx);
+                add_inline(Link{{}, std::move(content), {std::move(url), ""}}, out, ctx);
+                if (trailing) add_inline(Space{}, out, ctx);
             } else if constexpr (std::is_same_v<T, docx::Math>) {
                 if (ctx.convert_math) {
-                    out.emplace_back(Math{MathType::InlineMath, math::omml_to_tex("<m:oMathPara><m:oMath>" + c.omml +
-                                                                                  "</m:oMath></m:oMathPara>")});
+                    add_inline(Math{MathType::InlineMath,
+                                    math::omml_to_tex("<m:oMathPara><m:oMath>" + c.omml + "</m:oMath></m:oMathPara>")},
+                               out, ctx);
                 }
             } else if constexpr (std::is_same_v<T, docx::StructuredDocumentTag>) {
                 if (c.checkbox) {
-                    out.emplace_back(Str{std::string(c.checkbox->checked ? kChecked : kUnchecked)});
+                    add_inline(Str{std::string(c.checkbox->checked ? kChecked : kUnchecked)}, out, ctx);
                 } else {
                     for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, out);
                 }
