@@ -287,7 +287,7 @@ struct Entry {
     std::span<const std::string> pieces;  // the bytes in order; none for a folder
     bool folder = false;
 
-    Entry(std::string n) : name(std::move(n)), folder(true) {}
+    explicit Entry(std::string n) : name(std::move(n)), folder(true) {}
     Entry(std::string n, const std::string& bytes) : name(std::move(n)), pieces(&bytes, 1) {}
     Entry(std::string n, std::span<const std::string> p) : name(std::move(n)), pieces(p) {}
 
