@@ -90,9 +90,11 @@ void read_format(benchmark::State& state, std::vector<fs::path> files) {
     for (auto _ : state) {
         for (const auto& b : bytes) {
             try {
-                const auto doc =
-                    veltro::convert::read_docx(veltro::docx::parse_docx_package(b), out, "media", true);
-                benchmark::DoNotOptimize(veltro::format_markdown(doc, {}));
+                // As the host's read-format does it: each block written once read.
+                veltro::MarkdownStream markdown({});
+                veltro::convert::read_docx_blocks(veltro::docx::parse_docx_package(b), out, "media", true,
+                                                  [&](veltro::Block&& block) { markdown.add(block); });
+                benchmark::DoNotOptimize(markdown.finish());
             } catch (const veltro::Error&) {
                 // broken packages fail as quickly as they can
             }
