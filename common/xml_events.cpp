@@ -445,9 +445,10 @@ struct EventReader::Direct {
                 case Where::Done: return Step::Event;
             }
             if (step != Step::More) return step;
-            // Scans move p only past what they have taken in.
+            // Scans move p only past what they have taken in. At the end of
+            // the input the step runs once more and then never asks for more.
             keep = p;
-            if (!refill(keep)) return Step::Decline;
+            if (!refill(keep) && !at_eof) return Step::Decline;
         }
     }
 

@@ -111,6 +111,9 @@ public:
     // Element depth after the last pulled event (1 inside the root element).
     std::size_t depth() const { return marks_.size(); }
 
+    // False once expat has taken over from the direct scan.
+    bool scanning_directly() const { return direct_ != nullptr; }
+
 private:
     struct Parser;
     struct Direct;

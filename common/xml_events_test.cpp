@@ -261,5 +261,19 @@ TEST(XmlEvents, DirectScanAgreesWithExpat) {
     }
 }
 
+TEST(XmlEvents, PlainDocumentIsScannedDirectlyToItsEnd) {
+    std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<r xmlns:w=\"urn:w\">";
+    for (int i = 0; i < 2000; ++i) doc += "<w:p w:a=\"&amp;\">t&#39;" + std::to_string(i) + "</w:p><w:q/>\n";
+    doc += "</r>\n";
+    Trickle input(doc);
+    EventReader streamed(input);
+    EventReader whole(doc);
+    for (EventReader* r : {&streamed, &whole}) {
+        while (r->next().kind != EventKind::EndDocument) {
+        }
+        EXPECT_TRUE(r->scanning_directly());
+    }
+}
+
 }  // namespace
 }  // namespace veltro::xml
