@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -611,41 +612,66 @@ Pandoc read_markdown(std::string_view text, bool preserve_html) {
 
 namespace md {
 
-Pandoc read_markdown_staged(std::string_view text, bool preserve_html, std::size_t staged_release_from) {
-    Pandoc doc;
-    // The parser copies what it keeps: the rewritten source goes as soon as
-    // the parser has read its lines.
+void read_markdown_blocks(std::string_view text, std::string* text_owner, bool preserve_html,
+                          std::size_t staged_release_from, const std::function<void(Blocks&)>& take) {
+    Blocks blocks;
+    const std::size_t text_size = text.size();
+    // The parser copies what it keeps: the source goes as soon as the parser
+    // has read its lines (the given text once a rewritten copy is made).
     md::CmarkDocument parsed = [&] {
         std::optional<std::string> normalized = md::normalized_markdown_source(text);
+        std::string* source_owner = text_owner;
+        if (normalized) {
+            if (text_owner != nullptr) std::string().swap(*text_owner);
+            source_owner = &*normalized;
+        }
         const std::string_view source = normalized ? std::string_view(*normalized) : text;
         std::string_view body = source;
         if (const auto front = md::split_front_matter(source)) {
-            if (auto block = front_matter_block(front->raw)) doc.blocks.push_back(std::move(*block));
+            if (auto block = front_matter_block(front->raw)) blocks.push_back(std::move(*block));
             body = front->body;
         }
-        return md::CmarkDocument::parse(body, normalized ? &*normalized : nullptr);
+        return md::CmarkDocument::parse(body, source_owner);
     }();
+    if (!blocks.empty()) {
+        take(blocks);
+        blocks.clear();
+    }
 
     MarkdownReadContext ctx;
     ctx.preserve_html = preserve_html;
-    ctx.budget = 250'000 + text.size();
+    ctx.budget = 250'000 + text_size;
     const cmark_node* root = parsed.root();
     for (const cmark_node* child = md::first_child(root); child; child = md::next_sibling(child)) {
         if (md::node_kind(child) == NodeKind::FootnoteDefinition) {
             ctx.footnotes.insert_or_assign(md::footnote_label(child), child);
         }
     }
-    doc.blocks.reserve(doc.blocks.size() + child_count(root));
     // A big tree is freed as its blocks are converted, so that it and the
     // new tree are not both held whole.
     parsed.plan_release(staged_release_from);
     std::size_t index = 0;
     for (const cmark_node* child = md::first_child(root); child; ++index) {
         const cmark_node* next = md::next_sibling(child);
-        convert_markdown_block(child, ctx, doc.blocks);
+        convert_markdown_block(child, ctx, blocks);
         parsed.release_through(index);
+        if (!blocks.empty()) {
+            take(blocks);
+            blocks.clear();
+        }
         child = next;
     }
+}
+
+Pandoc read_markdown_staged(std::string_view text, bool preserve_html, std::size_t staged_release_from) {
+    Pandoc doc;
+    read_markdown_blocks(text, nullptr, preserve_html, staged_release_from, [&](Blocks& blocks) {
+        if (doc.blocks.empty()) {
+            doc.blocks = std::move(blocks);
+        } else {
+            for (Block& block : blocks) doc.blocks.push_back(std::move(block));
+        }
+    });
     return doc;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,14 @@ Pandoc read_markdown(std::string_view text, bool preserve_html);
 std::string filter_text_chars(std::string_view text);
 
 namespace md {
+
+// The blocks read_markdown gives, handed to `take` in order as soon as each
+// top-level block is converted (`take` may move them out), with the parse
+// tree freed behind them when it takes at least `staged_release_from` bytes.
+// `text_owner`, when given, holds the text and is emptied once the parser
+// has read it.
+void read_markdown_blocks(std::string_view text, std::string* text_owner, bool preserve_html,
+                          std::size_t staged_release_from, const std::function<void(Blocks&)>& take);
 
 // read_markdown, with the parse tree freed block by block during the
 // conversion when it takes at least `staged_release_from` bytes.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "common/utf8.h"
+#include "markdown/formatter.h"
 #include "markdown/reader.h"
+#include "markdown/reformat.h"
 #include "model/json.h"
 
 namespace veltro {
@@ -85,6 +87,27 @@ TEST(ReadMarkdownCorpus, StagedFreeingChangesNothing) {
         for (const bool preserve_html : {false, true}) {
             EXPECT_EQ(pandoc_to_json(md::read_markdown_staged(inputs[i], preserve_html, 0)),
                       pandoc_to_json(read_markdown(inputs[i], preserve_html)))
+                << "input " << i;
+        }
+    }
+}
+
+// Markdown made block by block as it is read is the text the whole tree
+// gives.
+TEST(ReadMarkdownCorpus, ReformatMatchesReadThenFormat) {
+    const fs::path corpus(VELTRO_CORPUS_DIR);
+    if (!fs::exists(corpus / "commonmark" / "extensions.txt")) GTEST_SKIP() << "corpus not found at " << corpus;
+    std::vector<std::string> inputs = example_inputs(corpus / "commonmark" / "extensions.txt");
+    for (const auto& entry : fs::directory_iterator(corpus / "markdown")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        inputs.push_back(text.str());
+    }
+    inputs.push_back("---\ntitle: t\n---\n\n- [x] a[^1]\n\n- b\n\n* c\n\n[^1]: note ^[inline]\n");
+    for (const FormatOptions& options : {FormatOptions{}, FormatOptions{true, true, true, true}}) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            EXPECT_EQ(reformat_markdown(inputs[i], true, options), format_markdown(read_markdown(inputs[i], true), options))
                 << "input " << i;
         }
     }
