@@ -14,12 +14,13 @@ namespace {
 
 using namespace veltro::xml;
 
-// Hands out the bytes a few at a time.
+// Hands out the bytes a few at a time, cut by offset alone (a second pass
+// after rewind() is cut the same way).
 class Trickle : public Input {
 public:
     explicit Trickle(std::string_view bytes) : bytes_(bytes) {}
     std::size_t read(char* buffer, std::size_t size) override {
-        const std::size_t step = 1 + (offset_ * 7 + calls_++) % 13;
+        const std::size_t step = 1 + (offset_ * 7) % 13;
         const std::size_t n = std::min({size, step, bytes_.size() - offset_});
         std::memcpy(buffer, bytes_.data() + offset_, n);
         offset_ += n;
@@ -30,7 +31,6 @@ public:
 private:
     std::string_view bytes_;
     std::size_t offset_ = 0;
-    std::size_t calls_ = 0;
 };
 
 std::string render(EventReader& reader) {
