@@ -1,5 +1,7 @@
 #include "common/xml_events.h"
 
+#include "common/utf8.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -294,24 +296,6 @@ int utf8_length(const unsigned char* p, std::size_t left) {
     return len;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_xml_char(char32_t c) {
     return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
            (c >= 0x10000 && c <= 0x10FFFF);
@@ -343,7 +327,7 @@ int reference(const char* p, const char* end, std::string& out, std::size_t& len
         }
         if (i == rest.size()) return -1;
         if (i == digits || !is_xml_char(value)) return 0;
-        append_utf8(out, value);
+        utf8::append(out, value);
         len = i + 1;
         return 1;
     }
