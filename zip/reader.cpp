@@ -179,7 +179,6 @@ Entry read_central_record(const unsigned char* data, std::uint64_t& pos, std::ui
     const std::size_t name_len = le16(h + 28);
     const std::size_t extra_len = le16(h + 30);
     const std::size_t comment_len = le16(h + 32);
-    const std::uint16_t disk = le16(h + 34);
     e.external_attributes = le32(h + 38);
     e.local_header_offset = le32(h + 42);
     if (cd_end - pos - kCentralSize < name_len + extra_len + comment_len) bad_directory();
@@ -210,7 +209,6 @@ Entry read_central_record(const unsigned char* data, std::uint64_t& pos, std::ui
         }
         at += len;
     }
-    (void)disk;
     e.name = entry_name(raw_name, e.flags, unicode_path);
     pos += kCentralSize + name_len + extra_len + comment_len;
     return e;

@@ -22,9 +22,10 @@ inline constexpr std::uint16_t kDeflated = 8;
 
 // One central directory record, with ZIP64 values applied.
 struct Entry {
-    // UTF-8. A name without the UTF-8 flag that is not valid UTF-8 is read
-    // as code page 437; an Info-ZIP Unicode path field that matches the
-    // stored name replaces it.
+    // UTF-8. A name without the UTF-8 flag that does not read as UTF-8
+    // (control codes other than tab and line ends count against it) is read
+    // as code page 437; an Info-ZIP Unicode path field made for the stored
+    // name replaces it.
     std::string name;
     std::uint16_t version_made_by = 0;
     std::uint16_t flags = 0;
