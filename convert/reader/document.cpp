@@ -69,6 +69,20 @@ Block& item_block(ReaderItem& item) {
     return std::visit([](auto& i) -> Block& { return i.block; }, item);
 }
 
+// Joins `item` into `into` as a line of its code when both are code blocks.
+bool join_code_lines(ReaderItem& into, ReaderItem& item) {
+    if (!is_code_block(into) || !is_code_block(item)) return false;
+    auto& text = std::get<CodeBlock>(item_block(into)).text;
+    auto& line = std::get<CodeBlock>(item_block(item)).text;
+    if (text.empty()) {
+        text = std::move(line);
+    } else {
+        text += '\n';
+        text += line;
+    }
+    return true;
+}
+
 // ---- Bookmark links --------------------------------------------------------------
 
 struct LinkRewriter {
@@ -183,17 +197,7 @@ std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items) {
     // Compacts in place: `kept` items stay, the rest is joined into them.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (kept > 0 && is_code_block(items[i]) && is_code_block(items[kept - 1])) {
-            auto& into = std::get<CodeBlock>(item_block(items[kept - 1]));
-            auto& line = std::get<CodeBlock>(item_block(items[i])).text;
-            if (into.text.empty()) {
-                into.text = std::move(line);
-            } else {
-                into.text += '\n';
-                into.text += line;
-            }
-            continue;
-        }
+        if (kept > 0 && join_code_lines(items[kept - 1], items[i])) continue;
         if (kept != i) items[kept] = std::move(items[i]);
         ++kept;
     }
@@ -461,17 +465,7 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
     // item waits for the next one.
     std::optional<ReaderItem> pending;
     const auto add_item = [&](ReaderItem item) {
-        if (pending && is_code_block(item) && is_code_block(*pending)) {
-            auto& into = std::get<CodeBlock>(item_block(*pending));
-            auto& line = std::get<CodeBlock>(item_block(item)).text;
-            if (into.text.empty()) {
-                into.text = std::move(line);
-            } else {
-                into.text += '\n';
-                into.text += line;
-            }
-            return;
-        }
+        if (pending && join_code_lines(*pending, item)) return;
         if (pending) grouper.add(*pending);
         pending = std::move(item);
     };
