@@ -71,20 +71,43 @@ void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
     std::size_t current_width = 0;
     std::size_t pos = 0;
     std::size_t range = 0;
-    auto next_space = [&](std::size_t from) {
-        std::size_t space = line.find(' ', from);
-        while (space != std::string_view::npos) {
-            while (range < unbreakable.size() && unbreakable[range].end <= space) ++range;
-            if (range == unbreakable.size() || space < unbreakable[range].begin) return space;
-            space = line.find(' ', unbreakable[range].end);
-        }
-        return space;
-    };
+    const std::size_t n = line.size();
+    const bool ascii = display_width(line) == n;
     while (true) {
-        const std::size_t space = next_space(pos);
+        // The word up to the next space outside the unbreakable ranges, and
+        // its display width, in one pass.
+        std::size_t space = std::string_view::npos;
+        std::size_t word_width = 0;
+        if (ascii) {
+            // Printable ASCII: one column a byte.
+            space = line.find(' ', pos);
+            while (space != std::string_view::npos) {
+                while (range < unbreakable.size() && unbreakable[range].end <= space) ++range;
+                if (range == unbreakable.size() || space < unbreakable[range].begin) break;
+                space = line.find(' ', unbreakable[range].end);
+            }
+            word_width = (space == std::string_view::npos ? n : space) - pos;
+        }
+        for (std::size_t i = ascii ? n : pos; i < n;) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (b < 0x80) {
+                if (b == ' ') {
+                    while (range < unbreakable.size() && unbreakable[range].end <= i) ++range;
+                    if (range == unbreakable.size() || i < unbreakable[range].begin) {
+                        space = i;
+                        break;
+                    }
+                }
+                word_width += (b >= 0x20 && b < 0x7F) ? 1 : 0;
+                ++i;
+                continue;
+            }
+            const auto d = utf8::decode_at(line, i);
+            word_width += char_display_width(d.cp);
+            i += d.len;
+        }
         const std::string_view word =
             line.substr(pos, space == std::string_view::npos ? std::string_view::npos : space - pos);
-        const std::size_t word_width = display_width(word);
         if (out.size() == line_start) {
             out.append(word);
             current_width = word_width;
