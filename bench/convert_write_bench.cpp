@@ -100,6 +100,41 @@ void BM_HostWriteVersusPandoc(benchmark::State& state) {
 }
 BENCHMARK(BM_HostWriteVersusPandoc)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The host program on the manual repeated 1, 10 and 100 times (the larger
+// inputs of the speed and memory targets): wall time and peak memory
+// against the budget. Registered before the in-process runs, like the
+// comparison above.
+void BM_HostWriteRepeatedManual(benchmark::State& state) {
+    const fs::path manual = kCorpus / kInputs[0];
+    if (!fs::exists(manual)) return state.SkipWithError("corpus file missing");
+    const std::string text = veltro::bench::read_file(manual);
+    const std::string tag = std::to_string(::getpid());
+    const fs::path input = fs::temp_directory_path() / ("veltro-bench-manual-" + tag + ".md");
+    const fs::path out = fs::temp_directory_path() / ("veltro-bench-manual-" + tag + ".docx");
+    {
+        std::ofstream f(input, std::ios::binary);
+        for (std::int64_t i = 0; i < state.range(0); ++i) f << (i == 0 ? "" : "\n\n") << text;
+    }
+    double seconds = 0, peak_mb = 0;
+    for (auto _ : state) {
+        const ProcessRun v = run_process({VELTRO_HOST, "write", input.string(), out.string(), manual.parent_path().string()});
+        if (!v.ok) {
+            fs::remove(input);
+            return state.SkipWithError("veltro write failed");
+        }
+        seconds += v.seconds;
+        peak_mb = std::max(peak_mb, v.peak_mb);
+    }
+    const double input_mb = static_cast<double>(fs::file_size(input)) / (1024.0 * 1024.0);
+    fs::remove(input);
+    fs::remove(out);
+    state.counters["veltro_ms"] = seconds / static_cast<double>(state.iterations()) * 1000;
+    state.counters["peak_MB"] = peak_mb;
+    state.counters["budget_MB"] = 10 * input_mb + 30;
+    state.SetLabel("manual x" + std::to_string(state.range(0)));
+}
+BENCHMARK(BM_HostWriteRepeatedManual)->Arg(1)->Arg(10)->Arg(100)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_WriteInProcess(benchmark::State& state) {
     const fs::path input = kCorpus / kInputs[state.range(0)];
     if (!fs::exists(input)) return state.SkipWithError("corpus file missing");
