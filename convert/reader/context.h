@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,12 @@ namespace veltro::convert {
 struct StyleInfo {
     const docx::Style* style = nullptr;
     std::string lower_name;  // display name, full Unicode lower-casing
+};
+
+// Hashes strings and string views alike, so lookups need no copy.
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 struct ReaderContext {
@@ -44,7 +51,7 @@ struct ReaderContext {
     bool normalize_runs = false;
 
     // Lookups built once from the package (first entry of an id wins).
-    std::unordered_map<std::string, StyleInfo> style_by_id;
+    std::unordered_map<std::string, StyleInfo, StringHash, std::equal_to<>> style_by_id;
     std::unordered_map<std::size_t, const docx::Numbering*> numbering_by_id;
     std::unordered_map<std::size_t, const docx::AbstractNumbering*> abstract_by_id;
     // Notes being expanded (kind, id): a note met again inside itself is
@@ -88,6 +95,8 @@ std::size_t child_count(const std::vector<docx::DocumentChild>& children);
 
 // The style with that id, or nullptr.
 const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id);
+// The style a paragraph names, or nullptr.
+const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const ReaderContext& ctx);
 
 // ---- Reader items -------------------------------------------------------------
 

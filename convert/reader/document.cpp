@@ -164,8 +164,13 @@ std::size_t child_count(const std::vector<docx::DocumentChild>& children) {
 }
 
 const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id) {
-    const auto it = ctx.style_by_id.find(std::string(id));
+    const auto it = ctx.style_by_id.find(id);
     return it == ctx.style_by_id.end() ? nullptr : &it->second;
+}
+
+const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
+    const auto& id = paragraph.property.style;
+    return find_style(ctx, id ? std::string_view(*id) : std::string_view());
 }
 
 ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesystem::path directory,
@@ -282,7 +287,7 @@ RawBlock front_matter(std::string_view yaml) { return RawBlock{"latex", "---\n" 
 // Does reading this paragraph name a heading after a bookmark or expand a
 // note (whose paragraphs may do so)?
 bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
-    const StyleInfo* style = find_style(ctx, paragraph.property.style.value_or(""));
+    const StyleInfo* style = paragraph_style_info(paragraph, ctx);
     if (style != nullptr && style->lower_name.starts_with("heading ")) return true;
     const auto run_has_note = [](const docx::Run& run) {
         for (const auto& content : run.children) {

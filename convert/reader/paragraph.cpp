@@ -100,7 +100,7 @@ std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const Styl
 }  // namespace
 
 ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& ctx) {
-    const StyleInfo* style = find_style(ctx, paragraph.property.style.value_or(""));
+    const StyleInfo* style = paragraph_style_info(paragraph, ctx);
     const docx::Style* paragraph_style = style != nullptr ? style->style : nullptr;
 
     const std::string* name = style != nullptr ? &style->lower_name : nullptr;
