@@ -7,6 +7,7 @@
 #include "bench/bench_support.h"
 #include "markdown/formatter.h"
 #include "markdown/reader.h"
+#include "markdown/reformat.h"
 
 namespace veltro {
 namespace {
@@ -44,9 +45,18 @@ void BM_ReadAndFormat(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manual().size()));
 }
 
+// The same, block by block without either tree held whole.
+void BM_Reformat(benchmark::State& state) {
+    if (!have_manual(state)) return;
+    const FormatOptions options{state.range(0) != 0, false, false, false};
+    for (auto _ : state) benchmark::DoNotOptimize(reformat_markdown(manual(), false, options));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * manual().size()));
+}
+
 BENCHMARK(BM_ReadMarkdown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormatMarkdown)->ArgName("wrap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndFormat)->ArgName("wrap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reformat)->ArgName("wrap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltro
