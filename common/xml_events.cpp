@@ -395,7 +395,7 @@ struct EventReader::Direct {
         if (capacity < kept + kRead) {
             // A token longer than the buffer: double it.
             const std::size_t grown = std::max(capacity * 2, kept + kRead);
-            auto bigger = std::make_unique<char[]>(grown);
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
             if (kept > 0) std::memcpy(bigger.get(), keep, kept);
             buffer = std::move(bigger);
             capacity = grown;

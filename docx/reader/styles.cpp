@@ -39,8 +39,31 @@ Style read_style(PartEvents& events, const Attributes& attributes) {
     return style;
 }
 
+namespace {
+
+// How many start tags with this local name (any prefix) the part holds, to
+// size a list at once instead of growing it step by step.
+std::size_t count_start_tags(std::string_view bytes, std::string_view local) {
+    std::size_t n = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < bytes.size() && bytes[end] != ' ' && bytes[end] != '>' && bytes[end] != '/' &&
+               bytes[end] != '\t' && bytes[end] != '\n' && bytes[end] != '\r') {
+            ++end;
+        }
+        std::string_view name = bytes.substr(at + 1, end - at - 1);
+        const std::size_t colon = name.find(':');
+        if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
+        if (name == local) ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
 Styles read_styles(std::string_view bytes) {
     Styles styles;
+    styles.styles.reserve(count_start_tags(bytes, "style"));
     PartEvents events(bytes);
     for (;;) {
         const Event& e = events.next();
@@ -58,6 +81,8 @@ Styles read_styles(std::string_view bytes) {
             default: break;
         }
     }
+    // Styles the count took in but the reader passed over leave no room.
+    if (styles.styles.capacity() > styles.styles.size()) styles.styles.shrink_to_fit();
     return styles;
 }
 

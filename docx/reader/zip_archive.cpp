@@ -275,13 +275,13 @@ void ZipEntryStream::open() {
 
 // The next inflated piece into piece_; empty at the end of the entry.
 void ZipEntryStream::fill() {
-    constexpr std::size_t kPiece = 64 * 1024;
-    piece_.resize(kPiece);
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPiece);
+    piece_size_ = 0;
     taken_ = 0;
     std::size_t have = 0;
     try {
         for (;;) {
-            const zip_int64_t n = zip_fread(file_->file, piece_.data() + have, kPiece - have);
+            const zip_int64_t n = zip_fread(file_->file, piece_.get() + have, kPiece - have);
             if (n < 0) fail_data(zip_error_code_zip(zip_file_get_error(file_->file)));
             have += static_cast<std::size_t>(n);
             count_ += static_cast<std::uint64_t>(n);
@@ -296,22 +296,22 @@ void ZipEntryStream::fill() {
         failure_ = std::current_exception();
         throw;
     }
-    piece_.resize(have);
+    piece_size_ = have;
     if (!started_) {
         started_ = true;
-        if (have >= 3 && std::memcmp(piece_.data(), "\xEF\xBB\xBF", 3) == 0) taken_ = 3;
+        if (have >= 3 && std::memcmp(piece_.get(), "\xEF\xBB\xBF", 3) == 0) taken_ = 3;
     }
     if (have == 0) ended_ = true;
 }
 
 std::string_view ZipEntryStream::take(std::size_t size) {
     if (failure_) std::rethrow_exception(failure_);
-    if (taken_ == piece_.size()) {
+    if (taken_ == piece_size_) {
         if (ended_) return {};
         fill();
     }
-    const std::size_t n = std::min(size, piece_.size() - taken_);
-    const std::string_view out(piece_.data() + taken_, n);
+    const std::size_t n = std::min(size, piece_size_ - taken_);
+    const std::string_view out(piece_.get() + taken_, n);
     taken_ += n;
     return out;
 }
@@ -326,7 +326,7 @@ void ZipEntryStream::rewind() {
     // What was read is not counted twice against the package cap.
     archive_.total_read_ -= count_;
     count_ = 0;
-    piece_.clear();
+    piece_size_ = 0;
     taken_ = 0;
     started_ = false;
     ended_ = false;
@@ -336,11 +336,7 @@ void ZipEntryStream::rewind() {
 
 void ZipEntryStream::drain() {
     if (failure_) return;
-    while (!ended_) {
-        piece_.clear();
-        taken_ = 0;
-        fill();
-    }
+    while (!ended_) fill();
 }
 
 }  // namespace veltro::docx::reader

@@ -49,8 +49,10 @@ private:
     std::int64_t index_;
     std::string name_;
     std::unique_ptr<File> file_;
-    std::string piece_;       // inflated bytes not yet handed out
-    std::size_t taken_ = 0;   // of piece_
+    static constexpr std::size_t kPiece = 64 * 1024;
+    std::unique_ptr<char[]> piece_;  // inflated bytes not yet handed out
+    std::size_t piece_size_ = 0;
+    std::size_t taken_ = 0;  // of piece_
     std::uint64_t count_ = 0;  // inflated bytes of the entry so far
     bool started_ = false;    // the byte-order mark has been looked for
     bool ended_ = false;
