@@ -144,10 +144,10 @@ void run_format(const RunOptions& o) {
 }
 
 void run_reformat(const RunOptions& o) {
-    const std::string text =
+    std::string text =
         o.input == kStdStream ? read_stdin_text() : utf8::decode_lossy(read_input_bytes(o.input)).text;
-    const Pandoc doc = services::markdown_to_tree(text, o.preserve_html);
-    emit(o, services::tree_to_markdown(doc, format_options(o)), WriteFailure::Structured);
+    emit(o, services::markdown_to_markdown(std::move(text), o.preserve_html, format_options(o)),
+         WriteFailure::Structured);
 }
 
 void run_import_folder(const RunOptions& o) {

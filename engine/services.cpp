@@ -1,8 +1,8 @@
 #include "engine/services.h"
 
-
 #include "markdown/formatter.h"
 #include "markdown/reader.h"
+#include "markdown/reformat.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
 
@@ -11,6 +11,10 @@ namespace veltro::services {
 Pandoc markdown_to_tree(std::string_view text, bool preserve_html) { return read_markdown(text, preserve_html); }
 
 std::string tree_to_markdown(const Pandoc& doc, const FormatOptions& options) { return format_markdown(doc, options); }
+
+std::string markdown_to_markdown(std::string text, bool preserve_html, const FormatOptions& options) {
+    return reformat_markdown(std::move(text), preserve_html, options);
+}
 
 std::size_t task_list_items(std::string_view text) { return count_task_list_items(text); }
 

@@ -13,6 +13,8 @@ namespace veltro::services {
 
 Pandoc markdown_to_tree(std::string_view text, bool preserve_html);
 std::string tree_to_markdown(const Pandoc& doc, const FormatOptions& options);
+// Markdown to Markdown a block at a time, never holding the whole tree.
+std::string markdown_to_markdown(std::string text, bool preserve_html, const FormatOptions& options);
 std::size_t task_list_items(std::string_view text);
 std::string tree_to_json(const Pandoc& doc);
 Pandoc tree_from_json(std::string_view json);
