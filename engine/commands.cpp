@@ -123,14 +123,15 @@ void run_read_images(const RunOptions& o) {
 }
 
 void run_write(const RunOptions& o) {
-    // The text is let go once read, before the document is written.
-    Pandoc doc = [&] {
-        const std::string text =
-            o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
-        return services::markdown_to_tree(text, o.preserve_html);
-    }();
-    services::record_document_stats(doc);
-    docx_bridge::write_document(std::move(doc), o);
+    // Read and written a top-level block at a time; the text goes once parsed.
+    std::string text =
+        o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
+    Pandoc part;
+    docx_bridge::write_markdown_document(std::move(text), o, [&](Blocks& blocks) {
+        part.blocks = std::move(blocks);
+        services::record_document_stats(part);
+        blocks = std::move(part.blocks);
+    });
 }
 
 void run_write_images(const RunOptions& o) {

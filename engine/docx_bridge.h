@@ -25,9 +25,12 @@ void read_document_blocks(std::string package_bytes, const RunOptions& options,
 // read-images: the image paths reading the package would produce.
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options);
 
-// write: the tree to a DOCX package written to options.output; the output
-// is created only once the package is built.
-void write_document(Pandoc doc, const RunOptions& options);
+// write: Markdown text to a DOCX package written to options.output, read
+// and written a top-level block at a time (`observe` sees each batch of
+// blocks before it is written); the output is created only once the package
+// is built.
+void write_markdown_document(std::string text, const RunOptions& options,
+                             const std::function<void(Blocks&)>& observe);
 
 // write-images: the image references of Markdown text.
 std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options);

@@ -8,12 +8,22 @@
 #include "engine/docx_bridge.h"
 #include "engine/messages.h"
 #include "engine/text_template.h"
+#include "markdown/reader.h"
 
 namespace veltro::docx_bridge {
 
-void write_document(Pandoc doc, const RunOptions& options) {
-    docx::DocxParts parts = convert::write_docx_parts(std::move(doc), options.directory, options.template_path,
-                                                      options.convert_math, options.citation_style);
+void write_markdown_document(std::string text, const RunOptions& options,
+                             const std::function<void(Blocks&)>& observe) {
+    const convert::DocumentFeed feed{[&](const convert::BlockSink& take) {
+                                         md::read_markdown_blocks(text, &text, options.preserve_html,
+                                                                  kStagedReleaseFrom, [&](Blocks& blocks) {
+                                                                      observe(blocks);
+                                                                      take(blocks);
+                                                                  });
+                                     },
+                                     options.directory};
+    docx::DocxParts parts = convert::write_docx_parts_streamed(feed, options.template_path, options.convert_math,
+                                                               options.citation_style);
     try {
         docx::pack_docx(std::move(parts), options.output);
     } catch (const docx::DocxPackError& failure) {

@@ -82,7 +82,7 @@ namespace {
 // Writes the documents on the template: the body children go to `body` a
 // top-level block at a time (each block of the trees is freed once written);
 // returns the package without body children.
-docx::DocxPackage write_body(std::vector<SourceDocument> documents,
+docx::DocxPackage write_body(const std::vector<DocumentFeed>& documents,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const RenderedBibliography& bibliography,
                              const std::function<void(std::vector<DocumentChild>&)>& body) {
@@ -102,16 +102,17 @@ docx::DocxPackage write_body(std::vector<SourceDocument> documents,
         batch.clear();
     };
     for (std::size_t i = 0; i < documents.size(); ++i) {
-        SourceDocument& source = documents[i];
+        const DocumentFeed& source = documents[i];
         context.source_dir = source.source_dir;
         context.list_depth = 0;
         if (i > 0) batch.push_back(page_break_paragraph());
-        for (Block& block : source.document.blocks) {
-            write_block_into(block, context, batch);
-            block = Null{};
-            emit();
-        }
-        source.document = Pandoc{};
+        source.feed([&](Blocks& blocks) {
+            for (Block& block : blocks) {
+                write_block_into(block, context, batch);
+                block = Null{};
+                emit();
+            }
+        });
     }
     for (const DocumentChild& child : bibliography.bibliography) batch.push_back(child);
     emit();
@@ -132,14 +133,42 @@ docx::DocxPackage write_body(std::vector<SourceDocument> documents,
     return docx::set_numberings(std::move(package), std::move(numberings));
 }
 
-std::vector<SourceDocument> one_document(Pandoc document, const std::filesystem::path& source_dir,
-                                         const std::optional<std::string>& citation_style) {
+void check_citation_style(const std::optional<std::string>& citation_style) {
     if (citation_style) {
         throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
     }
+}
+
+std::vector<SourceDocument> one_document(Pandoc document, const std::filesystem::path& source_dir,
+                                         const std::optional<std::string>& citation_style) {
+    check_citation_style(citation_style);
     std::vector<SourceDocument> documents;
     documents.push_back(SourceDocument{std::move(document), source_dir});
     return documents;
+}
+
+// Feeds over whole trees: each tree's blocks in one batch, the tree freed
+// once written.
+std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
+    std::vector<DocumentFeed> feeds;
+    feeds.reserve(documents.size());
+    for (SourceDocument& source : documents) {
+        feeds.push_back(DocumentFeed{[&source](const BlockSink& take) {
+                                         take(source.document.blocks);
+                                         source.document = Pandoc{};
+                                     },
+                                     source.source_dir});
+    }
+    return feeds;
+}
+
+docx::DocxParts write_feeds_parts(const std::vector<DocumentFeed>& documents,
+                                  const std::optional<std::filesystem::path>& template_path, bool convert_math,
+                                  const RenderedBibliography& bibliography) {
+    docx::BodyPartWriter writer;
+    docx::DocxPackage package = write_body(documents, template_path, convert_math, bibliography,
+                                           [&](std::vector<DocumentChild>& batch) { writer.add(batch); });
+    return writer.finish(package);
 }
 
 }  // namespace
@@ -166,7 +195,7 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
     for (const SourceDocument& source : documents) children += count_body_children(source.document.blocks);
     body.reserve(children);
     docx::DocxPackage package =
-        write_body(std::move(documents), template_path, convert_math, bibliography, [&](std::vector<DocumentChild>& batch) {
+        write_body(feeds_of(documents), template_path, convert_math, bibliography, [&](std::vector<DocumentChild>& batch) {
             for (DocumentChild& child : batch) body.push_back(std::move(child));
         });
     package.document.has_numbering = std::any_of(body.begin(), body.end(), is_numbered);
@@ -177,10 +206,14 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
                                            bool convert_math, const RenderedBibliography& bibliography) {
-    docx::BodyPartWriter writer;
-    docx::DocxPackage package = write_body(std::move(documents), template_path, convert_math, bibliography,
-                                           [&](std::vector<DocumentChild>& batch) { writer.add(batch); });
-    return writer.finish(package);
+    return write_feeds_parts(feeds_of(documents), template_path, convert_math, bibliography);
+}
+
+docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
+                                          const std::optional<std::filesystem::path>& template_path,
+                                          bool convert_math, const std::optional<std::string>& citation_style) {
+    check_citation_style(citation_style);
+    return write_feeds_parts({document}, template_path, convert_math, RenderedBibliography{});
 }
 
 }  // namespace veltro::convert

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,20 @@ docx::DocxParts write_docx_parts(Pandoc document, const std::filesystem::path& s
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
                                            bool convert_math, const RenderedBibliography& bibliography);
+
+// A document given a batch of top-level blocks at a time: `feed` calls its
+// argument with each batch in order (the batch may be consumed).
+using BlockSink = std::function<void(Blocks&)>;
+struct DocumentFeed {
+    std::function<void(const BlockSink&)> feed;
+    std::filesystem::path source_dir;
+};
+
+// write_docx_parts over a document that is fed as it is read, so that the
+// whole tree is never held.
+docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
+                                          const std::optional<std::filesystem::path>& template_path,
+                                          bool convert_math, const std::optional<std::string>& citation_style);
 
 // An empty paragraph between any two tables that follow each other.
 std::vector<docx::DocumentChild> separate_adjacent_tables(std::vector<docx::DocumentChild> children);

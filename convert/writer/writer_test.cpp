@@ -455,6 +455,16 @@ TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
         EXPECT_EQ(parts.styles, whole.styles);
         EXPECT_EQ(parts.media, whole.media);
         EXPECT_EQ(docx::zip_docx_parts(parts), docx::zip_docx_parts(whole));
+        if (markdowns.size() == 1) {
+            // Fed straight from the Markdown reader, a top-level block at a time.
+            std::string text = markdowns[0];
+            const DocumentFeed feed{[&](const BlockSink& take) {
+                                        md::read_markdown_blocks(text, &text, false, 0, take);
+                                    },
+                                    dir};
+            const docx::DocxParts streamed = write_docx_parts_streamed(feed, std::nullopt, true, std::nullopt);
+            EXPECT_EQ(docx::zip_docx_parts(streamed), docx::zip_docx_parts(whole)) << markdowns[0];
+        }
     }
 }
 
