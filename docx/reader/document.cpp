@@ -1,7 +1,3 @@
-#include <sys/mman.h>
-
-#include <new>
-
 #include "docx/reader/element_readers.h"
 #include "docx/reader/elements.h"
 
@@ -49,26 +45,8 @@ SectionProperty read_section_property(PartEvents& events) {
     return section;
 }
 
-// Storage of the gathering blocks, mapped from the system and given back to
-// it as soon as a block is freed, so that the blocks moved out of do not
-// stay in the process while the final list fills.
-template <class T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template <class U>
-    MappedAllocator(const MappedAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) { ::munmap(p, n * sizeof(T)); }
-    friend bool operator==(const MappedAllocator&, const MappedAllocator&) { return true; }
-};
-
 // Body children gathered in blocks and moved into one list of their exact
-// size at the end, each block given back once moved.
+// size at the end, each block freed once moved.
 class ChildBlocks {
 public:
     void push(DocumentChild child) {
@@ -85,7 +63,7 @@ public:
         out.reserve(count_);
         for (auto& block : blocks_) {
             for (auto& child : block) out.push_back(std::move(child));
-            Block().swap(block);
+            std::vector<DocumentChild>().swap(block);
         }
         blocks_.clear();
         count_ = 0;
@@ -93,9 +71,8 @@ public:
     }
 
 private:
-    using Block = std::vector<DocumentChild, MappedAllocator<DocumentChild>>;
-    static constexpr std::size_t kBlock = 1024;
-    std::vector<Block> blocks_;
+    static constexpr std::size_t kBlock = 256;
+    std::vector<std::vector<DocumentChild>> blocks_;
     std::size_t count_ = 0;
 };
 
