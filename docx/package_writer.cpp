@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "docx/serialise.h"
 #include "docx/serialise_internal.h"
+#include "zip/writer.h"
 
 namespace veltro::docx {
 
@@ -330,20 +330,6 @@ std::vector<Entry> entries_of(const DocxParts& parts) {
     return e;
 }
 
-struct ZipDeleter {
-    void operator()(zip_t* za) const { zip_discard(za); }
-};
-
-[[noreturn]] void archive_failure(const char* what, zip_error_t* error) {
-    std::string detail = std::string(what) + ": " + zip_error_strerror(error);
-    if (zip_error_code_system(error) != 0 && zip_error_system_type(error) == ZIP_ET_SYS) {
-        throw DocxPackError::io(SysError{zip_error_code_system(error)});
-    }
-    throw DocxPackError::archive(DocxPackError::Kind::InvalidArchive, detail);
-}
-
-[[noreturn]] void archive_failure(const char* what, zip_t* za) { archive_failure(what, zip_get_error(za)); }
-
 mode_t current_umask() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -373,189 +359,53 @@ std::optional<std::string> zip64_problem(const std::vector<std::pair<std::string
 
 namespace {
 
-// Where libzip writes the archive: straight into a file (pwrite) or into a
-// string, through a small write buffer. libzip writes each local header
-// twice (before the data and again with the checksum), so writes seek.
-class ArchiveSink {
-public:
-    explicit ArchiveSink(int fd) : fd_(fd) {}
-    explicit ArchiveSink(std::string* out) : out_(out) {}
-
-    zip_int64_t callback(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        switch (cmd) {
-            case ZIP_SOURCE_SUPPORTS:
-                return zip_source_make_command_bitmap(
-                    ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
-                    ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-                    ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_WRITE,
-                    ZIP_SOURCE_REMOVE, -1);
-            case ZIP_SOURCE_STAT:
-                // A new archive: there is nothing to read.
-                zip_error_set(&error_, ZIP_ER_READ, ENOENT);
-                return -1;
-            case ZIP_SOURCE_OPEN:
-            case ZIP_SOURCE_CLOSE:
-            case ZIP_SOURCE_READ:
-            case ZIP_SOURCE_SEEK:
-            case ZIP_SOURCE_TELL:
-            case ZIP_SOURCE_FREE:
-            case ZIP_SOURCE_REMOVE:
-            case ZIP_SOURCE_ROLLBACK_WRITE:
-                return 0;
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&error_, data, len);
-            case ZIP_SOURCE_BEGIN_WRITE:
-                offset_ = 0;
-                size_ = 0;
-                pending_.clear();
-                return 0;
-            case ZIP_SOURCE_WRITE:
-                return write(static_cast<const char*>(data), len);
-            case ZIP_SOURCE_TELL_WRITE:
-                return static_cast<zip_int64_t>(position());
-            case ZIP_SOURCE_SEEK_WRITE: {
-                auto* args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &error_);
-                if (!args) return -1;
-                if (!flush()) return -1;
-                zip_int64_t base = 0;
-                if (args->whence == SEEK_CUR) base = static_cast<zip_int64_t>(offset_);
-                if (args->whence == SEEK_END) base = static_cast<zip_int64_t>(size_);
-                const zip_int64_t to = base + args->offset;
-                if (to < 0) {
-                    zip_error_set(&error_, ZIP_ER_INVAL, 0);
-                    return -1;
-                }
-                offset_ = static_cast<std::uint64_t>(to);
-                return 0;
-            }
-            case ZIP_SOURCE_COMMIT_WRITE:
-                return flush() ? 0 : -1;
-            default:
-                zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
-        }
-    }
-
-    static zip_int64_t trampoline(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-        return static_cast<ArchiveSink*>(self)->callback(data, len, cmd);
-    }
-
-private:
-    static constexpr std::size_t kBuffer = 1 << 20;
-
-    std::uint64_t position() const { return offset_ + pending_.size(); }
-
-    zip_int64_t write(const char* data, zip_uint64_t len) {
-        if (pending_.size() + len > kBuffer && !flush()) return -1;
-        if (len >= kBuffer) {
-            if (!put(data, len)) return -1;
-            offset_ += len;
-            size_ = std::max(size_, offset_);
-        } else {
-            pending_.append(data, len);
-        }
-        return static_cast<zip_int64_t>(len);
-    }
-
-    bool flush() {
-        if (pending_.empty()) return true;
-        if (!put(pending_.data(), pending_.size())) return false;
-        offset_ += pending_.size();
-        size_ = std::max(size_, offset_);
-        pending_.clear();
-        return true;
-    }
-
-    bool put(const char* data, std::size_t len) {
-        if (out_) {
-            if (out_->size() < offset_ + len) out_->resize(offset_ + len);
-            std::memcpy(out_->data() + offset_, data, len);
-            return true;
-        }
-        std::uint64_t at = offset_;
-        while (len > 0) {
-            const ssize_t n = ::pwrite(fd_, data, len, static_cast<off_t>(at));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                zip_error_set(&error_, ZIP_ER_WRITE, errno);
-                return false;
-            }
-            data += n;
-            len -= static_cast<std::size_t>(n);
-            at += static_cast<std::uint64_t>(n);
-        }
-        return true;
-    }
-
-    int fd_ = -1;
-    std::string* out_ = nullptr;
-    zip_error_t error_{};
-    std::uint64_t offset_ = 0;  // where pending_ starts
-    std::uint64_t size_ = 0;
-    std::string pending_;
-};
-
-void zip_parts_into(const DocxParts& parts, ArchiveSink& sink) {
-    const std::vector<Entry> entries = entries_of(parts);
+// The archive's entries over the parts' bytes; refuses what would need ZIP64.
+std::vector<zip::WriteEntry> write_entries(const std::vector<Entry>& entries) {
     std::vector<std::pair<std::string, std::uint64_t>> sizes;
     sizes.reserve(entries.size());
     for (const Entry& e : entries) sizes.emplace_back(e.name, e.size());
     if (auto problem = zip64_problem(sizes)) {
         throw DocxPackError::archive(DocxPackError::Kind::UnsupportedArchive, *problem);
     }
-
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_function_create(&ArchiveSink::trampoline, &sink, &error);
-    if (!source) archive_failure("cannot create the archive writer", &error);
-    std::unique_ptr<zip_t, ZipDeleter> za(zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error));
-    if (!za) {
-        zip_source_free(source);
-        archive_failure("cannot open the archive", &error);
-    }
-
-    std::vector<zip_buffer_fragment_t> fragments;
+    std::vector<zip::WriteEntry> out;
+    out.reserve(entries.size());
     for (const Entry& e : entries) {
-        zip_int64_t index;
-        std::uint32_t mode;
-        if (e.folder) {
-            index = zip_dir_add(za.get(), e.name.c_str(), ZIP_FL_ENC_UTF_8);
-            mode = kDirMode;
-        } else {
-            fragments.clear();
-            for (const std::string& piece : e.pieces) {
-                if (piece.empty()) continue;
-                fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<char*>(piece.data())), piece.size()});
-            }
-            // The source keeps its own list of the fragments, not their bytes.
-            zip_source_t* src = fragments.size() <= 1
-                                    ? zip_source_buffer(za.get(), fragments.empty() ? static_cast<const void*>("") : fragments[0].data,
-                                                        fragments.empty() ? 0 : fragments[0].length, 0)
-                                    : zip_source_buffer_fragment(za.get(), fragments.data(), fragments.size(), 0);
-            if (!src) archive_failure("cannot add an entry", za.get());
-            index = zip_file_add(za.get(), e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
-            if (index < 0) zip_source_free(src);
-            mode = kFileMode;
-        }
-        if (index < 0) archive_failure(("cannot add " + e.name).c_str(), za.get());
-        const auto i = static_cast<zip_uint64_t>(index);
-        if ((!e.folder && zip_set_file_compression(za.get(), i, ZIP_CM_STORE, 0) != 0) ||
-            zip_file_set_dostime(za.get(), i, kDosTimeMidnight, kDosDate1980, 0) != 0 ||
-            zip_file_set_external_attributes(za.get(), i, 0, ZIP_OPSYS_UNIX, mode << 16) != 0) {
-            archive_failure(("cannot set the attributes of " + e.name).c_str(), za.get());
-        }
+        zip::WriteEntry& w = out.emplace_back(zip::WriteEntry{e.name, {}, e.folder ? kDirMode : kFileMode});
+        w.data.assign(e.pieces.begin(), e.pieces.end());
     }
-    if (zip_close(za.get()) != 0) archive_failure("cannot finish the archive", za.get());
-    za.release();  // closed and freed
+    return out;
+}
+
+constexpr zip::DosTime kMidnight1980{kDosTimeMidnight, kDosDate1980};
+
+[[noreturn]] void archive_failure(const zip::ZipError& error) {
+    throw DocxPackError::archive(error.kind() == zip::ErrorKind::UnsupportedArchive
+                                     ? DocxPackError::Kind::UnsupportedArchive
+                                     : DocxPackError::Kind::InvalidArchive,
+                                 "cannot write the archive: " + error.text());
+}
+
+// Writes the archive into the file, in one sequential pass.
+void write_package(int fd, const DocxParts& parts) {
+    const std::vector<Entry> entries = entries_of(parts);
+    try {
+        zip::write_archive(fd, write_entries(entries), kMidnight1980);
+    } catch (const SysFailure& e) {
+        throw DocxPackError::io(e.sys_error());
+    } catch (const zip::ZipError& e) {
+        archive_failure(e);
+    }
 }
 
 }  // namespace
 
 std::string zip_docx_parts(const DocxParts& parts) {
-    std::string out;
-    ArchiveSink sink(&out);
-    zip_parts_into(parts, sink);
-    return out;
+    const std::vector<Entry> entries = entries_of(parts);
+    try {
+        return zip::archive_bytes(write_entries(entries), kMidnight1980);
+    } catch (const zip::ZipError& e) {
+        archive_failure(e);
+    }
 }
 
 void pack_docx(DocxParts parts, const std::filesystem::path& target) {
@@ -564,8 +414,7 @@ void pack_docx(DocxParts parts, const std::filesystem::path& target) {
     if (fd < 0) throw DocxPackError::io(last_sys_error());
     try {
         if (fchmod(fd, 0666 & ~current_umask()) != 0) throw DocxPackError::io(last_sys_error());
-        ArchiveSink sink(fd);
-        zip_parts_into(parts, sink);
+        write_package(fd, parts);
         parts = DocxParts{};
     } catch (...) {
         ::close(fd);

@@ -15,6 +15,10 @@
 #include "common/xml_events.h"
 #include "docx/reader/reader.h"
 
+namespace veltro::zip {
+class EntryStream;
+}
+
 namespace veltro::docx::reader {
 
 class ZipArchive;
@@ -86,7 +90,7 @@ private:
     friend class ZipEntryStream;
     std::optional<std::int64_t> locate(std::string_view name) const;
     std::string read_index(std::int64_t index, const std::string& name);
-    void* open_index(std::int64_t index, const std::string& name);
+    zip::EntryStream open_index(std::int64_t index, const std::string& name);
     std::string too_large(const std::string& name) const;
     void count_read(std::uint64_t n);
 
@@ -94,7 +98,6 @@ private:
     std::unique_ptr<Handle> handle_;
     ReaderLimits limits_;
     std::string_view bytes_;
-    std::vector<std::uint64_t> local_offsets_;  // per entry, when known
     std::uint64_t total_read_ = 0;
 };
 
