@@ -99,7 +99,7 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
 void run_read(const RunOptions& o) {
     const std::string bytes = read_docx_input(o.input);
     const Pandoc doc = docx_bridge::read_document(bytes, o);
-    services::record_document_stats(doc);
+    services::record_document_stats(doc.blocks);
     emit(o, services::tree_to_json(doc), WriteFailure::Display);
 }
 
@@ -107,12 +107,10 @@ void run_read_format(const RunOptions& o) {
     // Each block is written as soon as it is read and then let go, so the
     // whole tree is never held; the statistics are recorded block by block.
     MarkdownStream markdown(format_options(o));
-    Pandoc part;
     docx_bridge::read_document_blocks(read_docx_input(o.input), o, [&](Block&& block) {
-        part.blocks.push_back(std::move(block));
-        services::record_document_stats(part);
-        markdown.add(part.blocks.front());
-        part.blocks.clear();
+        const Block taken = std::move(block);  // freed once written
+        services::record_document_stats({&taken, 1});
+        markdown.add(taken);
     });
     emit(o, to_crlf(markdown.finish()), WriteFailure::Display);
 }
@@ -126,12 +124,8 @@ void run_write(const RunOptions& o) {
     // Read and written a top-level block at a time; the text goes once parsed.
     std::string text =
         o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
-    Pandoc part;
-    docx_bridge::write_markdown_document(std::move(text), o, [&](Blocks& blocks) {
-        part.blocks = std::move(blocks);
-        services::record_document_stats(part);
-        blocks = std::move(part.blocks);
-    });
+    docx_bridge::write_markdown_document(std::move(text), o,
+                                         [](const Blocks& blocks) { services::record_document_stats(blocks); });
 }
 
 void run_write_images(const RunOptions& o) {

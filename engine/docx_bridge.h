@@ -30,7 +30,7 @@ std::vector<std::string> list_package_images(std::string_view package_bytes, con
 // blocks before it is written); the output is created only once the package
 // is built.
 void write_markdown_document(std::string text, const RunOptions& options,
-                             const std::function<void(Blocks&)>& observe);
+                             const std::function<void(const Blocks&)>& observe);
 
 // write-images: the image references of Markdown text.
 std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options);

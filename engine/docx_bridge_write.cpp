@@ -13,7 +13,7 @@
 namespace veltro::docx_bridge {
 
 void write_markdown_document(std::string text, const RunOptions& options,
-                             const std::function<void(Blocks&)>& observe) {
+                             const std::function<void(const Blocks&)>& observe) {
     const convert::DocumentFeed feed{[&](const convert::BlockSink& take) {
                                          md::read_markdown_blocks(text, &text, options.preserve_html,
                                                                   kStagedReleaseFrom, [&](Blocks& blocks) {

@@ -1,14 +1,11 @@
 #include "engine/services.h"
 
 #include "markdown/formatter.h"
-#include "markdown/reader.h"
 #include "markdown/reformat.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
 
 namespace veltro::services {
-
-Pandoc markdown_to_tree(std::string_view text, bool preserve_html) { return read_markdown(text, preserve_html); }
 
 std::string tree_to_markdown(const Pandoc& doc, const FormatOptions& options) { return format_markdown(doc, options); }
 
@@ -22,7 +19,7 @@ std::string tree_to_json(const Pandoc& doc) { return pandoc_to_json(doc); }
 
 Pandoc tree_from_json(std::string_view json) { return pandoc_from_json(json); }
 
-void record_document_stats(const Pandoc&) {
+void record_document_stats(std::span<const Block>) {
     // Document statistics come with the usage telemetry.
 }
 
