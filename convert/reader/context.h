@@ -118,8 +118,6 @@ using ReaderItem = std::variant<PlainBlock, ListContinuation, ListEntry>;
 // ---- Steps ------------------------------------------------------------------------
 
 ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& ctx);
-std::optional<Inlines> read_docx_paragraph_children(const docx::ParagraphChild& child, ReaderContext& ctx,
-                                                    const docx::Style* paragraph_style);
 Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style);
 // The same, appending to `out`; append_paragraph_child returns false for
 // children that give nothing.
@@ -133,9 +131,6 @@ std::optional<Inline> read_docx_run_content(const docx::RunChild& content, Reade
 Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx);
 Block read_docx_table(const docx::DocxTable& table, ReaderContext& ctx);
 std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items);
-Blocks group_list_items(std::vector<ReaderItem> items);
-void insert_front_matter(Blocks& blocks);
-void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets);
 
 Inlines normalize_inlines(Inlines inlines);
 // The same with working room that keeps its capacity between calls.

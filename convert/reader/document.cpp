@@ -330,32 +330,6 @@ void collect_heading_targets(const std::vector<docx::DocumentChild>& children, R
 
 }  // namespace
 
-Blocks group_list_items(std::vector<ReaderItem> items) {
-    Blocks blocks;
-    ListGrouper grouper([&](Block&& b) { blocks.push_back(std::move(b)); });
-    for (auto& item : items) grouper.add(item);
-    grouper.finish();
-    return blocks;
-}
-
-void insert_front_matter(Blocks& blocks) {
-    std::size_t count = 0;
-    while (count < blocks.size() && is_yaml_block(blocks[count])) ++count;
-    if (count == 0) return;
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) text += '\n';
-        text += std::get<RawBlock>(blocks[i].variant()).text;
-    }
-    blocks.erase(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(count));
-    blocks.insert(blocks.begin(), front_matter(text));
-}
-
-void rewrite_bookmark_links(Blocks& blocks, const std::map<std::string, std::string>& targets) {
-    if (targets.empty()) return;
-    LinkRewriter{targets}.blocks(blocks);
-}
-
 Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
     std::vector<ReaderItem> items;
     items.reserve(children.size());
@@ -409,7 +383,7 @@ void release_child(docx::DocumentChild& child) {
 // links pointed at their headings.
 class BlockStage {
 public:
-    BlockStage(const std::map<std::string, std::string>& targets, const BlockSink& sink)
+    BlockStage(const std::map<std::string, std::string>& targets, const ReadBlockSink& sink)
         : targets_(targets), sink_(sink) {}
 
     void add(Block&& block) {
@@ -434,7 +408,7 @@ private:
     }
 
     const std::map<std::string, std::string>& targets_;
-    const BlockSink& sink_;
+    const ReadBlockSink& sink_;
     bool leading_ = true;
     std::size_t yaml_count_ = 0;
     std::string yaml_;
@@ -443,7 +417,7 @@ private:
 }  // namespace
 
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const BlockSink& sink) {
+                      bool convert_math, const ReadBlockSink& sink) {
     ReaderContext ctx = make_reader_context(package, directory, media, true, convert_math);
     // Links may point at headings further on: their ids come first from the
     // paragraphs that can name them (reading has no other effect here). A

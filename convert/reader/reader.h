@@ -24,13 +24,13 @@ Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directo
                  bool convert_math);
 
 // Receives the top-level blocks of a document in order.
-using BlockSink = std::function<void(Block&&)>;
+using ReadBlockSink = std::function<void(Block&&)>;
 
 // The same document block by block: each top-level block goes to `sink` as
 // soon as it is complete, and what the package held for it is released, so
 // neither the package nor the tree need be held whole.
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const BlockSink& sink);
+                      bool convert_math, const ReadBlockSink& sink);
 
 // The media references reading the package would produce and that are not
 // on disk yet, in order of occurrence (duplicates kept). Writes nothing.

@@ -267,11 +267,4 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
         child.variant());
 }
 
-std::optional<Inlines> read_docx_paragraph_children(const docx::ParagraphChild& child, ReaderContext& ctx,
-                                                    const docx::Style* paragraph_style) {
-    Inlines out;
-    if (!append_paragraph_child(child, ctx, paragraph_style, out)) return std::nullopt;
-    return out;
-}
-
 }  // namespace veltro::convert
