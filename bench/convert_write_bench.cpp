@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -141,8 +142,10 @@ void BM_WriteInProcess(benchmark::State& state) {
     const std::string text = veltro::bench::read_file(input);
     const fs::path out = fs::temp_directory_path() / ("veltro-write-bench-" + std::to_string(::getpid()) + ".docx");
     for (auto _ : state) {
-        veltro::docx::pack_docx(veltro::convert::write_docx_parts(veltro::read_markdown(text, false),
-                                                                 input.parent_path(), std::nullopt, true, std::nullopt),
+        std::vector<veltro::convert::SourceDocument> documents;
+        documents.push_back({veltro::read_markdown(text, false), input.parent_path()});
+        veltro::docx::pack_docx(veltro::convert::write_docx_documents_parts(std::move(documents), std::nullopt, true,
+                                                                           veltro::convert::RenderedBibliography{}),
                                 out);
     }
     fs::remove(out);

@@ -48,8 +48,6 @@ docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, Wri
 // Writes the note body into context.notes; the run holding its reference.
 docx::Run write_note(const Blocks& blocks, WriterContext& context);
 
-docx::Run set_run_vert_align(docx::Run run, std::string text);
-docx::Run set_run_underline(docx::Run run, std::string text);
 docx::Run append_run_text(docx::Run run, std::string text);
 
 // Whether the text holds a right-to-left character.

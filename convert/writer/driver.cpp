@@ -71,12 +71,6 @@ void TableSeparator::apply(std::vector<DocumentChild>& batch) {
     if (!batch.empty()) after_table = std::holds_alternative<docx::DocxTable>(batch.back());
 }
 
-std::vector<DocumentChild> separate_adjacent_tables(std::vector<DocumentChild> children) {
-    TableSeparator separator;
-    separator.apply(children);
-    return children;
-}
-
 namespace {
 
 // Writes the documents on the template: the body children go to `body` a
@@ -178,13 +172,6 @@ docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& sourc
                              const std::optional<std::string>& citation_style) {
     return write_docx_documents(one_document(std::move(document), source_dir, citation_style), template_path,
                                 convert_math, RenderedBibliography{});
-}
-
-docx::DocxParts write_docx_parts(Pandoc document, const std::filesystem::path& source_dir,
-                                 const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                 const std::optional<std::string>& citation_style) {
-    return write_docx_documents_parts(one_document(std::move(document), source_dir, citation_style),
-                                      template_path, convert_math, RenderedBibliography{});
 }
 
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,

@@ -106,16 +106,6 @@ bool has_rtl_text(std::string_view text) {
     return false;
 }
 
-Run set_run_vert_align(Run run, std::string text) {
-    run.property.vert_align = std::move(text);
-    return run;
-}
-
-Run set_run_underline(Run run, std::string text) {
-    run.property.underline = std::move(text);
-    return run;
-}
-
 Run append_run_text(Run run, std::string text) { return docx::add_text(std::move(run), std::move(text)); }
 
 std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context) {

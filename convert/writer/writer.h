@@ -32,9 +32,6 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
 // package): the body is related and serialised a top-level block at a time
 // and each block of the trees is freed once written, so the body is never
 // held in full as elements.
-docx::DocxParts write_docx_parts(Pandoc document, const std::filesystem::path& source_dir,
-                                 const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                 const std::optional<std::string>& citation_style);
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
                                            bool convert_math, const RenderedBibliography& bibliography);
@@ -47,17 +44,15 @@ struct DocumentFeed {
     std::filesystem::path source_dir;
 };
 
-// write_docx_parts over a document that is fed as it is read, so that the
+// write_docx_documents_parts over one document that is fed as it is read, so that the
 // whole tree is never held.
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style);
 
-// An empty paragraph between any two tables that follow each other.
-std::vector<docx::DocumentChild> separate_adjacent_tables(std::vector<docx::DocumentChild> children);
-
-// The same over a body written in batches: remembers whether the last child
-// of the batches so far was a table.
+// An empty paragraph between any two tables that follow each other, over a
+// body written in batches: remembers whether the last child of the batches so
+// far was a table.
 struct TableSeparator {
     bool after_table = false;
     void apply(std::vector<docx::DocumentChild>& batch);
@@ -73,7 +68,7 @@ std::vector<std::string> list_markdown_images(std::string_view markdown, const s
 docx::DocxPackage write_folder_docx(const std::filesystem::path& folder,
                                     const std::optional<std::filesystem::path>& template_path, bool convert_math,
                                     const std::optional<std::string>& citation_style, bool preserve_html);
-// The same straight to the serialised parts (see write_docx_parts).
+// The same straight to the serialised parts (see write_docx_documents_parts).
 docx::DocxParts write_folder_docx_parts(const std::filesystem::path& folder,
                                         const std::optional<std::filesystem::path>& template_path, bool convert_math,
                                         const std::optional<std::string>& citation_style, bool preserve_html);

@@ -419,7 +419,8 @@ TEST(WriteDocx, AdjacentTablesAreSeparated) {
         separator.apply(second);
         EXPECT_EQ(shape_of(first) + shape_of(second), "tptptpt") << "cut at " << cut;
     }
-    EXPECT_EQ(shape_of(separate_adjacent_tables(std::move(in))), "tptptpt");
+    TableSeparator{}.apply(in);
+    EXPECT_EQ(shape_of(in), "tptptpt");
 }
 
 TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
