@@ -444,27 +444,12 @@ std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, F
     return out;
 }
 
-std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight) {
-    std::size_t size = 0;
-    for (const MarkdownChunk& chunk : chunks) size += chunk.text.size() + 2;
-    std::string out;
-    out.reserve(size + 1);
-    bool previous_separate = true;
-    for (const MarkdownChunk& chunk : chunks) {
-        if (!out.empty()) out += (tight && !chunk.separate && !previous_separate) ? "\n" : "\n\n";
-        out += chunk.text;
-        previous_separate = chunk.separate;
-    }
-    const std::size_t start = out.find_first_not_of('\n');
-    if (start == std::string::npos) return {};
-    if (start > 0) out.erase(0, start);
-    return out;
-}
-
 struct MarkdownStream::State {
     FormatContext ctx;
     Siblings sib;
-    std::string out;  // the chunks so far, separated as separate_chunks does
+    // The chunks so far, one empty line before each except between two
+    // non-separate chunks of a tight document.
+    std::string out;
     bool previous_separate = true;
 };
 

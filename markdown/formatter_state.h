@@ -76,11 +76,6 @@ std::string format_inlines(const Inlines& inlines, FormatContext& ctx);
 // A table as one pipe-table chunk.
 MarkdownChunk format_table(const Table& table, FormatContext& ctx);
 
-// Joins chunks with the blank-line rule: one empty line before every chunk,
-// except between two non-separate chunks when `tight` is set. Leading line
-// feeds are dropped; no trailing line feed is added.
-std::string separate_chunks(const std::vector<MarkdownChunk>& chunks, bool tight);
-
 // The plain text of deep subtrees, gathered without recursion.
 std::string deep_plain_text(const Block& block);
 std::string deep_plain_text(const Inline& element);

@@ -39,6 +39,18 @@ bool printable_word(std::uint64_t word) {
     return ((word | (word - 0x2020202020202020ULL) | (word + 0x0101010101010101ULL)) & kHigh) == 0;
 }
 
+// The display width of the character at `i`, moving `i` past it.
+std::size_t width_at(std::string_view text, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        ++i;
+        return (b >= 0x20 && b < 0x7F) ? 1 : 0;
+    }
+    const auto d = utf8::decode_at(text, i);
+    i += d.len;
+    return char_display_width(d.cp);
+}
+
 }  // namespace
 
 std::size_t display_width(std::string_view text) {
@@ -50,17 +62,7 @@ std::size_t display_width(std::string_view text) {
         if (!printable_word(word)) break;
         width += 8;
     }
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            width += (b >= 0x20 && b < 0x7F) ? 1 : 0;
-            ++i;
-            continue;
-        }
-        const auto d = utf8::decode_at(text, i);
-        width += char_display_width(d.cp);
-        i += d.len;
-    }
+    while (i < text.size()) width += width_at(text, i);
     return width;
 }
 
@@ -73,6 +75,12 @@ void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
     std::size_t range = 0;
     const std::size_t n = line.size();
     const bool ascii = display_width(line) == n;
+    // Whether a space at `at` lies outside the unbreakable ranges; queries
+    // come in increasing order, and on false `range` is the one holding it.
+    const auto breakable = [&](std::size_t at) {
+        while (range < unbreakable.size() && unbreakable[range].end <= at) ++range;
+        return range == unbreakable.size() || at < unbreakable[range].begin;
+    };
     while (true) {
         // The word up to the next space outside the unbreakable ranges, and
         // its display width, in one pass.
@@ -81,30 +89,16 @@ void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
         if (ascii) {
             // Printable ASCII: one column a byte.
             space = line.find(' ', pos);
-            while (space != std::string_view::npos) {
-                while (range < unbreakable.size() && unbreakable[range].end <= space) ++range;
-                if (range == unbreakable.size() || space < unbreakable[range].begin) break;
+            while (space != std::string_view::npos && !breakable(space))
                 space = line.find(' ', unbreakable[range].end);
-            }
             word_width = (space == std::string_view::npos ? n : space) - pos;
         }
         for (std::size_t i = ascii ? n : pos; i < n;) {
-            const auto b = static_cast<unsigned char>(line[i]);
-            if (b < 0x80) {
-                if (b == ' ') {
-                    while (range < unbreakable.size() && unbreakable[range].end <= i) ++range;
-                    if (range == unbreakable.size() || i < unbreakable[range].begin) {
-                        space = i;
-                        break;
-                    }
-                }
-                word_width += (b >= 0x20 && b < 0x7F) ? 1 : 0;
-                ++i;
-                continue;
+            if (line[i] == ' ' && breakable(i)) {
+                space = i;
+                break;
             }
-            const auto d = utf8::decode_at(line, i);
-            word_width += char_display_width(d.cp);
-            i += d.len;
+            word_width += width_at(line, i);
         }
         const std::string_view word =
             line.substr(pos, space == std::string_view::npos ? std::string_view::npos : space - pos);
