@@ -153,12 +153,8 @@ void CmarkArena::release(void* block) {
     if (block == nullptr) return;
     const std::size_t word = size_word(block);
     if ((word & kLargeFlag) != 0) {
-        LargeHeader* h = large_header(block);
-        if (h->prev != nullptr) h->prev->next = h->next;
-        else large_ = h->next;
-        if (h->next != nullptr) h->next->prev = h->prev;
         reserved_ -= sizeof(LargeHeader) + (word & ~kLargeFlag);
-        std::free(h);
+        free_large(large_header(block));
         return;
     }
     char* header = static_cast<char*>(block) - kWord;
@@ -216,13 +212,16 @@ void CmarkArena::release_through(std::uint32_t stage) {
     }
 }
 
+void CmarkArena::free_large(LargeHeader* h) {
+    if (h->prev != nullptr) h->prev->next = h->next;
+    else large_ = h->next;
+    if (h->next != nullptr) h->next->prev = h->prev;
+    std::free(h);
+}
+
 void CmarkArena::free_region(Region& region) {
     if (region.large != nullptr) {
-        LargeHeader* h = region.large;
-        if (h->prev != nullptr) h->prev->next = h->next;
-        else large_ = h->next;
-        if (h->next != nullptr) h->next->prev = h->prev;
-        std::free(h);
+        free_large(region.large);
         region.large = nullptr;
     } else {
         std::free(chunks_[region.chunk]);

@@ -49,6 +49,8 @@ private:
     };
 
     void free_region(Region& region);
+    // Unlinks a large block and gives it back to the system.
+    void free_large(LargeHeader* h);
 
     static constexpr std::size_t kSmallClasses = 32;  // free lists for blocks up to 256 bytes
 

@@ -273,7 +273,6 @@ void mark_node(CmarkArena& arena, const cmark_node* node, std::uint32_t stage, s
 
 void CmarkDocument::plan_release(std::size_t from_bytes) {
     if (arena_ == nullptr || root_ == nullptr || arena_->reserved() < from_bytes) return;
-    staged_ = true;
     arena_->seal();
     std::uint32_t count = 0;
     for (const cmark_node* top = root_->first_child; top != nullptr; top = top->next) ++count;
@@ -297,14 +296,15 @@ void CmarkDocument::plan_release(std::size_t from_bytes) {
 }
 
 void CmarkDocument::release_through(std::size_t top_index) {
-    if (staged_) arena_->release_through(static_cast<std::uint32_t>(top_index));
+    // Without a plan the arena holds no regions and frees nothing.
+    if (arena_ != nullptr) arena_->release_through(static_cast<std::uint32_t>(top_index));
 }
 
 CmarkDocument::CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena)
     : root_(root), extension_(extension), arena_(std::move(arena)) {}
 
 CmarkDocument::CmarkDocument(CmarkDocument&& other) noexcept
-    : root_(other.root_), extension_(other.extension_), arena_(std::move(other.arena_)), staged_(other.staged_) {
+    : root_(other.root_), extension_(other.extension_), arena_(std::move(other.arena_)) {
     other.root_ = nullptr;
     other.extension_ = nullptr;
 }

@@ -79,7 +79,6 @@ private:
     cmark_node* root_;
     void* extension_;  // our syntax extension; math nodes point to it
     std::unique_ptr<CmarkArena> arena_;  // holds every node and buffer of the tree
-    bool staged_ = false;
 };
 
 NodeKind node_kind(const cmark_node* node);
