@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <vector>
 
 #include "zip/reader.h"
 
@@ -47,16 +46,12 @@ std::string normalize_entry_name(std::string_view name) {
     return out;
 }
 
-struct ZipArchive::Handle {
-    zip::Archive archive;
-};
-
-ZipArchive::ZipArchive(std::string_view bytes, const ReaderLimits& limits) : limits_(limits), bytes_(bytes) {
-    handle_ = guarded([&] { return std::make_unique<Handle>(Handle{zip::Archive(bytes)}); });
+ZipArchive::ZipArchive(std::string_view bytes, const ReaderLimits& limits) : limits_(limits) {
+    archive_ = guarded([&] { return std::make_unique<zip::Archive>(bytes); });
 
     // The declared sizes of all entries together must fit the package cap.
     std::uint64_t declared = 0;
-    for (const zip::Entry& e : handle_->archive.entries()) {
+    for (const zip::Entry& e : archive_->entries()) {
         if (e.size > limits_.max_package_size || (declared += e.size) > limits_.max_package_size) {
             fail(ZipErrorKind::UnsupportedArchive,
                  "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
@@ -66,12 +61,10 @@ ZipArchive::ZipArchive(std::string_view bytes, const ReaderLimits& limits) : lim
 
 ZipArchive::~ZipArchive() = default;
 
-std::optional<std::int64_t> ZipArchive::locate(std::string_view name) const {
+std::optional<std::size_t> ZipArchive::locate(std::string_view name) const {
     const std::string key = normalize_entry_name(name);
     if (key.find('\0') != std::string::npos) return std::nullopt;
-    const auto index = handle_->archive.find(key);
-    if (!index) return std::nullopt;
-    return static_cast<std::int64_t>(*index);
+    return archive_->find(key);
 }
 
 bool ZipArchive::contains(std::string_view name) const { return locate(name).has_value(); }
@@ -101,23 +94,21 @@ void ZipArchive::count_read(std::uint64_t n) {
 }
 
 // Checks the entry and opens it for reading.
-zip::EntryStream ZipArchive::open_index(std::int64_t index, const std::string& name) {
-    const zip::Archive& archive = handle_->archive;
-    const auto at = static_cast<std::size_t>(index);
-    const zip::Entry& entry = archive.entries()[at];
+zip::EntryStream ZipArchive::open_index(std::size_t index, const std::string& name) {
+    const zip::Entry& entry = archive_->entries()[index];
     if (entry.encrypted()) fail(ZipErrorKind::UnsupportedArchive, "Encrypted files are not supported");
     if (entry.method != zip::kStored && entry.method != zip::kDeflated) {
         fail(ZipErrorKind::UnsupportedArchive, "Compression method not supported");
     }
     if (entry.size > limits_.max_entry_size) fail(ZipErrorKind::UnsupportedArchive, too_large(name));
-    return guarded([&] { return archive.open(at); });
+    return guarded([&] { return archive_->open(index); });
 }
 
-std::string ZipArchive::read_index(std::int64_t index, const std::string& name) {
+std::string ZipArchive::read_index(std::size_t index, const std::string& name) {
     ZipEntryStream stream(*this, index, name);
     std::string out;
     // Deflate expands at most about 1032 times: reserve no more than the data can give.
-    const zip::Entry& entry = handle_->archive.entries()[static_cast<std::size_t>(index)];
+    const zip::Entry& entry = archive_->entries()[index];
     out.reserve(static_cast<std::size_t>(std::min(entry.size, entry.compressed_size * 1032 + 1024)));
     for (std::string_view piece = stream.take(SIZE_MAX); !piece.empty(); piece = stream.take(SIZE_MAX)) {
         out.append(piece);
@@ -131,11 +122,7 @@ std::unique_ptr<ZipEntryStream> ZipArchive::open(std::string_view name) {
     return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(*this, *index, normalize_entry_name(name)));
 }
 
-struct ZipEntryStream::File {
-    zip::EntryStream stream;
-};
-
-ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::int64_t index, std::string name)
+ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::size_t index, std::string name)
     : archive_(archive), index_(index), name_(std::move(name)) {
     open();
 }
@@ -143,8 +130,8 @@ ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::int64_t index, std::str
 ZipEntryStream::~ZipEntryStream() = default;
 
 void ZipEntryStream::open() {
-    file_.reset();
-    file_ = std::make_unique<File>(File{archive_.open_index(index_, name_)});
+    stream_.reset();
+    stream_ = std::make_unique<zip::EntryStream>(archive_.open_index(index_, name_));
 }
 
 // The next inflated piece into piece_; empty at the end of the entry.
@@ -156,7 +143,7 @@ void ZipEntryStream::fill() {
     try {
         for (;;) {
             char* into = piece_.get() + have;
-            const std::string_view got = guarded([&] { return file_->stream.read({into, kPiece - have}); });
+            const std::string_view got = guarded([&] { return stream_->read({into, kPiece - have}); });
             if (!got.empty() && got.data() != into) std::memcpy(into, got.data(), got.size());
             const std::size_t n = got.size();
             have += n;

@@ -10,12 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/xml_events.h"
 #include "docx/reader/reader.h"
 
 namespace veltro::zip {
+class Archive;
 class EntryStream;
 }
 
@@ -41,18 +41,17 @@ public:
 
 private:
     friend class ZipArchive;
-    ZipEntryStream(ZipArchive& archive, std::int64_t index, std::string name);
+    ZipEntryStream(ZipArchive& archive, std::size_t index, std::string name);
     void open();
     void fill();
     // Up to `size` bytes of the current piece (reading the next when it is
     // used up); empty at the end.
     std::string_view take(std::size_t size);
 
-    struct File;
     ZipArchive& archive_;
-    std::int64_t index_;
+    std::size_t index_;
     std::string name_;
-    std::unique_ptr<File> file_;
+    std::unique_ptr<zip::EntryStream> stream_;
     static constexpr std::size_t kPiece = 64 * 1024;
     std::unique_ptr<char[]> piece_;  // inflated bytes not yet handed out
     std::size_t piece_size_ = 0;
@@ -88,16 +87,14 @@ public:
 
 private:
     friend class ZipEntryStream;
-    std::optional<std::int64_t> locate(std::string_view name) const;
-    std::string read_index(std::int64_t index, const std::string& name);
-    zip::EntryStream open_index(std::int64_t index, const std::string& name);
+    std::optional<std::size_t> locate(std::string_view name) const;
+    std::string read_index(std::size_t index, const std::string& name);
+    zip::EntryStream open_index(std::size_t index, const std::string& name);
     std::string too_large(const std::string& name) const;
     void count_read(std::uint64_t n);
 
-    struct Handle;
-    std::unique_ptr<Handle> handle_;
+    std::unique_ptr<zip::Archive> archive_;
     ReaderLimits limits_;
-    std::string_view bytes_;
     std::uint64_t total_read_ = 0;
 };
 
