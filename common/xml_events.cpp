@@ -213,33 +213,26 @@ enum : unsigned char {
     kHigh = 3,      // a UTF-8 lead or continuation byte
 };
 
-constexpr std::array<unsigned char, 256> make_text_classes() {
+// Text and attribute values differ in tabs, line feeds, ']' and quotes.
+constexpr std::array<unsigned char, 256> make_classes(bool value) {
     std::array<unsigned char, 256> t{};
     for (int c = 0; c < 0x20; ++c) t[c] = kControl;
-    t['\t'] = kPlain;
-    t['\n'] = kPlain;
+    t['\t'] = value ? kSpecial : kPlain;  // tabs and line ends become spaces in values
+    t['\n'] = value ? kSpecial : kPlain;
     t['\r'] = kSpecial;
     t['<'] = kSpecial;
     t['&'] = kSpecial;
-    t[']'] = kSpecial;
+    if (value) {
+        t['"'] = kSpecial;
+        t['\''] = kSpecial;
+    } else {
+        t[']'] = kSpecial;
+    }
     for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
     return t;
 }
-constexpr std::array<unsigned char, 256> make_value_classes() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 0; c < 0x20; ++c) t[c] = kControl;
-    t['\t'] = kSpecial;  // tabs and line ends become spaces
-    t['\n'] = kSpecial;
-    t['\r'] = kSpecial;
-    t['<'] = kSpecial;
-    t['&'] = kSpecial;
-    t['"'] = kSpecial;
-    t['\''] = kSpecial;
-    for (int c = 0x80; c < 0x100; ++c) t[c] = kHigh;
-    return t;
-}
-constexpr std::array<unsigned char, 256> kTextClass = make_text_classes();
-constexpr std::array<unsigned char, 256> kValueClass = make_value_classes();
+constexpr std::array<unsigned char, 256> kTextClass = make_classes(false);
+constexpr std::array<unsigned char, 256> kValueClass = make_classes(true);
 
 constexpr std::array<bool, 256> make_name_chars(bool start) {
     std::array<bool, 256> t{};

@@ -167,7 +167,9 @@ TEST(XmlEvents, ManyNestedDeclarations) {
         ASSERT_NE(e.kind, EventKind::Error) << e.text;
         if (e.is_start() && e.ns == "urn:w") ++with_w;
         if (e.is_start()) last = e.local + "{" + std::string(e.ns) + "}";
-        if (e.is_start() && e.local == "x") EXPECT_EQ(e.ns, "urn:0");
+        if (e.is_start() && e.local == "x") {
+            EXPECT_EQ(e.ns, "urn:0");
+        }
     }
     EXPECT_EQ(with_w, depth + 2);
     EXPECT_EQ(last, "y{urn:w}");
