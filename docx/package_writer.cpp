@@ -290,12 +290,6 @@ struct Entry {
     explicit Entry(std::string n) : name(std::move(n)), folder(true) {}
     Entry(std::string n, const std::string& bytes) : name(std::move(n)), pieces(&bytes, 1) {}
     Entry(std::string n, std::span<const std::string> p) : name(std::move(n)), pieces(p) {}
-
-    std::uint64_t size() const {
-        std::uint64_t n = 0;
-        for (const std::string& piece : pieces) n += piece.size();
-        return n;
-    }
 };
 
 std::vector<Entry> entries_of(const DocxParts& parts) {
@@ -361,17 +355,17 @@ namespace {
 
 // The archive's entries over the parts' bytes; refuses what would need ZIP64.
 std::vector<zip::WriteEntry> write_entries(const std::vector<Entry>& entries) {
-    std::vector<std::pair<std::string, std::uint64_t>> sizes;
-    sizes.reserve(entries.size());
-    for (const Entry& e : entries) sizes.emplace_back(e.name, e.size());
-    if (auto problem = zip64_problem(sizes)) {
-        throw DocxPackError::archive(DocxPackError::Kind::UnsupportedArchive, *problem);
-    }
     std::vector<zip::WriteEntry> out;
     out.reserve(entries.size());
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    sizes.reserve(entries.size());
     for (const Entry& e : entries) {
         zip::WriteEntry& w = out.emplace_back(zip::WriteEntry{e.name, {}, e.folder ? kDirMode : kFileMode});
         w.data.assign(e.pieces.begin(), e.pieces.end());
+        sizes.emplace_back(e.name, w.size());
+    }
+    if (auto problem = zip64_problem(sizes)) {
+        throw DocxPackError::archive(DocxPackError::Kind::UnsupportedArchive, *problem);
     }
     return out;
 }
