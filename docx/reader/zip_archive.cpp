@@ -194,7 +194,12 @@ void ZipEntryStream::rewind() {
     started_ = false;
     ended_ = false;
     failure_ = nullptr;
-    open();
+    try {
+        open();
+    } catch (...) {
+        failure_ = std::current_exception();  // every later read raises it again
+        throw;
+    }
 }
 
 void ZipEntryStream::drain() {
