@@ -12,6 +12,7 @@
 
 #include "docx/documents.h"
 #include "docx/package_writer.h"
+#include "docx/reader/test_zip.h"
 #include "common/md5.h"
 #include "engine/test_support.h"
 
@@ -143,6 +144,96 @@ TEST_F(ReadCommands, BrokenPackagesAreInvalidDocx) {
         }
     }
     EXPECT_FALSE(fs::exists(path("out.txt")));
+}
+
+// ---- Big main documents --------------------------------------------------------------------
+
+// A body of about 4.6 MB of XML, which read-format reads a child at a time:
+// links to headings further on, repeated heading names, notes, pictures,
+// lists and tables. `early` goes first in the body, `late` last.
+std::vector<docx::testing::ZipEntry> big_package(const std::string& early = "", const std::string& late = "",
+                                                 const std::string& styles = "") {
+    using namespace docx::testing;
+    std::string body = early;
+    for (int i = 0; body.size() < (std::size_t{9} << 19); ++i) {
+        const std::string n = std::to_string(i);
+        body += "<w:p><w:hyperlink w:anchor=\"h" + n + "\"><w:r><w:t>to " + n + "</w:t></w:r></w:hyperlink></w:p>";
+        body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"" + n + "\" w:name=\"h" + n +
+                "\"/><w:r><w:t>Section</w:t></w:r><w:bookmarkEnd w:id=\"" + n + "\"/></w:p>";
+        body += "<w:p><w:r><w:t xml:space=\"preserve\">Text with a note </w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>";
+        body += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>";
+        body += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell " + n + "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+        if (i % 1000 == 0) {
+            body += "<w:p><w:r><w:drawing><wp:inline><wp:docPr id=\"1\" name=\"x\" descr=\"d\"/><a:graphic><a:graphicData>"
+                    "<pic:pic><pic:blipFill><a:blip r:embed=\"rId7\"/></pic:blipFill></pic:pic></a:graphicData>"
+                    "</a:graphic></wp:inline></w:drawing></w:r></w:p>";
+        }
+    }
+    body += late;
+    const std::string ns = kWordNs;
+    const std::string default_styles = "<w:styles " + ns +
+                                       "><w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/>"
+                                       "</w:style></w:styles>";
+    return package_entries(
+        body,
+        rel("rId7", "image", "media/a.png") + rel("rId2", "footnotes", "footnotes.xml") +
+            rel("rId3", "styles", "styles.xml") + rel("rId4", "numbering", "numbering.xml"),
+        {{"word/media/a.png", kPng},
+         {"word/styles.xml", styles.empty() ? default_styles : styles},
+         {"word/numbering.xml", "<w:numbering " + ns +
+                                    "><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:numFmt w:val=\"decimal\"/>"
+                                    "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\">"
+                                    "<w:abstractNumId w:val=\"1\"/></w:num></w:numbering>"},
+         {"word/footnotes.xml", "<w:footnotes " + ns + "><w:footnote w:id=\"1\"><w:p><w:r><w:t>A note.</w:t></w:r></w:p>"
+                                "</w:footnote></w:footnotes>"}});
+}
+
+// read-format reads a big main document in steps, yet gives what reading
+// the whole package gives (`read`, then `format`), and fails as it fails.
+TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
+    using docx::testing::make_zip;
+    spit(path("big.docx"), make_zip(big_package()));
+    const auto formatted = run({"read-format", path("big.docx"), path("out.md"), dir_.string(), "--media", "media"});
+    ASSERT_EQ(formatted.status, 0) << formatted.error;
+    ASSERT_EQ(run({"read", path("big.docx"), path("out.json"), dir_.string(), "--media", "media"}).status, 0);
+    ASSERT_EQ(run({"format", path("out.json"), path("whole.md"), dir_.string()}).status, 0);
+    std::string markdown = slurp(path("out.md"));
+    std::erase(markdown, '\r');
+    EXPECT_TRUE(markdown == slurp(path("whole.md")));
+    EXPECT_NE(markdown.find("[to 0](#section)"), std::string::npos);
+    EXPECT_NE(markdown.find("[to 2000](#section-2000)"), std::string::npos);
+    EXPECT_NE(markdown.find("1.  item"), std::string::npos);
+    EXPECT_TRUE(fs::exists(path("media/" + md5_hex(kPng) + ".png")));
+
+    // Faults found in another order when the body is read first: the
+    // whole-package read decides which one is reported.
+    struct Case {
+        const char* name;
+        std::vector<docx::testing::ZipEntry> entries;
+        std::string starts_with;
+    };
+    std::vector<Case> cases;
+    {
+        auto entries = big_package("<w:p><w:hyperlink r:id=\"rIdNone\"/></w:p>");
+        entries[2].flip_crc = true;
+        cases.push_back({"bad checksum after a bad hyperlink", std::move(entries), "Failed to parse DOCX: ZipError"});
+    }
+    cases.push_back({"broken styles", big_package("", "", "<w:styles>"), "Failed to parse DOCX: XMLReadError"});
+    cases.push_back({"broken body after a bad hyperlink",
+                     big_package("<w:p><w:hyperlink r:id=\"rIdNone\"/></w:p>", "<w:p></w:q>"),
+                     "Failed to parse DOCX: XMLReadError"});
+    cases.push_back(
+        {"bad hyperlink", big_package("", "<w:p><w:hyperlink r:id=\"rIdNone\"/></w:p>"), "hyperlink target missing"});
+    for (const auto& c : cases) {
+        spit(path("bad.docx"), make_zip(c.entries));
+        const auto streamed = run({"read-format", path("bad.docx"), path("bad.md"), dir_.string()});
+        const auto whole = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
+        EXPECT_EQ(streamed.status, 1) << c.name;
+        EXPECT_TRUE(streamed.error.starts_with(c.starts_with)) << c.name << ": " << streamed.error;
+        EXPECT_EQ(streamed.error, whole.error) << c.name;
+        EXPECT_EQ(streamed.category, whole.category) << c.name;
+        EXPECT_FALSE(fs::exists(path("bad.md"))) << c.name;
+    }
 }
 
 // ---- The DOCX corpus through the host --------------------------------------------------

@@ -1,10 +1,13 @@
 // Fuzzes the DOCX package reader: any bytes either give a package or fail
 // with veltro::Error (a ReaderFailure or one of the reader's stops); nothing
-// crashes, hangs or grows without bound. Inputs that are not ZIP archives
+// crashes, hangs or grows without bound; reading in steps agrees with
+// reading whole. Inputs that are not ZIP archives
 // go straight to the part readers, so that mutations reach the XML readers
 // without being stopped by the archive's checksums.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "common/error.h"
@@ -19,11 +22,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ReaderLimits limits;
         limits.max_entry_size = 64u << 20;
         limits.max_package_size = 128u << 20;
+        // Read whole and in steps (parts, then the body twice): both succeed
+        // or both fail, with the same body.
+        std::optional<std::size_t> whole;
         try {
-            const DocxPackage package = parse_docx_package(bytes, limits);
-            (void)package;
+            whole = parse_docx_package(bytes, limits).document.children.size();
         } catch (const veltro::Error&) {
         }
+        std::optional<std::size_t> steps;
+        try {
+            PackageReader reader(bytes, limits);
+            const DocxPackage parts = reader.read_parts();
+            std::size_t first = 0;
+            std::size_t second = 0;
+            reader.read_body([&](DocumentChild&) { ++first; });
+            reader.read_body([&](DocumentChild&) { ++second; });
+            if (first != second) std::abort();
+            steps = first;
+        } catch (const veltro::Error&) {
+        }
+        if (whole != steps) std::abort();
         return 0;
     }
     const auto guarded = [](auto read) {

@@ -316,13 +316,13 @@ bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx
     return false;
 }
 
-void collect_heading_targets(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
-    for (const auto& child : children) {
-        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            if (may_name_heading(*paragraph, ctx)) read_docx_paragraph(*paragraph, ctx);
-        } else {
-            for (const auto& row : std::get<docx::DocxTable>(child.variant()).rows) {
-                for (const auto& cell : row.cells) collect_heading_targets(cell.children, ctx);
+void collect_heading_targets(const docx::DocumentChild& child, ReaderContext& ctx) {
+    if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+        if (may_name_heading(*paragraph, ctx)) read_docx_paragraph(*paragraph, ctx);
+    } else {
+        for (const auto& row : std::get<docx::DocxTable>(child.variant()).rows) {
+            for (const auto& cell : row.cells) {
+                for (const auto& inner : cell.children) collect_heading_targets(inner, ctx);
             }
         }
     }
@@ -416,20 +416,25 @@ private:
 
 }  // namespace
 
-void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink) {
-    ReaderContext ctx = make_reader_context(package, directory, media, true, convert_math);
+void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
+                      const std::string& media, bool convert_math, const ReadBlockSink& sink) {
+    ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
     // Links may point at headings further on: their ids come first from the
     // paragraphs that can name them (reading has no other effect here). A
-    // paragraph that fails stops this early; reading it again below fails
+    // paragraph that fails stops the search; reading it again below fails
     // the same way.
     {
         const std::size_t budget = ctx.note_budget;
         ctx.write_images = false;
-        try {
-            collect_heading_targets(package.document.children, ctx);
-        } catch (const Error&) {
-        }
+        bool failed = false;
+        body([&](docx::DocumentChild& child) {
+            if (failed) return;
+            try {
+                collect_heading_targets(child, ctx);
+            } catch (const Error&) {
+                failed = true;
+            }
+        });
         ctx.write_images = true;
         ctx.note_budget = budget;
         ctx.heading_ids.clear();
@@ -448,8 +453,7 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
         if (pending) grouper.add(*pending);
         pending = std::move(item);
     };
-    // The package is ours: each body child is released once read.
-    for (auto& child : package.document.children) {
+    body([&](docx::DocumentChild& child) {
         if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
             add_item(read_docx_paragraph(*paragraph, ctx));
             if (has_bottom_border(*paragraph)) add_item(PlainBlock{HorizontalRule{}});
@@ -457,16 +461,24 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
             add_item(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
         }
         release_child(child);
-    }
+    });
     if (pending) grouper.add(*pending);
     pending.reset();
-    std::vector<docx::DocumentChild>().swap(package.document.children);
-    std::vector<docx::Footnote>().swap(package.footnotes);
-    std::vector<docx::Endnote>().swap(package.endnotes);
-    std::vector<docx::Comment>().swap(package.comments.comments);
     Inlines().swap(ctx.scratch);
     grouper.finish();
     stage.finish();
+}
+
+void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
+                      bool convert_math, const ReadBlockSink& sink) {
+    // The package is ours: each body child is released once converted.
+    auto& children = package.document.children;
+    read_docx_blocks(
+        package,
+        [&](const BodyChildSink& each) {
+            for (auto& child : children) each(child);
+        },
+        directory, media, convert_math, sink);
 }
 
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,

@@ -32,6 +32,20 @@ using ReadBlockSink = std::function<void(Block&&)>;
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
                       bool convert_math, const ReadBlockSink& sink);
 
+// Takes a body child of a document; it may release what the child holds.
+using BodyChildSink = std::function<void(docx::DocumentChild&)>;
+// Hands the body children of a document to the sink in order, from the
+// first each time it is called.
+using BodyReader = std::function<void(const BodyChildSink&)>;
+
+// The same with the body children coming from `body`, which is called
+// twice: once to find the headings that links point to, once to convert.
+// `parts` gives the styles, numbering and notes (its own body is not read).
+// Every child of the first call is read to the end even when a paragraph
+// fails, so that a failure of `body` itself comes before any block.
+void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
+                      const std::string& media, bool convert_math, const ReadBlockSink& sink);
+
 // The media references reading the package would produce and that are not
 // on disk yet, in order of occurrence (duplicates kept). Writes nothing.
 std::vector<std::string> list_docx_images(docx::DocxPackage package, const std::filesystem::path& directory,

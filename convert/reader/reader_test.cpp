@@ -338,6 +338,54 @@ TEST(ReadDocx, LinksBeforeTheirHeadings) {
     EXPECT_NE(blocks[2].find(R"(["#intro-2",""])"), std::string::npos) << blocks[2];
 }
 
+// A body read from a source twice, as a package read in steps gives it:
+// fresh children each time, the same blocks as from the whole package.
+TEST(ReadDocx, BodyFromASourceReadTwice) {
+    docx::Run note_ref;
+    note_ref.children.emplace_back(docx::FootnoteReference{1});
+    const std::vector<docx::DocumentChild> body = {
+        link_paragraph({}, "_A"), link_paragraph({}, "_B"), paragraph({note_ref}), heading_with_bookmark("Intro", "_A"),
+        numbered("one", 2), numbered("two", 2), text_paragraph("x = 1", "Code"), text_paragraph("y = 2", "Code")};
+    docx::DocxPackage package = package_with(body);
+    package.footnotes.push_back(docx::Footnote{1, {heading_with_bookmark("Intro", "_B")}});
+    const std::string whole = blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks);
+
+    std::vector<std::size_t> handed;
+    const BodyReader source = [&](const BodyChildSink& each) {
+        handed.push_back(0);
+        for (const auto& child : body) {
+            docx::DocumentChild copy = child;
+            each(copy);
+            ++handed.back();
+        }
+    };
+    package.document.children.clear();
+    Blocks blocks;
+    read_docx_blocks(package, source, "/nonexistent-veltro", "", true, [&](Block&& b) { blocks.push_back(std::move(b)); });
+    EXPECT_EQ(blocks_json(blocks), whole);
+    EXPECT_EQ(handed, (std::vector<std::size_t>{body.size(), body.size()}));
+
+    // A heading that fails stops the search for heading links, but the
+    // source is still read to its end before any block is given.
+    const docx::Paragraph broken = paragraph({docx::Math{"<m:r><m:t>x</m:t>"}}, "Heading1");
+    const std::vector<docx::DocumentChild> failing = {text_paragraph("a"), broken, text_paragraph("b")};
+    handed.clear();
+    std::size_t given = 0;
+    const BodyReader failing_source = [&](const BodyChildSink& each) {
+        handed.push_back(0);
+        for (const auto& child : failing) {
+            docx::DocumentChild copy = child;
+            each(copy);
+            ++handed.back();
+        }
+    };
+    EXPECT_THROW(read_docx_blocks(package, failing_source, "/nonexistent-veltro", "", true, [&](Block&&) { ++given; }),
+                 Error);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0], failing.size());
+    EXPECT_EQ(given, 0u);
+}
+
 TEST(ReadDocx, HeadingWithoutBookmarkDoesNotCount) {
     ReaderContext ctx;
     docx::DocxPackage package = package_with({});

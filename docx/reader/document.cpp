@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "docx/reader/element_readers.h"
 #include "docx/reader/elements.h"
 
@@ -76,9 +78,9 @@ private:
     std::size_t count_ = 0;
 };
 
-Document read_document(PartEvents& events) {
-    Document document;
-    ChildBlocks children;
+// Hands each body child to `sink` as it is read; the section property and
+// the numbering flag go into `document`.
+void read_document(PartEvents& events, Document& document, const std::function<void(DocumentChild&&)>& sink) {
     std::optional<std::size_t> body_depth;
     for (;;) {
         const Event& e = events.next();
@@ -91,10 +93,10 @@ Document read_document(PartEvents& events) {
             case XMLElement::P: {
                 Paragraph paragraph = read_paragraph(events);
                 if (paragraph.has_numbering) document.has_numbering = true;
-                children.push(std::move(paragraph));
+                sink(std::move(paragraph));
                 break;
             }
-            case XMLElement::Tbl: children.push(read_table(events, 0)); break;
+            case XMLElement::Tbl: sink(read_table(events, 0)); break;
             default:
                 if (e.local == "sectPr" && body_depth && events.depth() == *body_depth + 1) {
                     document.section_property = read_section_property(events);
@@ -102,6 +104,12 @@ Document read_document(PartEvents& events) {
                 break;
         }
     }
+}
+
+Document read_document(PartEvents& events) {
+    Document document;
+    ChildBlocks children;
+    read_document(events, document, [&](DocumentChild&& child) { children.push(std::move(child)); });
     document.children = children.take();
     return document;
 }
@@ -116,6 +124,11 @@ Document read_document(std::string_view bytes) {
 Document read_document(xml::Input& input) {
     PartEvents events(input);
     return read_document(events);
+}
+
+void read_document_children(xml::Input& input, Document& document, const std::function<void(DocumentChild&&)>& sink) {
+    PartEvents events(input);
+    read_document(events, document, sink);
 }
 
 }  // namespace veltro::docx::reader

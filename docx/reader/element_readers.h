@@ -6,6 +6,7 @@
 // Failures are raised as ReaderFailure.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ std::pair<std::int64_t, WidthType> read_width(const Attributes& attributes);
 // Parts.
 Document read_document(std::string_view bytes);
 Document read_document(xml::Input& input);
+// The same handing each body child to `sink` as soon as it is read; the
+// children of `document` stay as they are.
+void read_document_children(xml::Input& input, Document& document, const std::function<void(DocumentChild&&)>& sink);
 Styles read_styles(std::string_view bytes);
 Style read_style(PartEvents& events, const Attributes& attributes);
 Numberings read_numberings(std::string_view bytes);

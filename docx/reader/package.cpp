@@ -108,16 +108,18 @@ struct Resolver {
         }
     }
 
-    void resolve_children(std::vector<DocumentChild>& children, bool body) {
-        for (auto& child : children) {
-            if (auto* paragraph = std::get_if<Paragraph>(&child.variant())) {
-                resolve_paragraph(*paragraph, body);
-            } else if (auto* table = std::get_if<DocxTable>(&child.variant())) {
-                for (auto& row : table->rows) {
-                    for (auto& cell : row.cells) resolve_children(cell.children, body);
-                }
+    void resolve_child(DocumentChild& child, bool body) {
+        if (auto* paragraph = std::get_if<Paragraph>(&child.variant())) {
+            resolve_paragraph(*paragraph, body);
+        } else if (auto* table = std::get_if<DocxTable>(&child.variant())) {
+            for (auto& row : table->rows) {
+                for (auto& cell : row.cells) resolve_children(cell.children, body);
             }
         }
+    }
+
+    void resolve_children(std::vector<DocumentChild>& children, bool body) {
+        for (auto& child : children) resolve_child(child, body);
     }
 };
 
@@ -138,12 +140,83 @@ void resolve_notes(ZipArchive& zip, std::vector<Note>& notes, const std::vector<
 }  // namespace
 }  // namespace reader
 
-DocxPackage parse_docx_package(std::string_view bytes) { return parse_docx_package(bytes, ReaderLimits{}); }
+struct PackageReader::State {
+    State(std::string_view bytes, const ReaderLimits& limits) : zip(bytes, limits) {}
 
-DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limits) {
+    reader::ZipArchive zip;
+    std::string document_path;
+    std::vector<reader::Relationship> document_rels;
+    std::size_t next_number = 1;  // of the next picture loaded
+    std::size_t body_reads = 0;
+
+    // The target part of the main document's first relationship of a type.
+    std::optional<std::string> target_of(std::string_view type) const {
+        const reader::Relationship* rel = reader::find_rel_by_type(document_rels, type);
+        if (rel == nullptr || rel->external) return std::nullopt;
+        return reader::resolve_part_target(document_path, rel->target);
+    }
+
+    // A main document without a relationship part simply has no parts
+    // around it.
+    void read_document_rels() {
+        if (auto rels_bytes = zip.read_if_present(reader::rels_path_for_part(document_path))) {
+            document_rels = reader::read_relationships(*rels_bytes);
+        }
+    }
+
+    void read_styles_and_numbering(DocxPackage& package) {
+        using namespace reader;
+        if (auto path = target_of(kStylesRel)) package = set_styles(std::move(package), read_styles(zip.read(*path)));
+        if (auto path = target_of(kNumberingRel)) {
+            package = set_numberings(std::move(package), read_numberings(zip.read(*path)));
+        }
+    }
+
+    // The notes parts read into the package, and what loading their
+    // pictures needs.
+    struct Notes {
+        std::optional<std::vector<reader::Relationship>> footnote_rels;
+        std::string footnotes_path;
+        std::optional<std::vector<reader::Relationship>> endnote_rels;
+        std::string endnotes_path;
+    };
+    Notes read_notes(DocxPackage& package) {
+        using namespace reader;
+        Notes notes;
+        if (auto path = target_of(kFootnotesRel)) {
+            notes.footnotes_path = *path;
+            package = set_footnotes(std::move(package), read_footnotes(zip.read(*path)));
+            notes.footnote_rels = read_notes_rels(zip, *path);
+        }
+        if (auto path = target_of(kEndnotesRel)) {
+            notes.endnotes_path = *path;
+            package = set_endnotes(std::move(package), read_endnotes(zip.read(*path)));
+            notes.endnote_rels = read_notes_rels(zip, *path);
+        }
+        return notes;
+    }
+
+    void resolve_notes(DocxPackage& package, const Notes& notes) {
+        if (notes.footnote_rels) {
+            reader::resolve_notes(zip, package.footnotes, *notes.footnote_rels, notes.footnotes_path, next_number);
+        }
+        if (notes.endnote_rels) {
+            reader::resolve_notes(zip, package.endnotes, *notes.endnote_rels, notes.endnotes_path, next_number);
+        }
+    }
+
+    void read_theme(DocxPackage& package) {
+        if (auto theme = zip.read_if_present("word/theme/theme1.xml")) {
+            if (!utf8::is_valid(*theme)) reader::fail(ReaderError::xml_read_error("the theme part is not UTF-8 text"));
+            package.theme = std::move(*theme);
+        }
+    }
+};
+
+PackageReader::PackageReader(std::string_view bytes, const ReaderLimits& limits)
+    : state_(std::make_unique<State>(bytes, limits)) {
     using namespace reader;
-    ZipArchive zip(bytes, limits);
-
+    ZipArchive& zip = state_->zip;
     parse_content_types(zip.read("[Content_Types].xml"));
 
     const std::vector<Relationship> package_rels = read_relationships(zip.read("_rels/.rels"));
@@ -155,15 +228,23 @@ DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limit
         }
     }
     if (main == nullptr) fail(ReaderError::of(ReaderErrorKind::DocumentNotFoundError));
-    const std::string document_path = resolve_part_target("", main->target);
+    state_->document_path = resolve_part_target("", main->target);
+}
 
+PackageReader::~PackageReader() = default;
+
+std::uint64_t PackageReader::main_document_size() const { return state_->zip.entry_size(state_->document_path); }
+
+DocxPackage PackageReader::read_package() {
+    using namespace reader;
+    State& st = *state_;
     DocxPackage package = new_docx_package();
     {
         // The main document is read as it is inflated. A fault of the entry
         // (broken data, a wrong checksum, a size over the cap) is raised
         // before any fault found in its content, as when it is read whole
         // first.
-        const auto stream = zip.open(document_path);
+        const auto stream = st.zip.open(st.document_path);
         Document document;
         try {
             document = read_document(*stream);
@@ -174,49 +255,58 @@ DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limit
         stream->drain();
         package = set_document(std::move(package), std::move(document));
     }
+    st.read_document_rels();
+    st.read_styles_and_numbering(package);
+    const State::Notes notes = st.read_notes(package);
 
-    // A main document without a relationship part simply has no parts
-    // around it.
-    std::vector<Relationship> document_rels;
-    if (auto rels_bytes = zip.read_if_present(rels_path_for_part(document_path))) {
-        document_rels = read_relationships(*rels_bytes);
-    }
-    auto target_of = [&](std::string_view type) -> std::optional<std::string> {
-        const Relationship* rel = find_rel_by_type(document_rels, type);
-        if (rel == nullptr || rel->external) return std::nullopt;
-        return resolve_part_target(document_path, rel->target);
-    };
-
-    if (auto path = target_of(kStylesRel)) package = set_styles(std::move(package), read_styles(zip.read(*path)));
-    if (auto path = target_of(kNumberingRel)) {
-        package = set_numberings(std::move(package), read_numberings(zip.read(*path)));
-    }
-    std::optional<std::vector<Relationship>> footnote_rels;
-    std::string footnotes_path;
-    if (auto path = target_of(kFootnotesRel)) {
-        footnotes_path = *path;
-        package = set_footnotes(std::move(package), read_footnotes(zip.read(*path)));
-        footnote_rels = read_notes_rels(zip, *path);
-    }
-    std::optional<std::vector<Relationship>> endnote_rels;
-    std::string endnotes_path;
-    if (auto path = target_of(kEndnotesRel)) {
-        endnotes_path = *path;
-        package = set_endnotes(std::move(package), read_endnotes(zip.read(*path)));
-        endnote_rels = read_notes_rels(zip, *path);
-    }
-
-    std::size_t next_number = 1;
-    Resolver body{zip, document_rels, document_path, next_number};
+    Resolver body{st.zip, st.document_rels, st.document_path, st.next_number};
     body.resolve_children(package.document.children, true);
-    if (footnote_rels) resolve_notes(zip, package.footnotes, *footnote_rels, footnotes_path, next_number);
-    if (endnote_rels) resolve_notes(zip, package.endnotes, *endnote_rels, endnotes_path, next_number);
-
-    if (auto theme = zip.read_if_present("word/theme/theme1.xml")) {
-        if (!utf8::is_valid(*theme)) fail(ReaderError::xml_read_error("the theme part is not UTF-8 text"));
-        package.theme = std::move(*theme);
-    }
+    st.resolve_notes(package, notes);
+    st.read_theme(package);
     return package;
+}
+
+DocxPackage PackageReader::read_parts() {
+    State& st = *state_;
+    DocxPackage package = new_docx_package();
+    st.read_document_rels();
+    st.read_styles_and_numbering(package);
+    st.resolve_notes(package, st.read_notes(package));
+    st.read_theme(package);
+    return package;
+}
+
+void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) {
+    using namespace reader;
+    State& st = *state_;
+    // What is read again was counted against the package cap the first time.
+    if (st.body_reads++ > 0) st.zip.stop_counting();
+    // Each read numbers the body's pictures alike, after the notes' ones.
+    std::size_t next_number = st.next_number;
+    Resolver body{st.zip, st.document_rels, st.document_path, next_number};
+    const auto stream = st.zip.open(st.document_path);
+    Document document;  // children go to the sink
+    // A fault of the entry is raised before a fault of its content, but a
+    // failure of the sink is passed on as it is.
+    bool in_sink = false;
+    try {
+        read_document_children(*stream, document, [&](DocumentChild&& child) {
+            body.resolve_child(child, true);
+            in_sink = true;
+            sink(child);
+            in_sink = false;
+        });
+    } catch (...) {
+        if (!in_sink) stream->drain();
+        throw;
+    }
+    stream->drain();
+}
+
+DocxPackage parse_docx_package(std::string_view bytes) { return parse_docx_package(bytes, ReaderLimits{}); }
+
+DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limits) {
+    return PackageReader(bytes, limits).read_package();
 }
 
 }  // namespace veltro::docx

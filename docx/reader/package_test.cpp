@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "docx/reader/fragment_test_util.h"
@@ -298,6 +299,146 @@ TEST(ParsePackage, BillionLaughsDocumentFailsFast) {
         EXPECT_NE(f.error().detail.find("document type declarations are not allowed"), std::string::npos)
             << f.error().detail;
     }
+}
+
+// ---- Reading in steps -----------------------------------------------------------------
+
+// Picture numbers set to 0: the reader in steps numbers the notes' pictures
+// before the body's.
+void clear_picture_numbers(std::vector<DocumentChild>& children) {
+    const auto clear_runs = [](std::vector<docx::Run>& runs) {
+        for (auto& run : runs) {
+            for (auto& rc : run.children) {
+                if (auto* d = std::get_if<Drawing>(&rc.variant()); d && d->picture) {
+                    if (auto* loaded = std::get_if<LoadedPicture>(&d->picture->variant())) loaded->number = 0;
+                }
+            }
+        }
+    };
+    for (auto& child : children) {
+        if (auto* p = std::get_if<Paragraph>(&child.variant())) {
+            for (auto& c : p->children) {
+                if (auto* run = std::get_if<docx::Run>(&c.variant())) {
+                    std::vector<docx::Run> one{std::move(*run)};
+                    clear_runs(one);
+                    *run = std::move(one[0]);
+                } else if (auto* link = std::get_if<Hyperlink>(&c.variant())) {
+                    clear_runs(link->runs);
+                } else if (auto* insert = std::get_if<Insert>(&c.variant())) {
+                    clear_runs(insert->runs);
+                }
+            }
+        } else {
+            for (auto& row : std::get<DocxTable>(child.variant()).rows) {
+                for (auto& cell : row.cells) clear_picture_numbers(cell.children);
+            }
+        }
+    }
+}
+
+// The package as the reader in steps gives it: the parts, and the body
+// children of two reads, which must agree.
+DocxPackage read_in_steps(const std::string& bytes, const ReaderLimits& limits = {}) {
+    PackageReader reader(bytes, limits);
+    DocxPackage package = reader.read_parts();
+    std::vector<DocumentChild> again;
+    reader.read_body([&](DocumentChild& child) { package.document.children.push_back(child); });
+    reader.read_body([&](DocumentChild& child) { again.push_back(std::move(child)); });
+    EXPECT_EQ(package.document.children, again);
+    return package;
+}
+
+// Equal to the whole package apart from the body's section property and
+// numbering flag and the picture numbers.
+void expect_same_as_whole(const std::string& bytes, const std::string& context) {
+    DocxPackage whole = parse_docx_package(bytes);
+    DocxPackage steps = read_in_steps(bytes);
+    clear_picture_numbers(whole.document.children);
+    clear_picture_numbers(steps.document.children);
+    for (auto* notes : {&whole.footnotes, &steps.footnotes}) {
+        for (auto& n : *notes) clear_picture_numbers(n.content);
+    }
+    for (auto* notes : {&whole.endnotes, &steps.endnotes}) {
+        for (auto& n : *notes) clear_picture_numbers(n.content);
+    }
+    steps.document.section_property = whole.document.section_property;
+    steps.document.has_numbering = whole.document.has_numbering;
+    EXPECT_TRUE(steps == whole) << context;
+}
+
+TEST(PackageReader, PartsAndBodyEqualTheWholePackage) {
+    const std::string note = "<w:footnotes " + std::string(testing::kWordNs) + "><w:footnote w:id=\"1\"><w:p>" +
+                             picture("rId3", "InNote") + "</w:p></w:footnote></w:footnotes>";
+    const std::string bytes = make_package(
+        "<w:p><w:ins w:author=\"a\">" + picture("rId7", "Inserted") + "</w:ins>" + picture("rId7") +
+            "<w:hyperlink r:id=\"rId4\"><w:r><w:t>a</w:t></w:r></w:hyperlink></w:p>"
+            "<w:tbl><w:tr><w:tc><w:p>" + picture("rId7", "InCell") + "</w:p></w:tc></w:tr></w:tbl>"
+            "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>"
+            "<w:sectPr><w:pgSz w:w=\"100\" w:h=\"200\"/></w:sectPr>",
+        rel("rId7", "image", "media/a.png") + rel("rId2", "footnotes", "footnotes.xml") +
+            rel("rId4", "hyperlink", "https://example.com", true),
+        {{"word/media/a.png", kPng},
+         {"word/media/b.png", kPng},
+         {"word/footnotes.xml", note},
+         {"word/_rels/footnotes.xml.rels", rels_xml(rel("rId3", "image", "media/b.png"))},
+         {"word/theme/theme1.xml", "<a:theme xmlns:a=\"urn:a\"/>"}});
+    expect_same_as_whole(bytes, "fixture");
+}
+
+TEST(PackageReader, BodyReadAgainIsNotCountedTwiceAgainstTheCap) {
+    const std::string body = "<w:p><w:r><w:t>" + std::string(200, 'x') + "</w:t></w:r></w:p>";
+    const std::string bytes = make_package(body);
+    EXPECT_EQ(PackageReader(bytes, {}).main_document_size(), testing::document_xml(body).size());
+    // The smallest cap the whole package passes.
+    ReaderLimits limits;
+    limits.max_package_size = 0;
+    while (failure_of([&] { parse_docx_package(bytes, limits); }) != "no failure") ++limits.max_package_size;
+    EXPECT_EQ(failure_of([&] { read_in_steps(bytes, limits); }), "no failure");
+    --limits.max_package_size;
+    EXPECT_NE(failure_of([&] { read_in_steps(bytes, limits); }), "no failure");
+}
+
+TEST(PackageReader, BodyFailuresAsTheyAreMet) {
+    // A broken element late in the body: the children before it are given.
+    std::size_t given = 0;
+    const std::string broken_bytes = make_package("<w:p/><w:p/><w:p></w:q>");
+    PackageReader broken(broken_bytes, {});
+    broken.read_parts();
+    EXPECT_EQ(failure_of([&] { broken.read_body([&](DocumentChild&) { ++given; }); }), "XMLReadError");
+    EXPECT_EQ(given, 2u);
+
+    // A fault of the entry comes before one of its content.
+    auto entries = package_entries("<w:p/><w:p></w:q>");
+    entries[2].flip_crc = true;
+    const std::string flipped_bytes = make_zip(entries);
+    PackageReader flipped(flipped_bytes, {});
+    flipped.read_parts();
+    EXPECT_EQ(failure_of([&] { flipped.read_body([](DocumentChild&) {}); }).rfind("ZipError", 0), 0u);
+
+    // A failure of the sink is passed on as it is.
+    const std::string fine_bytes = make_package("<w:p/><w:p/>");
+    PackageReader fine(fine_bytes, {});
+    fine.read_parts();
+    EXPECT_THROW(fine.read_body([](DocumentChild&) { throw Error("sink"); }), Error);
+}
+
+TEST(PackageReader, CorpusFilesEqualTheWholePackage) {
+    const std::filesystem::path dir = std::filesystem::path(VELTRO_CORPUS_DIR) / "docx";
+    if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+    std::size_t compared = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".docx") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool whole_fails = failure_of([&] { parse_docx_package(bytes); }) != "no failure";
+        if (whole_fails) {
+            EXPECT_NE(failure_of([&] { read_in_steps(bytes); }), "no failure") << entry.path();
+            continue;
+        }
+        expect_same_as_whole(bytes, entry.path().string());
+        ++compared;
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 }  // namespace

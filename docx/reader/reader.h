@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,5 +80,41 @@ struct ReaderLimits {
 
 DocxPackage parse_docx_package(std::string_view bytes);
 DocxPackage parse_docx_package(std::string_view bytes, const ReaderLimits& limits);
+
+// A package read in steps, so that a big main document need not be held
+// whole. The constructor opens the container and finds the main document;
+// then either read_package reads everything, or read_parts reads what
+// surrounds the body and read_body hands over the body children one at a
+// time.
+class PackageReader {
+public:
+    // `bytes` must outlive the reader.
+    PackageReader(std::string_view bytes, const ReaderLimits& limits);
+    ~PackageReader();
+    PackageReader(const PackageReader&) = delete;
+    PackageReader& operator=(const PackageReader&) = delete;
+
+    // Uncompressed bytes of the main document part (0 when it is missing).
+    std::uint64_t main_document_size() const;
+
+    // The whole package, as parse_docx_package gives it; call it once,
+    // instead of the two below.
+    DocxPackage read_package();
+
+    // The package without its body children: styles, numbering, notes with
+    // their pictures (numbered before those of the body), theme.
+    DocxPackage read_parts();
+
+    // After read_parts: reads the main document from its start and hands
+    // each body child, its pictures loaded and hyperlink targets filled, to
+    // `sink`. Failures are raised as they are met (a fault of the entry
+    // before one of its content). It may be called again; bytes read again
+    // do not count twice against the package cap.
+    void read_body(const std::function<void(DocumentChild&)>& sink);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace veltro::docx

@@ -69,6 +69,11 @@ std::optional<std::size_t> ZipArchive::locate(std::string_view name) const {
 
 bool ZipArchive::contains(std::string_view name) const { return locate(name).has_value(); }
 
+std::uint64_t ZipArchive::entry_size(std::string_view name) const {
+    const auto index = locate(name);
+    return index ? archive_->entries()[*index].size : 0;
+}
+
 std::string ZipArchive::read(std::string_view name) {
     const auto index = locate(name);
     if (!index) fail(ZipErrorKind::FileNotFound);
@@ -86,6 +91,7 @@ std::string ZipArchive::too_large(const std::string& name) const {
 }
 
 void ZipArchive::count_read(std::uint64_t n) {
+    if (!counting_) return;
     total_read_ += n;
     if (total_read_ > limits_.max_package_size) {
         fail(ZipErrorKind::UnsupportedArchive,
@@ -187,7 +193,7 @@ std::size_t ZipEntryStream::read(char* buffer, std::size_t size) {
 
 void ZipEntryStream::rewind() {
     // What was read is not counted twice against the package cap.
-    archive_.total_read_ -= count_;
+    if (archive_.counting_) archive_.total_read_ -= count_;
     count_ = 0;
     piece_size_ = 0;
     taken_ = 0;

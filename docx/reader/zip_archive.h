@@ -81,6 +81,14 @@ public:
 
     bool contains(std::string_view name) const;
 
+    // Uncompressed size of the entry as its directory gives it (0 when it
+    // does not exist).
+    std::uint64_t entry_size(std::string_view name) const;
+
+    // Later reads are not counted against the package cap (they read again
+    // what was counted before).
+    void stop_counting() { counting_ = false; }
+
     // The entry as a stream; ZipError(FileNotFound) when it is missing.
     // The archive must outlive the stream.
     std::unique_ptr<ZipEntryStream> open(std::string_view name);
@@ -96,6 +104,7 @@ private:
     std::unique_ptr<zip::Archive> archive_;
     ReaderLimits limits_;
     std::uint64_t total_read_ = 0;
+    bool counting_ = true;
 };
 
 // The name as looked up: "\" -> "/", one leading "/" dropped.
