@@ -535,7 +535,9 @@ TEST(ReadDocx, ListDetection) {
         ReaderContext ctx = make_reader_context(package, "/nonexistent-veltro", "", false, false);
         const ReaderItem item = read_docx_paragraph(c.p, ctx);
         EXPECT_EQ(item.index(), c.kind) << "case " << (&c - cases.data());
-        if (const auto* entry = std::get_if<ListEntry>(&item)) EXPECT_EQ(entry->ordered, c.ordered);
+        if (const auto* entry = std::get_if<ListEntry>(&item)) {
+            EXPECT_EQ(entry->ordered, c.ordered);
+        }
     }
 }
 

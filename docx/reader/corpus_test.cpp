@@ -191,13 +191,27 @@ TEST(Corpus, CountsMatchXmllint) {
             tool_counts(path, "word/footnotes.xml", {"//*[local-name()=\"footnote\"][@*[local-name()=\"id\"] > 0]"})[0];
         const long endnotes =
             tool_counts(path, "word/endnotes.xml", {"//*[local-name()=\"endnote\"][@*[local-name()=\"id\"] > 0]"})[0];
-        if (paragraphs >= 0) EXPECT_EQ(static_cast<long>(count_paragraphs(package.document.children)), paragraphs) << name;
-        if (tables >= 0) EXPECT_EQ(static_cast<long>(count_tables(package.document.children)), tables) << name;
-        if (styles >= 0) EXPECT_EQ(static_cast<long>(package.styles.styles.size()), styles) << name;
-        if (abstracts >= 0) EXPECT_EQ(static_cast<long>(package.numberings.abstract_numberings.size()), abstracts) << name;
-        if (nums >= 0) EXPECT_EQ(static_cast<long>(package.numberings.numberings.size()), nums) << name;
-        if (footnotes >= 0) EXPECT_EQ(static_cast<long>(package.footnotes.size()), footnotes) << name;
-        if (endnotes >= 0) EXPECT_EQ(static_cast<long>(package.endnotes.size()), endnotes) << name;
+        if (paragraphs >= 0) {
+            EXPECT_EQ(static_cast<long>(count_paragraphs(package.document.children)), paragraphs) << name;
+        }
+        if (tables >= 0) {
+            EXPECT_EQ(static_cast<long>(count_tables(package.document.children)), tables) << name;
+        }
+        if (styles >= 0) {
+            EXPECT_EQ(static_cast<long>(package.styles.styles.size()), styles) << name;
+        }
+        if (abstracts >= 0) {
+            EXPECT_EQ(static_cast<long>(package.numberings.abstract_numberings.size()), abstracts) << name;
+        }
+        if (nums >= 0) {
+            EXPECT_EQ(static_cast<long>(package.numberings.numberings.size()), nums) << name;
+        }
+        if (footnotes >= 0) {
+            EXPECT_EQ(static_cast<long>(package.footnotes.size()), footnotes) << name;
+        }
+        if (endnotes >= 0) {
+            EXPECT_EQ(static_cast<long>(package.endnotes.size()), endnotes) << name;
+        }
         ++compared;
         std::cout << "[ counts   ] " << name << ": " << paragraphs << " paragraphs, " << tables << " tables, " << styles
                   << " styles, " << abstracts << "/" << nums << " numberings, " << footnotes << "/" << endnotes
