@@ -446,7 +446,9 @@ TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
         const docx::DocxParts whole = docx::build_docx_parts(package);
         const docx::DocxParts parts =
             write_docx_documents_parts(documents(markdowns), std::nullopt, true, RenderedBibliography{});
-        if (markdowns[0] == long_body) EXPECT_GT(parts.document.size(), 3u);
+        if (markdowns[0] == long_body) {
+            EXPECT_GT(parts.document.size(), 3u);
+        }
         EXPECT_EQ(docx::joined(parts.document), docx::joined(whole.document)) << markdowns[0];
         EXPECT_EQ(parts.document_rels, whole.document_rels);
         EXPECT_EQ(parts.content_types, whole.content_types);
