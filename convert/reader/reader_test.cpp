@@ -350,15 +350,19 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
     package.footnotes.push_back(docx::Footnote{1, {heading_with_bookmark("Intro", "_B")}});
     const std::string whole = blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks);
 
+    // Hands fresh copies of `children`; counts them per call in `handed`.
     std::vector<std::size_t> handed;
-    const BodyReader source = [&](const BodyChildSink& each) {
-        handed.push_back(0);
-        for (const auto& child : body) {
-            docx::DocumentChild copy = child;
-            each(copy);
-            ++handed.back();
-        }
+    const auto source_of = [&](const std::vector<docx::DocumentChild>& children) -> BodyReader {
+        return [&handed, &children](const BodyChildSink& each) {
+            handed.push_back(0);
+            for (const auto& child : children) {
+                docx::DocumentChild copy = child;
+                each(copy);
+                ++handed.back();
+            }
+        };
     };
+    const BodyReader source = source_of(body);
     package.document.children.clear();
     Blocks blocks;
     read_docx_blocks(package, source, "/nonexistent-veltro", "", true, [&](Block&& b) { blocks.push_back(std::move(b)); });
@@ -371,14 +375,7 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
     const std::vector<docx::DocumentChild> failing = {text_paragraph("a"), broken, text_paragraph("b")};
     handed.clear();
     std::size_t given = 0;
-    const BodyReader failing_source = [&](const BodyChildSink& each) {
-        handed.push_back(0);
-        for (const auto& child : failing) {
-            docx::DocumentChild copy = child;
-            each(copy);
-            ++handed.back();
-        }
-    };
+    const BodyReader failing_source = source_of(failing);
     EXPECT_THROW(read_docx_blocks(package, failing_source, "/nonexistent-veltro", "", true, [&](Block&&) { ++given; }),
                  Error);
     ASSERT_EQ(handed.size(), 2u);
