@@ -30,8 +30,6 @@ const std::string kHost = VELTRO_BINARY_DIR "/engine/veltro";
 const fs::path kCorpus = VELTRO_CORPUS_DIR;
 const fs::path kFixtures = VELTRO_SOURCE_DIR "/convert/reader/testdata";
 
-std::string md5_hex(std::string_view bytes) { return md5::hex_digest(bytes); }
-
 // Runs a program with stdout and stderr in files; the exit status, or -1
 // when it did not exit normally.
 int spawn(const std::vector<std::string>& args, const fs::path& out, const fs::path& err) {
@@ -60,7 +58,7 @@ void expect_media_named_by_digest(const fs::path& media, const std::string& cont
     if (!fs::exists(media)) return;
     for (const auto& e : fs::recursive_directory_iterator(media)) {
         if (!e.is_regular_file()) continue;
-        EXPECT_EQ(e.path().stem().string(), md5_hex(slurp(e.path()))) << context << ": " << e.path();
+        EXPECT_EQ(e.path().stem().string(), md5::hex_digest(slurp(e.path()))) << context << ": " << e.path();
     }
 }
 
@@ -97,7 +95,7 @@ class ReadCommands : public testing::ScratchTest {};
 
 TEST_F(ReadCommands, ImagesListedUntilExtracted) {
     write_package(path("in.docx"));
-    const std::string ref = "media/" + md5_hex(kPng) + ".png";
+    const std::string ref = "media/" + md5::hex_digest(kPng) + ".png";
     const std::vector<std::string> base = {"in.docx", "out.txt", dir_.string(), "--media", "media"};
     const auto with = [&](const std::string& command) {
         std::vector<std::string> args = {command};
@@ -203,7 +201,7 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     EXPECT_NE(markdown.find("[to 0](#section)"), std::string::npos);
     EXPECT_NE(markdown.find("[to 2000](#section-2000)"), std::string::npos);
     EXPECT_NE(markdown.find("1.  item"), std::string::npos);
-    EXPECT_TRUE(fs::exists(path("media/" + md5_hex(kPng) + ".png")));
+    EXPECT_TRUE(fs::exists(path("media/" + md5::hex_digest(kPng) + ".png")));
 
     // Faults found in another order when the body is read first: the
     // whole-package read decides which one is reported.

@@ -144,7 +144,6 @@ std::string heading_identifier(std::string_view text, std::map<std::string, std:
 // "{prefix}/{md5}.{ext}" of image bytes, the prefix being `media` with "\"
 // as "/" and no slashes at its ends.
 std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension);
-std::string md5_hex(std::string_view bytes);
 
 // The check-box characters of task items.
 inline constexpr std::string_view kChecked = "\u2612";

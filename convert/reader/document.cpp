@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/error.h"
 #include "common/unicode_case.h"
@@ -441,7 +442,8 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         ctx.image_paths.clear();
         ctx.open_notes.clear();
     }
-    const std::map<std::string, std::string> targets = ctx.bookmark_targets;
+    // The conversion below names the same headings again.
+    const std::map<std::string, std::string> targets = std::exchange(ctx.bookmark_targets, {});
 
     BlockStage stage(targets, sink);
     ListGrouper grouper([&](Block&& b) { stage.add(std::move(b)); });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.h"
+#include "common/md5.h"
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
 #include "model/json.h"
@@ -178,9 +179,9 @@ TEST(HeadingIdentifier, FiltersAndCounts) {
 }
 
 TEST(MediaReference, PrefixAndDigest) {
-    EXPECT_EQ(md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(md5_hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-    const std::string digest = md5_hex("abc");
+    EXPECT_EQ(md5::hex_digest(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(md5::hex_digest("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    const std::string digest = md5::hex_digest("abc");
     struct Case {
         std::string media;
         std::string reference;
@@ -711,7 +712,7 @@ protected:
 
 TEST_F(Pictures, WrittenOnceUnderTheirDigest) {
     const std::string png = "\x89PNG\r\n\x1a\nrest";
-    const std::string ref = "media/" + md5_hex(png) + ".png";
+    const std::string ref = "media/" + md5::hex_digest(png) + ".png";
     const auto body = [&] {
         docx::DocxPackage package = package_with({picture(png, "Picture 1", "png", "T", "one\n\ntwo\nthree"),
                                                   picture(png, "Picture 2")});
@@ -735,7 +736,7 @@ TEST_F(Pictures, WrittenOnceUnderTheirDigest) {
 
 TEST_F(Pictures, NamesServeOnlyInsideTheMediaFolder) {
     const std::string png = "\x89PNG\r\n\x1a\nx";
-    const std::string digest_ref = "media/" + md5_hex(png) + ".png";
+    const std::string digest_ref = "media/" + md5::hex_digest(png) + ".png";
     fs::create_directories(dir_ / "media" / "sub");
     fs::create_directories(dir_ / "other");
     for (const char* f : {"media/own.png", "media/sub/deep.png", "other/o.png", "top.png"}) std::ofstream(dir_ / f) << "x";
@@ -761,7 +762,7 @@ TEST_F(Pictures, NamesServeOnlyInsideTheMediaFolder) {
         const std::string& expected = c.reference;
         const std::string json = blocks_json(read_docx(package_with({picture(png, c.name)}), dir_, c.media, false).blocks);
         EXPECT_NE(json.find("[\"" + expected + "\",\"\"]"), std::string::npos) << c.name << " " << json;
-        fs::remove_all(dir_ / "media" / (md5_hex(png) + ".png"));
+        fs::remove_all(dir_ / "media" / (md5::hex_digest(png) + ".png"));
     }
 }
 
@@ -774,7 +775,7 @@ TEST_F(Pictures, ExtensionsFromPackageOrBytes) {
     const std::vector<Case> cases = {{"JPG", "jpg"}, {"gif", "gif"}, {"a/b", "gif"}, {"", "gif"}, {"toolongextension", "gif"}};
     for (const auto& c : cases) {
         const auto paths = list_docx_images(package_with({picture(gif, "n", c.extension)}), dir_, "m");
-        EXPECT_EQ(paths, (std::vector<std::string>{"m/" + md5_hex(gif) + "." + c.written})) << c.extension;
+        EXPECT_EQ(paths, (std::vector<std::string>{"m/" + md5::hex_digest(gif) + "." + c.written})) << c.extension;
     }
 }
 

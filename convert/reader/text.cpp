@@ -75,8 +75,6 @@ std::string heading_identifier(std::string_view text, std::map<std::string, std:
     return id + "-" + std::to_string(it->second);
 }
 
-std::string md5_hex(std::string_view bytes) { return md5::hex_digest(bytes); }
-
 std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension) {
     std::string prefix(media);
     for (char& c : prefix) {
@@ -84,7 +82,7 @@ std::string media_reference(std::string_view media, std::string_view bytes, std:
     }
     const std::size_t first = prefix.find_first_not_of('/');
     prefix = first == std::string::npos ? std::string() : prefix.substr(first, prefix.find_last_not_of('/') + 1 - first);
-    std::string name = md5_hex(bytes) + "." + std::string(extension);
+    std::string name = md5::hex_digest(bytes) + "." + std::string(extension);
     return prefix.empty() ? name : prefix + "/" + name;
 }
 

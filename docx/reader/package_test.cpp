@@ -305,27 +305,24 @@ TEST(ParsePackage, BillionLaughsDocumentFailsFast) {
 
 // Picture numbers set to 0: the reader in steps numbers the notes' pictures
 // before the body's.
-void clear_picture_numbers(std::vector<DocumentChild>& children) {
-    const auto clear_runs = [](std::vector<docx::Run>& runs) {
-        for (auto& run : runs) {
-            for (auto& rc : run.children) {
-                if (auto* d = std::get_if<Drawing>(&rc.variant()); d && d->picture) {
-                    if (auto* loaded = std::get_if<LoadedPicture>(&d->picture->variant())) loaded->number = 0;
-                }
-            }
+void clear_picture_numbers(docx::Run& run) {
+    for (auto& rc : run.children) {
+        if (auto* d = std::get_if<Drawing>(&rc.variant()); d && d->picture) {
+            if (auto* loaded = std::get_if<LoadedPicture>(&d->picture->variant())) loaded->number = 0;
         }
-    };
+    }
+}
+
+void clear_picture_numbers(std::vector<DocumentChild>& children) {
     for (auto& child : children) {
         if (auto* p = std::get_if<Paragraph>(&child.variant())) {
             for (auto& c : p->children) {
                 if (auto* run = std::get_if<docx::Run>(&c.variant())) {
-                    std::vector<docx::Run> one{std::move(*run)};
-                    clear_runs(one);
-                    *run = std::move(one[0]);
+                    clear_picture_numbers(*run);
                 } else if (auto* link = std::get_if<Hyperlink>(&c.variant())) {
-                    clear_runs(link->runs);
+                    for (auto& r : link->runs) clear_picture_numbers(r);
                 } else if (auto* insert = std::get_if<Insert>(&c.variant())) {
-                    clear_runs(insert->runs);
+                    for (auto& r : insert->runs) clear_picture_numbers(r);
                 }
             }
         } else {
@@ -355,11 +352,9 @@ void expect_same_as_whole(const std::string& bytes, const std::string& context) 
     DocxPackage steps = read_in_steps(bytes);
     clear_picture_numbers(whole.document.children);
     clear_picture_numbers(steps.document.children);
-    for (auto* notes : {&whole.footnotes, &steps.footnotes}) {
-        for (auto& n : *notes) clear_picture_numbers(n.content);
-    }
-    for (auto* notes : {&whole.endnotes, &steps.endnotes}) {
-        for (auto& n : *notes) clear_picture_numbers(n.content);
+    for (DocxPackage* package : {&whole, &steps}) {
+        for (auto& n : package->footnotes) clear_picture_numbers(n.content);
+        for (auto& n : package->endnotes) clear_picture_numbers(n.content);
     }
     steps.document.section_property = whole.document.section_property;
     steps.document.has_numbering = whole.document.has_numbering;
