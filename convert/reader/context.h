@@ -130,7 +130,6 @@ std::optional<Inline> read_docx_run_content(const docx::RunChild& content, Reade
 // no rules added; nested tables stay tables.
 Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx);
 Block read_docx_table(const docx::DocxTable& table, ReaderContext& ctx);
-std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items);
 
 Inlines normalize_inlines(Inlines inlines);
 // The same with working room that keeps its capacity between calls.

@@ -53,28 +53,18 @@ std::vector<Node>& last_item(ListNode& list) {
     return list.items.back();
 }
 
-bool is_code_block(const ReaderItem& item) {
-    return std::visit(
-        [](const auto& i) {
-            using T = std::decay_t<decltype(i)>;
-            if constexpr (std::is_same_v<T, ListEntry>) {
-                return false;
-            } else {
-                return std::holds_alternative<CodeBlock>(i.block);
-            }
-        },
-        item);
-}
-
 Block& item_block(ReaderItem& item) {
     return std::visit([](auto& i) -> Block& { return i.block; }, item);
 }
 
-// Joins `item` into `into` as a line of its code when both are code blocks.
-bool join_code_lines(ReaderItem& into, ReaderItem& item) {
-    if (!is_code_block(into) || !is_code_block(item)) return false;
-    auto& text = std::get<CodeBlock>(item_block(into)).text;
-    auto& line = std::get<CodeBlock>(item_block(item)).text;
+// Joins `block` into `into` as a line of its code when both are code blocks
+// (a list entry holds a Para, so it never joins).
+bool join_code_lines(Block& into, Block& block) {
+    auto* code = std::get_if<CodeBlock>(&into.variant());
+    auto* next = std::get_if<CodeBlock>(&block.variant());
+    if (code == nullptr || next == nullptr) return false;
+    auto& text = code->text;
+    auto& line = next->text;
     if (text.empty()) {
         text = std::move(line);
     } else {
@@ -199,18 +189,6 @@ ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesys
     return ctx;
 }
 
-std::vector<ReaderItem> join_code_blocks(std::vector<ReaderItem> items) {
-    // Compacts in place: `kept` items stay, the rest is joined into them.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (kept > 0 && join_code_lines(items[kept - 1], items[i])) continue;
-        if (kept != i) items[kept] = std::move(items[i]);
-        ++kept;
-    }
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
-    return items;
-}
-
 namespace {
 
 // Items to top-level blocks; a top-level block goes to `emit_` once the
@@ -332,18 +310,19 @@ void collect_heading_targets(const docx::DocumentChild& child, ReaderContext& ct
 }  // namespace
 
 Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
-    std::vector<ReaderItem> items;
-    items.reserve(children.size());
-    for (const auto& child : children) {
-        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            items.push_back(read_docx_paragraph(*paragraph, ctx));
-        } else {
-            items.push_back(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
-        }
-    }
     Blocks blocks;
-    blocks.reserve(items.size());
-    for (auto& item : join_code_blocks(std::move(items))) blocks.push_back(std::move(item_block(item)));
+    blocks.reserve(children.size());
+    for (const auto& child : children) {
+        Block block;
+        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+            ReaderItem item = read_docx_paragraph(*paragraph, ctx);
+            block = std::move(item_block(item));
+        } else {
+            block = read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx);
+        }
+        if (!blocks.empty() && join_code_lines(blocks.back(), block)) continue;
+        blocks.push_back(std::move(block));
+    }
     return blocks;
 }
 
@@ -451,7 +430,7 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
     // item waits for the next one.
     std::optional<ReaderItem> pending;
     const auto add_item = [&](ReaderItem item) {
-        if (pending && join_code_lines(*pending, item)) return;
+        if (pending && join_code_lines(item_block(*pending), item_block(item))) return;
         if (pending) grouper.add(*pending);
         pending = std::move(item);
     };
