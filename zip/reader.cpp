@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <limits>
 #include <stdexcept>
 
 #include "common/utf8.h"
@@ -236,12 +235,16 @@ std::optional<std::size_t> Archive::find(std::string_view name) const {
     return it->second;
 }
 
-EntryStream Archive::open(std::size_t index) const {
-    const Entry& e = entries_.at(index);
-    if (e.encrypted()) fail(ErrorKind::UnsupportedArchive, "Encrypted files are not supported");
-    if (e.method != kStored && e.method != kDeflated) {
+void check_supported(const Entry& entry) {
+    if (entry.encrypted()) fail(ErrorKind::UnsupportedArchive, "Encrypted files are not supported");
+    if (entry.method != kStored && entry.method != kDeflated) {
         fail(ErrorKind::UnsupportedArchive, "Compression method not supported");
     }
+}
+
+EntryStream Archive::open(std::size_t index) const {
+    const Entry& e = entries_.at(index);
+    check_supported(e);
     const auto* data = reinterpret_cast<const unsigned char*>(bytes_.data());
     const std::uint64_t at = e.local_header_offset;
     if (at > bytes_.size() || bytes_.size() - at < kLocalSize || le32(data + at) != kLocalSig) {
@@ -257,9 +260,7 @@ EntryStream Archive::open(std::size_t index) const {
 std::string Archive::read(std::size_t index) const {
     EntryStream stream = open(index);
     std::string out;
-    // Deflate expands at most about 1032 times; never trust the declared size further.
-    const std::uint64_t bound = stream.entry().compressed_size * 1032 + 1024;
-    out.reserve(static_cast<std::size_t>(std::min(stream.entry().size, bound)));
+    out.reserve(static_cast<std::size_t>(stream.entry().size_bound()));
     char buffer[64 * 1024];
     for (;;) {
         const std::string_view piece = stream.read(buffer);

@@ -4,6 +4,7 @@
 // CRC-32 at their end. Failures are ZipErrors.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,7 +41,14 @@ struct Entry {
 
     bool encrypted() const { return (flags & 1) != 0 || method == 99; }
     bool is_directory() const { return !name.empty() && name.back() == '/'; }
+    // The most bytes the entry can yield: its declared size, but never more
+    // than deflate can expand its data to (about 1032 times).
+    std::uint64_t size_bound() const { return std::min(size, compressed_size * 1032 + 1024); }
 };
+
+// Throws ZipError(UnsupportedArchive) for an encrypted entry or a method
+// other than stored and deflated.
+void check_supported(const Entry& entry);
 
 class EntryStream;
 
@@ -60,7 +68,7 @@ public:
     // name repeats).
     std::optional<std::size_t> find(std::string_view name) const;
 
-    // Checks the entry (encryption, method, local header, data inside the
+    // Checks the entry (check_supported, local header, data inside the
     // archive) and starts reading it.
     EntryStream open(std::size_t index) const;
 

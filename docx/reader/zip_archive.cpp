@@ -53,8 +53,7 @@ ZipArchive::ZipArchive(std::string_view bytes, const ReaderLimits& limits) : lim
     std::uint64_t declared = 0;
     for (const zip::Entry& e : archive_->entries()) {
         if (e.size > limits_.max_package_size || (declared += e.size) > limits_.max_package_size) {
-            fail(ZipErrorKind::UnsupportedArchive,
-                 "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
+            package_too_large();
         }
     }
 }
@@ -77,45 +76,45 @@ std::uint64_t ZipArchive::entry_size(std::string_view name) const {
 std::string ZipArchive::read(std::string_view name) {
     const auto index = locate(name);
     if (!index) fail(ZipErrorKind::FileNotFound);
-    return read_index(*index, normalize_entry_name(name));
+    return read_index(*index);
 }
 
 std::optional<std::string> ZipArchive::read_if_present(std::string_view name) {
     const auto index = locate(name);
     if (!index) return std::nullopt;
-    return read_index(*index, normalize_entry_name(name));
+    return read_index(*index);
 }
 
-std::string ZipArchive::too_large(const std::string& name) const {
-    return "Entry " + name + " is larger than " + std::to_string(limits_.max_entry_size) + " bytes uncompressed";
+// The entry's name is the normalised name it was found by.
+void ZipArchive::entry_too_large(std::size_t index) const {
+    fail(ZipErrorKind::UnsupportedArchive, "Entry " + archive_->entries()[index].name + " is larger than " +
+                                               std::to_string(limits_.max_entry_size) + " bytes uncompressed");
+}
+
+void ZipArchive::package_too_large() const {
+    fail(ZipErrorKind::UnsupportedArchive,
+         "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
 }
 
 void ZipArchive::count_read(std::uint64_t n) {
     if (!counting_) return;
     total_read_ += n;
-    if (total_read_ > limits_.max_package_size) {
-        fail(ZipErrorKind::UnsupportedArchive,
-             "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
-    }
+    if (total_read_ > limits_.max_package_size) package_too_large();
 }
 
-// Checks the entry and opens it for reading.
-zip::EntryStream ZipArchive::open_index(std::size_t index, const std::string& name) {
+// Checks the entry (support, then the size cap, then its local header) and
+// opens it for reading.
+zip::EntryStream ZipArchive::open_index(std::size_t index) {
     const zip::Entry& entry = archive_->entries()[index];
-    if (entry.encrypted()) fail(ZipErrorKind::UnsupportedArchive, "Encrypted files are not supported");
-    if (entry.method != zip::kStored && entry.method != zip::kDeflated) {
-        fail(ZipErrorKind::UnsupportedArchive, "Compression method not supported");
-    }
-    if (entry.size > limits_.max_entry_size) fail(ZipErrorKind::UnsupportedArchive, too_large(name));
+    guarded([&] { zip::check_supported(entry); });
+    if (entry.size > limits_.max_entry_size) entry_too_large(index);
     return guarded([&] { return archive_->open(index); });
 }
 
-std::string ZipArchive::read_index(std::size_t index, const std::string& name) {
-    ZipEntryStream stream(*this, index, name);
+std::string ZipArchive::read_index(std::size_t index) {
+    ZipEntryStream stream(*this, index);
     std::string out;
-    // Deflate expands at most about 1032 times: reserve no more than the data can give.
-    const zip::Entry& entry = archive_->entries()[index];
-    out.reserve(static_cast<std::size_t>(std::min(entry.size, entry.compressed_size * 1032 + 1024)));
+    out.reserve(static_cast<std::size_t>(archive_->entries()[index].size_bound()));
     for (std::string_view piece = stream.take(SIZE_MAX); !piece.empty(); piece = stream.take(SIZE_MAX)) {
         out.append(piece);
     }
@@ -125,11 +124,10 @@ std::string ZipArchive::read_index(std::size_t index, const std::string& name) {
 std::unique_ptr<ZipEntryStream> ZipArchive::open(std::string_view name) {
     const auto index = locate(name);
     if (!index) fail(ZipErrorKind::FileNotFound);
-    return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(*this, *index, normalize_entry_name(name)));
+    return std::unique_ptr<ZipEntryStream>(new ZipEntryStream(*this, *index));
 }
 
-ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::size_t index, std::string name)
-    : archive_(archive), index_(index), name_(std::move(name)) {
+ZipEntryStream::ZipEntryStream(ZipArchive& archive, std::size_t index) : archive_(archive), index_(index) {
     open();
 }
 
@@ -137,8 +135,10 @@ ZipEntryStream::~ZipEntryStream() = default;
 
 void ZipEntryStream::open() {
     stream_.reset();
-    stream_ = std::make_unique<zip::EntryStream>(archive_.open_index(index_, name_));
+    stream_ = std::make_unique<zip::EntryStream>(archive_.open_index(index_));
 }
+
+std::uint64_t ZipEntryStream::count() const { return stream_ ? stream_->count() : 0; }
 
 // The next inflated piece into piece_; empty at the end of the entry.
 void ZipEntryStream::fill() {
@@ -153,10 +153,7 @@ void ZipEntryStream::fill() {
             if (!got.empty() && got.data() != into) std::memcpy(into, got.data(), got.size());
             const std::size_t n = got.size();
             have += n;
-            count_ += static_cast<std::uint64_t>(n);
-            if (count_ > archive_.limits_.max_entry_size) {
-                fail(ZipErrorKind::UnsupportedArchive, archive_.too_large(name_));
-            }
+            if (stream_->count() > archive_.limits_.max_entry_size) archive_.entry_too_large(index_);
             archive_.count_read(static_cast<std::uint64_t>(n));
             // The byte-order mark is looked for in the first three bytes.
             if (n == 0 || started_ || have >= 3) break;
@@ -193,8 +190,7 @@ std::size_t ZipEntryStream::read(char* buffer, std::size_t size) {
 
 void ZipEntryStream::rewind() {
     // What was read is not counted twice against the package cap.
-    if (archive_.counting_) archive_.total_read_ -= count_;
-    count_ = 0;
+    if (archive_.counting_) archive_.total_read_ -= count();
     piece_size_ = 0;
     taken_ = 0;
     started_ = false;

@@ -41,8 +41,10 @@ public:
 
 private:
     friend class ZipArchive;
-    ZipEntryStream(ZipArchive& archive, std::size_t index, std::string name);
+    ZipEntryStream(ZipArchive& archive, std::size_t index);
     void open();
+    // Inflated bytes of the entry so far.
+    std::uint64_t count() const;
     void fill();
     // Up to `size` bytes of the current piece (reading the next when it is
     // used up); empty at the end.
@@ -50,13 +52,11 @@ private:
 
     ZipArchive& archive_;
     std::size_t index_;
-    std::string name_;
-    std::unique_ptr<zip::EntryStream> stream_;
+    std::unique_ptr<zip::EntryStream> stream_;  // null after a failed reopen
     static constexpr std::size_t kPiece = 64 * 1024;
     std::unique_ptr<char[]> piece_;  // inflated bytes not yet handed out
     std::size_t piece_size_ = 0;
     std::size_t taken_ = 0;  // of piece_
-    std::uint64_t count_ = 0;  // inflated bytes of the entry so far
     bool started_ = false;    // the byte-order mark has been looked for
     bool ended_ = false;
     std::exception_ptr failure_;  // raised again by every later read
@@ -96,9 +96,10 @@ public:
 private:
     friend class ZipEntryStream;
     std::optional<std::size_t> locate(std::string_view name) const;
-    std::string read_index(std::size_t index, const std::string& name);
-    zip::EntryStream open_index(std::size_t index, const std::string& name);
-    std::string too_large(const std::string& name) const;
+    std::string read_index(std::size_t index);
+    zip::EntryStream open_index(std::size_t index);
+    [[noreturn]] void entry_too_large(std::size_t index) const;
+    [[noreturn]] void package_too_large() const;
     void count_read(std::uint64_t n);
 
     std::unique_ptr<zip::Archive> archive_;
