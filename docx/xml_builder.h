@@ -137,7 +137,7 @@ public:
     template <typename Write>
     XmlBuilder& insert(Write&& write) {
         end_pending();
-        XmlBuilder child(out_);
+        XmlBuilder child(*out_);
         write(child);
         if (child.depth_ != 0) unclosed();
         level() = Level::Text;
@@ -178,8 +178,6 @@ private:
         Level level;
     };
     static constexpr std::size_t kInlineFrames = 16;
-
-    explicit XmlBuilder(XmlBuffer* out) : out_(out) {}
 
     Level& level() { return depth_ == 0 ? doc_level_ : frame(depth_ - 1).level; }
     Frame& frame(std::size_t i) { return i < kInlineFrames ? frames_[i] : more_frames_[i - kInlineFrames]; }
