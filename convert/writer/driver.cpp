@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <span>
 #include <utility>
 
 #include "common/error.h"
@@ -76,7 +77,7 @@ namespace {
 // Writes the documents on the template: the body children go to `body` a
 // top-level block at a time (each block of the trees is freed once written);
 // returns the package without body children.
-docx::DocxPackage write_body(const std::vector<DocumentFeed>& documents,
+docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const RenderedBibliography& bibliography,
                              const std::function<void(std::vector<DocumentChild>&)>& body) {
@@ -127,20 +128,6 @@ docx::DocxPackage write_body(const std::vector<DocumentFeed>& documents,
     return docx::set_numberings(std::move(package), std::move(numberings));
 }
 
-void check_citation_style(const std::optional<std::string>& citation_style) {
-    if (citation_style) {
-        throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
-    }
-}
-
-std::vector<SourceDocument> one_document(Pandoc document, const std::filesystem::path& source_dir,
-                                         const std::optional<std::string>& citation_style) {
-    check_citation_style(citation_style);
-    std::vector<SourceDocument> documents;
-    documents.push_back(SourceDocument{std::move(document), source_dir});
-    return documents;
-}
-
 // Feeds over whole trees: each tree's blocks in one batch, the tree freed
 // once written.
 std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
@@ -156,7 +143,7 @@ std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
     return feeds;
 }
 
-docx::DocxParts write_feeds_parts(const std::vector<DocumentFeed>& documents,
+docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
                                   const std::optional<std::filesystem::path>& template_path, bool convert_math,
                                   const RenderedBibliography& bibliography) {
     docx::BodyPartWriter writer;
@@ -167,11 +154,19 @@ docx::DocxParts write_feeds_parts(const std::vector<DocumentFeed>& documents,
 
 }  // namespace
 
+void check_citation_style(const std::optional<std::string>& citation_style) {
+    if (citation_style) {
+        throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
+    }
+}
+
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const std::optional<std::string>& citation_style) {
-    return write_docx_documents(one_document(std::move(document), source_dir, citation_style), template_path,
-                                convert_math, RenderedBibliography{});
+    check_citation_style(citation_style);
+    std::vector<SourceDocument> documents;
+    documents.push_back(SourceDocument{std::move(document), source_dir});
+    return write_docx_documents(std::move(documents), template_path, convert_math, RenderedBibliography{});
 }
 
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
@@ -200,7 +195,7 @@ docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style) {
     check_citation_style(citation_style);
-    return write_feeds_parts({document}, template_path, convert_math, RenderedBibliography{});
+    return write_feeds_parts(std::span(&document, 1), template_path, convert_math, RenderedBibliography{});
 }
 
 }  // namespace veltro::convert

@@ -6,7 +6,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "common/error.h"
 #include "common/sys_error.h"
 #include "common/utf8.h"
 #include "convert/template/template.h"
@@ -87,9 +86,7 @@ namespace {
 
 std::vector<SourceDocument> read_folder_documents(const fs::path& folder, const std::optional<std::string>& citation_style,
                                                   bool preserve_html) {
-    if (citation_style) {
-        throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
-    }
+    check_citation_style(citation_style);
     std::vector<SourceDocument> documents;
     for (const fs::path& file : find_markdown_files(folder)) {
         const std::string text = strip_bom(utf8::decode_lossy(read_whole_file(file, "Failed to read file")).text);

@@ -16,6 +16,10 @@
 
 namespace veltro::convert {
 
+// Throws veltro::Error when a citation style is asked for: citations are
+// not supported yet.
+void check_citation_style(const std::optional<std::string>& citation_style);
+
 // One document on the template (the stored default when none is given).
 // Throws veltro::Error when the template cannot be read or parsed, or when a
 // citation style is asked for.

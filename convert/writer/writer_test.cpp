@@ -492,6 +492,23 @@ TEST(WriteDocx, TemplateFailuresNameTheirCause) {
 
 TEST(WriteDocx, CitationStyleFailsClearly) {
     EXPECT_THROW(write_docx(Pandoc{}, ".", std::nullopt, true, std::string("apa")), Error);
+    // Every entry point refuses it before writing anything.
+    const std::optional<std::string> apa = "apa";
+    const DocumentFeed feed{[](const BlockSink&) { ADD_FAILURE() << "fed"; }, "."};
+    const std::function<void()> writes[] = {
+        [&] { write_docx(Pandoc{}, ".", std::nullopt, true, apa); },
+        [&] { write_docx_parts_streamed(feed, std::nullopt, true, apa); },
+        [&] { write_folder_docx(fs::path(testing::TempDir()) / "no-such-folder", std::nullopt, true, apa, false); },
+        [&] { write_folder_docx_parts(fs::path(testing::TempDir()) / "no-such-folder", std::nullopt, true, apa, false); },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Citation style apa cannot be applied: citations are not supported yet");
+        }
+    }
 }
 
 // ---- folders and image lists ---------------------------------------------------
