@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "common/xml_events_test_util.h"
 
 namespace veltro::xml {
 namespace {
@@ -182,42 +182,10 @@ TEST(XmlEvents, Utf16InputIsDecoded) {
     EXPECT_EQ(stream(doc), "S(a)T[\xC3\xA9]E(a)END");
 }
 
-// Hands out a document a few bytes at a time.
-class Trickle : public Input {
-public:
-    explicit Trickle(std::string_view bytes) : bytes_(bytes) {}
-    std::size_t read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, std::size_t{3}, bytes_.size() - offset_});
-        std::memcpy(buffer, bytes_.data() + offset_, n);
-        offset_ += n;
-        return n;
-    }
-    void rewind() override { offset_ = 0; }
-
-private:
-    std::string_view bytes_;
-    std::size_t offset_ = 0;
-};
-
-// Every field of every event, and the depth after it.
-std::string detailed(EventReader& r) {
-    std::string out;
-    for (int i = 0; i < 1000; ++i) {
-        const Event& e = r.next();
-        out += std::to_string(static_cast<int>(e.kind)) + e.prefix + ":" + e.local + "{" + std::string(e.ns) + "}";
-        for (const auto& a : e.attributes) out += " " + a.prefix + ":" + a.local + "{" + std::string(a.ns) + "}=" + a.value;
-        for (const auto& d : e.namespace_decls) out += " ns " + d.prefix + "=" + d.uri;
-        out += "[" + e.text + "]" + std::to_string(r.depth()) + "\n";
-        if (e.kind == EventKind::EndDocument || e.kind == EventKind::Error) break;
-    }
-    return out;
-}
-
 TEST(XmlEvents, DirectScanAgreesWithExpat) {
     // Plain documents, and documents where expat takes over part way (the
-    // events before it are not repeated, text around a comment is joined).
-    // Expat's own events before a fault depend on how the input is cut, so
-    // each way of reading is compared with expat reading the same way.
+    // events before it are not repeated, text around a comment is joined),
+    // read from memory and in pieces.
     const std::vector<std::string> docs = {
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<w:d xmlns:w=\"urn:w\"><w:p w:a=\"1\">"
         "x</w:p></w:d>\n",
@@ -252,14 +220,7 @@ TEST(XmlEvents, DirectScanAgreesWithExpat) {
         "<r><a x=\"1\"",
     };
     for (const auto& doc : docs) {
-        EventReader expat(doc, Scanner::Expat);
-        EventReader direct(doc);
-        EXPECT_EQ(detailed(direct), detailed(expat)) << doc;
-        Trickle expat_input(doc);
-        EventReader expat_streamed(expat_input, Scanner::Expat);
-        Trickle input(doc);
-        EventReader streamed(input);
-        EXPECT_EQ(detailed(streamed), detailed(expat_streamed)) << doc;
+        for (const auto& r : test_support::render_both_scanners(doc)) EXPECT_EQ(r.direct, r.expat) << doc;
     }
 }
 
@@ -267,7 +228,7 @@ TEST(XmlEvents, PlainDocumentIsScannedDirectlyToItsEnd) {
     std::string doc = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<r xmlns:w=\"urn:w\">";
     for (int i = 0; i < 2000; ++i) doc += "<w:p w:a=\"&amp;\">t&#39;" + std::to_string(i) + "</w:p><w:q/>\n";
     doc += "</r>\n";
-    Trickle input(doc);
+    test_support::Trickle input(doc);
     EventReader streamed(input);
     EventReader whole(doc);
     for (EventReader* r : {&streamed, &whole}) {
