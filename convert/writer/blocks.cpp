@@ -307,45 +307,6 @@ void write_block_into(const Block& block, WriterContext& context, std::vector<Do
         block.variant());
 }
 
-namespace {
-
-std::size_t count_children(const Blocks& blocks, std::uint32_t depth) {
-    if (depth >= kMaxWriteNesting) return blocks.size();
-    std::size_t n = 0;
-    for (const Block& block : blocks) {
-        n += std::visit(
-            [depth](const auto& v) -> std::size_t {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, CodeBlock>) {
-                    return 2 + static_cast<std::size_t>(std::count(v.text.begin(), v.text.end(), '\n'));
-                } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div>) {
-                    return count_children(v.content, depth + 1);
-                } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
-                    std::size_t items = 0;
-                    for (const ListItem& item : v.items) items += std::max<std::size_t>(1, count_children(item, depth + 1));
-                    return items;
-                } else if constexpr (std::is_same_v<T, DefinitionList>) {
-                    std::size_t items = 0;
-                    for (const DefinitionItem& item : v.items) {
-                        ++items;
-                        for (const Blocks& d : item.definitions) items += count_children(d, depth + 1);
-                    }
-                    return items;
-                } else if constexpr (std::is_same_v<T, Null>) {
-                    return 0;
-                } else {
-                    return 2;
-                }
-            },
-            block.variant());
-    }
-    return n;
-}
-
-}  // namespace
-
-std::size_t count_body_children(const Blocks& blocks) { return count_children(blocks, 0); }
-
 std::vector<DocumentChild> write_block(const Block& block, WriterContext& context) {
     std::vector<DocumentChild> out;
     write_block_into(block, context, out);

@@ -36,9 +36,6 @@ std::vector<docx::DocumentChild> write_block(const Block& block, WriterContext& 
 // The same, appended to out.
 void write_block_into(const Block& block, WriterContext& context, std::vector<docx::DocumentChild>& out);
 
-// About how many body children the blocks give (for sizing the body).
-std::size_t count_body_children(const Blocks& blocks);
-
 // The paragraph children of an inline list, in order.
 std::vector<docx::ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context);
 std::vector<docx::ParagraphChild> write_inline(const Inline& x, WriterContext& context);

@@ -173,9 +173,6 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
                                        const std::optional<std::filesystem::path>& template_path,
                                        bool convert_math, const RenderedBibliography& bibliography) {
     std::vector<DocumentChild> body;
-    std::size_t children = documents.size() + bibliography.bibliography.size();
-    for (const SourceDocument& source : documents) children += count_body_children(source.document.blocks);
-    body.reserve(children);
     docx::DocxPackage package =
         write_body(feeds_of(documents), template_path, convert_math, bibliography, [&](std::vector<DocumentChild>& batch) {
             for (DocumentChild& child : batch) body.push_back(std::move(child));
