@@ -54,6 +54,16 @@ bool has_control(std::string_view name) {
     });
 }
 
+// Refuses a name that is empty, not UTF-8, holds a control code (see
+// has_control) or does not fit its 16-bit length field.
+void check_name(std::string_view name) {
+    const auto quoted = [&] { return "entry name \"" + std::string(name) + "\""; };
+    if (name.empty()) refuse(ErrorKind::InvalidArchive, "an entry has an empty name");
+    if (!utf8::is_valid(name)) refuse(ErrorKind::InvalidArchive, quoted() + " is not UTF-8");
+    if (has_control(name)) refuse(ErrorKind::InvalidArchive, quoted() + " holds a control character");
+    if (name.size() > 0xFFFF) needs_zip64("entry name \"" + std::string(name.substr(0, 40)) + "...\" is too long");
+}
+
 // Every header of the archive in one string: the local header of each entry
 // (at local[i]) and, from `tail`, the central directory and the end record.
 struct Layout {
@@ -100,17 +110,11 @@ Layout lay_out(std::span<const WriteEntry> entries, DosTime when) {
 
     std::uint64_t offset = 0;
     for (const WriteEntry& e : entries) {
-        const std::string name(e.name);
-        if (e.name.empty()) refuse(ErrorKind::InvalidArchive, "an entry has an empty name");
-        if (!utf8::is_valid(e.name)) refuse(ErrorKind::InvalidArchive, "entry name \"" + name + "\" is not UTF-8");
-        if (has_control(e.name)) {
-            refuse(ErrorKind::InvalidArchive, "entry name \"" + name + "\" holds a control character");
-        }
-        if (e.name.size() > 0xFFFF) needs_zip64("entry name \"" + name.substr(0, 40) + "...\" is too long");
+        check_name(e.name);
         const bool folder = e.name.back() == '/';
         const std::uint64_t size = e.size();
-        if (folder && size > 0) refuse(ErrorKind::InvalidArchive, "folder \"" + name + "\" has data");
-        if (size >= kLimit32) needs_zip64("entry \"" + name + "\" is 4 GiB or larger");
+        if (folder && size > 0) refuse(ErrorKind::InvalidArchive, "folder \"" + std::string(e.name) + "\" has data");
+        if (size >= kLimit32) needs_zip64("entry \"" + std::string(e.name) + "\" is 4 GiB or larger");
         if (offset >= kLimit32) needs_zip64("the archive would be 4 GiB or larger");
 
         std::uint32_t crc = 0;
