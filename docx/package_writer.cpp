@@ -1,15 +1,10 @@
 #include "docx/package_writer.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <memory>
 #include <variant>
 
 #include "docx/serialise.h"
@@ -275,8 +270,7 @@ std::string DocxPackError::debug() const {
 
 namespace {
 
-constexpr std::uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
-constexpr std::uint16_t kDosTimeMidnight = 0;
+constexpr zip::DosTime kMidnight1980{0, (0 << 9) | (1 << 5) | 1};  // 1980-01-01 00:00:00
 constexpr std::uint32_t kFileMode = 0100755;
 constexpr std::uint32_t kDirMode = 040755;
 constexpr std::uint64_t kZip32Limit = 0xFFFFFFFFu;
@@ -369,8 +363,6 @@ std::vector<zip::WriteEntry> write_entries(const std::vector<Entry>& entries) {
     }
     return out;
 }
-
-constexpr zip::DosTime kMidnight1980{kDosTimeMidnight, kDosDate1980};
 
 [[noreturn]] void archive_failure(const zip::ZipError& error) {
     throw DocxPackError::archive(error.kind() == zip::ErrorKind::UnsupportedArchive
