@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kBatch = 64;
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Namespace URIs of one document, each kept once; views of them stay valid
 // while the pool lives.
@@ -198,7 +198,6 @@ public:
         return n;
     }
     void rewind() override { offset_ = 0; }
-    std::string_view bytes() const { return bytes_; }
 
 private:
     std::string_view bytes_;
@@ -250,10 +249,10 @@ constexpr std::array<bool, 256> make_name_chars(bool start) {
 constexpr std::array<bool, 256> kNameStart = make_name_chars(true);
 constexpr std::array<bool, 256> kNameChar = make_name_chars(false);
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Length of the UTF-8 sequence at p (which has `left` bytes), 0 when it is
-// malformed or not an XML character, -1 when it runs past the end.
+// malformed or not an XML character, -1 when it runs past the end. The
+// checks of utf8::first_invalid written out here: a shared table costs the
+// scan about 3% more instructions on non-ASCII text.
 int utf8_length(const unsigned char* p, std::size_t left) {
     const unsigned char c = p[0];
     int len;
@@ -354,17 +353,13 @@ const std::string* find_attribute(const std::vector<Attribute>& attributes, std:
 struct EventReader::Direct {
     enum class Step { Event, More, Decline };
 
-    explicit Direct(Input& in) : input(in) {
-        if (auto* view = dynamic_cast<ViewInput*>(&in)) {
-            p = view->bytes().data();
-            end = p + view->bytes().size();
-            whole = true;
-        }
-    }
+    explicit Direct(Input& in) : input(in) {}
+    // The whole document in view: nothing to read.
+    Direct(Input& in, std::string_view bytes)
+        : input(in), at_eof(true), p(bytes.data()), end(bytes.data() + bytes.size()) {}
 
     Input& input;
-    bool whole = false;       // the whole document is in view (no reading)
-    bool at_eof = false;
+    bool at_eof = false;      // no more input to come
     std::unique_ptr<char[]> buffer;  // streamed input: the unconsumed bytes
     std::size_t capacity = 0;
     const char* p = nullptr;  // next unconsumed byte
@@ -373,6 +368,7 @@ struct EventReader::Direct {
     enum class Where { Start, Prolog, Content, Epilog, Done } where = Where::Start;
     Event event;
     bool pending_end = false;  // the start tag given last was empty
+    bool text_open = false;    // `event` holds text that may go on
     std::vector<std::string> open;  // raw names of the open elements (reused)
     std::size_t open_count = 0;
     Scope scope;
@@ -380,27 +376,35 @@ struct EventReader::Direct {
     std::vector<std::unique_ptr<std::string>> decoded;  // attribute values with references
     std::size_t decoded_used = 0;
 
-    // Reads more input, keeping the bytes from `keep` on; false at the end.
-    bool refill(const char*& keep) {
-        if (whole || at_eof) return false;
+    // Reads more input after the unconsumed bytes, which move to the front
+    // of the buffer.
+    void refill() {
+        if (at_eof) return;
         constexpr std::size_t kRead = 64 * 1024;
-        const std::size_t kept = static_cast<std::size_t>(end - keep);
+        const std::size_t kept = static_cast<std::size_t>(end - p);
         if (capacity < kept + kRead) {
             // A token longer than the buffer: double it.
             const std::size_t grown = std::max(capacity * 2, kept + kRead);
             auto bigger = std::make_unique_for_overwrite<char[]>(grown);
-            if (kept > 0) std::memcpy(bigger.get(), keep, kept);
+            if (kept > 0) std::memcpy(bigger.get(), p, kept);
             buffer = std::move(bigger);
             capacity = grown;
-        } else if (kept > 0 && keep != buffer.get()) {
-            std::memmove(buffer.get(), keep, kept);
+        } else if (kept > 0 && p != buffer.get()) {
+            std::memmove(buffer.get(), p, kept);
         }
         const std::size_t n = input.read(buffer.get() + kept, capacity - kept);
         if (n == 0) at_eof = true;
-        keep = buffer.get();
-        p = keep;
-        end = keep + kept + n;
-        return n > 0;
+        p = buffer.get();
+        end = p + kept + n;
+    }
+
+    // A token cut by the end of the bytes in view: more input may complete
+    // it; at the end of the input it is left to expat.
+    Step need_more() const { return at_eof ? Step::Decline : Step::More; }
+
+    const char* skip_spaces(const char* q) const {
+        while (q < end && is_space(*q)) ++q;
+        return q;
     }
 
     // The next event into `event`.
@@ -412,7 +416,6 @@ struct EventReader::Direct {
             return Step::Event;
         }
         for (;;) {
-            const char* keep = p;
             Step step = Step::Decline;
             switch (where) {
                 case Where::Start: step = scan_declaration(); break;
@@ -424,8 +427,7 @@ struct EventReader::Direct {
             if (step != Step::More) return step;
             // Scans move p only past what they have taken in. At the end of
             // the input the step runs once more and then never asks for more.
-            keep = p;
-            if (!refill(keep) && !at_eof) return Step::Decline;
+            refill();
         }
     }
 
@@ -438,7 +440,7 @@ struct EventReader::Direct {
     // An optional XML declaration of the plain form: version 1.0, UTF-8.
     Step scan_declaration() {
         constexpr std::ptrdiff_t kLongest = 256;
-        if (!whole && !at_eof && end - p < kLongest) return Step::More;
+        if (!at_eof && end - p < kLongest) return Step::More;
         const char* q = p;
         const auto literal = [&](std::string_view s) {
             if (static_cast<std::size_t>(end - q) < s.size() || std::string_view(q, s.size()) != s) return false;
@@ -447,7 +449,7 @@ struct EventReader::Direct {
         };
         const auto spaces = [&] {
             const char* from = q;
-            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
+            q = skip_spaces(q);
             return q > from;
         };
         // ` name = "value"`: 1 with an allowed value, 0 with any other, -1
@@ -483,8 +485,8 @@ struct EventReader::Direct {
 
     // Spaces before the root element, then its start tag.
     Step scan_prolog() {
-        while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
-        if (end - p < 2) return at_eof || whole ? Step::Decline : Step::More;
+        p = skip_spaces(p);
+        if (end - p < 2) return need_more();
         if (*p != '<' || !kNameStart[static_cast<unsigned char>(p[1])]) return Step::Decline;
         const Step step = scan_start_tag();
         if (step == Step::Event) where = Where::Content;
@@ -492,9 +494,9 @@ struct EventReader::Direct {
     }
 
     Step scan_epilog() {
-        while (p < end && is_space(static_cast<unsigned char>(*p))) ++p;
+        p = skip_spaces(p);
         if (p < end) return Step::Decline;
-        if (!whole && !at_eof) return Step::More;
+        if (!at_eof) return Step::More;
         reset(event, EventKind::EndDocument);
         where = Where::Done;
         return Step::Event;
@@ -502,9 +504,9 @@ struct EventReader::Direct {
 
     Step scan_content() {
         if (text_open) return scan_text();
-        if (p == end) return at_eof || whole ? Step::Decline : Step::More;
+        if (p == end) return need_more();
         if (*p != '<') return scan_text();
-        if (end - p < 2) return at_eof || whole ? Step::Decline : Step::More;
+        if (end - p < 2) return need_more();
         const char c = p[1];
         if (c == '/') return scan_end_tag();
         if (kNameStart[static_cast<unsigned char>(c)]) return scan_start_tag();
@@ -523,37 +525,37 @@ struct EventReader::Direct {
             while (q < end && kTextClass[static_cast<unsigned char>(*q)] == kPlain) ++q;
             text.append(p, q);
             p = q;
-            if (q == end) return at_eof || whole ? Step::Decline : Step::More;
+            if (q == end) return need_more();
             const auto c = static_cast<unsigned char>(*q);
             switch (kTextClass[c]) {
                 case kSpecial:
                     if (c == '<') {
-                        if (end - q < 2) return at_eof || whole ? Step::Decline : Step::More;
+                        if (end - q < 2) return need_more();
                         // Comments and the like join the text around them, or
                         // end it in ways the direct scan leaves to expat.
                         if (q[1] == '!' || q[1] == '?') return Step::Decline;
                         text_open = false;
-                        const bool blank = std::all_of(text.begin(), text.end(), is_xml_space);
+                        const bool blank = std::all_of(text.begin(), text.end(), is_space);
                         event.kind = blank ? EventKind::Whitespace : EventKind::Text;
                         return Step::Event;
                     }
                     if (c == '&') {
                         std::size_t len = 0;
                         const int r = reference(q, end, text, len);
-                        if (r < 0) return at_eof || whole ? Step::Decline : Step::More;
+                        if (r < 0) return need_more();
                         if (r == 0) return Step::Decline;
                         p = q + len;
                         continue;
                     }
                     if (c == '\r') {
                         // Line ends are read as "\n".
-                        if (end - q < 2 && !at_eof && !whole) return Step::More;
+                        if (end - q < 2 && !at_eof) return Step::More;
                         text += '\n';
                         p = q + (end - q >= 2 && q[1] == '\n' ? 2 : 1);
                         continue;
                     }
                     // "]]>" may not stand in text.
-                    if (end - q < 3) return at_eof || whole ? Step::Decline : Step::More;
+                    if (end - q < 3) return need_more();
                     if (q[1] == ']' && q[2] == '>') return Step::Decline;
                     text += ']';
                     p = q + 1;
@@ -562,7 +564,7 @@ struct EventReader::Direct {
                     const int len = utf8_length(reinterpret_cast<const unsigned char*>(q),
                                                 static_cast<std::size_t>(end - q));
                     if (len == 0) return Step::Decline;
-                    if (len < 0) return at_eof || whole ? Step::Decline : Step::More;
+                    if (len < 0) return need_more();
                     text.append(q, static_cast<std::size_t>(len));
                     p = q + len;
                     continue;
@@ -571,7 +573,6 @@ struct EventReader::Direct {
             }
         }
     }
-    bool text_open = false;
 
     // A name at q; its end, nullptr when none starts there, `end` when it
     // may go on past the input.
@@ -640,24 +641,23 @@ struct EventReader::Direct {
     }
 
     Step scan_start_tag() {
-        const Step more = at_eof || whole ? Step::Decline : Step::More;
         const char* q = scan_name(p + 1);
         if (q == nullptr) return Step::Decline;
-        if (q == end) return more;
+        if (q == end) return need_more();
         const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
         raw.clear();
         decoded_used = 0;
         bool empty = false;
         for (;;) {
             const char* after_name = q;
-            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
-            if (q == end) return more;
+            q = skip_spaces(q);
+            if (q == end) return need_more();
             if (*q == '>') {
                 ++q;
                 break;
             }
             if (*q == '/') {
-                if (end - q < 2) return more;
+                if (end - q < 2) return need_more();
                 if (q[1] != '>') return Step::Decline;
                 q += 2;
                 empty = true;
@@ -666,21 +666,21 @@ struct EventReader::Direct {
             if (q == after_name) return Step::Decline;  // attributes are set apart by spaces
             const char* name_end = scan_name(q);
             if (name_end == nullptr) return Step::Decline;
-            if (name_end == end) return more;
+            if (name_end == end) return need_more();
             const std::string_view attr_name(q, static_cast<std::size_t>(name_end - q));
             q = name_end;
-            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
-            if (q == end) return more;
+            q = skip_spaces(q);
+            if (q == end) return need_more();
             if (*q != '=') return Step::Decline;
             ++q;
-            while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
-            if (q == end) return more;
+            q = skip_spaces(q);
+            if (q == end) return need_more();
             const char quote = *q;
             if (quote != '"' && quote != '\'') return Step::Decline;
             std::string_view value;
             const char* close = scan_value(q + 1, quote, value);
             if (close == nullptr) return Step::Decline;
-            if (close == end) return more;
+            if (close == end) return need_more();
             for (const auto& a : raw) {
                 if (a.name == attr_name) return Step::Decline;
             }
@@ -697,13 +697,12 @@ struct EventReader::Direct {
     }
 
     Step scan_end_tag() {
-        const Step more = at_eof || whole ? Step::Decline : Step::More;
         const char* q = scan_name(p + 2);
         if (q == nullptr) return Step::Decline;
-        if (q == end) return more;
+        if (q == end) return need_more();
         const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
-        while (q < end && is_space(static_cast<unsigned char>(*q))) ++q;
-        if (q == end) return more;
+        q = skip_spaces(q);
+        if (q == end) return need_more();
         if (*q != '>' || open_count == 0 || open[open_count - 1] != name) return Step::Decline;
         p = q + 1;
         reset(event, EventKind::EndElement);
@@ -727,7 +726,6 @@ struct EventReader::Parser {
     bool holding = false;  // the head slot is the event handed out last
 
     std::string pending;      // character data not yet delivered
-    bool in_cdata = false;
     // Namespace scope while parsing (the reader applies bindings again as
     // events are pulled, since parsing runs ahead of the caller).
     Scope scope;
@@ -749,7 +747,7 @@ struct EventReader::Parser {
 
     void flush_text() {
         if (pending.empty()) return;
-        const bool blank = std::all_of(pending.begin(), pending.end(), is_xml_space);
+        const bool blank = std::all_of(pending.begin(), pending.end(), is_space);
         Event& e = push(blank ? EventKind::Whitespace : EventKind::Text);
         e.text.swap(pending);
         pending.clear();
@@ -808,13 +806,11 @@ struct EventReader::Parser {
     static void on_cdata_start(void* ud) {
         auto* p = static_cast<Parser*>(ud);
         p->flush_text();
-        p->in_cdata = true;
     }
 
     static void on_cdata_end(void* ud) {
         auto* p = static_cast<Parser*>(ud);
         if (p->stopped()) return;
-        p->in_cdata = false;
         Event& e = p->push(EventKind::CData);
         e.text.swap(p->pending);
         p->pending.clear();
@@ -904,7 +900,7 @@ struct EventReader::Parser {
 
 EventReader::EventReader(std::string_view bytes, Scanner scanner)
     : owned_input_(std::make_unique<ViewInput>(bytes)), input_(*owned_input_) {
-    if (scanner == Scanner::Direct) direct_ = std::make_unique<Direct>(input_);
+    if (scanner == Scanner::Direct) direct_ = std::make_unique<Direct>(input_, bytes);
     else parser_ = std::make_unique<Parser>(input_);
 }
 

@@ -117,7 +117,6 @@ public:
 private:
     struct Parser;
     struct Direct;
-    friend struct Parser;
 
     const Event& next_expat();
     void switch_to_expat();
