@@ -12,13 +12,18 @@ using testing::make_package;
 using testing::make_zip;
 using testing::ZipEntry;
 
-std::string failure_text(const std::string& bytes, const ReaderLimits& limits = {}) {
+template <typename Step>
+std::string failure_of(Step&& step) {
     try {
-        parse_docx_package(bytes, limits);
+        step();
     } catch (const ReaderFailure& f) {
         return f.what();
     }
     return "no failure";
+}
+
+std::string failure_text(const std::string& bytes, const ReaderLimits& limits = {}) {
+    return failure_of([&] { parse_docx_package(bytes, limits); });
 }
 
 std::vector<ZipEntry> with_document_entry(ZipEntry document) {
@@ -154,6 +159,26 @@ TEST(ZipArchiveRead, EntryAndPackageCaps) {
     capped.read("a");
     capped.read("b");
     EXPECT_THROW(capped.read("a"), ReaderFailure);
+}
+
+TEST(ZipArchiveRead, RewoundStreamStartsOverAndIsCountedOnce) {
+    // 1000 bytes under a package cap of 1500: read 600, start again and read
+    // all; only the second pass counts, so a further whole read passes the cap.
+    const std::string content = "\xEF\xBB\xBF" + std::string(997, 'a');
+    for (const bool deflate : {false, true}) {
+        const std::string zip = make_zip({ZipEntry{"a", content, deflate}});
+        reader::ZipArchive archive(zip, ReaderLimits{1000, 1500});
+        const auto stream = archive.open("a");
+        char buffer[600];
+        EXPECT_EQ(stream->read(buffer, sizeof buffer), sizeof buffer) << deflate;
+        stream->rewind();
+        std::string all;
+        for (std::size_t n; (n = stream->read(buffer, sizeof buffer)) > 0;) all.append(buffer, n);
+        EXPECT_EQ(all, std::string(997, 'a')) << deflate;  // the byte-order mark dropped again
+        EXPECT_EQ(failure_of([&] { archive.read("a"); }),
+                  "ZipError(UnsupportedArchive(\"Package is larger than 1500 bytes uncompressed\"))")
+            << deflate;
+    }
 }
 
 TEST(ZipArchiveRead, ZipBombFailsFastOnDeclaredAndActualSize) {
