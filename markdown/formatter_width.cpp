@@ -1,11 +1,9 @@
 #include "markdown/formatter_width.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include <unicode/uchar.h>
 
 #include "common/utf8.h"
+#include "markdown/md_scan.h"
 
 namespace veltro {
 
@@ -31,14 +29,6 @@ std::size_t char_display_width(char32_t c) {
 
 namespace {
 
-// Whether the eight bytes are all printable ASCII (0x20 to 0x7E).
-bool printable_word(std::uint64_t word) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    // With no high bit set, a byte below 0x20 is the first to borrow and
-    // only 0x7F carries into its high bit.
-    return ((word | (word - 0x2020202020202020ULL) | (word + 0x0101010101010101ULL)) & kHigh) == 0;
-}
-
 // The display width of the character at `i`, moving `i` past it.
 std::size_t width_at(std::string_view text, std::size_t& i) {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -54,14 +44,8 @@ std::size_t width_at(std::string_view text, std::size_t& i) {
 }  // namespace
 
 std::size_t display_width(std::string_view text) {
-    std::size_t width = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (!printable_word(word)) break;
-        width += 8;
-    }
+    std::size_t i = md::printable_ascii_prefix(text);
+    std::size_t width = i;
     while (i < text.size()) width += width_at(text, i);
     return width;
 }
@@ -74,7 +58,7 @@ void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
     std::size_t pos = 0;
     std::size_t range = 0;
     const std::size_t n = line.size();
-    const bool ascii = display_width(line) == n;
+    const bool ascii = md::printable_ascii_prefix(line) == n;
     // Whether a space at `at` lies outside the unbreakable ranges; queries
     // come in increasing order, and on false `range` is the one holding it.
     const auto breakable = [&](std::size_t at) {
@@ -92,13 +76,14 @@ void append_wrapped(std::string& out, std::string_view line, std::size_t limit,
             while (space != std::string_view::npos && !breakable(space))
                 space = line.find(' ', unbreakable[range].end);
             word_width = (space == std::string_view::npos ? n : space) - pos;
-        }
-        for (std::size_t i = ascii ? n : pos; i < n;) {
-            if (line[i] == ' ' && breakable(i)) {
-                space = i;
-                break;
+        } else {
+            for (std::size_t i = pos; i < n;) {
+                if (line[i] == ' ' && breakable(i)) {
+                    space = i;
+                    break;
+                }
+                word_width += width_at(line, i);
             }
-            word_width += width_at(line, i);
         }
         const std::string_view word =
             line.substr(pos, space == std::string_view::npos ? std::string_view::npos : space - pos);

@@ -1,10 +1,12 @@
 // Text scanners of the Markdown reader: the source rewrites done before
 // parsing, the front-matter split, and the per-paragraph scanners behind the
-// dollar-math and inline-note syntax. All of them run in linear time.
+// dollar-math and inline-note syntax. All of them run in linear time. The
+// printable-ASCII run serves the formatter's width count too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,5 +113,25 @@ private:
 // and the space separators).
 bool is_space_before(std::string_view text, std::size_t pos);  // the character ending at pos
 bool is_space_at(std::string_view text, std::size_t pos);      // the character starting at pos
+
+// Length of the leading run of printable ASCII (0x20 to 0x7E): bytes that are
+// each a character of one column, kept as they are. Eight bytes at a time.
+inline std::size_t printable_ascii_prefix(std::string_view text) {
+    // The lowest byte out of range takes no carry or borrow from below:
+    // adding 1 sets its high bit from 0x7F to 0xFE, subtracting 0x20 below
+    // 0x20 and at 0xFF. Printable bytes set none and pass none on.
+    const auto printable_word = [&](std::size_t at) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        return (((word + 0x0101010101010101ULL) | (word - 0x2020202020202020ULL)) & 0x8080808080808080ULL) == 0;
+    };
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i + 8 <= n && printable_word(i)) i += 8;
+    // All whole words passed: the last eight bytes settle the rest at once.
+    if (i + 8 > n && n >= 8 && printable_word(n - 8)) return n;
+    while (i < n && static_cast<unsigned char>(text[i]) - 0x20u < 0x5Fu) ++i;
+    return i;
+}
 
 }  // namespace veltro::md

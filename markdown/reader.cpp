@@ -1,8 +1,6 @@
 #include "markdown/reader.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <unordered_map>
@@ -78,24 +76,6 @@ std::string_view trim_space(std::string_view text) {
         while (end > begin && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     }
     return text.substr(begin, end - begin);
-}
-
-// Text that needs neither a UTF-8 check nor filtering: bytes 0x20 to 0x7F.
-bool is_printable_ascii(std::string_view text) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        // With no high bit set, a byte below 0x20 is the first to borrow.
-        if (((word | (word - kSpaces)) & kHigh) != 0) return false;
-    }
-    for (; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c >= 0x80) return false;
-    }
-    return true;
 }
 
 std::string valid_text(std::string_view bytes) {
@@ -249,12 +229,12 @@ void convert_leaf_inline(const cmark_node* node, MarkdownReadContext& ctx, Inlin
             // definition back as text, cut at a byte count that may split a
             // character.
             const std::string_view text = md::node_literal(node);
-            if (is_printable_ascii(text)) {
+            if (md::printable_ascii_prefix(text) == text.size()) {
                 push(ctx, out, Str{std::string(text)});
             } else if (utf8::is_valid(text)) {
                 push(ctx, out, Str{filter_text_chars(text)});
             } else {
-                push(ctx, out, Str{filter_text_chars(valid_text(text))});
+                push(ctx, out, Str{filter_text_chars(utf8::decode_lossy(text).text)});
             }
             break;
         }
@@ -615,6 +595,12 @@ namespace md {
 void read_markdown_blocks(std::string_view text, std::string* text_owner, bool preserve_html,
                           std::size_t staged_release_from, const std::function<void(Blocks&)>& take) {
     Blocks blocks;
+    // Hands on what has been converted; `take` may move the blocks out.
+    const auto hand_on = [&] {
+        if (blocks.empty()) return;
+        take(blocks);
+        blocks.clear();
+    };
     const std::size_t text_size = text.size();
     // The parser copies what it keeps: the source goes as soon as the parser
     // has read its lines (the given text once a rewritten copy is made).
@@ -633,10 +619,7 @@ void read_markdown_blocks(std::string_view text, std::string* text_owner, bool p
         }
         return md::CmarkDocument::parse(body, source_owner);
     }();
-    if (!blocks.empty()) {
-        take(blocks);
-        blocks.clear();
-    }
+    hand_on();
 
     MarkdownReadContext ctx;
     ctx.preserve_html = preserve_html;
@@ -655,10 +638,7 @@ void read_markdown_blocks(std::string_view text, std::string* text_owner, bool p
         const cmark_node* next = md::next_sibling(child);
         convert_markdown_block(child, ctx, blocks);
         parsed.release_through(index);
-        if (!blocks.empty()) {
-            take(blocks);
-            blocks.clear();
-        }
+        hand_on();
         child = next;
     }
 }

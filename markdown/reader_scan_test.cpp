@@ -51,6 +51,22 @@ TEST(SourceRewrites, LongLinesStayLinear) {
     EXPECT_EQ(rewrite_inline_math_delimiters(closed).size(), closed.size() - 4);
 }
 
+// The run is found eight bytes at a time; random texts over the bytes at the
+// edges of the printable range check it against a byte-by-byte count.
+TEST(PrintableAsciiPrefix, AgreesWithAByteCount) {
+    const std::string alphabet("\x00\x1f\x20\x41\x7e\x7f\x80\xff", 8);
+    std::mt19937 rng(20240612);
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        std::string text(rng() % 25, 'a');
+        // Mostly printable, so that runs reach past whole words.
+        for (char& c : text)
+            if (rng() % 6 == 0) c = alphabet[rng() % alphabet.size()];
+        std::size_t expected = 0;
+        while (expected < text.size() && text[expected] >= 0x20 && text[expected] <= 0x7E) ++expected;
+        ASSERT_EQ(printable_ascii_prefix(text), expected) << "text of " << text.size() << " bytes";
+    }
+}
+
 TEST(NormalizeSource, LeavesUnchangedTextAlone) {
     EXPECT_EQ(normalized_markdown_source("plain *text*\n"), std::nullopt);
     EXPECT_EQ(normalized_markdown_source("a\r\nb\rc"), std::optional<std::string>("a\nb\rc"));
