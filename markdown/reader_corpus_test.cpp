@@ -45,6 +45,18 @@ std::vector<std::string> example_inputs(const fs::path& path) {
     return inputs;
 }
 
+// The texts of the Markdown files in `dir`.
+std::vector<std::string> markdown_files(const fs::path& dir) {
+    std::vector<std::string> texts;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        texts.push_back(text.str());
+    }
+    return texts;
+}
+
 TEST(ReadMarkdownCorpus, EveryExampleReads) {
     const fs::path dir = fs::path(VELTRO_CORPUS_DIR) / "commonmark";
     if (!fs::exists(dir / "spec.txt") || !fs::exists(dir / "extensions.txt")) {
@@ -75,12 +87,7 @@ TEST(ReadMarkdownCorpus, StagedFreeingChangesNothing) {
     if (!fs::exists(corpus / "commonmark" / "spec.txt")) GTEST_SKIP() << "corpus not found at " << corpus;
     std::vector<std::string> inputs = example_inputs(corpus / "commonmark" / "spec.txt");
     for (const std::string& more : example_inputs(corpus / "commonmark" / "extensions.txt")) inputs.push_back(more);
-    for (const auto& entry : fs::directory_iterator(corpus / "markdown")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        inputs.push_back(text.str());
-    }
+    for (std::string& text : markdown_files(corpus / "markdown")) inputs.push_back(std::move(text));
     inputs.push_back("A[^n] and ^[inline *note*] | x\n\n| a | b |\n|:-|-:|\n| `c` | [l](u \"t\") |\n\n"
                      "```py\ncode\n```\n\n[^n]: Note with $x$.\n\n- [ ] task\n");
     for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -98,12 +105,7 @@ TEST(ReadMarkdownCorpus, ReformatMatchesReadThenFormat) {
     const fs::path corpus(VELTRO_CORPUS_DIR);
     if (!fs::exists(corpus / "commonmark" / "extensions.txt")) GTEST_SKIP() << "corpus not found at " << corpus;
     std::vector<std::string> inputs = example_inputs(corpus / "commonmark" / "extensions.txt");
-    for (const auto& entry : fs::directory_iterator(corpus / "markdown")) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        inputs.push_back(text.str());
-    }
+    for (std::string& text : markdown_files(corpus / "markdown")) inputs.push_back(std::move(text));
     inputs.push_back("---\ntitle: t\n---\n\n- [x] a[^1]\n\n- b\n\n* c\n\n[^1]: note ^[inline]\n");
     for (const FormatOptions& options : {FormatOptions{}, FormatOptions{true, true, true, true}}) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
