@@ -186,15 +186,23 @@ void CmarkArena::seal() {
     std::sort(regions_.begin(), regions_.end(), [](const Region& a, const Region& b) { return a.begin < b.begin; });
     released_ = 0;
     release_order_.clear();
+    hint_ = Hint{};
 }
 
 void CmarkArena::mark(const void* address, std::uint32_t last_stage) {
     const char* p = static_cast<const char*>(address);
-    // The region that starts last at or before p holds it.
-    auto it = std::upper_bound(regions_.begin(), regions_.end(), p,
-                               [](const char* q, const Region& r) { return q < r.begin; });
-    if (it == regions_.begin()) return;
-    Region& region = *--it;
+    // The region that starts last at or before p holds it. Marks mostly come
+    // in the order the memory was handed out: the last one's region first.
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    if (at - hint_.begin >= hint_.size) {
+        const auto it = std::upper_bound(regions_.begin(), regions_.end(), p,
+                                         [](const char* q, const Region& r) { return q < r.begin; });
+        if (it == regions_.begin()) return;
+        const auto begin = reinterpret_cast<std::uintptr_t>(it[-1].begin);
+        const std::uintptr_t end = it == regions_.end() ? UINTPTR_MAX : reinterpret_cast<std::uintptr_t>(it->begin);
+        hint_ = Hint{&it[-1], begin, end - begin};
+    }
+    Region& region = *hint_.region;
     if (region.large != nullptr && p >= region.end) return;
     if (region.needed < last_stage + 1) region.needed = last_stage + 1;
 }

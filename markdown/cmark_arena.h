@@ -68,6 +68,12 @@ private:
     std::vector<Region> regions_;          // by address, after seal()
     std::vector<std::size_t> release_order_;  // regions_ by `needed`
     std::size_t released_ = 0;             // entries of release_order_ freed
+    // The region of the last mark and the addresses it stands for.
+    struct Hint {
+        Region* region = nullptr;
+        std::uintptr_t begin = 0;
+        std::uintptr_t size = 0;  // none: no address matches
+    } hint_;
 };
 
 // The cmark_mem whose functions allocate from the arena bound on this thread.
