@@ -228,9 +228,13 @@ CmarkDocument CmarkDocument::parse(std::string_view text, std::string* text_owne
 
 namespace {
 
+// The stage of what is read until the tree goes: the root and the footnote
+// definitions, which references anywhere may reach. No release reaches it.
+constexpr std::uint32_t kReadToTheEnd = UINT32_MAX - 1;
+
 // Marks what the tree's reader reads of one node: the node and the texts
 // and records it points to.
-void mark_node(CmarkArena& arena, const cmark_node* node, std::uint32_t stage, std::uint32_t last) {
+void mark_node(CmarkArena& arena, const cmark_node* node, std::uint32_t stage) {
     const auto mark_chunk = [&](const cmark_chunk& chunk, std::uint32_t until) {
         if (chunk.data != nullptr && chunk.len > 0) arena.mark(chunk.data, until);
     };
@@ -251,8 +255,8 @@ void mark_node(CmarkArena& arena, const cmark_node* node, std::uint32_t stage, s
         case CMARK_NODE_FOOTNOTE_REFERENCE:
             mark_chunk(node->as.literal, stage);
             if (const cmark_node* def = node->parent_footnote_def) {
-                arena.mark(def, last);
-                mark_chunk(def->as.literal, last);
+                arena.mark(def, kReadToTheEnd);
+                mark_chunk(def->as.literal, kReadToTheEnd);
             }
             return;
         case CMARK_NODE_LINK:
@@ -274,25 +278,15 @@ void mark_node(CmarkArena& arena, const cmark_node* node, std::uint32_t stage, s
 void CmarkDocument::plan_release(std::size_t from_bytes) {
     if (arena_ == nullptr || root_ == nullptr || arena_->reserved() < from_bytes) return;
     arena_->seal();
-    std::uint32_t count = 0;
-    for (const cmark_node* top = root_->first_child; top != nullptr; top = top->next) ++count;
-    const std::uint32_t last = count;
-    arena_->mark(root_, last);
+    arena_->mark(root_, kReadToTheEnd);
+    // Each top-level block is read at its own stage, by its index.
     std::uint32_t index = 0;
-    for (const cmark_node* top = root_->first_child; top != nullptr; top = top->next, ++index) {
-        const std::uint32_t stage = top->type == CMARK_NODE_FOOTNOTE_DEFINITION ? last : index;
-        // The subtree of `top`, without recursion.
-        const cmark_node* node = top;
-        while (node != nullptr) {
-            mark_node(*arena_, node, stage, last);
-            if (node->first_child != nullptr) {
-                node = node->first_child;
-                continue;
-            }
-            while (node != top && node->next == nullptr) node = node->parent;
-            node = node == top ? nullptr : node->next;
-        }
-    }
+    std::uint32_t stage = 0;
+    walk_descendants(root_, [&](const cmark_node* node) {
+        if (node->parent == root_) stage = node->type == CMARK_NODE_FOOTNOTE_DEFINITION ? kReadToTheEnd : index++;
+        mark_node(*arena_, node, stage);
+        return true;
+    });
 }
 
 void CmarkDocument::release_through(std::size_t top_index) {

@@ -104,4 +104,20 @@ std::string_view footnote_label(const cmark_node* definition);
 // How many references the parser resolved to this definition.
 int footnote_reference_count(const cmark_node* definition);
 
+// Walks the descendants of `root` in document order without recursion;
+// `visit` returns whether to descend into the node's children.
+template <class Visit>
+void walk_descendants(const cmark_node* root, Visit&& visit) {
+    const cmark_node* node = first_child(root);
+    while (node != nullptr) {
+        const cmark_node* child = visit(node) ? first_child(node) : nullptr;
+        if (child != nullptr) {
+            node = child;
+            continue;
+        }
+        while (node != root && next_sibling(node) == nullptr) node = parent_node(node);
+        node = node == root ? nullptr : next_sibling(node);
+    }
+}
+
 }  // namespace veltro::md

@@ -117,22 +117,6 @@ Alignment alignment_of(char c) {
     }
 }
 
-// Walks the descendants of root in document order without recursion; visit
-// returns whether to descend into the node's children.
-template <class Visit>
-void walk_descendants(const cmark_node* root, Visit&& visit) {
-    const cmark_node* node = md::first_child(root);
-    while (node != nullptr) {
-        const cmark_node* child = visit(node) ? md::first_child(node) : nullptr;
-        if (child != nullptr) {
-            node = child;
-            continue;
-        }
-        while (node != root && md::next_sibling(node) == nullptr) node = md::parent_node(node);
-        node = node == root ? nullptr : md::next_sibling(node);
-    }
-}
-
 std::size_t child_count(const cmark_node* node) {
     std::size_t n = 0;
     for (const cmark_node* child = md::first_child(node); child; child = md::next_sibling(child)) ++n;
@@ -460,7 +444,7 @@ void convert_markdown_block(const cmark_node* node, MarkdownReadContext& ctx, Bl
 // note) it gives an empty note and its definition's content is appended to
 // the note being built, so nothing recurses further and no text is lost.
 void flatten_inlines(const cmark_node* container, MarkdownReadContext& ctx, Inlines& out, NoteQueue* queue) {
-    walk_descendants(container, [&](const cmark_node* node) {
+    md::walk_descendants(container, [&](const cmark_node* node) {
         switch (md::node_kind(node)) {
             case NodeKind::Emph:
             case NodeKind::Strong:
@@ -490,7 +474,7 @@ void flatten_inlines(const cmark_node* container, MarkdownReadContext& ctx, Inli
 
 void flatten_blocks(const cmark_node* container, MarkdownReadContext& ctx, Blocks& out, NoteQueue* queue) {
     std::optional<bool> glyph_for_next_para;
-    walk_descendants(container, [&](const cmark_node* node) {
+    md::walk_descendants(container, [&](const cmark_node* node) {
         switch (md::node_kind(node)) {
             case NodeKind::Paragraph:
             case NodeKind::Heading: {
