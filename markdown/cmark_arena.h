@@ -25,7 +25,7 @@ public:
     void* reallocate(void* block, std::size_t size);
     void release(void* block);
 
-    // Bytes taken from the system so far.
+    // Bytes held from the system, before any staged release.
     std::size_t reserved() const { return reserved_; }
 
     // Freeing by stage, once nothing is allocated any more: every address
@@ -43,7 +43,7 @@ private:
     struct Region {
         const char* begin;
         const char* end;
-        std::size_t chunk;      // index in chunks_, or npos for a large block
+        std::size_t chunk;      // index in chunks_; unused for a large block
         LargeHeader* large;
         std::uint32_t needed;   // last stage reading it, plus one; 0 when none does
     };
