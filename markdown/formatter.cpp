@@ -437,13 +437,6 @@ void flush_footnotes(FormatContext& ctx, std::vector<MarkdownChunk>& out) {
 
 }  // namespace
 
-std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, FormatContext& ctx) {
-    std::vector<MarkdownChunk> out;
-    Siblings sib;
-    format_one(block, width, ctx, sib, out);
-    return out;
-}
-
 struct MarkdownStream::State {
     FormatContext ctx;
     Siblings sib;

@@ -67,9 +67,6 @@ inline void replace_all(std::string& text, std::string_view from, std::string_vi
     }
 }
 
-// One block as chunks at the given width.
-std::vector<MarkdownChunk> format_block(const Block& block, std::size_t width, FormatContext& ctx);
-
 // An inline list as one text (no wrapping); queues notes.
 std::string format_inlines(const Inlines& inlines, FormatContext& ctx);
 
