@@ -23,4 +23,10 @@ inline std::string read_file(const std::filesystem::path& path) {
     return out.str();
 }
 
+// The pandoc manual of the corpus, read once; empty when it is absent.
+inline const std::string& manual() {
+    static const std::string text = read_file(corpus_dir() / "markdown" / "pandoc-manual.md");
+    return text;
+}
+
 }  // namespace veltro::bench

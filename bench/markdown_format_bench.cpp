@@ -12,10 +12,7 @@
 namespace veltro {
 namespace {
 
-const std::string& manual() {
-    static const std::string text = bench::read_file(bench::corpus_dir() / "markdown" / "pandoc-manual.md");
-    return text;
-}
+using bench::manual;
 
 bool have_manual(benchmark::State& state) {
     if (!manual().empty()) return true;
