@@ -142,6 +142,9 @@ void append_debug_string(std::string& out, std::string_view s) {
 Error::Error(std::string reason, Position at)
     : std::runtime_error(with_position(reason, at)), reason_(std::move(reason)), at_(at) {}
 
+Error::Error(std::string reason, Position at, std::size_t offset)
+    : std::runtime_error(with_position(reason, at)), reason_(std::move(reason)), at_(at), offset_(offset) {}
+
 std::string Error::diagnostic() const {
     std::string out = "Error(";
     append_debug_string(out, reason_);
@@ -160,6 +163,20 @@ Position position_at(std::string_view text, std::size_t offset) {
         line_start = static_cast<std::size_t>(q - base);
     }
     p.column = offset - line_start + 1;
+    return p;
+}
+
+Position point_position(std::string_view text, std::size_t offset) {
+    const std::size_t end = offset < text.size() ? offset + 1 : text.size();
+    Position p;
+    std::size_t line_start = 0;
+    const char* base = text.data();
+    for (const char* q = base; (q = static_cast<const char*>(std::memchr(q, '\n', base + end - q)));) {
+        ++p.line;
+        ++q;
+        line_start = static_cast<std::size_t>(q - base);
+    }
+    p.column = end - line_start;
     return p;
 }
 
@@ -253,12 +270,16 @@ bool underflows(const char* start, const char* stop) {
 }  // namespace
 
 void Scanner::fail_at(const char* where, const char* reason) const {
-    throw Error(reason, position_at(text_, static_cast<std::size_t>(where - begin_)));
+    fail_at(static_cast<std::size_t>(where - begin_), std::string(reason));
+}
+
+void Scanner::fail_at(std::size_t offset, std::string reason) const {
+    throw Error(std::move(reason), position_at(text_, offset), offset);
 }
 
 void Scanner::fail_eof(const char* reason) const {
     // Just past the last character.
-    throw Error(reason, position_at(text_, text_.size()));
+    throw Error(reason, position_at(text_, text_.size()), text_.size());
 }
 
 void Scanner::enter() {
@@ -273,7 +294,12 @@ void Scanner::literal(std::string_view word) {
     }
 }
 
-void Scanner::string_body(std::string& out) {
+void Scanner::string_body(std::string& out) { scan_string(&out); }
+
+void Scanner::skip_string_body() { scan_string(nullptr); }
+
+void Scanner::scan_string(std::string* out) {
+    std::string discarded;  // escapes of a skipped string
     const auto* u = reinterpret_cast<const unsigned char*>(p_);
     const auto* uend = reinterpret_cast<const unsigned char*>(end_);
     const unsigned char* run = u;
@@ -285,7 +311,7 @@ void Scanner::string_body(std::string& out) {
         }
         const unsigned char c = *u;
         if (c == '"') {
-            out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
+            if (out) out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
             p_ = reinterpret_cast<const char*>(u + 1);
             return;
         }
@@ -298,9 +324,10 @@ void Scanner::string_body(std::string& out) {
         if (c < 0x20)
             fail_at(reinterpret_cast<const char*>(u), "control character (\\u0000-\\u001F) found while parsing a string");
         // Backslash.
-        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
+        if (out) out->append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(u - run));
         p_ = reinterpret_cast<const char*>(u + 1);
-        escape(out);
+        escape(out ? *out : discarded);
+        if (!out) discarded.clear();
         u = reinterpret_cast<const unsigned char*>(p_);
         run = u;
     }
@@ -408,75 +435,71 @@ double Scanner::to_double(const char* start, const char* stop) const {
 
 namespace {
 
-class Parser : Scanner {
+// Builds values from a scanner; lists collect their elements on shared
+// stacks and move them into containers of exactly their size.
+class ValueReader {
 public:
-    explicit Parser(std::string_view text) : Scanner(text) {}
+    explicit ValueReader(Scanner& s) : s_(s) {}
 
-    Value run() {
-        skip_ws();
-        Value v = value();
-        skip_ws();
-        if (!eof()) fail_here("trailing characters");
-        return v;
-    }
-
-private:
     Value value() {
-        if (eof()) fail_eof("EOF while parsing a value");
-        const std::size_t at = offset();
+        Scanner& s = s_;
+        if (s.eof()) s.fail_eof("EOF while parsing a value");
+        const std::size_t at = s.offset();
         Value v;
-        switch (peek()) {
+        switch (s.peek()) {
         case '{': v = object(); break;
         case '[': v = array(); break;
         case '"': {
-            advance();
-            std::string s;
-            string_body(s);
-            v = Value(std::move(s));
+            s.advance();
+            std::string str;
+            s.string_body(str);
+            v = Value(std::move(str));
             break;
         }
-        case 't': literal("true"); v = Value(true); break;
-        case 'f': literal("false"); v = Value(false); break;
-        case 'n': literal("null"); break;
+        case 't': s.literal("true"); v = Value(true); break;
+        case 'f': s.literal("false"); v = Value(false); break;
+        case 'n': s.literal("null"); break;
         default:
-            if (peek() == '-' || digit(peek())) {
-                v = number();
+            if (s.peek() == '-' || digit(s.peek())) {
+                v = s.number();
             } else {
-                fail_here("expected value");
+                s.fail_here("expected value");
             }
         }
         v.set_offset(at);
         return v;
     }
 
+private:
     Value array() {
-        enter();
-        advance();
+        Scanner& s = s_;
+        s.enter();
+        s.advance();
         const std::size_t base = values_.size();
-        skip_ws();
-        if (eof()) fail_eof("EOF while parsing a list");
-        if (peek() == ']') {
-            advance();
+        s.skip_ws();
+        if (s.eof()) s.fail_eof("EOF while parsing a list");
+        if (s.peek() == ']') {
+            s.advance();
         } else {
             for (;;) {
                 values_.push_back(value());
-                skip_ws();
-                if (eof()) fail_eof("EOF while parsing a list");
-                if (peek() == ',') {
-                    advance();
-                    skip_ws();
-                    if (eof()) fail_eof("EOF while parsing a list");
-                    if (peek() == ']') fail_here("trailing comma");
+                s.skip_ws();
+                if (s.eof()) s.fail_eof("EOF while parsing a list");
+                if (s.peek() == ',') {
+                    s.advance();
+                    s.skip_ws();
+                    if (s.eof()) s.fail_eof("EOF while parsing a list");
+                    if (s.peek() == ']') s.fail_here("trailing comma");
                     continue;
                 }
-                if (peek() == ']') {
-                    advance();
+                if (s.peek() == ']') {
+                    s.advance();
                     break;
                 }
-                fail_here("expected `,` or `]`");
+                s.fail_here("expected `,` or `]`");
             }
         }
-        leave();
+        s.leave();
         Array a(std::make_move_iterator(values_.begin() + static_cast<std::ptrdiff_t>(base)),
                 std::make_move_iterator(values_.end()));
         values_.resize(base);
@@ -484,55 +507,177 @@ private:
     }
 
     Value object() {
-        enter();
-        advance();
+        Scanner& s = s_;
+        s.enter();
+        s.advance();
         const std::size_t base = members_.size();
-        skip_ws();
-        if (!eof() && peek() == '}') {
-            advance();
+        s.skip_ws();
+        if (!s.eof() && s.peek() == '}') {
+            s.advance();
         } else {
             for (;;) {
-                if (eof()) fail_eof("EOF while parsing an object");
-                if (peek() != '"') fail_here("key must be a string");
-                advance();
+                if (s.eof()) s.fail_eof("EOF while parsing an object");
+                if (s.peek() != '"') s.fail_here("key must be a string");
+                s.advance();
                 std::string key;
-                string_body(key);
-                skip_ws();
-                if (eof()) fail_eof("EOF while parsing an object");
-                if (peek() != ':') fail_here("expected `:`");
-                advance();
-                skip_ws();
+                s.string_body(key);
+                s.skip_ws();
+                if (s.eof()) s.fail_eof("EOF while parsing an object");
+                if (s.peek() != ':') s.fail_here("expected `:`");
+                s.advance();
+                s.skip_ws();
                 Value v = value();
                 members_.emplace_back(std::move(key), std::move(v));
-                skip_ws();
-                if (eof()) fail_eof("EOF while parsing an object");
-                if (peek() == ',') {
-                    advance();
-                    skip_ws();
-                    if (!eof() && peek() == '}') fail_here("trailing comma");
+                s.skip_ws();
+                if (s.eof()) s.fail_eof("EOF while parsing an object");
+                if (s.peek() == ',') {
+                    s.advance();
+                    s.skip_ws();
+                    if (!s.eof() && s.peek() == '}') s.fail_here("trailing comma");
                     continue;
                 }
-                if (peek() == '}') {
-                    advance();
+                if (s.peek() == '}') {
+                    s.advance();
                     break;
                 }
-                fail_here("expected `,` or `}`");
+                s.fail_here("expected `,` or `}`");
             }
         }
-        leave();
+        s.leave();
         std::vector<Object::Member> m(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(base)),
                                       std::make_move_iterator(members_.end()));
         members_.resize(base);
         return Value(Object::from_members(std::move(m)));
     }
 
+    Scanner& s_;
     std::vector<Value> values_;
     std::vector<Object::Member> members_;
 };
 
 }  // namespace
 
-Value parse(std::string_view text) { return Parser(text).run(); }
+Value Scanner::value() { return ValueReader(*this).value(); }
+
+void Scanner::skip_value() {
+    // One byte per open level: '[' or '{'.
+    std::string open;
+    for (;;) {
+        // At a value.
+        skip_ws();
+        if (eof()) fail_eof("EOF while parsing a value");
+        switch (peek()) {
+        case '[':
+            advance();
+            skip_ws();
+            if (eof()) fail_eof("EOF while parsing a list");
+            if (peek() != ']') {
+                open += '[';
+                continue;
+            }
+            advance();
+            break;
+        case '{':
+            advance();
+            skip_ws();
+            if (eof()) fail_eof("EOF while parsing an object");
+            if (peek() != '}') {
+                open += '{';
+                skip_key();
+                continue;
+            }
+            advance();
+            break;
+        case '"':
+            advance();
+            skip_string_body();
+            break;
+        case 't': literal("true"); break;
+        case 'f': literal("false"); break;
+        case 'n': literal("null"); break;
+        default:
+            if (peek() == '-' || digit(peek())) {
+                number();
+            } else {
+                fail_here("expected value");
+            }
+        }
+        // After a value: close levels until one goes on with a comma.
+        for (;;) {
+            if (open.empty()) return;
+            const bool list = open.back() == '[';
+            skip_ws();
+            if (eof()) fail_eof(list ? "EOF while parsing a list" : "EOF while parsing an object");
+            const char c = peek();
+            if (c == (list ? ']' : '}')) {
+                advance();
+                open.pop_back();
+                continue;
+            }
+            if (c != ',') fail_here(list ? "expected `,` or `]`" : "expected `,` or `}`");
+            advance();
+            skip_ws();
+            if (list) {
+                if (eof()) fail_eof("EOF while parsing a list");
+                if (peek() == ']') fail_here("trailing comma");
+            } else {
+                if (!eof() && peek() == '}') fail_here("trailing comma");
+                skip_key();
+            }
+            break;
+        }
+    }
+}
+
+// At a member's key (white space skipped): past its colon.
+void Scanner::skip_key() {
+    if (eof()) fail_eof("EOF while parsing an object");
+    if (peek() != '"') fail_here("key must be a string");
+    advance();
+    skip_string_body();
+    skip_ws();
+    if (eof()) fail_eof("EOF while parsing an object");
+    if (peek() != ':') fail_here("expected `:`");
+    advance();
+}
+
+void Scanner::invalid_type_here(std::string_view expected) {
+    skip_ws();
+    if (eof()) fail_eof("EOF while parsing a value");
+    const std::size_t at = offset();
+    Value v;
+    switch (peek()) {
+    case '"': {
+        advance();
+        std::string str;
+        string_body(str);
+        v = Value(std::move(str));
+        break;
+    }
+    case '[': v = Value(Array{}); break;
+    case '{': v = Value(Object{}); break;
+    case 't': literal("true"); v = Value(true); break;
+    case 'f': literal("false"); v = Value(false); break;
+    case 'n': literal("null"); break;
+    default:
+        if (peek() == '-' || digit(peek())) {
+            v = number();
+        } else {
+            fail_here("expected value");
+        }
+    }
+    fail_at(at, "invalid type: " + unexpected(v) + ", expected " + std::string(expected));
+}
+
+Value parse(std::string_view text) {
+    Scanner s(text);
+    s.skip_ws();
+    Value v = s.value();
+    s.skip_ws();
+    if (!s.eof()) s.fail_here("trailing characters");
+    return v;
+}
+
 
 // ---- Typed reading ----------------------------------------------------------
 
@@ -583,7 +728,7 @@ std::size_t value_end(std::string_view text, std::size_t offset) {
 Error locate(std::string_view text, const TypeError& e) {
     const std::size_t start = e.node().offset();
     const std::size_t where = e.at() == At::Start ? start : value_end(text, start);
-    return Error(e.reason(), position_at(text, where));
+    return Error(e.reason(), position_at(text, where), where);
 }
 
 std::string unexpected(const Value& v) {

@@ -137,15 +137,20 @@ struct Position {
 class Error : public std::runtime_error {
 public:
     Error(std::string reason, Position at);
+    // `offset`: the byte where reading stopped (the text's size at its end).
+    Error(std::string reason, Position at, std::size_t offset);
     const std::string& reason() const { return reason_; }
     std::size_t line() const { return at_.line; }
     std::size_t column() const { return at_.column; }
+    // The byte offset of the failure; SIZE_MAX when it is not known.
+    std::size_t offset() const { return offset_; }
     // Error("reason", line: L, column: C) with the reason quoted and escaped.
     std::string diagnostic() const;
 
 private:
     std::string reason_;
     Position at_;
+    std::size_t offset_ = SIZE_MAX;
 };
 
 // Parses exactly one JSON value. Throws Error.
@@ -153,6 +158,12 @@ Value parse(std::string_view text);
 
 // Line and column (from 1) of a byte offset.
 Position position_at(std::string_view text, std::size_t offset);
+
+// The position of a failure counted up to and including its byte: the line
+// is 1 plus the line feeds up to that byte, the column the bytes after the
+// last of them, so a failure at a line feed is column 0 of the next line,
+// and one at the end of the text counts the whole text (column 0 for "").
+Position point_position(std::string_view text, std::size_t offset);
 
 // The lexical layer of the reader, for readers that build their result
 // straight from the text. Same rules and failures as `parse`; the caller
@@ -201,14 +212,29 @@ public:
         return true;
     }
 
+    // Skips one value (checking its syntax) without building it. Its
+    // nesting is not counted against kMaxDepth.
+    void skip_value();
+    // Reads one value; its arrays and objects count from the current level.
+    Value value();
+    // Describes the value here as `unexpected` does (reading a scalar to
+    // name it) and fails with "invalid type: {found}, expected {expected}"
+    // at its first byte.
+    [[noreturn]] void invalid_type_here(std::string_view expected);
+
     [[noreturn]] void fail_here(const char* reason) const { fail_at(p_, reason); }
     [[noreturn]] void fail_at(const char* where, const char* reason) const;
+    [[noreturn]] void fail_at(std::size_t offset, std::string reason) const;
     [[noreturn]] void fail_eof(const char* reason) const;
 
 protected:
     const char* pos() const { return p_; }
 
 private:
+    // The string body into *out, or checked and dropped when out is null.
+    void scan_string(std::string* out);
+    void skip_string_body();
+    void skip_key();
     void escape(std::string& out);
     char32_t hex4();
     double to_double(const char* start, const char* stop) const;

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <vector>
+
 #include "common/error.h"
 
 namespace veltro {
@@ -75,6 +77,26 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 bool Regex::search(std::string_view text) const { return RE2::PartialMatch(text, *re_); }
 
 bool Regex::full_match(std::string_view text) const { return RE2::FullMatch(text, *re_); }
+
+bool Regex::find(std::string_view text, std::size_t from, std::span<std::string_view> groups) const {
+    if (from > text.size()) return false;
+    constexpr std::size_t kInline = 10;
+    re2::StringPiece inline_pieces[kInline];
+    std::vector<re2::StringPiece> more;
+    re2::StringPiece* pieces = inline_pieces;
+    if (groups.size() > kInline) {
+        more.resize(groups.size());
+        pieces = more.data();
+    }
+    if (!re_->Match(re2::StringPiece(text.data(), text.size()), from, text.size(), RE2::UNANCHORED, pieces,
+                    static_cast<int>(groups.size())))
+        return false;
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        groups[i] = pieces[i].data() ? std::string_view(pieces[i].data(), pieces[i].size()) : std::string_view();
+    return true;
+}
+
+int Regex::group_count() const { return re_->NumberOfCapturingGroups(); }
 
 bool Regex::replace_first(std::string& text, std::string_view rewrite) const {
     return RE2::Replace(&text, *re_, rewrite);

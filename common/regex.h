@@ -5,7 +5,9 @@
 // and \w letters, marks, digits and connector punctuation. \b stays ASCII.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,14 @@ public:
 
     bool search(std::string_view text) const;
     bool full_match(std::string_view text) const;
+
+    // The leftmost match that starts at or after `from`. On success fills
+    // groups[0] with the whole match and groups[i] with capture group i (as
+    // views into `text`; an unmatched group has a null data pointer), up to
+    // groups.size(). Looks behind `from` only for ^ and \b.
+    bool find(std::string_view text, std::size_t from, std::span<std::string_view> groups) const;
+    // Number of capture groups.
+    int group_count() const;
 
     // Replaces the first / every match; `rewrite` uses \0..\9 for groups.
     bool replace_first(std::string& text, std::string_view rewrite) const;

@@ -36,6 +36,28 @@ TEST(Regex, OptionsAndReplacement) {
     EXPECT_EQ(lazy, "<2>");
 }
 
+TEST(Regex, FindGivesGroupsAndResumes) {
+    // The explicit space class: U+00A0, U+0085 and U+3000 are white space, "x" is not.
+    const Regex re(std::string(R"(@(\w+)(?:)") + std::string(kUnicodeSpaceClass) + R"(*\[([^\]]*)\])?)");
+    EXPECT_EQ(re.group_count(), 2);
+    std::string_view g[3];
+    for (const char* space : {"\xC2\xA0", "\xC2\x85", "\xE3\x80\x80", "\t\n "}) {
+        const std::string text = std::string("@a") + space + "[p\n4]";
+        ASSERT_TRUE(re.find(text, 0, g)) << text;
+        EXPECT_EQ(g[0], text);
+        EXPECT_EQ(g[2], "p\n4");  // a negated class crosses line feeds
+    }
+    const std::string text = "@a x[1] @b";
+    ASSERT_TRUE(re.find(text, 0, g));
+    EXPECT_EQ(g[0], "@a");
+    EXPECT_EQ(g[2].data(), nullptr);  // unmatched group
+    ASSERT_TRUE(re.find(text, 2, g));
+    EXPECT_EQ(g[1], "b");
+    EXPECT_EQ(g[0].data() - text.data(), 8);
+    EXPECT_FALSE(re.find(text, 9, g));
+    EXPECT_FALSE(re.find(text, 99, g));
+}
+
 TEST(Regex, BadPatternIsAnError) { EXPECT_THROW(Regex("(unclosed"), Error); }
 
 }  // namespace

@@ -1,0 +1,128 @@
+// Typed records read straight from JSON text: one pass over the bytes with
+// the strict reader's lexical rules (json::Scanner), building only what the
+// caller keeps. Members under keys a record does not list are checked for
+// syntax and skipped without being built (their nesting is not limited).
+//
+// Failures are json::Error carrying the byte offset where reading stopped;
+// the reasons are those of the typed helpers of json_reader.h ("invalid
+// type: string \"x\", expected a sequence", "missing field `id`", "duplicate
+// field `id`", "invalid length 1, expected ...") and of the syntax reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/json_reader.h"
+
+namespace veltro::json {
+
+// A record type as the stream reader sees it.
+struct RecordShape {
+    std::string_view expected;    // "struct CslName", for a value of the wrong kind
+    std::span<const Field> fields;  // at most 64
+    std::string_view positional;  // "struct CslName with 6 elements", for a short array
+};
+
+class StreamReader {
+public:
+    explicit StreamReader(std::string_view text) : s_(text) {}
+
+    Scanner& scanner() { return s_; }
+
+    // Skips white space and gives the byte that starts the next value.
+    char peek_value();
+    // At null: reads it and returns true; otherwise reads nothing.
+    bool null();
+    // A JSON string, decoded; any other value fails with an invalid-type
+    // reason naming `expected`.
+    void string_into(std::string& out, std::string_view expected = "a string");
+    // Any value, built; its arrays and objects count against kMaxDepth.
+    Value value();
+    // Any value, checked and dropped.
+    void skip();
+    [[noreturn]] void invalid_type(std::string_view expected) { s_.invalid_type_here(expected); }
+
+    // An array: element() reads each element, starting at its first byte. A
+    // value that is not an array fails with `expected`.
+    template <class F>
+    void sequence(std::string_view expected, F&& element) {
+        if (peek_value() != '[') invalid_type(expected);
+        open();
+        bool first = true;
+        while (next_element(first)) element();
+    }
+
+    // A record, from an object or from an array that lists every field in
+    // order (positional form). field(i) reads the value of field i.
+    // Object form: members in text order; a listed key given twice fails with
+    // a duplicate-field reason, other keys are skipped (and may repeat); a
+    // required field not given fails with a missing-field reason at the
+    // closing brace. Positional form: too few elements fail with an invalid-
+    // length reason at the closing bracket, more with "trailing characters"
+    // (or "trailing comma" when only a comma follows). Any other value fails
+    // with an invalid-type reason naming shape.expected.
+    template <class F>
+    void record(const RecordShape& shape, F&& field) {
+        const char c = peek_value();
+        if (c == '{') {
+            open();
+            std::uint64_t seen = 0;
+            bool first = true;
+            while (next_member(first)) {
+                const std::size_t i = field_index(shape.fields);
+                if (i == shape.fields.size()) {
+                    skip();
+                    continue;
+                }
+                const std::uint64_t bit = std::uint64_t{1} << i;
+                if (seen & bit) duplicate_field(shape.fields[i].name);
+                seen |= bit;
+                field(i);
+            }
+            for (std::size_t i = 0; i < shape.fields.size(); ++i)
+                if (shape.fields[i].required && !(seen & (std::uint64_t{1} << i)))
+                    fail_before("missing field `" + std::string(shape.fields[i].name) + "`");
+        } else if (c == '[') {
+            open();
+            bool first = true;
+            for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+                if (!next_element(first))
+                    fail_before("invalid length " + std::to_string(i) + ", expected " + std::string(shape.positional));
+                field(i);
+            }
+            end_positional();
+        } else {
+            invalid_type(shape.expected);
+        }
+    }
+
+    // After the last value: only white space may follow.
+    void finish();
+
+private:
+    // At "[" or "{": counts the level and steps in.
+    void open();
+    // True with the cursor at the next element; false once the closing
+    // bracket is read.
+    bool next_element(bool& first);
+    // True with the next key in key_ and the cursor past its colon; false
+    // once the closing brace is read.
+    bool next_member(bool& first);
+    // Index of key_ among `fields`, or fields.size().
+    std::size_t field_index(std::span<const Field> fields) const;
+    // After the last field of a positional record.
+    void end_positional();
+    [[noreturn]] void duplicate_field(std::string_view name) const;
+    // At the byte just read (a closing bracket).
+    [[noreturn]] void fail_before(std::string reason) const;
+
+    Scanner s_;
+    std::string_view key_;
+    std::size_t key_offset_ = 0;
+    std::string key_buffer_;  // a key that needed decoding
+};
+
+}  // namespace veltro::json

@@ -1,0 +1,107 @@
+#include "common/json_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veltro::json {
+namespace {
+
+// A two-field record {"a": string (required), "b": any value}.
+struct Pair {
+    std::string a;
+    std::optional<Value> b;
+};
+
+constexpr Field kPairFields[] = {{"a", true}, {"b", false}};
+constexpr RecordShape kPair{"struct Pair", kPairFields, "struct Pair with 2 elements"};
+
+std::vector<Pair> read_pairs(std::string_view text) {
+    StreamReader r(text);
+    std::vector<Pair> out;
+    r.sequence("a sequence", [&] {
+        Pair p;
+        r.record(kPair, [&](std::size_t i) {
+            if (i == 0) {
+                r.string_into(p.a);
+            } else if (!r.null()) {
+                p.b = r.value();
+            }
+        });
+        out.push_back(std::move(p));
+    });
+    r.finish();
+    return out;
+}
+
+// The reason and the point position of a failure, or "(read)".
+std::string failure(std::string_view text) {
+    try {
+        read_pairs(text);
+    } catch (const Error& e) {
+        const Position at = point_position(text, e.offset());
+        return e.reason() + " @" + std::to_string(at.line) + ":" + std::to_string(at.column);
+    }
+    return "(read)";
+}
+
+TEST(JsonStream, ReadsBothFormsAndSkipsUnlistedMembers) {
+    const std::string deep = std::string(500, '[') + std::string(500, ']');
+    const auto pairs =
+        read_pairs(R"([{"x": {"y": [1, "\u00e9", null]}, "a": "one", "x": )" + deep + R"(}, ["two", [1, 2.5]]])");
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].a, "one");
+    EXPECT_FALSE(pairs[0].b);
+    EXPECT_EQ(pairs[1].a, "two");
+    EXPECT_EQ(*pairs[1].b, Value(Array{Value(1), Value(2.5)}));
+    EXPECT_TRUE(read_pairs(" [ ] ").empty());
+}
+
+TEST(JsonStream, FailuresNameTheirReasonAndPoint) {
+    const std::string too_deep = "[{\"a\": \"x\", \"b\": " + std::string(126, '[') + std::string(126, ']') + "}]";
+    const std::string deep_enough = "[{\"a\": \"x\", \"b\": " + std::string(125, '[') + std::string(125, ']') + "}]";
+    EXPECT_EQ(failure(deep_enough), "(read)");
+    struct Case {
+        std::string text;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value @1:0"},
+        {"{}", "invalid type: map, expected a sequence @1:1"},
+        {"[\n{\"b\": 1}]", "missing field `a` @2:8"},
+        {R"([{"a": "x", "b": null, "b": 2}])", "duplicate field `b` @1:24"},
+        {R"([{"a": 7}])", "invalid type: integer `7`, expected a string @1:8"},
+        {R"([{"a": "x\n"}])", "(read)"},
+        {R"([{"a": null}])", "invalid type: null, expected a string @1:8"},
+        {R"([true])", "invalid type: boolean `true`, expected struct Pair @1:2"},
+        {R"([["x"]])", "invalid length 1, expected struct Pair with 2 elements @1:6"},
+        {R"([["x", 1, 2]])", "trailing characters @1:11"},
+        {R"([["x", 1,]])", "trailing comma @1:10"},
+        {R"([{"a": "x",}])", "trailing comma @1:12"},
+        {R"([{"a": "x"} {}])", "expected `,` or `]` @1:13"},
+        {R"([{"a": "x", "z": [1,]}])", "trailing comma @1:21"},
+        {R"([{"a": "x", "z": tru}])", "expected ident @1:21"},
+        {"[{\"a\": \"x\"}]\n\n", "(read)"},
+        {"[{\"a\": \"x\"}] x", "trailing characters @1:14"},
+        {"[{\"a\":\n", "EOF while parsing a value @2:0"},
+        {too_deep, "recursion limit exceeded @1:143"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.failure) << c.text;
+}
+
+TEST(JsonStream, PointPositionCountsUpToAndIncludingTheByte) {
+    const std::string_view text = "ab\ncd\n";
+    EXPECT_EQ(point_position(text, 0).column, 1u);
+    EXPECT_EQ(point_position(text, 2).line, 2u);  // the line feed itself
+    EXPECT_EQ(point_position(text, 2).column, 0u);
+    EXPECT_EQ(point_position(text, 4).line, 2u);
+    EXPECT_EQ(point_position(text, 4).column, 2u);
+    EXPECT_EQ(point_position(text, text.size()).line, 3u);
+    EXPECT_EQ(point_position(text, text.size()).column, 0u);
+    EXPECT_EQ(point_position("", 0).column, 0u);
+}
+
+}  // namespace
+}  // namespace veltro::json
