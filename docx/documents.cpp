@@ -213,6 +213,16 @@ Run set_run_fonts(Run run, RunFonts fonts) {
     return run;
 }
 
+Run set_run_underline(Run run, std::string value) {
+    run.property.underline = std::move(value);
+    return run;
+}
+
+Run set_run_vert_align(Run run, std::string value) {
+    run.property.vert_align = std::move(value);
+    return run;
+}
+
 Hyperlink new_hyperlink(std::vector<Run> runs) {
     Hyperlink link;
     link.runs = std::move(runs);

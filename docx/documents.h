@@ -764,6 +764,9 @@ Run add_drawing(Run run, Drawing drawing);
 Run add_footnote_reference(Run run, std::size_t id);
 Run add_endnote_reference(Run run, std::size_t id);
 Run set_run_fonts(Run run, RunFonts fonts);
+// Replace an earlier value.
+Run set_run_underline(Run run, std::string value);   // w:u w:val
+Run set_run_vert_align(Run run, std::string value);  // w:vertAlign w:val
 
 Hyperlink new_hyperlink(std::vector<Run> runs);
 StructuredDocumentTag add_sdt_run(StructuredDocumentTag tag, Run run);

@@ -398,6 +398,13 @@ TEST(WriteDocx, TemplateIsTakenOverAndItsBodyReplaced) {
     EXPECT_TRUE(package.theme.has_value());
 }
 
+TEST(WriteDocx, CitationTextStaysAsWrittenWithoutAStyle) {
+    const std::string text = "See [see @alpha, p. 33; -@beta], @gamma [p. 4] and x@y; [@a]@b, [no @ key].";
+    const auto package = write_docx(read_markdown(text, false), ".", std::nullopt, true, std::nullopt);
+    ASSERT_EQ(package.document.children.size(), 1u);
+    EXPECT_EQ(text_of(para(package.document.children[0])), text);
+}
+
 TEST(WriteDocx, AdjacentTablesAreSeparated) {
     std::vector<DocumentChild> in;
     in.push_back(docx::new_table({}));

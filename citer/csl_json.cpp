@@ -1,0 +1,171 @@
+#include "citer/csl_json.h"
+
+#include "common/json_stream.h"
+
+namespace veltro::citer {
+namespace {
+
+using json::Field;
+using json::RecordShape;
+using json::StreamReader;
+
+constexpr Field kNameFields[] = {
+    {"family", false},
+    {"given", false},
+    {"literal", false},
+    {"non-dropping-particle", false},
+    {"dropping-particle", false},
+    {"suffix", false},
+};
+constexpr RecordShape kName{"struct CslName", kNameFields, "struct CslName with 6 elements"};
+
+constexpr Field kDateFields[] = {{"date-parts", false}, {"raw", false}};
+constexpr RecordShape kDate{"struct CslDate", kDateFields, "struct CslDate with 2 elements"};
+
+constexpr Field kItemFields[] = {
+    {"id", true},
+    {"type", false},
+    {"title", false},
+    {"author", false},
+    {"editor", false},
+    {"translator", false},
+    {"issued", false},
+    {"accessed", false},
+    {"container-title", false},
+    {"collection-title", false},
+    {"publisher", false},
+    {"publisher-place", false},
+    {"volume", false},
+    {"issue", false},
+    {"page", false},
+    {"number-of-pages", false},
+    {"edition", false},
+    {"DOI", false},
+    {"URL", false},
+    {"ISBN", false},
+    {"ISSN", false},
+    {"PMID", false},
+    {"PMCID", false},
+    {"abstract", false},
+    {"note", false},
+    {"language", false},
+    {"genre", false},
+    {"number", false},
+    {"citation-key", false},
+};
+constexpr RecordShape kItem{"struct CslJsonItem", kItemFields, "struct CslJsonItem with 29 elements"};
+
+class ItemReader {
+public:
+    explicit ItemReader(std::string_view text) : r_(text) {}
+
+    std::vector<CslJsonItem> items() {
+        std::vector<CslJsonItem> out;
+        r_.sequence("a sequence", [&] { out.push_back(item()); });
+        r_.finish();
+        return out;
+    }
+
+private:
+    void text(std::optional<std::string>& out) {
+        if (r_.null()) return;
+        r_.string_into(out.emplace());
+    }
+
+    void value(std::optional<json::Value>& out) {
+        if (r_.null()) return;
+        out = r_.value();
+    }
+
+    void names(std::optional<std::vector<CslName>>& out) {
+        if (r_.null()) return;
+        auto& list = out.emplace();
+        r_.sequence("a sequence", [&] { list.push_back(name()); });
+    }
+
+    CslName name() {
+        CslName n;
+        r_.record(kName, [&](std::size_t i) {
+            switch (i) {
+            case 0: text(n.family); break;
+            case 1: text(n.given); break;
+            case 2: text(n.literal); break;
+            case 3: text(n.non_dropping_particle); break;
+            case 4: text(n.dropping_particle); break;
+            default: text(n.suffix); break;
+            }
+        });
+        return n;
+    }
+
+    void date(std::optional<CslDate>& out) {
+        if (r_.null()) return;
+        CslDate& d = out.emplace();
+        r_.record(kDate, [&](std::size_t i) {
+            if (i == 1) {
+                text(d.raw);
+                return;
+            }
+            if (r_.null()) return;
+            auto& dates = d.date_parts.emplace();
+            r_.sequence("a sequence", [&] {
+                auto& parts = dates.emplace_back();
+                r_.sequence("a sequence", [&] { parts.push_back(r_.value()); });
+            });
+        });
+    }
+
+    CslJsonItem item() {
+        CslJsonItem x;
+        r_.record(kItem, [&](std::size_t i) {
+            switch (i) {
+            case 0: r_.string_into(x.id); break;
+            case 1: text(x.type); break;
+            case 2: text(x.title); break;
+            case 3: names(x.author); break;
+            case 4: names(x.editor); break;
+            case 5: names(x.translator); break;
+            case 6: date(x.issued); break;
+            case 7: date(x.accessed); break;
+            case 8: text(x.container_title); break;
+            case 9: text(x.collection_title); break;
+            case 10: text(x.publisher); break;
+            case 11: text(x.publisher_place); break;
+            case 12: value(x.volume); break;
+            case 13: value(x.issue); break;
+            case 14: text(x.page); break;
+            case 15: text(x.number_of_pages); break;
+            case 16: value(x.edition); break;
+            case 17: text(x.doi); break;
+            case 18: text(x.url); break;
+            case 19: text(x.isbn); break;
+            case 20: text(x.issn); break;
+            case 21: text(x.pmid); break;
+            case 22: text(x.pmcid); break;
+            case 23: text(x.abstract); break;
+            case 24: text(x.note); break;
+            case 25: text(x.language); break;
+            case 26: text(x.genre); break;
+            case 27: text(x.number); break;
+            default: text(x.citation_key); break;
+            }
+        });
+        return x;
+    }
+
+    StreamReader r_;
+};
+
+}  // namespace
+
+std::variant<std::vector<CslJsonItem>, CslJsonError> parse_csl_json(std::string_view text) {
+    try {
+        return ItemReader(text).items();
+    } catch (const json::Error& e) {
+        const json::Position at = json::point_position(text, e.offset());
+        return CslJsonError{"Failed to parse CSL JSON: " + e.reason() + " at line " + std::to_string(at.line) +
+                            " column " + std::to_string(at.column)};
+    }
+}
+
+}  // namespace veltro::citer

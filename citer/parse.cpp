@@ -1,0 +1,269 @@
+#include "citer/parse.h"
+
+#include <cstring>
+#include <type_traits>
+#include <variant>
+#include <string>
+#include <utility>
+
+#include "common/regex.h"
+#include "common/utf8.h"
+#include "markdown/escape.h"
+
+namespace veltro::citer {
+namespace {
+
+// Key characters: ASCII letters and digits, "_", ":", "-", "." and "/".
+#define VELTRO_KEY_CHAR R"([A-Za-z0-9_:\x2D./])"
+
+// "[" ... "@" key-char ... "]" with no other bracket inside; group 1 the inside.
+const Regex& bracket_group_pattern() {
+    static const Regex re(R"(\[([^\[\]]*@)" VELTRO_KEY_CHAR R"([^\[\]]*)\])");
+    return re;
+}
+
+// Group 1 an optional "-", group 2 the key.
+const Regex& key_pattern() {
+    static const Regex re(R"((-?)@()" VELTRO_KEY_CHAR R"(+))");
+    return re;
+}
+
+// Group 1 the key, group 2 the locator of an optional "[...]" after Unicode
+// white space.
+const Regex& bare_key_pattern() {
+    static const Regex re(std::string(R"(@([A-Za-z0-9_])" VELTRO_KEY_CHAR R"(*)(?:)") +
+                          std::string(kUnicodeSpaceClass) + R"(*\[([^\]]*)\])?)");
+    return re;
+}
+
+#undef VELTRO_KEY_CHAR
+
+bool is_guard(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+           c == '.' || c == '_';
+}
+
+bool has_at(std::string_view text) { return std::memchr(text.data(), '@', text.size()) != nullptr; }
+
+std::size_t offset_in(std::string_view outer, std::string_view inner) {
+    return static_cast<std::size_t>(inner.data() - outer.data());
+}
+
+Inlines str_list(std::string_view text) {
+    Inlines out;
+    if (!text.empty()) out.emplace_back(Str{std::string(text)});
+    return out;
+}
+
+std::string_view trim_space_start(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto d = utf8::decode_at(text, i);
+        if (!is_unicode_space(d.cp)) break;
+        i += d.len;
+    }
+    return text.substr(i);
+}
+
+// The citation of one ";"-piece of a bracket group, when it holds a key.
+bool piece_citation(std::string_view piece, Citation& out) {
+    piece = trim_space_start(piece);
+    std::string_view g[3];
+    if (!key_pattern().find(piece, 0, g)) return false;
+    const std::size_t start = offset_in(piece, g[0]);
+    out.id = std::string(g[2]);
+    out.mode = g[1] == "-" ? CitationMode::SuppressAuthor : CitationMode::NormalCitation;
+    out.prefix = str_list(piece.substr(0, start));
+    out.suffix = str_list(piece.substr(start + g[0].size()));
+    return true;
+}
+
+void append_bracket_citations(std::string_view text, Inlines& out) {
+    std::size_t pos = 0;
+    std::string_view g[2];
+    while (bracket_group_pattern().find(text, pos, g)) {
+        const std::size_t start = offset_in(text, g[0]);
+        if (start > pos) out.emplace_back(Str{std::string(text.substr(pos, start - pos))});
+        std::vector<Citation> citations;
+        const std::string_view inside = g[1];
+        std::size_t piece_start = 0;
+        for (;;) {
+            const std::size_t semicolon = inside.find(';', piece_start);
+            const std::string_view piece = inside.substr(piece_start, semicolon - piece_start);
+            Citation c;
+            if (piece_citation(piece, c)) citations.push_back(std::move(c));
+            if (semicolon == std::string_view::npos) break;
+            piece_start = semicolon + 1;
+        }
+        if (citations.empty())
+            out.emplace_back(Str{std::string(g[0])});
+        else
+            out.emplace_back(Cite{std::move(citations), {Str{std::string(g[0])}}});
+        pos = start + g[0].size();
+    }
+    if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
+}
+
+void append_bare_citations(std::string_view text, Inlines& out) {
+    std::size_t pos = 0;   // start of the text not yet given out
+    std::size_t from = 0;  // where the next search starts
+    std::string_view g[3];
+    while (bare_key_pattern().find(text, from, g)) {
+        const std::size_t start = offset_in(text, g[0]);
+        from = start + g[0].size();
+        if (start > 0 && is_guard(text[start - 1])) continue;
+        if (start > pos) out.emplace_back(Str{std::string(text.substr(pos, start - pos))});
+        Citation c;
+        c.id = std::string(g[1]);
+        c.mode = CitationMode::AuthorInText;
+        c.suffix = str_list(g[2]);
+        out.emplace_back(Cite{{std::move(c)}, {Str{std::string(g[0])}}});
+        pos = from;
+    }
+    if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
+}
+
+// The places both walks enter. For each block of the list: the inline list
+// of a Plain, Para or Header goes to on_inlines, and the blocks of quotes,
+// list items and table cells (header cells first) are walked in turn.
+// BlockList is Blocks or const Blocks.
+template <class BlockList, class OnInlines>
+void each_block_inlines(BlockList& blocks, std::size_t depth, OnInlines& on_inlines) {
+    if (depth > kMaxCitationWalkDepth) return;
+    for (auto& b : blocks) {
+        std::visit(
+            [&](auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para> || std::is_same_v<T, Header>) {
+                    on_inlines(v.content, depth + 1);
+                } else if constexpr (std::is_same_v<T, BlockQuote>) {
+                    each_block_inlines(v.content, depth + 1, on_inlines);
+                } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
+                    for (auto& item : v.items) each_block_inlines(item, depth + 1, on_inlines);
+                } else if constexpr (std::is_same_v<T, Table>) {
+                    for (auto& cell : v.header) each_block_inlines(cell, depth + 1, on_inlines);
+                    for (auto& row : v.rows)
+                        for (auto& cell : row) each_block_inlines(cell, depth + 1, on_inlines);
+                }
+            },
+            b.variant());
+    }
+}
+
+// The lists nested in one inline that both walks enter: the content of Emph,
+// Strong and the text of links and images go to on_inlines, the blocks of a
+// Note to on_blocks.
+template <class InlineT, class OnInlines, class OnBlocks>
+void each_nested(InlineT& x, std::size_t depth, OnInlines&& on_inlines, OnBlocks&& on_blocks) {
+    std::visit(
+        [&](auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, Emph> || std::is_same_v<T, Strong> || std::is_same_v<T, Link> ||
+                          std::is_same_v<T, Image>) {
+                on_inlines(v.content, depth + 1);
+            } else if constexpr (std::is_same_v<T, Note>) {
+                on_blocks(v.content, depth + 1);
+            }
+        },
+        x.variant());
+}
+
+void parse_inlines(Inlines& inlines, std::size_t depth);
+
+void walk_blocks(Blocks& blocks, std::size_t depth) {
+    auto on_inlines = [](Inlines& inlines, std::size_t d) { parse_inlines(inlines, d); };
+    each_block_inlines(blocks, depth, on_inlines);
+}
+
+void parse_inlines(Inlines& inlines, std::size_t depth) {
+    if (depth > kMaxCitationWalkDepth) return;
+    bool any_str = false;
+    for (Inline& x : inlines) {
+        any_str = any_str || std::holds_alternative<Str>(x);
+        each_nested(x, depth, parse_inlines, walk_blocks);
+    }
+    if (!any_str) return;
+
+    // Joins each run of Str inlines; bracket groups become Cite inlines.
+    Inlines joined;
+    joined.reserve(inlines.size());
+    std::string buffer;
+    auto flush = [&] {
+        if (buffer.empty()) return;
+        if (has_at(buffer))
+            append_bracket_citations(buffer, joined);
+        else
+            joined.emplace_back(Str{std::move(buffer)});
+        buffer.clear();
+    };
+    for (Inline& x : inlines) {
+        if (auto* s = std::get_if<Str>(&x)) {
+            if (buffer.empty())
+                buffer = std::move(s->text);
+            else
+                buffer += s->text;
+        } else {
+            flush();
+            joined.push_back(std::move(x));
+        }
+    }
+    flush();
+
+    // Bare keys in the Str inlines that are left.
+    Inlines out;
+    out.reserve(joined.size());
+    for (Inline& x : joined) {
+        auto* s = std::get_if<Str>(&x);
+        if (s && has_at(s->text))
+            append_bare_citations(s->text, out);
+        else
+            out.push_back(std::move(x));
+    }
+    inlines = std::move(out);
+}
+
+void collect_blocks(const Blocks& blocks, std::size_t depth, std::vector<CitationGroup>& out);
+
+void collect_inlines(const Inlines& inlines, std::size_t depth, std::vector<CitationGroup>& out) {
+    if (depth > kMaxCitationWalkDepth) return;
+    for (const Inline& x : inlines) {
+        if (const auto* c = std::get_if<Cite>(&x)) {
+            out.emplace_back(c->citations);
+            continue;
+        }
+        each_nested(
+            x, depth, [&](const Inlines& list, std::size_t d) { collect_inlines(list, d, out); },
+            [&](const Blocks& list, std::size_t d) { collect_blocks(list, d, out); });
+    }
+}
+
+void collect_blocks(const Blocks& blocks, std::size_t depth, std::vector<CitationGroup>& out) {
+    auto on_inlines = [&](const Inlines& inlines, std::size_t d) { collect_inlines(inlines, d, out); };
+    each_block_inlines(blocks, depth, on_inlines);
+}
+
+}  // namespace
+
+void walk_citations(Blocks& blocks) { walk_blocks(blocks, 0); }
+
+void parse_citations(Inlines& inlines) { parse_inlines(inlines, 0); }
+
+Inlines parse_bracket_citations(std::string_view text) {
+    Inlines out;
+    append_bracket_citations(text, out);
+    return out;
+}
+
+Inlines parse_bare_citations(std::string_view text) {
+    Inlines out;
+    append_bare_citations(text, out);
+    return out;
+}
+
+std::vector<CitationGroup> collect_citation_ids(const Blocks& blocks) {
+    std::vector<CitationGroup> out;
+    collect_blocks(blocks, 0, out);
+    return out;
+}
+
+}  // namespace veltro::citer

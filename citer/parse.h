@@ -1,0 +1,46 @@
+// Citation syntax in document text: bracket groups such as
+// "[see @alpha, p. 33; -@beta]" and bare keys such as "@alpha [p. 4]"
+// become Cite inlines, in place.
+//
+// A Cite made here holds its citations in source order (note number and
+// hash 0) and, as its content, one Str with the exact source text.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/ast.h"
+
+namespace veltro::citer {
+
+// Deeper blocks and inlines than this are left as they are (and not
+// collected), so that no tree can exhaust the call stack.
+inline constexpr std::size_t kMaxCitationWalkDepth = 500;
+
+// Rewrites the inline lists of paragraphs, plain blocks and headers, inside
+// block quotes, list items and table cells (header cells first, no
+// caption). Other blocks keep their content unchanged.
+void walk_citations(Blocks& blocks);
+
+// Rewrites one inline list: the lists of Emph, Strong and link and image
+// text first, and the blocks of notes; then adjacent Str inlines are joined,
+// bracket groups become Cite inlines, and finally bare keys in what is left.
+void parse_citations(Inlines& inlines);
+
+// Str and Cite inlines for a text with bracket groups.
+Inlines parse_bracket_citations(std::string_view text);
+
+// Str and Cite inlines for a text with bare keys. A key whose "@" follows an
+// ASCII letter or digit or "+", "-", "." or "_" is no citation.
+Inlines parse_bare_citations(std::string_view text);
+
+// The citations of one Cite, in order.
+using CitationGroup = std::span<const Citation>;
+
+// One group per Cite, in the order walk_citations visits them; the groups
+// refer into the tree and stay valid while it is not changed.
+std::vector<CitationGroup> collect_citation_ids(const Blocks& blocks);
+
+}  // namespace veltro::citer

@@ -1,0 +1,30 @@
+// The processor's rendered citations and reference entries as DOCX runs and
+// hyperlinks.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "citer/rendered.h"
+#include "docx/documents.h"
+
+namespace veltro::citer {
+
+// One run with the piece's text (spaces kept): italic for any font style but
+// normal, bold for bold, underline "single", vertical alignment superscript
+// or subscript. Small caps and light weight are not carried over.
+docx::Run styled_citation_run(const TextPiece& piece);
+
+// A text piece gives one run, a link one hyperlink (to its URL) around the
+// run of its text, an element the runs of its children in order (its display
+// mode adds nothing); markup and placeholders give nothing.
+std::vector<docx::ParagraphChild> rendered_element_to_runs(const RenderedElement& element);
+
+// The elements one after the other.
+std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::span<const RenderedElement> elements);
+
+// Sets the run's character style (w:rStyle), replacing an earlier one.
+docx::Run set_run_style(docx::Run run, std::string style_id);
+
+}  // namespace veltro::citer

@@ -1,0 +1,74 @@
+#include "citer/rendered_runs.h"
+
+#include <gtest/gtest.h>
+
+namespace veltro::citer {
+namespace {
+
+TextPiece piece(std::string text, Formatting f = {}) { return TextPiece{std::move(text), f}; }
+
+TEST(RenderedRuns, TextPieceFormatting) {
+    struct Case {
+        Formatting formatting;
+        docx::RunProperty property;
+    };
+    docx::RunProperty bold_italic;
+    bold_italic.bold = true;
+    bold_italic.bold_cs = true;
+    bold_italic.italic = true;
+    bold_italic.italic_cs = true;
+    docx::RunProperty italic;
+    italic.italic = true;
+    italic.italic_cs = true;
+    docx::RunProperty sup_underline;
+    sup_underline.underline = "single";
+    sup_underline.vert_align = "superscript";
+    docx::RunProperty sub;
+    sub.vert_align = "subscript";
+    const Case cases[] = {
+        {{.font_style = FontStyle::Italic, .font_weight = FontWeight::Bold}, bold_italic},
+        {{.font_style = FontStyle::Oblique}, italic},
+        {{.font_weight = FontWeight::Light}, {}},
+        {{.font_variant = FontVariant::SmallCaps}, {}},
+        {{.text_decoration = TextDecoration::Underline, .vertical_align = VerticalAlign::Superscript}, sup_underline},
+        {{.vertical_align = VerticalAlign::Subscript}, sub},
+        {{.vertical_align = VerticalAlign::Baseline}, {}},
+    };
+    for (const Case& c : cases) {
+        const docx::Run run = styled_citation_run(piece(" a b ", c.formatting));
+        EXPECT_EQ(run.property, c.property);
+        EXPECT_EQ(run.children, (std::vector<docx::RunChild>{docx::Text{" a b ", true}}));
+    }
+    EXPECT_EQ(styled_citation_run(piece("")).children, (std::vector<docx::RunChild>{docx::Text{"", true}}));
+}
+
+TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
+    const Formatting bold{.font_weight = FontWeight::Bold};
+    const RenderedElement tree = ElementNode{{piece("a"), ElementNode{{piece("b"), MarkupPiece{"<x>"}, piece("c")},
+                                                                      Display::Block},
+                                              TransparentPiece{3}, LinkPiece{piece("d", bold), "https://e.org/"}}};
+    const auto out = rendered_element_to_runs(tree);
+    ASSERT_EQ(out.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(std::get<docx::Run>(out[i]), styled_citation_run(piece(std::string(1, "abc"[i]))));
+    const auto& link = std::get<docx::Hyperlink>(out[3]);
+    EXPECT_EQ(link.runs, std::vector<docx::Run>{styled_citation_run(piece("d", bold))});
+    EXPECT_EQ(link.target, "https://e.org/");
+    EXPECT_FALSE(link.relationship_id);
+    EXPECT_FALSE(link.anchor);
+
+    EXPECT_TRUE(rendered_element_to_runs(ElementNode{{MarkupPiece{"x"}, TransparentPiece{0}}}).empty());
+    const std::vector<RenderedElement> list{piece("x"), ElementNode{{piece("y")}}};
+    EXPECT_EQ(rendered_elements_to_runs(list).size(), 2u);
+
+}
+
+TEST(RenderedRuns, SetRunStyleReplaces) {
+    docx::Run run = set_run_style(styled_citation_run(piece("x", {.font_weight = FontWeight::Bold})), "A");
+    run = set_run_style(std::move(run), "MissingCitation");
+    EXPECT_EQ(run.property.style, "MissingCitation");
+    EXPECT_EQ(run.property.bold, true);
+}
+
+}  // namespace
+}  // namespace veltro::citer
