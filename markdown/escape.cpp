@@ -8,18 +8,6 @@
 
 namespace veltro {
 
-bool is_unicode_space(char32_t c) {
-    if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
-    if (c < 0x85) return false;
-    switch (c) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 bool is_unicode_alnum(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
@@ -37,27 +25,6 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto d = utf8::decode_at(text, begin);
-        if (!is_unicode_space(d.cp)) break;
-        begin += d.len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        const std::size_t start = previous_start(text, end);
-        const auto d = utf8::decode_at(text, start);
-        if (start + d.len != end || !is_unicode_space(d.cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
-namespace {
 
 // Whether the character before byte offset `pos` is white space.
 bool space_before(std::string_view text, std::size_t pos) {

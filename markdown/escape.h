@@ -7,18 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "common/unicode_space.h"
 #include "model/ast.h"
 
 namespace veltro {
 
-// Unicode White_Space.
-bool is_unicode_space(char32_t c);
-
 // True for letters and digits of any script (Alphabetic or Numeric).
 bool is_unicode_alnum(char32_t c);
-
-// Removes Unicode white space from both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 // Puts a backslash before every character that Markdown would read as markup:
 // \ * ` $ ~ # ^ < > | always, & when it opens a word before a letter, _ at a

@@ -150,8 +150,6 @@ inline constexpr std::string_view kUnchecked = "\u2610";
 
 // ---- Text helpers ------------------------------------------------------------------
 
-bool is_white_space(char32_t c);  // Unicode White_Space
-std::string trim_white_space(std::string_view text);
 // Pieces between white-space characters (empty pieces kept).
 std::vector<std::string_view> split_white_space(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
 
@@ -17,7 +18,7 @@ bool starts_with_check_box(std::string_view text) {
     for (const std::string_view box : {kChecked, kUnchecked}) {
         if (text.substr(0, box.size()) != box) continue;
         if (text.size() == box.size()) return true;
-        return is_white_space(utf8::decode_at(text, box.size()).cp);
+        return is_unicode_space(utf8::decode_at(text, box.size()).cp);
     }
     return false;
 }
@@ -79,7 +80,7 @@ std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const Styl
     }
     if (found == nullptr) return std::nullopt;
     bool ordered = false;
-    if (!trim_white_space(found->text).empty()) {
+    if (!trim_unicode_space(found->text).empty()) {
         ordered = found->format != "bullet";
     } else if (!is_check_box_paragraph(paragraph)) {
         return ListContinuation{std::move(para)};

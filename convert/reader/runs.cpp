@@ -1,4 +1,5 @@
 // Paragraph children and runs to inlines; the inline clean-up.
+#include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
 #include "mather/mather.h"
@@ -36,7 +37,7 @@ std::size_t white_space_at(std::string_view text, std::size_t i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
     const auto d = utf8::decode_at(text, i);
-    return is_white_space(d.cp) ? d.len : 0;
+    return is_unicode_space(d.cp) ? d.len : 0;
 }
 
 // The length of the character at `i` (1 for ASCII and broken bytes).

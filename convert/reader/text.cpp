@@ -4,38 +4,18 @@
 #include "common/error.h"
 #include "common/md5.h"
 #include "common/unicode_case.h"
+#include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
 
 namespace veltro::convert {
-
-bool is_white_space(char32_t c) {
-    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-    return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
-}
-
-std::string trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto d = utf8::decode_at(text, begin);
-        if (!is_white_space(d.cp)) break;
-        begin += d.len;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < text.size();) {
-        const auto d = utf8::decode_at(text, i);
-        i += d.len;
-        if (!is_white_space(d.cp)) end = i;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         const auto d = utf8::decode_at(text, i);
-        if (is_white_space(d.cp)) {
+        if (is_unicode_space(d.cp)) {
             pieces.push_back(text.substr(start, i - start));
             start = i + d.len;
         }
@@ -57,12 +37,12 @@ bool kept_in_identifier(char32_t c) {
 }  // namespace
 
 std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& heading_ids) {
-    const std::string lowered = unicode::lower_case(trim_white_space(text));
+    const std::string lowered = unicode::lower_case(trim_unicode_space(text));
     std::string id;
     id.reserve(lowered.size());
     for (std::size_t i = 0; i < lowered.size();) {
         const auto d = utf8::decode_at(lowered, i);
-        if (is_white_space(d.cp)) {
+        if (is_unicode_space(d.cp)) {
             id += '-';
         } else if (kept_in_identifier(d.cp)) {
             id.append(lowered, i, d.len);

@@ -1,33 +1,11 @@
 #include "docx/reader/element_readers.h"
 #include "docx/reader/elements.h"
 
-#include "common/utf8.h"
+#include "common/unicode_space.h"
 
 namespace veltro::docx::reader {
 
 namespace {
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x9 && c <= 0xD) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto d = utf8::decode_at(text, begin);
-        if (!is_white_space(d.cp)) break;
-        begin += d.len;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(utf8::decode_at(text, start).cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 // A typed note number left in front of the note text: one text of 1 to 3
 // digits, vertically aligned.
@@ -35,7 +13,7 @@ bool is_number_run(const Run& run) {
     if (run.children.size() != 1 || !run.property.vert_align) return false;
     const auto* text = std::get_if<Text>(&run.children.front().variant());
     if (text == nullptr) return false;
-    const std::string_view trimmed = trim_white_space(text->text);
+    const std::string_view trimmed = trim_unicode_space(text->text);
     if (trimmed.empty() || trimmed.size() > 3) return false;
     for (char c : trimmed) {
         if (!(c >= '0' && c <= '9') && c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
