@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/percent_encoding.h"
 #include "convert/image_header/image_header.h"
-#include "docx/reader/relationships.h"
 #include "markdown/escape.h"
 #include "telemetry/run_context.h"
 
@@ -183,7 +183,7 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
     std::filesystem::path path = context.source_dir / url;
     if (!path_exists(path)) {
         // A path written with percent escapes names the decoded file.
-        const std::optional<std::string> decoded = docx::reader::percent_decoded(url);
+        const std::optional<std::string> decoded = percent_decoded(url);
         if (decoded && decoded->find('\0') == std::string::npos && path_exists(context.source_dir / *decoded)) {
             path = context.source_dir / *decoded;
         }

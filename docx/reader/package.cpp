@@ -1,3 +1,4 @@
+#include "common/percent_encoding.h"
 #include "common/utf8.h"
 #include "docx/reader/element_readers.h"
 #include "docx/reader/image_format.h"

@@ -52,8 +52,4 @@ const Relationship* find_rel_by_type(const std::vector<Relationship>& rels, std:
 // The first relationship with this id, or nullptr.
 const Relationship* find_rel_by_id(const std::vector<Relationship>& rels, std::string_view id);
 
-// "%20" and the like decoded; nullopt when the text holds no escape or a
-// malformed one.
-std::optional<std::string> percent_decoded(std::string_view text);
-
 }  // namespace veltro::docx::reader
