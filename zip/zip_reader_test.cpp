@@ -5,15 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "docx/reader/test_zip.h"
+#include "zip/crafted_zip_test_util.h"
 #include "zip/reader.h"
 #include "zip/zip_test_util.h"
 
 namespace veltro::zip {
 namespace {
 
-using docx::testing::make_zip;
-using docx::testing::ZipEntry;
+using testing::make_zip;
+using testing::ZipEntry;
 using testing::Entries;
 namespace fs = std::filesystem;
 
@@ -97,7 +97,7 @@ TEST(ZipReader, BrokenArchivesFailWithKindAndText) {
         change(e);
         return make_zip({e});
     };
-    const std::string compressed = docx::testing::raw_deflate(data);
+    const std::string compressed = testing::raw_deflate(data);
     auto deflated_body = [&](std::string body) {
         ZipEntry e{"x", std::move(body)};
         e.precompressed = true;
@@ -215,7 +215,7 @@ TEST(ZipReader, StreamNeverYieldsPastTheDeclaredSize) {
 
 TEST(ZipReader, ZipBombIsStoppedByTheCallerAsItStreams) {
     // 64 MiB of zeros declared honestly: the caller sees the count grow and stops.
-    const std::string bytes = make_zip({docx::testing::zeros_entry("x", 64u << 20)});
+    const std::string bytes = make_zip({testing::zeros_entry("x", 64u << 20)});
     const Archive archive(bytes);
     EXPECT_EQ(archive.entries()[0].size, 64u << 20);
     EntryStream stream = archive.open(0);
@@ -229,7 +229,7 @@ TEST(ZipReader, ZipFieldsNamesAndLookup) {
     // ZIP64 extra field carrying the sizes, and a full ZIP64 end record and locator.
     std::string zip64 = with_central_extra(make_zip({{"x", data}}),
                                            le(1, 2) + le(24, 2) + le(data.size(), 8) +
-                                               le(docx::testing::raw_deflate(data).size(), 8) + le(0, 8),
+                                               le(testing::raw_deflate(data).size(), 8) + le(0, 8),
                                            true, true);
     {
         const std::size_t end = end_record(zip64);
