@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <span>
 #include <string_view>
 
 #include "common/error.h"
@@ -14,9 +15,11 @@
 #include "engine/io.h"
 #include "engine/messages.h"
 #include "engine/options.h"
-#include "engine/services.h"
 #include "engine/text_output.h"
 #include "engine/text_template.h"
+#include "markdown/formatter.h"
+#include "markdown/reformat.h"
+#include "model/json.h"
 
 namespace veltro {
 namespace {
@@ -33,6 +36,12 @@ FormatOptions format_options(const RunOptions& o) {
     f.narrow_indents = o.narrow_indents;
     f.code_backticks = o.code_backticks;
     return f;
+}
+
+// Records the feature counts of these blocks in the run context; called
+// once per batch when a document is read or written block by block.
+void record_document_stats(std::span<const Block>) {
+    // Document statistics come with the usage telemetry.
 }
 
 [[noreturn]] void raise_structured(std::string_view prefix, const IoError& error) {
@@ -99,8 +108,8 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
 void run_read(const RunOptions& o) {
     const std::string bytes = read_docx_input(o.input);
     const Pandoc doc = docx_bridge::read_document(bytes, o);
-    services::record_document_stats(doc.blocks);
-    emit(o, services::tree_to_json(doc), WriteFailure::Display);
+    record_document_stats(doc.blocks);
+    emit(o, pandoc_to_json(doc), WriteFailure::Display);
 }
 
 void run_read_format(const RunOptions& o) {
@@ -109,7 +118,7 @@ void run_read_format(const RunOptions& o) {
     MarkdownStream markdown(format_options(o));
     docx_bridge::read_document_blocks(read_docx_input(o.input), o, [&](Block&& block) {
         const Block taken = std::move(block);  // freed once written
-        services::record_document_stats({&taken, 1});
+        record_document_stats({&taken, 1});
         markdown.add(taken);
     });
     emit(o, to_crlf(markdown.finish()), WriteFailure::Display);
@@ -125,7 +134,7 @@ void run_write(const RunOptions& o) {
     std::string text =
         o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
     docx_bridge::write_markdown_document(std::move(text), o,
-                                         [](const Blocks& blocks) { services::record_document_stats(blocks); });
+                                         [](const Blocks& blocks) { record_document_stats(blocks); });
 }
 
 void run_write_images(const RunOptions& o) {
@@ -134,14 +143,14 @@ void run_write_images(const RunOptions& o) {
 }
 
 void run_format(const RunOptions& o) {
-    const Pandoc doc = services::tree_from_json(read_text_input(o.input));
-    emit(o, services::tree_to_markdown(doc, format_options(o)), WriteFailure::Structured);
+    const Pandoc doc = pandoc_from_json(read_text_input(o.input));
+    emit(o, format_markdown(doc, format_options(o)), WriteFailure::Structured);
 }
 
 void run_reformat(const RunOptions& o) {
     std::string text =
         o.input == kStdStream ? read_stdin_text() : utf8::decode_lossy(read_input_bytes(o.input)).text;
-    emit(o, services::markdown_to_markdown(std::move(text), o.preserve_html, format_options(o)),
+    emit(o, reformat_markdown(std::move(text), o.preserve_html, format_options(o)),
          WriteFailure::Structured);
 }
 

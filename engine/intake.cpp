@@ -4,8 +4,8 @@
 #include "common/utf8.h"
 #include "engine/encoding.h"
 #include "engine/messages.h"
-#include "engine/services.h"
 #include "engine/text_template.h"
+#include "markdown/task_items.h"
 #include "telemetry/run_context.h"
 
 namespace veltro {
@@ -18,7 +18,7 @@ std::string take_in_markdown(std::string bytes, std::string_view input) {
     // Bytes found to be valid UTF-8 decode to themselves.
     std::string text = encoding == "utf-8" ? std::move(bytes) : utf8::decode_lossy(bytes).text;
     record_run_value("replacement_char_count", count_replacement_chars(text));
-    record_run_value("b_task_list", services::task_list_items(text));
+    record_run_value("b_task_list", count_task_list_items(text));
     return text;
 }
 
