@@ -63,7 +63,8 @@ std::string strip_bom(std::string text) {
 }  // namespace
 
 std::string path_sort_key(const fs::path& path) {
-    const std::string text = utf8::decode_lossy(path.string()).text;
+    std::string text = utf8::decode_lossy(path.string()).text;
+    std::replace(text.begin(), text.end(), '/', '\\');
     std::string key;
     icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(key);
     return key;

@@ -83,7 +83,9 @@ docx::DocxParts write_folder_docx_parts(const std::filesystem::path& folder,
 // be read.
 std::vector<std::filesystem::path> find_markdown_files(const std::filesystem::path& folder);
 
-// The order of find_markdown_files: the path text lower-cased.
+// The order of find_markdown_files: the path text lower-cased, with each "/"
+// as a back slash, so that "a1.md" comes before "a/x.md" (the separator sorts
+// after the full stop and the digits, before the letters).
 std::string path_sort_key(const std::filesystem::path& path);
 
 }  // namespace veltro::convert

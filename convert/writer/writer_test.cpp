@@ -539,7 +539,8 @@ struct TempTree {
 
 TEST(FindMarkdownFiles, OrderAndChoice) {
     TempTree t("writer_find");
-    for (const char* name : {"b.md", "A.md", "c.MD", "notes.txt", "a/x.markdown", "a/sub/z.mdx", "Ä.md", ".md"}) {
+    for (const char* name :
+         {"b.md", "A.md", "c.MD", "notes.txt", "a/x.markdown", "a/sub/z.mdx", "Ä.md", ".md", "a1.md", "a-b.md"}) {
         t.file(name, "x");
     }
     fs::create_directory_symlink(t.root, t.root / "a" / "loop");
@@ -547,7 +548,9 @@ TEST(FindMarkdownFiles, OrderAndChoice) {
     fs::create_directory_symlink("/usr/share", t.root / "outside");
     std::vector<std::string> got;
     for (const fs::path& p : find_markdown_files(t.root)) got.push_back(fs::relative(p, t.root).string());
-    EXPECT_EQ(got, (std::vector<std::string>{"A.md", "a/sub/z.mdx", "a/x.markdown", "b.md", "Ä.md"}));
+    // The separator sorts as a back slash: after "-", "." and the digits,
+    // before the letters.
+    EXPECT_EQ(got, (std::vector<std::string>{"a-b.md", "A.md", "a1.md", "a/sub/z.mdx", "a/x.markdown", "b.md", "Ä.md"}));
 }
 
 TEST(FindMarkdownFiles, UnreadableFolderIsAnError) {
