@@ -1,6 +1,5 @@
 #include "engine/io.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "common/atomic_file.h"
+#include "common/file_reader.h"
 #include "common/sys_error.h"
 #include "engine/messages.h"
 #include "engine/text_template.h"
@@ -34,20 +34,6 @@ std::string debug_quoted(std::string_view text) {
         out += c;
     }
     return out + "\"";
-}
-
-std::string read_all(int fd) {
-    std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0) return bytes;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw IoFailure(IoError::from_errno(errno));
-        }
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -77,25 +63,20 @@ std::string format_io_error(std::string_view verb, const IoError& error) {
 
 std::string read_file_bytes(const std::string& path) {
     check_fault(IoOperation::Read, path);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw IoFailure(IoError::from_errno(errno));
     try {
-        std::string bytes = read_all(fd);
-        ::close(fd);
-        return bytes;
-    } catch (...) {
-        ::close(fd);
-        throw;
+        return read_whole_file(path);
+    } catch (const SysFailure& failure) {
+        throw IoFailure(IoError::from_errno(failure.sys_error().code));
     }
 }
 
 std::string read_stdin_bytes() {
     try {
-        return read_all(STDIN_FILENO);
-    } catch (const IoFailure& failure) {
+        return read_to_end(STDIN_FILENO);
+    } catch (const SysFailure& failure) {
         // No standard input at all reads as empty.
-        if (failure.io_error().code == EBADF) return {};
-        throw;
+        if (failure.sys_error().code == EBADF) return {};
+        throw IoFailure(IoError::from_errno(failure.sys_error().code));
     }
 }
 

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/file_reader.h"
 #include "convert/template/template.h"
 #include "convert/writer/blocks.h"
-#include "convert/writer/files.h"
 #include "convert/writer/writer.h"
 #include "docx/package_writer.h"
 #include "docx/reader/reader.h"

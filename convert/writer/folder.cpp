@@ -6,11 +6,11 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "common/file_reader.h"
 #include "common/sys_error.h"
 #include "common/utf8.h"
 #include "convert/template/template.h"
 #include "convert/writer/blocks.h"
-#include "convert/writer/files.h"
 #include "convert/writer/writer.h"
 #include "markdown/reader.h"
 

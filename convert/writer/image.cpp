@@ -1,8 +1,6 @@
 #include "convert/writer/image.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,7 +12,9 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/file_reader.h"
 #include "common/percent_encoding.h"
+#include "common/sys_error.h"
 #include "convert/image_header/image_header.h"
 #include "markdown/escape.h"
 #include "telemetry/run_context.h"
@@ -65,40 +65,11 @@ bool names_regular_file(const std::filesystem::path& path) {
 // The whole file, read only when it is a regular file within the size cap:
 // devices, FIFOs and folders are never opened.
 std::variant<std::string, Failure> read_image_file(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return failure_of_errno(errno);
-    if (!S_ISREG(info.st_mode)) return Failure::Other;
-    // Non-blocking, so that a file swapped for a FIFO since the check cannot
-    // hang the open; the descriptor is checked again below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return failure_of_errno(errno);
-    std::string bytes;
-    std::optional<Failure> failure;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > kMaxImageFileSize) {
-        failure = Failure::Other;
-    } else {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t filled = 0;
-        while (!failure) {
-            if (filled == bytes.size()) {
-                // The file may have grown since fstat: read on until one byte
-                // past the cap shows it is too large.
-                if (bytes.size() > kMaxImageFileSize) break;
-                bytes.resize(std::min<std::uint64_t>(bytes.size() + 65536, kMaxImageFileSize + 1));
-            }
-            const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) failure = failure_of_errno(errno);
-            else if (n == 0) break;
-            else filled += static_cast<std::size_t>(n);
-        }
-        if (filled > kMaxImageFileSize) failure = Failure::Other;
-        bytes.resize(filled);
+    try {
+        return read_whole_file(path, "Failed to read image", {.regular_only = true, .max_size = kMaxImageFileSize});
+    } catch (const SysFailure& failure) {
+        return failure_of_errno(failure.sys_error().code);
     }
-    ::close(fd);
-    if (failure) return *failure;
-    return bytes;
 }
 
 // The extensions of the formats that are embedded; the first is preferred.

@@ -1,0 +1,87 @@
+#include "common/file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/sys_error.h"
+
+namespace veltro {
+namespace {
+
+constexpr std::size_t kChunk = 65536;
+
+[[noreturn]] void fail(std::string_view what, const std::filesystem::path& path, int code) {
+    const SysError error{code};
+    throw SysFailure(std::string(what) + " " + path.string() + ": " + error.display() + " (kind: " +
+                         std::string(error.kind()) + ")",
+                     error);
+}
+
+// Reads what the descriptor holds until its end, or until more than
+// `max_size` bytes were read; `expected` sizes the first buffer. The errno
+// of a failed read, or 0.
+int read_into(int fd, std::string& bytes, std::uint64_t expected, std::uint64_t max_size) {
+    // One byte past the cap shows that a file is too large.
+    const std::uint64_t room = max_size < std::numeric_limits<std::uint64_t>::max() ? max_size + 1 : max_size;
+    bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected == 0 ? kChunk : expected + 1, room)));
+    std::size_t filled = 0;
+    int code = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() > max_size) break;
+            const std::uint64_t grown = std::max<std::uint64_t>(bytes.size() + kChunk, bytes.size() / 2 * 3);
+            bytes.resize(static_cast<std::size_t>(std::min(grown, room)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            code = errno;
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    bytes.resize(filled);
+    return code;
+}
+
+}  // namespace
+
+std::string read_whole_file(const std::filesystem::path& path, std::string_view what, const FileReadLimits& limits) {
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
+    if (limits.regular_only) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) fail(what, path, errno);
+        if (!S_ISREG(st.st_mode)) fail(what, path, EINVAL);
+        // Should the file be swapped for a FIFO since, the open must not wait.
+        flags |= O_NONBLOCK;
+    }
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) fail(what, path, errno);
+    std::string bytes;
+    struct stat st {};
+    int code = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (code == 0 && limits.regular_only && !S_ISREG(st.st_mode)) code = EINVAL;
+    const std::uint64_t expected = code == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (expected > limits.max_size) code = EFBIG;
+    if (code == 0) code = read_into(fd, bytes, expected, limits.max_size);
+    if (code == 0 && bytes.size() > limits.max_size) code = EFBIG;
+    ::close(fd);
+    if (code != 0) fail(what, path, code);
+    return bytes;
+}
+
+std::string read_to_end(int fd) {
+    std::string bytes;
+    if (const int code = read_into(fd, bytes, 0, std::numeric_limits<std::uint64_t>::max()); code != 0) {
+        const SysError error{code};
+        throw SysFailure(error.display(), error);
+    }
+    return bytes;
+}
+
+}  // namespace veltro

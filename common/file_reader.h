@@ -1,0 +1,30 @@
+// Reading a whole file (or what is left of a stream) into memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace veltro {
+
+struct FileReadLimits {
+    // Only a regular file is read; a device, FIFO or folder is refused
+    // (EINVAL) without being opened, so it can neither block nor be drained.
+    bool regular_only = false;
+    // A larger file is refused (EFBIG), even one that grows while it is read.
+    std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max();
+};
+
+// The file's bytes. Throws SysFailure whose message is `what`, the path and
+// the system error with its code and kind:
+// "Failed to read file a.md: No such file or directory (os error 2) (kind: NotFound)".
+std::string read_whole_file(const std::filesystem::path& path, std::string_view what = "Failed to read file",
+                            const FileReadLimits& limits = {});
+
+// Everything up to the end of the open descriptor (a pipe, a terminal, a
+// file). Throws SysFailure with the system error in display form.
+std::string read_to_end(int fd);
+
+}  // namespace veltro

@@ -1,0 +1,106 @@
+#include "common/file_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/sys_error.h"
+#include "common/unprivileged_testing.h"
+
+namespace veltro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("file-reader-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name, const std::string& bytes) const {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    // The failure of reading path, or "" when it was read.
+    static std::string failure(const fs::path& path, const FileReadLimits& limits = {}) {
+        try {
+            read_whole_file(path, "Failed to read file", limits);
+            return "";
+        } catch (const SysFailure& e) {
+            return e.what();
+        }
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileReaderTest, ReadsEveryByte) {
+    std::string big(300000, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>(i);
+    EXPECT_EQ(read_whole_file(file("big", big)), big);
+    EXPECT_EQ(read_whole_file(file("empty", "")), "");
+    // At the cap is fine; one byte more is refused.
+    EXPECT_EQ(read_whole_file(file("ten", "0123456789"), "x", {.max_size = 10}), "0123456789");
+    EXPECT_EQ(failure(dir_ / "ten", {.max_size = 9}),
+              "Failed to read file " + (dir_ / "ten").string() + ": File too large (os error 27) (kind: FileTooLarge)");
+}
+
+TEST_F(FileReaderTest, FailuresNameThePathAndTheKind) {
+    EXPECT_EQ(failure(dir_ / "missing.md"), "Failed to read file " + (dir_ / "missing.md").string() +
+                                                ": No such file or directory (os error 2) (kind: NotFound)");
+    EXPECT_NE(failure(dir_).find("(kind: IsADirectory)"), std::string::npos) << failure(dir_);
+    const fs::path locked = file("locked.md", "secret");
+    ::chmod(locked.c_str(), 0);
+    const auto seen = test_support::run_unprivileged([&] { return failure(locked); });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_NE(seen->find("(kind: PermissionDenied)"), std::string::npos) << *seen;
+}
+
+// A FIFO nobody writes to would block an open for reading: regular_only
+// refuses it, and folders and devices, without opening them.
+TEST_F(FileReaderTest, RegularOnlyRefusesOtherFiles) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {fifo, dir_, fs::path("/dev/zero")}) {
+        EXPECT_NE(failure(path, {.regular_only = true}).find("(kind: InvalidInput)"), std::string::npos)
+            << failure(path, {.regular_only = true});
+    }
+    EXPECT_EQ(read_whole_file(file("a", "bytes"), "x", {.regular_only = true}), "bytes");
+}
+
+TEST_F(FileReaderTest, PipesAreReadToTheirEnd) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string sent(200000, 'p');
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < sent.size();) {
+            const ssize_t n = ::write(fds[1], sent.data() + at, sent.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    EXPECT_EQ(read_to_end(fds[0]), sent);
+    writer.join();
+    ::close(fds[0]);
+    try {
+        read_to_end(-1);
+        FAIL() << "no failure";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(e.sys_error().code, EBADF);
+    }
+}
+
+}  // namespace
+}  // namespace veltro
