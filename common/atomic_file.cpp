@@ -27,25 +27,40 @@ std::string temp_name(const std::filesystem::path& target) {
            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() % 1000000);
 }
 
+// The path with the symbolic links of its last component followed; the
+// last link's target need not exist yet.
+std::filesystem::path follow_links(std::filesystem::path path) {
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (hops == 40) fail("Failed to open", path, ELOOP);
+        std::error_code ec;
+        const std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+        if (ec) fail("Failed to open", path, ec.value());
+        path = path.parent_path() / link;
+    }
+}
+
 }  // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(follow_links(std::move(target))) {
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (!exists && errno != ENOENT) fail("Failed to open", target_, errno);
+    if (exists && S_ISDIR(st.st_mode)) fail("Failed to open", target_, EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
         // Devices and FIFOs cannot be replaced; write to them directly.
         in_place_ = true;
         written_ = target_;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) fail("Failed to open", target_, errno);
         return;
     }
     if (exists) {
-        std::error_code ec;
-        if (std::filesystem::is_symlink(target_, ec)) {
-            auto resolved = std::filesystem::canonical(target_, ec);
-            if (!ec) target_ = std::move(resolved);
-        }
+        // A file the user may not write is not replaced either.
+        const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0) fail("Failed to open", target_, errno);
+        ::close(probe);
     }
     const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -55,10 +70,8 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         if (errno != EEXIST) fail("Failed to create a temporary file in", folder, errno);
     }
     if (fd_ < 0) fail("Failed to create a temporary file in", folder, EEXIST);
-    if (exists && S_ISREG(st.st_mode)) {
-        // Keep the mode of the file being replaced.
-        (void)::fchmod(fd_, st.st_mode & 07777);
-    }
+    // Keep the mode of the file being replaced (where the file system can).
+    if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
 }
 
 AtomicFile::~AtomicFile() { discard(); }

@@ -1,7 +1,9 @@
-// Replacing a file safely: the bytes go to a temporary file in the target's
-// folder, which is renamed over the target only when everything was written.
-// On failure (or without commit) the temporary file is removed and the old
-// target stays as it was.
+// The one way outputs are written. A regular file is replaced safely: the
+// bytes go to a temporary file in the target's folder, which is renamed
+// over the target only when everything was written; on failure (or without
+// commit) the temporary file is removed and the old target stays whole.
+// A symbolic link is followed and its final target replaced; a device, FIFO
+// or other file that is not regular is written in place, never renamed over.
 #pragma once
 
 #include <filesystem>
@@ -11,9 +13,9 @@ namespace veltro {
 
 class AtomicFile {
 public:
-    // Creates the temporary file beside target. Targets that exist and are
-    // not regular files (devices, FIFOs) are written in place instead. A
-    // symbolic link to an existing file is followed. Throws SysFailure.
+    // Opens the output. An existing regular target keeps its permission bits;
+    // one that may not be written fails as opening it for writing would
+    // (EACCES, EROFS, ...), a folder with EISDIR. Throws SysFailure.
     explicit AtomicFile(std::filesystem::path target);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -21,6 +23,7 @@ public:
 
     // The open descriptor of the file being written.
     int fd() const { return fd_; }
+    // The file that receives the bytes: the target with its links followed.
     const std::filesystem::path& target() const { return target_; }
     // The file being written (the target itself when written in place).
     const std::filesystem::path& path() const { return written_; }

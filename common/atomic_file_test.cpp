@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/sys_error.h"
+#include "common/unprivileged_testing.h"
 
 namespace veltro {
 namespace {
@@ -65,13 +67,23 @@ TEST_F(AtomicFileTest, UncommittedWriteLeavesOldFileAndNoTemporary) {
 
 TEST_F(AtomicFileTest, FailedRenameRemovesTemporary) {
     const fs::path target = dir_ / "folder";
-    fs::create_directory(target);
-    fs::create_directory(target / "inside");  // a non-empty folder cannot be replaced
     AtomicFile file(target);
     file.write("x");
+    fs::create_directories(target / "inside");  // a non-empty folder cannot be replaced
     EXPECT_THROW(file.commit(), SysFailure);
     EXPECT_EQ(entries(), 1u);
     EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST_F(AtomicFileTest, FolderIsRefusedBeforeAnythingIsWritten) {
+    fs::create_directory(dir_ / "folder");
+    try {
+        AtomicFile file(dir_ / "folder");
+        FAIL() << "no failure";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(e.sys_error().code, EISDIR);
+    }
+    EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(AtomicFileTest, MissingFolderFailsWithNotFound) {
@@ -83,13 +95,28 @@ TEST_F(AtomicFileTest, MissingFolderFailsWithNotFound) {
     }
 }
 
-TEST_F(AtomicFileTest, SymlinkIsFollowed) {
-    const fs::path real = dir_ / "real.md";
-    write_file_atomically(real, "old");
-    fs::create_symlink(real, dir_ / "link.md");
-    write_file_atomically(dir_ / "link.md", "new");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "link.md"));
-    EXPECT_EQ(slurp(real), "new");
+TEST_F(AtomicFileTest, LinksAreFollowedAndTheirTargetReplaced) {
+    fs::create_directory(dir_ / "real");
+    write_file_atomically(dir_ / "real" / "a.md", "old");
+    fs::create_symlink("real/a.md", dir_ / "link.md");         // relative to the link's folder
+    fs::create_symlink(dir_ / "link.md", dir_ / "chain.md");   // a link to a link
+    fs::create_symlink("real/new.md", dir_ / "dangling.md");  // its target does not exist yet
+    write_file_atomically(dir_ / "chain.md", "new");
+    write_file_atomically(dir_ / "dangling.md", "created");
+    for (const char* link : {"link.md", "chain.md", "dangling.md"}) EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+    EXPECT_EQ(slurp(dir_ / "real" / "a.md"), "new");
+    EXPECT_EQ(slurp(dir_ / "real" / "new.md"), "created");
+    EXPECT_EQ(entries(), 4u);  // no temporary file left in either folder
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "real"), {}), 2);
+
+    fs::create_symlink("loop-b", dir_ / "loop-a");
+    fs::create_symlink("loop-a", dir_ / "loop-b");
+    try {
+        write_file_atomically(dir_ / "loop-a", "x");
+        FAIL() << "no failure";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(e.sys_error().code, ELOOP);
+    }
 }
 
 TEST_F(AtomicFileTest, DeviceIsWrittenInPlace) {
@@ -97,6 +124,39 @@ TEST_F(AtomicFileTest, DeviceIsWrittenInPlace) {
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(AtomicFileTest, FifoIsWrittenInPlace) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = slurp(fifo); });
+    write_file_atomically(fifo, "through the pipe");
+    reader.join();
+    EXPECT_EQ(received, "through the pipe");
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(entries(), 1u);
+}
+
+// A read-only file fails as truncating it would, instead of being replaced
+// (renaming over it needs only the folder's permission).
+TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced) {
+    const fs::path target = dir_ / "read-only.md";
+    write_file_atomically(target, "keep");
+    ::chmod(target.c_str(), 0444);
+    ::chmod(dir_.c_str(), 0777);  // the folder would allow the rename
+    const auto seen = test_support::run_unprivileged([&]() -> std::string {
+        try {
+            write_file_atomically(target, "new");
+            return "replaced";
+        } catch (const SysFailure& e) {
+            return std::string(e.sys_error().kind());
+        }
+    });
+    ASSERT_TRUE(seen.has_value()) << "could not drop privileges";
+    EXPECT_EQ(*seen, "PermissionDenied");
+    EXPECT_EQ(slurp(target), "keep");
+    EXPECT_EQ(entries(), 1u);
 }
 
 }  // namespace

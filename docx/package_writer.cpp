@@ -1,10 +1,5 @@
 #include "docx/package_writer.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <variant>
 
 #include "docx/serialise.h"
@@ -318,15 +313,6 @@ std::vector<Entry> entries_of(const DocxParts& parts) {
     return e;
 }
 
-mode_t current_umask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 022;
-}
-
 }  // namespace
 
 std::optional<std::string> zip64_problem(const std::vector<std::pair<std::string, std::uint64_t>>& entries) {
@@ -394,29 +380,28 @@ std::string zip_docx_parts(const DocxParts& parts) {
     }
 }
 
-void pack_docx(DocxParts parts, const std::filesystem::path& target) {
-    std::string temp = target.string() + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) throw DocxPackError::io(last_sys_error());
+void pack_docx(DocxParts parts, AtomicFile& output) {
     try {
-        if (fchmod(fd, 0666 & ~current_umask()) != 0) throw DocxPackError::io(last_sys_error());
-        write_package(fd, parts);
+        write_package(output.fd(), parts);
         parts = DocxParts{};
+        output.commit();
+    } catch (const SysFailure& e) {
+        output.discard();
+        throw DocxPackError::io(e.sys_error());
     } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
+        output.discard();
         throw;
     }
-    if (::close(fd) != 0) {
-        const SysError error = last_sys_error();
-        ::unlink(temp.c_str());
-        throw DocxPackError::io(error);
+}
+
+void pack_docx(DocxParts parts, const std::filesystem::path& target) {
+    std::optional<AtomicFile> output;
+    try {
+        output.emplace(target);
+    } catch (const SysFailure& e) {
+        throw DocxPackError::io(e.sys_error());
     }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        const SysError error = last_sys_error();
-        ::unlink(temp.c_str());
-        throw DocxPackError::io(error);
-    }
+    pack_docx(std::move(parts), *output);
 }
 
 }  // namespace veltro::docx

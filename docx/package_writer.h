@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/sys_error.h"
 #include "docx/documents.h"
@@ -116,16 +117,19 @@ private:
     std::string detail_;
 };
 
-// Writes the parts as a ZIP archive to `target`: every file entry stored,
-// dated 1980-01-01 00:00:00, Unix modes 100755 (files) and 40755 (folders),
-// in the fixed entry order (folders word/, word/_rels/, _rels/, docProps/,
-// then [Content_Types].xml, the rels, properties, document, styles,
-// settings, font table, comments, numbering, footnotes, endnotes, media,
-// theme, footnote and endnote relationships). The archive is written to a
-// temporary file beside the target and renamed over it on success; on
-// failure the temporary file is removed and an existing target is left
-// untouched. Archives that would need ZIP64 (an entry of 4 GiB or more,
-// more than 65,535 entries) are refused. Throws DocxPackError.
+// Writes the parts as a ZIP archive into `output` and commits it: every file
+// entry stored, dated 1980-01-01 00:00:00, Unix modes 100755 (files) and
+// 40755 (folders), in the fixed entry order (folders word/, word/_rels/,
+// _rels/, docProps/, then [Content_Types].xml, the rels, properties,
+// document, styles, settings, font table, comments, numbering, footnotes,
+// endnotes, media, theme, footnote and endnote relationships). A regular
+// target is replaced only once the archive is complete; on failure the
+// output is discarded and an existing target is left untouched. Archives
+// that would need ZIP64 (an entry of 4 GiB or more, more than 65,535
+// entries) are refused. Throws DocxPackError.
+void pack_docx(DocxParts parts, AtomicFile& output);
+// The same into the output opened for `target` (a failure to open it is a
+// DocxPackError too).
 void pack_docx(DocxParts parts, const std::filesystem::path& target);
 
 // The ZIP archive of the parts, in memory (what pack_docx writes).

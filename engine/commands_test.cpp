@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/unprivileged_testing.h"
 #include "engine/encoding.h"
 #include "engine/io.h"
 #include "engine/messages.h"
@@ -20,25 +19,9 @@ namespace {
 using namespace std::string_literals;
 using testing::run;
 using testing::RunResult;
+using testing::run_unprivileged;
 using testing::slurp;
 using testing::spit;
-
-// Runs the command in a child process without root's right to ignore file
-// modes (the tests may run as root). Without root it runs in place.
-RunResult run_unprivileged(const std::vector<std::string>& args) {
-    const std::optional<std::string> out = test_support::run_unprivileged([&] {
-        const RunResult r = run(args);
-        return std::to_string(r.status) + '\n' + r.category + '\n' + r.error;
-    });
-    if (!out) return {2, "child could not drop privileges", ""};
-    RunResult r;
-    const auto first = out->find('\n');
-    const auto second = out->find('\n', first + 1);
-    r.status = std::stoi(out->substr(0, first));
-    r.category = out->substr(first + 1, second - first - 1);
-    r.error = out->substr(second + 1);
-    return r;
-}
 
 class Commands : public testing::ScratchTest {
 protected:

@@ -1,3 +1,4 @@
+#include <optional>
 #include <utility>
 
 #include "common/atomic_file.h"
@@ -39,15 +40,14 @@ void write_folder_document(const RunOptions& options) {
     docx::DocxParts parts = convert::write_folder_docx_parts(options.input, options.template_path,
                                                              options.convert_math, options.citation_style,
                                                              options.preserve_html);
-    // The output must be creatable before the package is written into it.
+    std::optional<AtomicFile> output;
     try {
-        AtomicFile probe(options.output);
-        probe.discard();
+        output.emplace(options.output);
     } catch (const SysFailure& failure) {
         throw Error(fill_template(messages::kCreateOutput, {options.output, failure.sys_error().display()}));
     }
     try {
-        docx::pack_docx(std::move(parts), options.output);
+        docx::pack_docx(std::move(parts), *output);
     } catch (const docx::DocxPackError& failure) {
         throw Error(fill_template(messages::kWriteDocx, {options.output, failure.what()}));
     }

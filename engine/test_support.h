@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/unprivileged_testing.h"
 #include "engine/veltro.h"
 
 namespace veltro::testing {
@@ -42,6 +43,23 @@ inline RunResult run(const std::vector<std::string>& args) {
     r.status = veltro_run(argv.data(), static_cast<int32_t>(argv.size()));
     r.error = read_slot(veltro_last_error);
     r.category = read_slot(veltro_last_error_category);
+    return r;
+}
+
+// Runs the command in a child process without root's right to ignore file
+// modes (the tests may run as root). Without root it runs in place.
+inline RunResult run_unprivileged(const std::vector<std::string>& args) {
+    const std::optional<std::string> out = test_support::run_unprivileged([&] {
+        const RunResult r = run(args);
+        return std::to_string(r.status) + '\n' + r.category + '\n' + r.error;
+    });
+    if (!out) return {2, "child could not drop privileges", ""};
+    RunResult r;
+    const auto first = out->find('\n');
+    const auto second = out->find('\n', first + 1);
+    r.status = std::stoi(out->substr(0, first));
+    r.category = out->substr(first + 1, second - first - 1);
+    r.error = out->substr(second + 1);
     return r;
 }
 
