@@ -43,19 +43,21 @@ std::filesystem::path follow_links(std::filesystem::path path) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(follow_links(std::move(target))) {
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
     struct stat st {};
     const bool exists = ::stat(target_.c_str(), &st) == 0;
     if (!exists && errno != ENOENT) fail("Failed to open", target_, errno);
     if (exists && S_ISDIR(st.st_mode)) fail("Failed to open", target_, EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
-        // Devices and FIFOs cannot be replaced; write to them directly.
+        // Devices and FIFOs cannot be replaced; write to them directly (also
+        // through links such as /dev/stdout that name no file of a folder).
         in_place_ = true;
         written_ = target_;
         fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (fd_ < 0) fail("Failed to open", target_, errno);
         return;
     }
+    target_ = follow_links(std::move(target_));
     if (exists) {
         // A file the user may not write is not replaced either.
         const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -136,6 +136,16 @@ TEST_F(AtomicFileTest, FifoIsWrittenInPlace) {
     EXPECT_EQ(received, "through the pipe");
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(entries(), 1u);
+
+    // A link to a pipe that no folder holds, as /dev/stdout may be.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    write_file_atomically("/proc/self/fd/" + std::to_string(fds[1]), "to a pipe");
+    ::close(fds[1]);
+    char buffer[32] = {};
+    EXPECT_EQ(::read(fds[0], buffer, sizeof buffer), 9);
+    EXPECT_STREQ(buffer, "to a pipe");
+    ::close(fds[0]);
 }
 
 // A read-only file fails as truncating it would, instead of being replaced
