@@ -1,0 +1,177 @@
+/*
+ * The one way between this page and the desktop program.
+ *
+ * Page -> program. The program registers a WebKit script message handler
+ * named "ipc" with replies. The page posts one text per call:
+ *
+ *   window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args }))
+ *
+ * `cmd` is a command name and `args` its argument object ({} when it takes
+ * none). postMessage returns a promise:
+ *   - success: the program replies with a JSON *text*
+ *     (webkit_script_message_reply_return_value with jsc_value_new_string);
+ *     the page parses it, so `null` arrives as the text "null" and a string
+ *     result as a quoted JSON string;
+ *   - failure: the program replies with
+ *     webkit_script_message_reply_return_error_message(text), which rejects
+ *     with an Error whose message is that text; the text is the JSON of the
+ *     failure value (a {"message","category"} object for the open, paste and
+ *     save commands, a JSON string for the others). The page parses it and
+ *     rejects with the value; a text that is not JSON is taken as a plain
+ *     string. An unknown command fails with "Command {} not found".
+ * Texts travel both ways so that key order survives.
+ *
+ * Besides the program's commands the shell answers three services of its own:
+ *   "shell:read_clipboard"  {}       -> the clipboard text, or null
+ *   "shell:app_version"     {}       -> the program's version, "4.8.3"
+ *   "shell:open_url"        { url }  -> null; opens http, https, mailto and tel
+ *                                       addresses with the system's handler and
+ *                                       refuses every other scheme
+ *
+ * Program -> page. Events are delivered by calling the dispatcher this module
+ * installs on window:
+ *
+ *   window.__penloft.emit(name, payload)  // returns true when a listener took it
+ *
+ * with `payload` as data (a string for "open-file", null for "show-settings"
+ * and "show-about"). The shell calls it with
+ * webkit_web_view_call_async_javascript_function, the body
+ *   return window.__penloft ? window.__penloft.emit(name, JSON.parse(payload)) : false;
+ * and the arguments name and payload (a JSON text), so no script is built
+ * from data. The program queues events until the page calls frontend_ready.
+ */
+
+export type EventHandler = (payload: unknown) => void;
+
+interface IpcHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+interface PenloftDispatcher {
+  emit(name: string, payload: unknown): boolean;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { ipc?: IpcHandler } };
+    __penloft?: PenloftDispatcher;
+  }
+}
+
+function ipcHandler(): IpcHandler {
+  const handler = window.webkit?.messageHandlers?.ipc;
+  if (!handler) {
+    throw new Error("The desktop program's bridge is not available.");
+  }
+  return handler;
+}
+
+function parseReplyText(text: unknown): unknown {
+  if (typeof text !== "string") {
+    return text;
+  }
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+/** Calls a command of the program; rejects with the program's failure value. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const message = JSON.stringify({ cmd, args });
+  let reply: unknown;
+  try {
+    reply = await ipcHandler().postMessage(message);
+  } catch (error) {
+    throw error instanceof Error ? parseReplyText(error.message) : error;
+  }
+  return parseReplyText(reply) as T;
+}
+
+const listeners = new Map<string, Set<EventHandler>>();
+
+function dispatcher(): PenloftDispatcher {
+  return {
+    emit(name: string, payload: unknown): boolean {
+      const handlers = listeners.get(name);
+      if (!handlers || handlers.size === 0) {
+        return false;
+      }
+      for (const handler of [...handlers]) {
+        handler(payload);
+      }
+      return true;
+    },
+  };
+}
+
+if (typeof window !== "undefined") {
+  window.__penloft = dispatcher();
+}
+
+/** Listens to a program event; returns the function that stops listening. */
+export function listen(name: string, handler: EventHandler): () => void {
+  let handlers = listeners.get(name);
+  if (!handlers) {
+    handlers = new Set();
+    listeners.set(name, handlers);
+  }
+  handlers.add(handler);
+  return () => {
+    handlers.delete(handler);
+  };
+}
+
+/** The clipboard's text, or null when it holds none. */
+export async function readClipboard(): Promise<string | null> {
+  const text = await invoke<unknown>("shell:read_clipboard");
+  return typeof text === "string" ? text : null;
+}
+
+/** The program's version text. */
+export async function appVersion(): Promise<string> {
+  const version = await invoke<unknown>("shell:app_version");
+  return typeof version === "string" ? version : "";
+}
+
+/** Hands an address to the system's handler (the program checks its scheme). */
+export function openUrl(url: string): Promise<void> {
+  return invoke<void>("shell:open_url", { url });
+}
+
+const openableSchemes = new Set(["http:", "https:", "mailto:", "tel:"]);
+
+/**
+ * Hands clicked links that ask for a new browsing context to the system's
+ * handler: a primary-button click without Meta or Alt that the page did not
+ * handle itself, on an anchor with an address and either target "_blank" or
+ * Ctrl or Shift held, whose scheme is http, https, mailto or tel. Other links
+ * get the web view's default treatment. Returns the function that removes it.
+ */
+export function installLinkOpener(target: Window = window): () => void {
+  const onClick = (event: MouseEvent) => {
+    if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) {
+      return;
+    }
+    const anchor = event
+      .composedPath()
+      .find((node): node is HTMLAnchorElement => node instanceof HTMLAnchorElement && node.hasAttribute("href"));
+    if (!anchor || !(anchor.target === "_blank" || event.ctrlKey || event.shiftKey)) {
+      return;
+    }
+    let scheme: string;
+    try {
+      scheme = new URL(anchor.href).protocol;
+    } catch {
+      return;
+    }
+    if (!openableSchemes.has(scheme)) {
+      return;
+    }
+    event.preventDefault();
+    openUrl(anchor.href).catch((error) => console.error("Failed to open link:", error));
+  };
+  target.addEventListener("click", onClick);
+  return () => target.removeEventListener("click", onClick);
+}

@@ -1,0 +1,94 @@
+// The shown document as a page of paper, with an error boundary that turns a
+// drawing failure into a notice (and one telemetry report) so that the user
+// can still save the document.
+import { Component, memo, useMemo, type ErrorInfo, type ReactNode } from "react";
+import { invoke } from "../bridge";
+import type { PandocDocument } from "./pandoc";
+import { renderDocument } from "./render";
+
+interface ContentProps {
+  ast: PandocDocument | null;
+}
+
+export function DocumentContent({ ast }: ContentProps) {
+  const drawn = useMemo(() => (ast ? renderDocument(ast) : null), [ast]);
+  if (!drawn) {
+    return (
+      <div className="empty-state">
+        <p>No document loaded</p>
+        <p className="hint">Open a Markdown or Word document to preview</p>
+      </div>
+    );
+  }
+  return <div className="ast-content">{drawn}</div>;
+}
+
+interface BoundaryProps {
+  resetKey: unknown;
+  fileExtension: string | null;
+  inputSizeBytes?: number;
+  children: ReactNode;
+}
+
+interface BoundaryState {
+  hasError: boolean;
+  lastResetKey: unknown;
+}
+
+export class PreviewErrorBoundary extends Component<BoundaryProps, BoundaryState> {
+  state: BoundaryState = { hasError: false, lastResetKey: undefined };
+
+  static getDerivedStateFromProps(props: BoundaryProps, state: BoundaryState): Partial<BoundaryState> | null {
+    if (props.resetKey !== state.lastResetKey) {
+      return { hasError: false, lastResetKey: props.resetKey };
+    }
+    return null;
+  }
+
+  static getDerivedStateFromError(): Partial<BoundaryState> {
+    return { hasError: true };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    const failure = error as { message?: unknown; stack?: unknown } | null;
+    const message = typeof failure?.message === "string" ? failure.message : String(error);
+    const stack = typeof failure?.stack === "string" && failure.stack ? failure.stack : info.componentStack || "";
+    invoke("track_render_failed", {
+      error: message,
+      stack,
+      fileExtension: this.props.fileExtension ?? null,
+      inputSizeBytes: this.props.inputSizeBytes ?? null,
+    }).catch(() => {});
+  }
+
+  render() {
+    if (this.state.hasError) {
+      return (
+        <div className="render-error">
+          <div className="render-error-title">Couldn't display preview</div>
+          <div className="render-error-hint">You can still save the document as Markdown or Word.</div>
+        </div>
+      );
+    }
+    return this.props.children;
+  }
+}
+
+interface PreviewProps {
+  ast: PandocDocument | null;
+  fileExtension: string | null;
+  inputSizeBytes?: number;
+}
+
+/** Redrawn only when its inputs change, so dialogs and the busy overlay leave the page alone. */
+export const DocumentPreview = memo(function DocumentPreview({ ast, fileExtension, inputSizeBytes }: PreviewProps) {
+  return (
+    <div className="document-preview-container">
+      <div className="document-paper">
+        <PreviewErrorBoundary resetKey={ast} fileExtension={fileExtension} inputSizeBytes={inputSizeBytes}>
+          <DocumentContent ast={ast} />
+        </PreviewErrorBoundary>
+      </div>
+    </div>
+  );
+});

@@ -1,0 +1,144 @@
+/*
+ * A stand-in for the desktop program's side of the bridge (see bridge.ts),
+ * for unit tests (installed into jsdom) and browser tests (bundled into an
+ * init script). It answers every command from a table of replies, keeps the
+ * settings and the telemetry switch like the program does, and logs calls.
+ */
+
+export interface Settings {
+  wrap_paragraphs: string;
+  lists_style: string;
+  indent_style: string;
+  code_blocks_style: string;
+  preserve_html: string;
+  media_path: string;
+  citation_style: string;
+}
+
+export const defaultSettings: Settings = {
+  wrap_paragraphs: "Disabled",
+  lists_style: "Tight",
+  indent_style: "Standard",
+  code_blocks_style: "Backticks",
+  preserve_html: "Disabled",
+  media_path: "media",
+  citation_style: "",
+};
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+/** A canned answer: a result, a failure value, or a function of the arguments. */
+export type Reply =
+  | { result: unknown }
+  | { error: unknown }
+  | ((args: Record<string, unknown>) => unknown | Promise<unknown>);
+
+export class FakeFailure {
+  constructor(readonly value: unknown) {}
+}
+
+export interface FakeProgram {
+  calls: Call[];
+  settings: Settings;
+  telemetryEnabled: boolean;
+  clipboard: string | null;
+  version: string | null;
+  acknowledgments: string | null;
+  /** Sets the answer to a command until it is set again. */
+  respond(cmd: string, reply: Reply): void;
+  /** Sends an event to the page, as the program does. */
+  emit(name: string, payload?: unknown): boolean;
+  callsOf(cmd: string): Record<string, unknown>[];
+}
+
+export function installFakeProgram(target: Window = window): FakeProgram {
+  const replies = new Map<string, Reply>();
+  const program: FakeProgram = {
+    calls: [],
+    settings: { ...defaultSettings },
+    telemetryEnabled: true,
+    clipboard: null,
+    version: "4.8.3",
+    acknowledgments: "Acknowledgments\n\nReact (MIT)\nKaTeX (MIT)\n",
+    respond(cmd, reply) {
+      replies.set(cmd, reply);
+    },
+    emit(name, payload = null) {
+      return target.__penloft ? target.__penloft.emit(name, payload) : false;
+    },
+    callsOf(cmd) {
+      return program.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+    },
+  };
+
+  const builtIn: Record<string, (args: Record<string, unknown>) => unknown> = {
+    frontend_ready: () => null,
+    open_file: () => null,
+    save_markdown: () => null,
+    save_docx: () => null,
+    track_render_failed: () => null,
+    get_settings: () => ({ ...program.settings }),
+    save_settings: (args) => {
+      program.settings = { ...(args.settings as Settings) };
+      return null;
+    },
+    get_telemetry_enabled: () => program.telemetryEnabled,
+    set_telemetry_enabled: (args) => {
+      program.telemetryEnabled = args.enabled === true;
+      return null;
+    },
+    get_acknowledgments: () => {
+      if (program.acknowledgments === null) {
+        throw new FakeFailure("Failed to read acknowledgments: No such file or directory (os error 2) (path: /opt/penloft/Acknowledgments.txt)");
+      }
+      return program.acknowledgments;
+    },
+    "shell:read_clipboard": () => program.clipboard,
+    "shell:app_version": () => {
+      if (program.version === null) {
+        throw new FakeFailure("version unknown");
+      }
+      return program.version;
+    },
+    "shell:open_url": () => null,
+  };
+
+  async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    const reply = replies.get(cmd);
+    if (reply === undefined) {
+      const handler = builtIn[cmd];
+      if (!handler) {
+        throw new FakeFailure(`Command ${cmd} not found`);
+      }
+      return handler(args);
+    }
+    if (typeof reply === "function") {
+      return reply(args);
+    }
+    if ("error" in reply) {
+      throw new FakeFailure(reply.error);
+    }
+    return reply.result;
+  }
+
+  target.webkit = {
+    messageHandlers: {
+      ipc: {
+        async postMessage(message: string): Promise<unknown> {
+          const { cmd, args } = JSON.parse(message) as Call;
+          program.calls.push({ cmd, args });
+          try {
+            return JSON.stringify((await answer(cmd, args)) ?? null);
+          } catch (failure) {
+            const value = failure instanceof FakeFailure ? failure.value : String(failure);
+            throw new Error(JSON.stringify(value));
+          }
+        },
+      },
+    },
+  };
+  return program;
+}
