@@ -10,6 +10,21 @@ interface ContentProps {
   ast: PandocDocument | null;
 }
 
+// Each document object gets its own content element, so a new document is
+// built off-page and put in at once: reusing the element would make React
+// place every top-level block one by one, which takes quadratic time.
+const documentKeys = new WeakMap<object, number>();
+let lastDocumentKey = 0;
+
+function documentKey(ast: object): number {
+  let key = documentKeys.get(ast);
+  if (key === undefined) {
+    key = ++lastDocumentKey;
+    documentKeys.set(ast, key);
+  }
+  return key;
+}
+
 export function DocumentContent({ ast }: ContentProps) {
   const drawn = useMemo(() => (ast ? renderDocument(ast) : null), [ast]);
   if (!drawn) {
@@ -20,7 +35,11 @@ export function DocumentContent({ ast }: ContentProps) {
       </div>
     );
   }
-  return <div className="ast-content">{drawn}</div>;
+  return (
+    <div key={ast ? documentKey(ast) : 0} className="ast-content">
+      {drawn}
+    </div>
+  );
 }
 
 interface BoundaryProps {

@@ -334,3 +334,27 @@ describe("element keys", () => {
     expect(warn).not.toHaveBeenCalled();
   });
 });
+
+describe("long documents", () => {
+  it("come in groups of 64 top-level blocks, in order, the notes section last", () => {
+    const blocks = Array.from({ length: 200 }, (_, i) => para(str(`p${i}`), ...(i === 5 ? [note(para(str("n")))] : [])));
+    const content = draw(...blocks);
+    const groups = [...content.children];
+    expect(groups.map((group) => `${group.className}:${group.childElementCount}`)).toEqual([
+      "block-group:64",
+      "block-group:64",
+      "block-group:64",
+      "block-group:9",
+    ]);
+    expect([...content.querySelectorAll(".block-group > p")].map((p) => p.textContent)).toEqual(
+      blocks.map((_, i) => (i === 5 ? `p${i}1` : `p${i}`)),
+    );
+    expect(groups[3].lastElementChild?.className).toBe("footnotes-section");
+  });
+
+  it("short documents are not grouped", () => {
+    const content = draw(...Array.from({ length: 128 }, (_, i) => para(str(`p${i}`))));
+    expect(content.childElementCount).toBe(128);
+    expect(content.querySelector(".block-group")).toBeNull();
+  });
+});

@@ -422,7 +422,14 @@ export function renderFootnotes(ctx: RenderContext): ReactNode {
   );
 }
 
-/** The whole document: its blocks, then the notes section. */
+/** Top-level blocks per group in a long document. */
+export const blockGroupSize = 64;
+
+/**
+ * The whole document: its blocks, then the notes section. A long document's
+ * blocks are drawn in groups of class "block-group", which the browser lays
+ * out and paints only when they come near the view.
+ */
 export function renderDocument(doc: PandocDocument): ReactNode[] {
   const ctx = newRenderContext();
   const drawn = renderBlocks(doc.blocks, ctx);
@@ -430,5 +437,16 @@ export function renderDocument(doc: PandocDocument): ReactNode[] {
   if (notes !== null) {
     drawn.push(notes);
   }
-  return drawn;
+  if (drawn.length <= 2 * blockGroupSize) {
+    return drawn;
+  }
+  const groups: ReactNode[] = [];
+  for (let start = 0; start < drawn.length; start += blockGroupSize) {
+    groups.push(
+      <div key={`group-${start}`} className="block-group">
+        {drawn.slice(start, start + blockGroupSize)}
+      </div>,
+    );
+  }
+  return groups;
 }

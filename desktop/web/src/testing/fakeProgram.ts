@@ -55,7 +55,9 @@ export interface FakeProgram {
 }
 
 export function installFakeProgram(target: Window = window): FakeProgram {
-  const replies = new Map<string, Reply>();
+  // Results are kept as the JSON text the program would send, made when the
+  // answer is set, as the program makes it off the page's thread.
+  const replies = new Map<string, Reply | { resultText: string }>();
   const program: FakeProgram = {
     calls: [],
     settings: { ...defaultSettings },
@@ -64,7 +66,7 @@ export function installFakeProgram(target: Window = window): FakeProgram {
     version: "4.8.3",
     acknowledgments: "Acknowledgments\n\nReact (MIT)\nKaTeX (MIT)\n",
     respond(cmd, reply) {
-      replies.set(cmd, reply);
+      replies.set(cmd, typeof reply === "object" && "result" in reply ? { resultText: JSON.stringify(reply.result ?? null) } : reply);
     },
     emit(name, payload = null) {
       return target.__penloft ? target.__penloft.emit(name, payload) : false;
@@ -106,22 +108,26 @@ export function installFakeProgram(target: Window = window): FakeProgram {
     "shell:open_url": () => null,
   };
 
-  async function answer(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  /** The reply text of a command. */
+  async function answer(cmd: string, args: Record<string, unknown>): Promise<string> {
     const reply = replies.get(cmd);
     if (reply === undefined) {
       const handler = builtIn[cmd];
       if (!handler) {
         throw new FakeFailure(`Command ${cmd} not found`);
       }
-      return handler(args);
+      return JSON.stringify(handler(args) ?? null);
     }
     if (typeof reply === "function") {
-      return reply(args);
+      return JSON.stringify((await reply(args)) ?? null);
+    }
+    if ("resultText" in reply) {
+      return reply.resultText;
     }
     if ("error" in reply) {
       throw new FakeFailure(reply.error);
     }
-    return reply.result;
+    return JSON.stringify(reply.result ?? null);
   }
 
   target.webkit = {
@@ -131,7 +137,7 @@ export function installFakeProgram(target: Window = window): FakeProgram {
           const { cmd, args } = JSON.parse(message) as Call;
           program.calls.push({ cmd, args });
           try {
-            return JSON.stringify((await answer(cmd, args)) ?? null);
+            return await answer(cmd, args);
           } catch (failure) {
             const value = failure instanceof FakeFailure ? failure.value : String(failure);
             throw new Error(JSON.stringify(value));
