@@ -1,6 +1,6 @@
 import { render } from "@testing-library/react";
 import katex from "katex";
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
   attr,
   blockQuote,
@@ -148,6 +148,11 @@ describe("inlines", () => {
 });
 
 describe("right-to-left", () => {
+  // KaTeX warns that it has no metrics for Hebrew letters in math.
+  beforeEach(() => {
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+  });
+
   const dirs = (...blocks: Block[]) =>
     [...draw(...blocks).querySelectorAll("p, ul, ol, li, blockquote, h1, h3, td, th, dt, dd")].map(
       (el) => `${el.tagName.toLowerCase()}:${el.getAttribute("dir") ?? ""}`,
