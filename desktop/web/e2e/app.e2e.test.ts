@@ -1,7 +1,6 @@
 // The built page in chromium, talking to the stand-in program through the
 // real bridge, served with the shell's content security policy.
-import type { Browser } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import { doc, image, math, para, rawBlock, rawInline, str } from "../src/testing/tree";
 import { featureSample, picture } from "./fixtures/featureSample";
 import {
@@ -9,30 +8,17 @@ import {
   cspViolations,
   emit,
   fake,
-  launchChromium,
   openApp,
   openResult,
   respond,
-  serveDist,
   serveRemote,
   setFake,
+  useBrowserAndSite,
   type AppPage,
-  type Served,
 } from "./support";
 
-let browser: Browser;
-let site: Served;
+const shared = useBrowserAndSite();
 let app: AppPage;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
 
 afterEach(async () => {
   await app?.context.close();
@@ -49,18 +35,18 @@ async function closeError() {
 
 describe("the page", () => {
   it("starts empty, under the shell's content security policy, asking nothing of other origins", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await expect(app.page.title()).resolves.toBe("Penloft");
     await expect(app.page.locator(".empty-state").textContent()).resolves.toBe(
       "No document loadedOpen a Markdown or Word document to preview",
     );
-    expect(app.requests.every((url) => url.startsWith(site.origin))).toBe(true);
+    expect(app.requests.every((url) => url.startsWith(shared.site.origin))).toBe(true);
     expect(await cspViolations(app.page)).toEqual([]);
     expect(app.errors).toEqual([]);
   });
 
   it("opens a document picked in the dialog and one handed over by the program", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "open_file", { result: openResult(featureSample, "/home/ann/Feature sample.md") });
     await clickButton("Open");
     await app.page.locator("h1", { hasText: "Feature sample" }).waitFor();
@@ -74,7 +60,7 @@ describe("the page", () => {
   });
 
   it("typesets math with KaTeX's own fonts under the policy", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "open_file", { result: openResult(featureSample, "/home/ann/sample.md") });
     await clickButton("Open");
     await app.page.locator(".math-display .katex-display").waitFor();
@@ -94,7 +80,7 @@ describe("the page", () => {
 
 describe("paste", () => {
   it("says 'Clipboard is empty.' for an empty clipboard, then shows pasted Markdown", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await setFake(app.page, "clipboard", " \n ");
     await clickButton("Paste Markdown");
     await expect(errorText()).resolves.toBe("Clipboard is empty.");
@@ -112,7 +98,7 @@ describe("paste", () => {
 
 describe("save", () => {
   it("saves as Markdown and as DOCX with the shown tree, and adopts the saved path", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     const pasted = doc(para(str("Pasted text")));
     await setFake(app.page, "clipboard", "Pasted text");
     await respond(app.page, "parse_markdown", { result: JSON.stringify(pasted) });
@@ -133,7 +119,7 @@ describe("save", () => {
   });
 
   it("keeps the name when the save dialog is cancelled", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "open_file", { result: openResult(doc(para(str("x"))), "/docs/a.md") });
     await clickButton("Open");
     await app.page.locator(".file-name", { hasText: "a.md" }).waitFor();
@@ -146,7 +132,7 @@ describe("save", () => {
 
 describe("error dialog", () => {
   it("shows the text for each category, the message otherwise, and the fallback for an empty rejection", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     const cases: Array<[unknown, string]> = [
       [{ message: "m", category: "file-locked" }, "The file is in use by another program. Close it and try again."],
       [{ message: "m", category: "file-not-found" }, "The file could not be found. It may have been moved or deleted."],
@@ -170,7 +156,7 @@ describe("error dialog", () => {
   });
 
   it("closes with Escape and with a click beside the box", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "open_file", { error: "nope" });
     await clickButton("Open");
     await app.page.keyboard.press("Escape");
@@ -186,7 +172,7 @@ describe("document content that must not act", () => {
     const remote = await serveRemote();
     try {
       // Served without the policy: only the page's own rule keeps the picture out.
-      app = await openApp(browser, site.origin, { csp: false });
+      app = await openApp(shared.browser, shared.site.origin, { csp: false });
       const remoteDoc = doc(
         para(image(`${remote.origin}/logo.png`, [str("Logo")]), image(`${remote.origin}/untitled.png`, [])),
         para(math(`\\includegraphics{${remote.origin}/math.png}`)),
@@ -208,7 +194,7 @@ describe("document content that must not act", () => {
   });
 
   it("shows raw HTML as text and runs none of it", async () => {
-    app = await openApp(browser, site.origin, { csp: false });
+    app = await openApp(shared.browser, shared.site.origin, { csp: false });
     const source = '<img src="x" onerror="window.__ran = 1"><script>window.__ran = 2</script>';
     await respond(app.page, "open_file", {
       result: openResult(doc(rawBlock("html", source), para(rawInline("html", source))), "/tmp/raw.md"),
@@ -223,19 +209,19 @@ describe("document content that must not act", () => {
   });
 
   it("hands web links to the program instead of following them", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "open_file", { result: openResult(featureSample, "/tmp/sample.md") });
     await clickButton("Open");
     await app.page.locator(".ast-content a", { hasText: "link" }).click();
     await expect.poll(() => callsOf(app.page, "shell:open_url")).toEqual([{ url: "https://example.org/" }]);
     expect(app.context.pages()).toHaveLength(1);
-    expect(app.page.url()).toContain(site.origin);
+    expect(app.page.url()).toContain(shared.site.origin);
   });
 });
 
 describe("settings", () => {
   it("are loaded, saved and sent back at the next opening", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await clickButton("Settings");
     const dialog = app.page.locator(".settings-dialog");
     await dialog.waitFor();
@@ -274,7 +260,7 @@ describe("settings", () => {
   });
 
   it("alerts and stays open when saving fails", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "save_settings", { error: "Failed to write registry value: denied" });
     const alerts: string[] = [];
     app.page.on("dialog", (dialog) => {
@@ -292,7 +278,7 @@ describe("settings", () => {
 
 describe("about", () => {
   it("shows the program and its acknowledgments", async () => {
-    app = await openApp(browser, site.origin);
+    app = await openApp(shared.browser, shared.site.origin);
     await emit(app.page, "show-about");
     const dialog = app.page.locator(".about-dialog");
     await dialog.waitFor();

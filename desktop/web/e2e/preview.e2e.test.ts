@@ -5,10 +5,10 @@
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
 import { featureSample } from "./fixtures/featureSample";
-import { launchChromium, openApp, outDir, respond, serveDist, type AppPage, type Served } from "./support";
+import { openApp, outDir, respond, useBrowserAndSite, type AppPage } from "./support";
 
 const manualPath = join(process.env.VELTRO_CORPUS_DIR ?? "../../../shared/corpus", "markdown", "pandoc-manual.md");
 const converter = process.env.MARKDOWN_TO_JSON ?? "";
@@ -19,18 +19,7 @@ function markdownToJson(markdown: string): string {
   return execFileSync(converter, ["-"], { input: markdown, maxBuffer: 1 << 30 }).toString("utf8").trim();
 }
 
-let browser: Browser;
-let site: Served;
-
-beforeAll(async () => {
-  site = await serveDist();
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const shared = useBrowserAndSite();
 
 async function show(page: Page, astJson: string, fileName: string) {
   await respond(page, "open_file", { result: { ast_json: astJson, file_name: fileName, file_path: `/home/ann/${fileName}` } });
@@ -56,7 +45,7 @@ async function screenshot(app: AppPage, name: string, scrollTo?: string) {
 describe("screenshots", () => {
   for (const scheme of ["light", "dark"] as const) {
     it(`feature sample, ${scheme}`, async () => {
-      const app = await openApp(browser, site.origin, { colorScheme: scheme });
+      const app = await openApp(shared.browser, shared.site.origin, { colorScheme: scheme });
       try {
         await show(app.page, JSON.stringify(featureSample), "Feature sample.md");
         await screenshot(app, `feature-sample-${scheme}-1`);
@@ -69,7 +58,7 @@ describe("screenshots", () => {
     });
 
     it.skipIf(!haveManual)(`pandoc manual, ${scheme}`, async () => {
-      const app = await openApp(browser, site.origin, { colorScheme: scheme });
+      const app = await openApp(shared.browser, shared.site.origin, { colorScheme: scheme });
       try {
         await show(app.page, markdownToJson(readFileSync(manualPath, "utf8")), "pandoc-manual.md");
         await screenshot(app, `pandoc-manual-${scheme}-1`);
@@ -82,7 +71,7 @@ describe("screenshots", () => {
   }
 
   it("dialogs over the page", async () => {
-    const app = await openApp(browser, site.origin, { colorScheme: "dark" });
+    const app = await openApp(shared.browser, shared.site.origin, { colorScheme: "dark" });
     try {
       await show(app.page, JSON.stringify(featureSample), "Feature sample.md");
       await app.page.getByRole("button", { name: "Settings", exact: true }).click();
@@ -111,7 +100,7 @@ describe("drawing time", () => {
     // parsed, the tree drawn, laid out and painted) to the first frame after
     // the document is shown.
     for (let run = 0; run < 3; run++) {
-      const app = await openApp(browser, site.origin);
+      const app = await openApp(shared.browser, shared.site.origin);
       try {
         await respond(app.page, "open_file", {
           result: { ast_json: astJson, file_name: "pandoc-manual-x10.md", file_path: "/corpus/pandoc-manual-x10.md" },

@@ -8,6 +8,7 @@ import type { AddressInfo } from "node:net";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium, type Browser, type BrowserContext, type Page } from "playwright-core";
 import { transformWithEsbuild } from "vite";
+import { afterAll, beforeAll } from "vitest";
 
 export const distDir = resolve(process.env.PENLOFT_WEB_DIST ?? "dist");
 export const outDir = resolve(process.env.PENLOFT_WEB_OUT ?? "browser-out");
@@ -96,6 +97,20 @@ export async function launchChromium(): Promise<Browser> {
       "--disable-sync",
     ],
   });
+}
+
+/** The built page and a browser for the tests of one file, started once. */
+export function useBrowserAndSite(): { browser: Browser; site: Served } {
+  const shared = {} as { browser: Browser; site: Served };
+  beforeAll(async () => {
+    shared.site = await serveDist();
+    shared.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await shared.browser?.close();
+    await shared.site?.close();
+  });
+  return shared;
 }
 
 let fakeScript: Promise<string> | undefined;

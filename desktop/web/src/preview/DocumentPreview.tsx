@@ -1,7 +1,7 @@
 // The shown document as a page of paper, with an error boundary that turns a
 // drawing failure into a notice (and one telemetry report) so that the user
 // can still save the document.
-import { Component, memo, useMemo, type ErrorInfo, type ReactNode } from "react";
+import { Component, memo, useLayoutEffect, useMemo, useRef, type ErrorInfo, type ReactNode } from "react";
 import { invoke } from "../bridge";
 import type { PandocDocument } from "./pandoc";
 import { renderDocument } from "./render";
@@ -10,36 +10,31 @@ interface ContentProps {
   ast: PandocDocument | null;
 }
 
-// Each document object gets its own content element, so a new document is
-// built off-page and put in at once: reusing the element would make React
-// place every top-level block one by one, which takes quadratic time.
-const documentKeys = new WeakMap<object, number>();
-let lastDocumentKey = 0;
-
-function documentKey(ast: object): number {
-  let key = documentKeys.get(ast);
-  if (key === undefined) {
-    key = ++lastDocumentKey;
-    documentKeys.set(ast, key);
-  }
-  return key;
-}
-
+/**
+ * The drawn document, built once per document object and put into the
+ * content element when it is shown; other page updates leave it alone.
+ */
 export function DocumentContent({ ast }: ContentProps) {
   const drawn = useMemo(() => (ast ? renderDocument(ast) : null), [ast]);
+  const content = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (drawn && content.current) {
+      const nodes = document.createDocumentFragment();
+      for (const node of drawn) {
+        nodes.appendChild(node);
+      }
+      content.current.replaceChildren(nodes);
+    }
+  }, [drawn]);
   if (!drawn) {
     return (
-      <div className="empty-state">
+      <div key="empty" className="empty-state">
         <p>No document loaded</p>
         <p className="hint">Open a Markdown or Word document to preview</p>
       </div>
     );
   }
-  return (
-    <div key={ast ? documentKey(ast) : 0} className="ast-content">
-      {drawn}
-    </div>
-  );
+  return <div key="content" ref={content} className="ast-content" />;
 }
 
 interface BoundaryProps {

@@ -332,14 +332,6 @@ describe("raw HTML", () => {
   });
 });
 
-describe("element keys", () => {
-  it("draws sibling elements without key warnings", () => {
-    const warn = vi.spyOn(console, "error");
-    draw(para(emph(str("a")), strong(str("b")), emph(str("c"))), header(1, str("h")), bulletList([plain(str("x"))], [plain(str("y"))]));
-    expect(warn).not.toHaveBeenCalled();
-  });
-});
-
 describe("long documents", () => {
   it("come in groups of 64 top-level blocks, in order, the notes section last", () => {
     const blocks = Array.from({ length: 200 }, (_, i) => para(str(`p${i}`), ...(i === 5 ? [note(para(str("n")))] : [])));

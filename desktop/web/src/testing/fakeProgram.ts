@@ -4,16 +4,9 @@
  * init script). It answers every command from a table of replies, keeps the
  * settings and the telemetry switch like the program does, and logs calls.
  */
+import type { Settings } from "../dialogs/SettingsDialog";
 
-export interface Settings {
-  wrap_paragraphs: string;
-  lists_style: string;
-  indent_style: string;
-  code_blocks_style: string;
-  preserve_html: string;
-  media_path: string;
-  citation_style: string;
-}
+export type { Settings };
 
 export const defaultSettings: Settings = {
   wrap_paragraphs: "Disabled",

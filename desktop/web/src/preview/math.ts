@@ -4,7 +4,6 @@
 // text). Trust is off: \href, \includegraphics, \htmlStyle and the like are
 // drawn as unsupported commands, never as links, pictures or styles.
 import katex from "katex";
-import { memo, useLayoutEffect, useRef } from "react";
 
 function textElement(className: string, text: string): HTMLElement {
   const element = document.createElement("span");
@@ -14,13 +13,15 @@ function textElement(className: string, text: string): HTMLElement {
 }
 
 /**
- * The typeset formula. A parse error is drawn inline as KaTeX draws it (the
- * TeX in an element of class "katex-error" with the error as tooltip), made
- * here because KaTeX colours it through a style attribute; when KaTeX raises
+ * The typeset formula, inside an element of class "math-display" (a block)
+ * or "math-inline". A parse error is drawn inline as KaTeX draws it (the TeX
+ * in an element of class "katex-error" with the error as tooltip), made here
+ * because KaTeX colours it through a style attribute; when KaTeX raises
  * anything else, an element of class "math-error" holds the TeX as plain text.
  */
 export function renderMath(tex: string, displayMode: boolean): HTMLElement {
   const host = document.createElement("span");
+  host.className = displayMode ? "math-display" : "math-inline";
   try {
     katex.render(tex, host, { displayMode, throwOnError: true, trust: false, strict: "ignore" });
   } catch (error) {
@@ -34,18 +35,3 @@ export function renderMath(tex: string, displayMode: boolean): HTMLElement {
   }
   return host;
 }
-
-interface MathProps {
-  tex: string;
-  display: boolean;
-}
-
-/** A formula: a block of class "math-display" or an inline "math-inline". */
-export const MathView = memo(function MathView({ tex, display }: MathProps) {
-  const ref = useRef<HTMLSpanElement>(null);
-  useLayoutEffect(() => {
-    const formula = renderMath(tex, display);
-    ref.current?.replaceChildren(...formula.childNodes);
-  }, [tex, display]);
-  return <span ref={ref} className={display ? "math-display" : "math-inline"} />;
-});

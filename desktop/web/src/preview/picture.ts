@@ -21,19 +21,21 @@ export function isLoadablePicture(url: string, base: string = document.baseURI):
   return resolved.protocol === page.protocol && resolved.host === page.host && page.host !== "";
 }
 
-interface PictureProps {
-  url: string;
-  title: string;
-  alt: string;
-}
-
-export function DocumentImage({ url, title, alt }: PictureProps) {
+/** An image of class "document-image", or a "[alt]" placeholder with the URL as tooltip. */
+export function renderPicture(url: string, title: string, alt: string): HTMLElement {
   if (!isLoadablePicture(url)) {
-    return (
-      <span className="remote-image-placeholder" title={url}>
-        [{alt || "image"}]
-      </span>
-    );
+    const placeholder = document.createElement("span");
+    placeholder.className = "remote-image-placeholder";
+    placeholder.title = url;
+    placeholder.textContent = `[${alt || "image"}]`;
+    return placeholder;
   }
-  return <img className="document-image" src={url} alt={alt} title={title || undefined} />;
+  const img = document.createElement("img");
+  img.className = "document-image";
+  img.src = url;
+  img.alt = alt;
+  if (title) {
+    img.title = title;
+  }
+  return img;
 }
