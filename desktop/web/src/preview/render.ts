@@ -125,7 +125,9 @@ export function renderInline(inline: Inline, ctx: RenderContext): Node | null {
     case "Link": {
       const [, content, [url, title]] = c as [Attr, Inline[], Target];
       const link = element("a");
-      link.setAttribute("href", url);
+      if (!isScriptUrl(url)) {
+        link.setAttribute("href", url);
+      }
       if (title) {
         link.title = title;
       }
@@ -165,6 +167,17 @@ export function renderInline(inline: Inline, ctx: RenderContext): Node | null {
     default:
       return null;
   }
+}
+
+/**
+ * True for a javascript: or vbscript: address, read as a browser reads it
+ * (tabs and line breaks ignored, leading controls and spaces skipped, any
+ * letter case). Such a link keeps its text but gets no address: document
+ * content never runs script.
+ */
+export function isScriptUrl(url: string): boolean {
+  const scheme = url.replace(/[\t\n\r]/g, "").replace(/^[\u0000-\u0020]+/, "").slice(0, 11).toLowerCase();
+  return scheme.startsWith("javascript:") || scheme.startsWith("vbscript:");
 }
 
 /** The alternative text of a picture: the texts of its Str inlines. */
