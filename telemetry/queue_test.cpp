@@ -1,0 +1,62 @@
+#include "telemetry/queue.h"
+
+#include <gtest/gtest.h>
+
+#include "telemetry/test_support.h"
+
+namespace veltro {
+namespace {
+
+using testing::TelemetryTest;
+using Lines = std::vector<std::string>;
+
+TEST_F(TelemetryTest, QueueCapIsOneMillionBytes) {
+    write_file(kTelemetryQueueFile, std::string(999989, 'x') + "\n");  // 999990 bytes
+    EXPECT_TRUE(append_telemetry_line(std::string(10, 'a')));  // dropped: 1000001
+    EXPECT_EQ(std::filesystem::file_size(file(kTelemetryQueueFile)), 999990u);
+    EXPECT_TRUE(append_telemetry_line(std::string(9, 'b')));  // exactly 1000000
+    EXPECT_EQ(std::filesystem::file_size(file(kTelemetryQueueFile)), 1000000u);
+    EXPECT_EQ(queued().back(), std::string(9, 'b'));
+}
+
+TEST_F(TelemetryTest, AppendCreatesFolderAndQueue) {
+    EXPECT_TRUE(append_telemetry_line("one"));
+    EXPECT_TRUE(append_telemetry_line("two"));
+    EXPECT_EQ(read_private_file(file(kTelemetryQueueFile)), "one\ntwo\n");
+}
+
+TEST_F(TelemetryTest, QueueLinesDropBlankOnes) {
+    write_file(kTelemetryQueueFile, "a\n\n \t\nb\r\n\xE3\x80\x80\nc\r");
+    EXPECT_EQ(queued(), (Lines{"a", "b", "c\r"}));
+    write_file(kTelemetryQueueFile, "a\n\xFF\n");
+    EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(read_queue_lines(file("missing")).empty());
+}
+
+TEST_F(TelemetryTest, TakingBatchesFollowsTheFourStates) {
+    EXPECT_TRUE(take_telemetry_batch().empty());  // neither file
+
+    write_file(kTelemetryQueueFile, "q1\nq2\n");
+    EXPECT_EQ(take_telemetry_batch(), (Lines{"q1", "q2"}));
+    EXPECT_FALSE(exists(kTelemetryQueueFile));
+    EXPECT_EQ(batched(), (Lines{"q1", "q2"}));
+
+    write_file(kTelemetryQueueFile, "q3\n");  // both: the batch goes first
+    EXPECT_EQ(take_telemetry_batch(), (Lines{"q1", "q2"}));
+    EXPECT_EQ(queued(), (Lines{"q3"}));
+    delete_telemetry_batch();
+    EXPECT_EQ(take_telemetry_batch(), (Lines{"q3"}));
+    delete_telemetry_batch();
+
+    write_file(kTelemetryQueueFile, "\n\n");  // empty queue: moved, found empty, removed
+    EXPECT_TRUE(take_telemetry_batch().empty());
+    EXPECT_FALSE(exists(kTelemetryQueueFile));
+    EXPECT_FALSE(exists(kTelemetryBatchFile));
+
+    write_file(kTelemetryBatchFile, "\xFF\n");  // unreadable batch: removed, the queue goes next
+    write_file(kTelemetryQueueFile, "q4\n");
+    EXPECT_EQ(take_telemetry_batch(), (Lines{"q4"}));
+}
+
+}  // namespace
+}  // namespace veltro

@@ -1,0 +1,40 @@
+// Uploading the queued events: one batch per flush, posted to the
+// ingestion endpoint; at most one background upload thread per process.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veltro {
+
+inline constexpr std::chrono::milliseconds kUploadTimeLimit{5000};
+
+// The answer to a post: the HTTP status, or none when no response came
+// (connection, name, TLS failure or the time limit).
+struct UploadOutcome {
+    std::optional<long> status;
+};
+
+// POSTs body to url with "Content-Type: application/json", certificate
+// checks on, redirects not followed, within kUploadTimeLimit.
+UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body);
+
+// Whether the batch stays for a later upload: no response, 5xx, 408, 429.
+bool keeps_batch(const UploadOutcome& outcome);
+
+// Uploads at most one batch on the calling thread. Does nothing without an
+// endpoint; when the user has opted out it removes the queue and the batch
+// instead. Uploads of one process wait for each other.
+void telemetry_flush();
+
+// Runs telemetry_flush on the upload thread ("telemetry-flush"), starting
+// it when none runs; a request made while it uploads gives one more flush
+// afterwards. Without an endpoint nothing starts.
+void request_telemetry_upload();
+
+// Waits until the upload thread has finished (tests and orderly exits).
+void telemetry_wait_for_uploads();
+
+}  // namespace veltro
