@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <span>
 #include <string_view>
 
 #include "common/error.h"
@@ -20,6 +19,7 @@
 #include "markdown/formatter.h"
 #include "markdown/reformat.h"
 #include "model/json.h"
+#include "telemetry/document_stats.h"
 
 namespace veltro {
 namespace {
@@ -36,12 +36,6 @@ FormatOptions format_options(const RunOptions& o) {
     f.narrow_indents = o.narrow_indents;
     f.code_backticks = o.code_backticks;
     return f;
-}
-
-// Records the feature counts of these blocks in the run context; called
-// once per batch when a document is read or written block by block.
-void record_document_stats(std::span<const Block>) {
-    // Document statistics come with the usage telemetry.
 }
 
 [[noreturn]] void raise_structured(std::string_view prefix, const IoError& error) {
@@ -108,19 +102,21 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
 void run_read(const RunOptions& o) {
     const std::string bytes = read_docx_input(o.input);
     const Pandoc doc = docx_bridge::read_document(bytes, o);
-    record_document_stats(doc.blocks);
+    collect_document_stats(doc);
     emit(o, pandoc_to_json(doc), WriteFailure::Display);
 }
 
 void run_read_format(const RunOptions& o) {
     // Each block is written as soon as it is read and then let go, so the
-    // whole tree is never held; the statistics are recorded block by block.
+    // whole tree is never held; the statistics are counted block by block.
     MarkdownStream markdown(format_options(o));
+    DocumentStats stats;
     docx_bridge::read_document_blocks(read_docx_input(o.input), o, [&](Block&& block) {
         const Block taken = std::move(block);  // freed once written
-        record_document_stats({&taken, 1});
+        add_document_blocks_stats({&taken, 1}, stats);
         markdown.add(taken);
     });
+    report_document_stats(stats);
     emit(o, to_crlf(markdown.finish()), WriteFailure::Display);
 }
 
@@ -133,8 +129,10 @@ void run_write(const RunOptions& o) {
     // Read and written a top-level block at a time; the text goes once parsed.
     std::string text =
         o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
+    DocumentStats stats;
     docx_bridge::write_markdown_document(std::move(text), o,
-                                         [](const Blocks& blocks) { record_document_stats(blocks); });
+                                         [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); });
+    report_document_stats(stats);
 }
 
 void run_write_images(const RunOptions& o) {

@@ -13,6 +13,7 @@
 #include "convert/writer/blocks.h"
 #include "convert/writer/writer.h"
 #include "markdown/reader.h"
+#include "telemetry/document_stats.h"
 
 namespace fs = std::filesystem;
 
@@ -98,20 +99,30 @@ std::vector<SourceDocument> read_folder_documents(const fs::path& folder, const 
     return documents;
 }
 
+// The statistics of the import: all documents together, one report.
+void record_folder_stats(const std::vector<SourceDocument>& documents) {
+    std::vector<const Pandoc*> trees;
+    trees.reserve(documents.size());
+    for (const SourceDocument& document : documents) trees.push_back(&document.document);
+    collect_folder_stats(trees);
+}
+
 }  // namespace
 
 docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<fs::path>& template_path,
                                     bool convert_math, const std::optional<std::string>& citation_style,
                                     bool preserve_html) {
-    return write_docx_documents(read_folder_documents(folder, citation_style, preserve_html), template_path,
-                                convert_math, RenderedBibliography{});
+    std::vector<SourceDocument> documents = read_folder_documents(folder, citation_style, preserve_html);
+    record_folder_stats(documents);
+    return write_docx_documents(std::move(documents), template_path, convert_math, RenderedBibliography{});
 }
 
 docx::DocxParts write_folder_docx_parts(const fs::path& folder, const std::optional<fs::path>& template_path,
                                         bool convert_math, const std::optional<std::string>& citation_style,
                                         bool preserve_html) {
-    return write_docx_documents_parts(read_folder_documents(folder, citation_style, preserve_html), template_path,
-                                      convert_math, RenderedBibliography{});
+    std::vector<SourceDocument> documents = read_folder_documents(folder, citation_style, preserve_html);
+    record_folder_stats(documents);
+    return write_docx_documents_parts(std::move(documents), template_path, convert_math, RenderedBibliography{});
 }
 
 std::vector<std::string> list_markdown_images(std::string_view markdown, const fs::path& base, bool preserve_html) {

@@ -1,0 +1,136 @@
+// The statistics each command records, on real documents of the corpus
+// and on a small document of our own for what the corpus lacks (right-to-
+// left text, Mermaid kinds, math). The expected counts were checked by
+// hand against the sources and against pandoc's reading of them.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/test_support.h"
+#include "telemetry/document_stats.h"
+#include "telemetry/run_context.h"
+
+namespace veltro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::run;
+using Counts = std::map<std::string, std::uint64_t>;
+
+const fs::path kCorpus = VELTRO_CORPUS_DIR;
+
+// The statistics the last run recorded: every counter and Mermaid key.
+Counts recorded_stats() {
+    Counts out;
+    for (const auto& [key, value] : run_telemetry_snapshot()) {
+        bool counter = key.starts_with("b_mermaid_");
+        for (const StatsCounter& c : kStatsCounters) counter = counter || key == c.key;
+        if (counter) out[key] = value.get<std::uint64_t>();
+    }
+    return out;
+}
+
+// The sixteen counters in report order, then the Mermaid kinds.
+Counts stats(std::vector<std::uint64_t> sixteen, Counts mermaid = {}) {
+    Counts out = std::move(mermaid);
+    for (std::size_t i = 0; i < 16; ++i) out[std::string(kStatsCounters[i].key)] = sixteen.at(i);
+    return out;
+}
+
+constexpr const char* kOwn =
+    "---\ntitle: own\n---\n\n"
+    "# \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D world\n\n"                       // 4 Hebrew letters
+    "Text `\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85` and $x^2$ with a note[^n].\n\n"  // 4 Arabic letters
+    "[^n]: See ![pic](data:image/png;base64,iVBORw0KGgo=).\n\n"
+    "$$\\sum_i i$$\n\n"
+    "> quoted\n\n"
+    "```mermaid\n%% c\nsequenceDiagram\n```\n\n"
+    "```mermaid\ngraph LR\n```\n\n"
+    "```mermaid\nflowchart\n```\n\n"
+    "```js\n\xD8\xB3\n```\n";
+
+class DocumentStatsOfCommands : public testing::ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        reset_run_telemetry();
+    }
+    void TearDown() override {
+        reset_run_telemetry();
+        ScratchTest::TearDown();
+    }
+};
+
+TEST_F(DocumentStatsOfCommands, HandCheckedDocuments) {
+    testing::spit(path("own.md"), kOwn);
+    fs::create_directories(path("folder/sub"));
+    testing::spit(path("folder/own.md"), kOwn);
+    testing::spit(path("folder/sub/list.md"), "---\na: 1\n---\n\n- item\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // the command with its input; output and folder follow
+        fs::path needs;                 // skipped when missing
+        Counts expected;
+    };
+    //                 blocks head lists quote code table html bmath meta img imath note cite ihtml rtl mermaid
+    const fs::path docx = kCorpus / "docx";
+    const Case cases[] = {
+        // 254 headings, 22 bullet and 1 ordered list, 1 quote, 305 fenced code blocks, 4 notes; the
+        // 1775 blocks are those plus 1186 paragraphs, 5 rules and the front matter, which counts
+        // in b_meta (pandoc agrees on every count but the front matter, which it takes as metadata).
+        {"pandoc manual, write",
+         {"write", (kCorpus / "markdown/pandoc-manual.md").string(), path("out.docx")},
+         kCorpus / "markdown/pandoc-manual.md",
+         stats({1775, 254, 23, 1, 305, 0, 0, 0, 1, 0, 0, 4, 0, 0, 0, 0})},
+        // A heading, five paragraphs outside the three tables (four empty) and 16 + 4 + 12 cell paragraphs.
+        {"tables.docx, read", {"read", (docx / "tables.docx").string(), path("out.json")}, docx / "tables.docx",
+         stats({40, 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        // Two ordered and three bullet lists (the last item's own numbering continues the bullet list here;
+        // pandoc starts a sixth list), a heading and eleven paragraphs.
+        {"lists.docx, read-format", {"read-format", (docx / "lists.docx").string(), path("out.md")},
+         docx / "lists.docx", stats({17, 1, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        // A heading, an empty paragraph, a paragraph with a footnote and an endnote of one paragraph each.
+        {"notes.docx, read", {"read", (docx / "notes.docx").string(), path("out.json")}, docx / "notes.docx",
+         stats({5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0})},
+        // Two pictures, one inside a link, in two paragraphs and an empty one.
+        {"inline_images.docx, read-format",
+         {"read-format", (docx / "inline_images.docx").string(), path("out.md")},
+         docx / "inline_images.docx",
+         stats({3, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0})},
+        // Front matter, heading, paragraph, the note's paragraph, display math paragraph, quote with its
+        // paragraph, three Mermaid and one other code block; 4 Hebrew + 4 Arabic letters outside code
+        // blocks (the one in the code block does not count).
+        {"own document, write",
+         {"write", path("own.md"), path("own.docx")},
+         {},
+         stats({11, 1, 0, 1, 4, 0, 0, 1, 1, 1, 1, 1, 0, 0, 8, 3}, {{"b_mermaid_flowchart", 2}, {"b_mermaid_sequence", 1}})},
+        // Back from DOCX: the front matter comes back as a latex raw block, the four code blocks as one
+        // Mermaid block whose first line is sequenceDiagram, the display formula as inline math.
+        {"own document back from DOCX, read",
+         {"read", path("own.docx"), path("own.json")},
+         {},
+         stats({8, 1, 0, 1, 1, 0, 0, 0, 0, 0, 2, 1, 0, 0, 8, 1}, {{"b_mermaid_sequence", 1}})},
+        // Both documents together, one report: the list document adds its front matter, a list and its item.
+        {"folder import",
+         {"import-folder", path("folder"), path("folder.docx")},
+         {},
+         stats({14, 1, 1, 1, 4, 0, 0, 1, 2, 1, 1, 1, 0, 0, 8, 3}, {{"b_mermaid_flowchart", 2}, {"b_mermaid_sequence", 1}})},
+    };
+    for (const auto& c : cases) {
+        if (!c.needs.empty() && !fs::exists(c.needs)) {
+            std::printf("skipped %s: %s is missing\n", c.name, c.needs.c_str());
+            continue;
+        }
+        std::vector<std::string> args = c.args;
+        args.push_back(dir_.string());
+        const auto r = run(args);
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.error;
+        EXPECT_EQ(recorded_stats(), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace veltro
