@@ -214,7 +214,9 @@ TEST(SharedLibrary, ExportsOnlyTheInterface) {
         names.push_back(line.substr(space + 1));
     }
     for (const auto& name : names) EXPECT_TRUE(name.starts_with("veltro_")) << name;
-    for (const char* name : {"veltro_run", "veltro_last_error", "veltro_last_error_category"}) {
+    for (const char* name : {"veltro_run", "veltro_last_error", "veltro_last_error_category", "veltro_telemetry_init",
+                             "veltro_telemetry_track", "veltro_telemetry_flush", "veltro_telemetry_is_enabled",
+                             "veltro_telemetry_set_enabled"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
     }
 }

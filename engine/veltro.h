@@ -2,6 +2,7 @@
 #ifndef VELTRO_H
 #define VELTRO_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -21,6 +22,23 @@ VELTRO_EXPORT int32_t veltro_run(const char* const* argv, int32_t argc);
  * return the number of bytes copied. */
 VELTRO_EXPORT size_t veltro_last_error(char* buf, size_t cap);
 VELTRO_EXPORT size_t veltro_last_error_category(char* buf, size_t cap);
+
+/* Usage telemetry. None of these fails, and none touches the last error.
+ *
+ * Set-up, once per process: a client or version that is not UTF-8 becomes
+ * "unknown" or "0.0". */
+VELTRO_EXPORT void veltro_telemetry_init(const char* client, const char* version);
+/* Queues an event carrying the values of the calling thread's last run.
+ * properties_json (may be NULL) is one JSON object; numbers become
+ * measurements. error (may be NULL) becomes the property "error", its file
+ * paths replaced by "<path>". Uploads in the background. */
+VELTRO_EXPORT void veltro_telemetry_track(const char* event, const char* properties_json, const char* error);
+/* Uploads what is queued on the calling thread (at most 5 seconds). */
+VELTRO_EXPORT void veltro_telemetry_flush(void);
+VELTRO_EXPORT bool veltro_telemetry_is_enabled(void);
+/* Switches telemetry on or off for every program sharing the user's
+ * telemetry folder. */
+VELTRO_EXPORT void veltro_telemetry_set_enabled(bool enabled);
 
 #ifdef __cplusplus
 }

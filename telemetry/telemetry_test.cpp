@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <regex>
+#include <cctype>
 
 #include <gtest/gtest.h>
 
@@ -54,9 +54,18 @@ TEST(TelemetryIdFile, ReadRules) {
 }
 
 TEST(TelemetryId, NewIdsAreVersion4Uuids) {
-    const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::string a = new_telemetry_id();
-    EXPECT_TRUE(std::regex_match(a, form)) << a;
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(a[i], '-') << a;
+        } else {
+            EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(a[i])) && !std::isupper(static_cast<unsigned char>(a[i])))
+                << a;
+        }
+    }
+    EXPECT_EQ(a[14], '4') << a;                                      // version
+    EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos) << a;  // variant
     EXPECT_NE(a, new_telemetry_id());
 }
 

@@ -1,6 +1,7 @@
 #include "telemetry/upload.h"
 
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,37 @@ TEST_F(Upload, ABurstWithAStalledServerUsesOneThreadAndLosesNoLine) {
     EXPECT_FALSE(exists(kTelemetryQueueFile));
     EXPECT_FALSE(exists(kTelemetryBatchFile));
     EXPECT_EQ(threads_named("telemetry-flush"), 0);
+}
+
+TEST_F(Upload, ConcurrentTrackersKeepTheirOwnRunValues) {
+    write_file(kTelemetryIdFile, "id\n1");
+    telemetry_init("host", "1");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < 50; ++i) {
+                record_run_value("thread", t);
+                EventProperties properties;
+                properties.emplace("from", t);
+                telemetry_track("parallel", std::move(properties));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    telemetry_wait_for_uploads();
+    telemetry_flush();
+    std::size_t events = 0;
+    for (const auto& request : server.requests()) {
+        std::string_view body = request.body;
+        while (!body.empty()) {
+            const std::size_t end = body.find('\n');
+            const auto m = nlohmann::json::parse(body.substr(0, end))["data"]["baseData"]["measurements"];
+            EXPECT_EQ(m["thread"], m["from"]);
+            ++events;
+            body = end == std::string_view::npos ? std::string_view() : body.substr(end + 1);
+        }
+    }
+    EXPECT_EQ(events, 400u);
 }
 
 }  // namespace
