@@ -102,7 +102,7 @@ void track_installed(const std::string& client) {
 }
 
 bool path_boundary(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || std::strchr("\"'`([{<=,;:", c) != nullptr;
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || std::strchr("\"'`()[]{}<>|=,;:", c) != nullptr;
 }
 
 bool starts_absolute_path(std::string_view rest) {
