@@ -236,6 +236,19 @@ TEST_F(TelemetryExports, AnOptOutInOneProcessStopsTheOtherAtOnce) {
     EXPECT_FALSE(exists(kTelemetryQueueFile));
 }
 
+TEST_F(TelemetryExports, ExitingDuringAStalledUploadIsQuickAndKeepsTheBatch) {
+    use_endpoint(server_.endpoint());
+    server_.stall(6s);
+    Client client;
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.send({"init", "host", "1"}), "ok");
+    ASSERT_TRUE(server_.wait_for_requests(1, 5s));  // the upload thread waits for an answer now
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.finish(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_TRUE(exists(kTelemetryBatchFile));
+}
+
 // strace -f of a host that converts, tracks and flushes: the calls it
 // makes to the network.
 std::string network_calls(const std::string& strace_log, const std::vector<std::vector<std::string>>& script) {

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,8 +20,8 @@
 namespace veltro {
 namespace {
 
-// Process-wide and never destroyed: a detached upload thread may still run
-// while the process exits.
+// Process-wide and never destroyed: the upload thread may still run while
+// the process exits.
 struct UploadLock {
     std::mutex mutex;
     bool poisoned = false;
@@ -29,12 +32,21 @@ UploadLock& upload_lock() {
     return *lock;
 }
 
+// The upload thread: at most one, started on demand, ending when nothing
+// more was asked of it.
 struct Uploader {
     std::mutex mutex;
     std::condition_variable idle;
+    std::thread thread;  // the last one started; joined before the next
     bool running = false;
     bool again = false;
 };
+
+// Set when the process exits: a request in flight is abandoned (its batch
+// stays for a later process) and no upload starts any more.
+std::atomic<bool> closing{false};
+
+constexpr std::chrono::seconds kExitWait{2};
 
 Uploader& uploader() {
     static Uploader* u = new Uploader;
@@ -42,6 +54,28 @@ Uploader& uploader() {
 }
 
 std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+int abort_when_closing(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return closing.load() ? 1 : 0; }
+
+// At exit, before the TLS library cleans up after itself: the upload thread
+// is stopped and joined, or left after a short wait.
+void stop_uploads() {
+    closing = true;
+    Uploader& u = uploader();
+    std::unique_lock lock(u.mutex);
+    u.idle.wait_for(lock, kExitWait, [&] { return !u.running; });
+    if (!u.running && u.thread.joinable()) u.thread.join();
+}
+
+// Once per process. The exit handler is registered after the TLS library's,
+// so that it runs first.
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        std::atexit(stop_uploads);
+    });
+}
 
 void remove_queue_files() {
     const auto dir = telemetry_data_dir();
@@ -86,8 +120,8 @@ void run_uploads() {
 }  // namespace
 
 UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    global_init();
+    if (closing) return {};
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return {};
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -104,6 +138,8 @@ UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     UploadOutcome outcome;
     if (curl_easy_perform(curl) == CURLE_OK) {
         long status = 0;
@@ -134,7 +170,7 @@ void telemetry_flush() {
 }
 
 void request_telemetry_upload() {
-    if (!telemetry_upload_url(telemetry_endpoint())) return;
+    if (closing || !telemetry_upload_url(telemetry_endpoint())) return;
     Uploader& u = uploader();
     std::lock_guard lock(u.mutex);
     if (u.running) {
@@ -142,9 +178,9 @@ void request_telemetry_upload() {
         return;
     }
     try {
-        std::thread thread(run_uploads);
-        pthread_setname_np(thread.native_handle(), "telemetry-flush");
-        thread.detach();
+        if (u.thread.joinable()) u.thread.join();  // it has finished: running is false
+        u.thread = std::thread(run_uploads);
+        pthread_setname_np(u.thread.native_handle(), "telemetry-flush");
         u.running = true;
         u.again = false;
     } catch (...) {
@@ -156,6 +192,7 @@ void telemetry_wait_for_uploads() {
     Uploader& u = uploader();
     std::unique_lock lock(u.mutex);
     u.idle.wait(lock, [&] { return !u.running; });
+    if (u.thread.joinable()) u.thread.join();
 }
 
 }  // namespace veltro

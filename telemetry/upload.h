@@ -31,7 +31,8 @@ void telemetry_flush();
 
 // Runs telemetry_flush on the upload thread ("telemetry-flush"), starting
 // it when none runs; a request made while it uploads gives one more flush
-// afterwards. Without an endpoint nothing starts.
+// afterwards. Without an endpoint nothing starts. When the process exits,
+// a request in flight is abandoned (its batch stays) within about a second.
 void request_telemetry_upload();
 
 // Waits until the upload thread has finished (tests and orderly exits).
