@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "citer/parse.h"
+#include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "telemetry/run_context.h"
 
@@ -137,7 +139,7 @@ std::string first_word(std::string_view line) {
     std::string word;
     for (std::size_t i = 0; i < line.size();) {
         const auto d = utf8::decode_at(line, i);
-        if (d.cp == ';' || utf8::is_white_space(d.cp)) break;
+        if (d.cp == ';' || is_unicode_space(d.cp)) break;
         for (std::size_t k = 0; k < d.len; ++k) word += ascii_lower(line[i + k]);
         i += d.len;
     }
@@ -192,7 +194,7 @@ std::string_view mermaid_kind(std::string_view code) {
     std::string_view rest = code;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\n');
-        const std::string_view line = utf8::trim_white_space(rest.substr(0, end));
+        const std::string_view line = trim_unicode_space(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line == "---") {
             front_matter = !front_matter;
@@ -213,10 +215,11 @@ void collect_block_stats(std::span<const Block> list, DocumentStats& stats) { bl
 void collect_inline_stats(std::span<const Inline> list, DocumentStats& stats) { inlines(list, stats, 0); }
 
 void add_document_blocks_stats(std::span<const Block> list, DocumentStats& stats) {
-    // Citations still written as text are not counted until the citation
-    // parser runs here, on a copy of the blocks; today only Cite inlines of
-    // the tree count.
-    collect_block_stats(list, stats);
+    // Citations written as text count too: they become Cite inlines in a
+    // copy, so the caller's tree stays as it is.
+    Blocks copy(list.begin(), list.end());
+    citer::walk_citations(copy);
+    collect_block_stats(copy, stats);
 }
 
 void add_document_stats(const Pandoc& doc, DocumentStats& stats) {

@@ -85,6 +85,13 @@ TEST(DocumentStats, TreeOnlyNodes) {
                                               {"c_rtl", 5}}));
 }
 
+TEST(DocumentStats, CitationsWrittenAsTextCountAndTheTreeStays) {
+    const Pandoc doc = read_markdown("As [see @a, p. 3; -@b] and @c [p. 4] say; mail x@y.z.\n\n# On @d\n", false);
+    const Pandoc before = doc;
+    EXPECT_EQ(recorded(doc).at("i_citations"), 4u);
+    EXPECT_EQ(doc, before);
+}
+
 TEST(DocumentStats, FolderCountsTogetherAndReportsOnce) {
     Pandoc with_meta;
     with_meta.meta.emplace("a", MetaBool{true});
