@@ -55,14 +55,15 @@ void wait_for_appenders(const fs::path& path) {
 
 bool append_telemetry_line(std::string_view line) {
     const fs::path dir = telemetry_data_dir();
-    if (!create_private_dir(dir)) return false;
     const fs::path queue = dir / kTelemetryQueueFile;
     std::string bytes;
     bytes.reserve(line.size() + 1);
     bytes.append(line);
     bytes += '\n';
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(queue.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        int fd = ::open(queue.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == ENOENT && create_private_dir(dir))
+            fd = ::open(queue.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0) return false;
         const Append result = append_to_open_queue(fd, queue, bytes);
         const bool closed = ::close(fd) == 0;

@@ -52,11 +52,8 @@ std::uint64_t seconds_since_1970(Clock::time_point time) {
 // A piece of a version: ASCII digits whose value fits in 32 bits, else 0.
 std::uint32_t version_number(std::string_view piece) {
     std::uint32_t value = 0;
-    if (piece.empty()) return 0;
     const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-    if (ec != std::errc() || end != piece.data() + piece.size() || piece.front() == '-' || piece.front() == '+')
-        return 0;
-    return value;
+    return ec == std::errc() && end == piece.data() + piece.size() ? value : 0;
 }
 
 // Unsigned decimal with an optional "+", fitting in 64 bits.
