@@ -90,6 +90,18 @@ const Inlines* spliced_content(const Inline& x) {
     return nullptr;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether TeX ends in a command name of letters ("\\alpha", not "\\\\").
+bool ends_in_control_word(std::string_view tex) {
+    std::size_t i = tex.size();
+    while (i > 0 && is_ascii_letter(tex[i - 1])) --i;
+    if (i == tex.size() || i == 0 || tex[i - 1] != '\\') return false;
+    std::size_t backslashes = 0;
+    while (i > backslashes && tex[i - 1 - backslashes] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
 void add_element(std::vector<Item>& items, const Inline& x) {
     const std::size_t k = x.index();
     if (const auto* s = std::get_if<Str>(&x)) {
@@ -109,6 +121,9 @@ void add_element(std::vector<Item>& items, const Inline& x) {
             return;
         }
         if (const auto* m = std::get_if<Math>(&x)) {
+            // "\\alpha" and "x" joined would be the unknown command "\\alphax".
+            if (ends_in_control_word(last.text()) && !m->text.empty() && is_ascii_letter(m->text.front()))
+                last.append(" ");
             last.append(m->text);
             return;
         }

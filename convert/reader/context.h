@@ -49,6 +49,11 @@ struct ReaderContext {
     // Set while the inlines of a paragraph are cleaned up as they are
     // appended (as normalize_inlines would do after), so no raw list is made.
     bool normalize_runs = false;
+    // The list and its length right after a run of the math character
+    // styles was added to it: the next such run joins that formula while
+    // nothing came between.
+    const Inlines* styled_math_list = nullptr;
+    std::size_t styled_math_size = 0;
 
     // Lookups built once from the package (first entry of an id wins).
     std::unordered_map<std::string, StyleInfo, StringHash, std::equal_to<>> style_by_id;

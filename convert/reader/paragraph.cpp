@@ -114,6 +114,7 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
     ctx.normalize_runs = !verbatim;
     InlineBuffer buffer(ctx);
     Inlines& raw = buffer.inlines;
+    ctx.styled_math_list = nullptr;
     for (const auto& child : paragraph.children) append_paragraph_child(child, ctx, paragraph_style, raw);
     ctx.verbatim_runs = outer_verbatim;
     ctx.normalize_runs = outer_normalize;

@@ -146,7 +146,9 @@ TEST(NormalizeInlines, SplitsAndJoins) {
         {{Str{""}}, {Space{}}},
         {{Str{"a"}, Str{"b"}}, {Str{"a"}, Str{"b"}}},
         {{Str{"x\u00a0y\u3000z"}}, {Str{"x"}, Space{}, Str{"y"}, Space{}, Str{"z"}}},
-        {{Math{MathType::InlineMath, "x"}, Math{MathType::DisplayMath, "y"}}, {Math{MathType::InlineMath, "xy"}}},
+        // Separate formulas stay separate ("\\alpha" and "x" are not "\\alphax").
+        {{Math{MathType::InlineMath, "\\alpha"}, Math{MathType::InlineMath, "x"}},
+         {Math{MathType::InlineMath, "\\alpha"}, Math{MathType::InlineMath, "x"}}},
         {{Emph{{Str{" a "}}}}, {Emph{{Str{" a "}}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(inlines_json(normalize_inlines(c.in)), inlines_json(c.out));
@@ -492,7 +494,22 @@ TEST(ReadDocx, MathSwitch) {
     const docx::Paragraph p = paragraph({docx::Math{"<m:r><m:t>x</m:t></m:r>"}, docx::Math{"<m:r><m:t>y</m:t></m:r>"}});
     EXPECT_EQ(blocks_json(read_docx(package_with({p}), "/nonexistent-veltro", "", false).blocks), R"([{"t":"Para","c":[]}])");
     const std::string on = read_json({p});
-    EXPECT_EQ(on, R"([{"t":"Para","c":[{"t":"Math","c":[{"t":"InlineMath"},"xy"]}]}])");
+    EXPECT_EQ(on, R"([{"t":"Para","c":[{"t":"Math","c":[{"t":"InlineMath"},"x"]},{"t":"Math","c":[{"t":"InlineMath"},"y"]}]}])");
+}
+
+// Two OMML formulas side by side are two formulas; runs of the math styles
+// that follow each other are pieces of one.
+TEST(ReadDocx, AdjacentFormulas) {
+    const docx::Math alpha{"<m:r><m:t>\u03B1</m:t></m:r>"};
+    const docx::Math x{"<m:r><m:t>x</m:t></m:r>"};
+    const std::string math = R"({"t":"Math","c":[{"t":"InlineMath"},)";
+    EXPECT_EQ(read_json({paragraph({alpha, x})}), R"([{"t":"Para","c":[)" + math + R"("\\alpha"]},)" + math + R"("x"]}]}])");
+    EXPECT_EQ(read_json({paragraph({styled_run("InlineMath", "x^"), styled_run("InlineMath", "2")})}),
+              R"([{"t":"Para","c":[)" + math + R"("x^2"]}]}])");
+    EXPECT_EQ(read_json({paragraph({x, styled_run("InlineMath", "y")})}),
+              R"([{"t":"Para","c":[)" + math + R"("x"]},)" + math + R"("y"]}]}])");
+    EXPECT_EQ(read_json({paragraph({styled_run("InlineMath", "y"), x})}),
+              R"([{"t":"Para","c":[)" + math + R"("y"]},)" + math + R"("x"]}]}])");
 }
 
 // ---- Lists ---------------------------------------------------------------------------------

@@ -84,15 +84,7 @@ void append_split(std::string_view text, std::string* whole, Inlines& out) {
 }
 
 void append_normalized(Inline&& x, Inlines& out) {
-    if (auto* math = std::get_if<Math>(&x.variant())) {
-        if (!out.empty()) {
-            if (auto* last = std::get_if<Math>(&out.back().variant())) {
-                last->text += math->text;
-                return;
-            }
-        }
-        out.push_back(std::move(x));
-    } else if (auto* str = std::get_if<Str>(&x.variant())) {
+    if (auto* str = std::get_if<Str>(&x.variant())) {
         append_split(str->text, &str->text, out);
     } else {
         out.push_back(std::move(x));
@@ -166,9 +158,21 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
                 return;
             }
             if (name == "inline math" || name == "display math") {
-                add_inline(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath,
-                                inline_plain_text(read_content())},
+                std::string tex = inline_plain_text(read_content());
+                // A run of the math styles right after another continues its
+                // formula (Word splits runs freely); formulas of their own
+                // (OMML) stay apart.
+                if (ctx.normalize_runs && ctx.styled_math_list == &out && ctx.styled_math_size == out.size() &&
+                    !out.empty()) {
+                    if (auto* last = std::get_if<Math>(&out.back().variant())) {
+                        last->text += tex;
+                        return;
+                    }
+                }
+                add_inline(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath, std::move(tex)},
                            out, ctx);
+                ctx.styled_math_list = &out;
+                ctx.styled_math_size = out.size();
                 return;
             }
             if (name == "raw html char") {
