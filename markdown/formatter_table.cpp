@@ -55,6 +55,25 @@ std::string cell_block_text(const Block& block, FormatContext& ctx) {
         }
         return out;
     }
+    if (const auto* t = std::get_if<Table>(&block)) {
+        // A table in a cell: a line per row, the row's cells side by side.
+        std::string out;
+        const auto add_row = [&](const TableRow& row) {
+            std::string line;
+            for (const TableCell& cell : row) {
+                std::string text = join_cell_texts(cell, ctx);
+                if (text.empty()) continue;
+                if (!line.empty()) line += ' ';
+                line += text;
+            }
+            if (line.empty()) return;
+            if (!out.empty()) out += "<br>";
+            out += line;
+        };
+        add_row(t->header);
+        for (const TableRow& row : t->rows) add_row(row);
+        return out;
+    }
     if (const auto* dl = std::get_if<DefinitionList>(&block)) {
         std::string out;
         for (const DefinitionItem& item : dl->items) {

@@ -418,6 +418,11 @@ TEST(FormatMarkdown, Tables) {
         {"code block lines joined", {table({TableCell{code({}, "a\nb")}}, {})}, {}, "| a b |\n|-----|\n"},
         {"list items joined", {table({TableCell{bullets({{plain("one")}, {plain("two")}})}}, {})}, {},
          "| one two |\n|---------|\n"},
+        // A table in a cell keeps its text: a line per row.
+        {"nested table",
+         {table({cell("outer")}, {{TableCell{table({cell("k"), cell("v")}, {{cell("a"), {}}, {cell("b"), cell("c|d")}})}}})},
+         {},
+         "| outer              |\n|--------------------|\n| k v<br>a<br>b c\\|d |\n"},
         {"wide characters", {table({cell("\u65E5\u672C"), cell("x")}, {{cell("abc"), cell("\u00E9")}})}, {},
          "| \u65E5\u672C | x |\n|------|---|\n| abc  | \u00E9 |\n"},
         {"pipes escaped in text and code",
