@@ -129,7 +129,16 @@ Paragraph read_paragraph(PartEvents& events) {
                 if (auto tag = read_structured_document_tag(events)) children->emplace_back(std::move(*tag));
                 break;
             default:
-                if (e->local == "oMath") children->emplace_back(Math{read_math(events)});
+                if (e->local == "oMath") {
+                    children->emplace_back(Math{read_math(events)});
+                } else if (e->local == "moveFrom") {
+                    // A tracked move: its source is a deletion, its destination an insertion.
+                    const Attributes copy = attrs;
+                    children->emplace_back(read_delete(events, copy));
+                } else if (e->local == "moveTo") {
+                    const Attributes copy = attrs;
+                    children->emplace_back(read_insert(events, copy));
+                }
                 break;
         }
     }

@@ -127,6 +127,23 @@ TEST(ReadContainers, RevisionsKeepAllRuns) {
     EXPECT_EQ(del.date, "1970-01-01T00:00:00Z");
 }
 
+// A tracked move reads as the deletion of its source and the insertion of
+// its destination, whose runs hold ordinary text.
+TEST(ReadContainers, MovesAreDeletionAndInsertion) {
+    const Paragraph p = paragraph_of(
+        "<w:moveFromRangeStart w:id=\"1\" w:name=\"move1\"/>"
+        "<w:moveFrom w:id=\"2\" w:author=\"Ann\"><w:r><w:t>moved</w:t></w:r></w:moveFrom>"
+        "<w:moveFromRangeEnd w:id=\"1\"/>"
+        "<w:moveTo w:id=\"3\" w:author=\"Bo\"><w:r><w:t>moved</w:t></w:r></w:moveTo>");
+    EXPECT_EQ(shape(p), "D I ");
+    const auto& from = std::get<Delete>(p.children[0].variant());
+    EXPECT_EQ(from.runs, (std::vector<docx::Run>{text_run("moved")}));
+    EXPECT_EQ(from.author, "Ann");
+    const auto& to = std::get<Insert>(p.children[1].variant());
+    EXPECT_EQ(to.runs, (std::vector<docx::Run>{text_run("moved")}));
+    EXPECT_EQ(to.author, "Bo");
+}
+
 TEST(ReadContainers, CheckBoxes) {
     const auto box = [](const std::string& checked) {
         const Paragraph p = paragraph_of("<w:sdt><w:sdtPr><w14:checkbox>" + checked +
