@@ -243,7 +243,7 @@ struct LoadedPicture {
     std::string image;      // the encoded image file, unchanged
     std::string extension;  // without the dot, e.g. "png"
     std::string name;       // pic:cNvPr name
-    std::size_t number = 1;  // relationship id "rIdImage{number}"
+    std::size_t number = 1;  // relationship id "rIdImage{number}" and wp:docPr id; one per drawing
     std::uint32_t width = 0;   // pixels
     std::uint32_t height = 0;  // pixels
     friend bool operator==(const LoadedPicture&, const LoadedPicture&) = default;

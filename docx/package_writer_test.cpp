@@ -135,6 +135,13 @@ TEST(BuildDocxParts, NumbersPicturesAndLinksInDocumentOrder) {
     EXPECT_FALSE(parts.endnote_rels.has_value());
 
     EXPECT_NE(joined(parts.document).find("<a:blip r:embed=\"rIdImage3\" />"), std::string::npos);
+    // Every drawing of a part has an id of its own.
+    const std::string document = joined(parts.document);
+    for (const char* id : {"1", "2", "3"})
+        EXPECT_EQ(document.find("<wp:docPr id=\"" + std::string(id) + "\""),
+                  document.rfind("<wp:docPr id=\"" + std::string(id) + "\""))
+            << id;
+    EXPECT_NE(document.find("<wp:docPr id=\"3\""), std::string::npos);
     EXPECT_NE(parts.document_rels.find("Target=\"https://one.example/?a&amp;b\""), std::string::npos);
     EXPECT_EQ(parts.document_rels.find("rId7"), std::string::npos);  // no theme
     EXPECT_NE(parts.content_types.find("/word/theme/theme1.xml"), std::string::npos);
@@ -183,6 +190,7 @@ TEST(BuildDocxParts, PicturesAndLinksInNotesGetTheirOwnRelationships) {
     ASSERT_TRUE(package.footnote_rels.has_value());
     EXPECT_EQ(package.footnote_rels->images, (std::vector<ImageRel>{{2, "image2.png"}}));
     EXPECT_NE(parts.footnotes.find("r:embed=\"rIdImage2\""), std::string::npos);
+    EXPECT_NE(parts.footnotes.find("<wp:docPr id=\"2\""), std::string::npos);
     ASSERT_TRUE(parts.endnote_rels.has_value());
     EXPECT_NE(parts.endnote_rels->find("Id=\"rIdHyperlink1\""), std::string::npos);
     EXPECT_NE(parts.endnotes.find("<w:hyperlink r:id=\"rIdHyperlink1\">"), std::string::npos);

@@ -237,7 +237,8 @@ void put_drawing(XmlBuilder& b, const Drawing& drawing) {
         b.leaf("wp:extent", {{"cx", cx}, {"cy", cy}});
         b.leaf("wp:effectExtent", {{"b", "0"}, {"l", "0"}, {"r", "0"}, {"t", "0"}});
         const std::string_view none;
-        b.open("wp:docPr", {{"id", "1"},
+        // Drawing ids must differ within a part: the picture's number does.
+        b.open("wp:docPr", {{"id", XmlNum(picture->number)},
                             {"name", "Figure"},
                             {"descr", drawing.description ? std::string_view(*drawing.description) : none, true},
                             {"title", drawing.title ? std::string_view(*drawing.title) : none, true}});

@@ -155,7 +155,7 @@ TEST(SerialiseDrawing, LoadedPictureWithLink) {
         "  <wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">",
         "    <wp:extent cx=\"5334000\" cy=\"3000375\" />",
         "    <wp:effectExtent b=\"0\" l=\"0\" r=\"0\" t=\"0\" />",
-        "    <wp:docPr id=\"1\" name=\"Figure\" descr=\"\" title=\"T&amp;&apos;\">",
+        "    <wp:docPr id=\"12\" name=\"Figure\" descr=\"\" title=\"T&amp;&apos;\">",
         "      <a:hlinkClick xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" r:id=\"rIdHyperlink1\" />",
         "    </wp:docPr>",
         "    <wp:cNvGraphicFramePr>",
@@ -194,7 +194,7 @@ TEST(SerialiseDrawing, LoadedPictureWithLink) {
     EXPECT_EQ(build_drawing(drawing), expected);
 
     drawing.hyperlink_id.reset();
-    EXPECT_NE(build_drawing(drawing).find("<wp:docPr id=\"1\" name=\"Figure\" descr=\"\" title=\"T&amp;&apos;\" />"),
+    EXPECT_NE(build_drawing(drawing).find("<wp:docPr id=\"12\" name=\"Figure\" descr=\"\" title=\"T&amp;&apos;\" />"),
               std::string::npos);
 }
 
