@@ -177,6 +177,41 @@ cmark_node* match_inline(cmark_syntax_extension* ext, cmark_parser* parser, cmar
     return match_note(*state, parser, parent, scanner, ip, pos);
 }
 
+// What may follow a task box, as the core extension has it (not a line end).
+bool is_space_char(unsigned char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Task items on the first line of a list item. The core extension looks for
+// the list marker and the box from the start of the line, so it misses items
+// inside block quotes ("> - [x] a") and nested on one line ("1. - [x] a"), and
+// it takes a "[x]" anywhere on the line for a checked box. Called after it
+// for the same line: marks the items it missed and sets the state from the
+// box itself.
+cmark_node* open_task_item(cmark_syntax_extension*, int indented, cmark_parser* parser, cmark_node* parent,
+                           unsigned char* input, int len) {
+    if (parent->type != CMARK_NODE_ITEM || parent->first_child != nullptr ||
+        parent->start_line != cmark_parser_get_line_number(parser))
+        return nullptr;
+    cmark_syntax_extension* tasklist = core_extensions().tasklist;
+    const int offset = cmark_parser_get_offset(parser);
+    if (parent->extension == tasklist) {
+        // The core stepped over the box: its three characters end at the offset.
+        if (offset >= 3 && offset <= len && input[offset - 3] == '[' && input[offset - 1] == ']') {
+            cmark_gfm_extensions_set_tasklist_item_checked(parent, input[offset - 2] != ' ');
+        }
+        return nullptr;
+    }
+    const int box = cmark_parser_get_first_nonspace(parser);
+    if (indented || box < offset || box + 3 >= len) return nullptr;
+    const unsigned char mark = input[box + 1];
+    if (input[box] != '[' || input[box + 2] != ']' || (mark != ' ' && mark != 'x' && mark != 'X') ||
+        !is_space_char(input[box + 3]))
+        return nullptr;
+    cmark_node_set_syntax_extension(parent, tasklist);
+    cmark_gfm_extensions_set_tasklist_item_checked(parent, mark != ' ');
+    cmark_parser_advance_offset(parser, reinterpret_cast<const char*>(input), box + 3 - offset, 0);
+    return nullptr;
+}
+
 const char* type_string(cmark_syntax_extension*, cmark_node* node) {
     return node->user_data == &kDisplayMathTag ? "math_display" : "math_inline";
 }
@@ -188,6 +223,7 @@ cmark_syntax_extension* new_syntax_extension(ParseState* state) {
     chars = cmark_llist_append(mem, chars, reinterpret_cast<void*>(static_cast<uintptr_t>('^')));
     cmark_syntax_extension_set_special_inline_chars(ext, chars);
     cmark_syntax_extension_set_match_inline_func(ext, match_inline);
+    cmark_syntax_extension_set_open_block_func(ext, open_task_item);
     cmark_syntax_extension_set_get_type_string_func(ext, type_string);
     cmark_syntax_extension_set_private(ext, state, nullptr);
     return ext;

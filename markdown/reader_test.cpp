@@ -289,6 +289,13 @@ TEST(ReadMarkdown, TaskItems) {
         {"1. [x] first\n\n   more", R"([OrderedList1[[Para[Str"☒",Space,Str"first"],Para[Str"more"]]]])"},
         {"- [ ] \n  ```\n  code\n  ```", R"([BulletList[[Plain[Str"☐",Space],CodeBlock("","code\n")]]])"},
         {"- [y] no\n- [ ]", R"([BulletList[[Para[Str"[y] no"]],[Para[Str"[ ]"]]]])"},
+        // Inside a block quote, nested on one line, and with "[x]" later in the text.
+        {"> - [x] done\n> - [ ] todo", R"([BlockQuote[BulletList[[Para[Str"☒",Space,Str"done"]],)"
+                                       R"([Para[Str"☐",Space,Str"todo"]]]]])"},
+        {">> 1. [X] deep", R"([BlockQuote[BlockQuote[OrderedList1[[Para[Str"☒",Space,Str"deep"]]]]]])"},
+        {"1. - [x] inner", R"([OrderedList1[[BulletList[[Para[Str"☒",Space,Str"inner"]]]]]])"},
+        {"- [ ] see [x]\n- [x] b", R"([BulletList[[Para[Str"☐",Space,Str"see [x]"]],[Para[Str"☒",Space,Str"b"]]]])"},
+        {"> - \\[x\\] escaped\n> - [x]no", R"([BlockQuote[BulletList[[Para[Str"[x] escaped"]],[Para[Str"[x]no"]]]]])"},
     });
 }
 
