@@ -230,6 +230,40 @@ TEST_F(WriteCommands, ImportFolderFailures) {
     EXPECT_THAT(r.error, ::testing::HasSubstr("Failed to create output file"));
 }
 
+// The paragraph of the XML that holds `needle`, or nothing.
+std::string paragraph_holding(const std::string& xml, const std::string& needle) {
+    const std::size_t at = xml.find(needle);
+    if (at == std::string::npos) return {};
+    std::size_t start = xml.rfind("<w:p>", at);
+    const std::size_t styled = xml.rfind("<w:p ", at);
+    if (start == std::string::npos || (styled != std::string::npos && styled > start)) start = styled;
+    const std::size_t end = xml.find("</w:p>", at);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    return xml.substr(start, end - start);
+}
+
+// Internal links reach the headings they name: those headings carry
+// bookmarks of their identifiers, and read-format gives the links back.
+TEST_F(WriteCommands, LinksToHeadingsReachTheirBookmarks) {
+    spit(path("in.md"),
+         "# Intro\n\n## Usage *notes*\n\ntext\n\n# Intro\n\n# Other\n\n"
+         "[see usage](#usage-notes), [the second](#intro-1) and [nowhere](#missing).\n");
+    ASSERT_EQ(testing::run({"write", path("in.md"), path("out.docx"), dir_.string()}).status, 0);
+    const auto xml = capture("unzip -p " + quote(path("out.docx")) + " word/document.xml");
+    ASSERT_TRUE(xml);
+    EXPECT_THAT(paragraph_holding(*xml, "w:name=\"usage-notes\""), ::testing::HasSubstr(">Usage <"));
+    EXPECT_THAT(paragraph_holding(*xml, "w:name=\"intro-1\""), ::testing::HasSubstr(">Intro<"));
+    // The first Intro too, so that a reader counting bookmarked headings
+    // names the second one "intro-1".
+    EXPECT_THAT(paragraph_holding(*xml, "w:name=\"intro\""), ::testing::HasSubstr(">Intro<"));
+    EXPECT_EQ(xml->find("w:name=\"other\""), std::string::npos);
+    EXPECT_THAT(*xml, ::testing::HasSubstr("w:anchor=\"usage-notes\""));
+
+    ASSERT_EQ(testing::run({"read-format", path("out.docx"), path("back.md"), dir_.string()}).status, 0);
+    const std::string back = slurp(path("back.md"));
+    EXPECT_THAT(back, ::testing::HasSubstr("[see usage](#usage-notes), [the second](#intro-1) and [nowhere](#missing)."));
+}
+
 // pandoc reads back what the Markdown says: headings, lists, tables, notes
 // and links; LibreOffice converts the package to PDF.
 TEST_F(WriteCommands, PeersReadTheWrittenPackages) {

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/regex.h"
+#include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "markdown/cmark_ext.h"
 #include "markdown/md_scan.h"
 #include "markdown/task_items.h"
+#include "model/heading_id.h"
 
 namespace veltro {
 namespace {
@@ -48,6 +50,8 @@ struct MarkdownReadContext {
     std::vector<const cmark_node*> open_notes;  // definitions being converted
     std::size_t cycles_cut = 0;
     std::unordered_map<const cmark_node*, NoteMemo> notes;
+    // Identifiers of the headings that internal links name.
+    std::unordered_map<const cmark_node*, std::string> heading_ids;
 };
 
 class Nest {
@@ -424,9 +428,12 @@ void convert_markdown_block(const cmark_node* node, MarkdownReadContext& ctx, Bl
         case NodeKind::Paragraph:
             push(ctx, out, Para{inline_children(node, ctx)});
             break;
-        case NodeKind::Heading:
-            push(ctx, out, Header{md::heading_level(node), {}, inline_children(node, ctx)});
+        case NodeKind::Heading: {
+            Header header{md::heading_level(node), {}, inline_children(node, ctx)};
+            if (const auto id = ctx.heading_ids.find(node); id != ctx.heading_ids.end()) header.attr.id = id->second;
+            push(ctx, out, std::move(header));
             break;
+        }
         case NodeKind::Table: {
             const bool flat = !fits(ctx, kTableWeight);
             const Nest nest(ctx, flat ? 0 : kTableWeight);
@@ -528,6 +535,97 @@ Note flattened_note(const cmark_node* definition, MarkdownReadContext& ctx) {
     return note;
 }
 
+// The text of a heading as a DOCX written from it reads back: texts and code,
+// breaks as white space (a run of it as one space), emphasis and link texts
+// looked into.
+std::string heading_text(const cmark_node* heading) {
+    std::string text;
+    const auto add = [&](std::string_view piece) {
+        for (std::size_t i = 0; i < piece.size();) {
+            const auto d = utf8::decode_at(piece, i);
+            if (!is_unicode_space(d.cp)) {
+                text.append(piece, i, d.len);
+            } else if (text.empty() || text.back() != ' ') {
+                text += ' ';
+            }
+            i += d.len;
+        }
+    };
+    md::walk_descendants(heading, [&](const cmark_node* node) {
+        switch (md::node_kind(node)) {
+            case NodeKind::Text:
+            case NodeKind::Code:
+                add(md::node_literal(node));
+                return false;
+            case NodeKind::SoftBreak:
+            case NodeKind::LineBreak:
+                add(" ");
+                return false;
+            case NodeKind::Emph:
+            case NodeKind::Strong:
+            case NodeKind::Strikethrough:
+            case NodeKind::Link:
+                return true;
+            default:
+                return false;
+        }
+    });
+    return text;
+}
+
+// Whether the text may hold a link destination that starts with "#": a "#"
+// after "(", "<" or ":" and white space. Texts without one are not walked
+// for internal links.
+bool may_hold_internal_links(std::string_view text) {
+    for (std::size_t at = text.find('#'); at != std::string_view::npos; at = text.find('#', at + 1)) {
+        std::size_t i = at;
+        while (i > 0 && (text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n' || text[i - 1] == '\r')) --i;
+        if (i > 0 && (text[i - 1] == '(' || text[i - 1] == '<' || text[i - 1] == ':')) return true;
+    }
+    return false;
+}
+
+// Markdown headings have no identifiers of their own: a heading that an
+// internal link ("#usage-notes") names gets the identifier the DOCX reader
+// gives a heading with a bookmark, counted over all headings. Earlier
+// headings of the same name get theirs too, so that the counting reads back
+// the same.
+void name_linked_headings(const cmark_node* root, MarkdownReadContext& ctx) {
+    std::unordered_set<std::string> anchors;
+    std::vector<const cmark_node*> heading_nodes;
+    md::walk_descendants(root, [&](const cmark_node* node) {
+        const NodeKind kind = md::node_kind(node);
+        if (kind == NodeKind::Heading) heading_nodes.push_back(node);
+        if (kind == NodeKind::Link) {
+            const std::string_view url = md::link_url(node);
+            if (url.size() > 1 && url.front() == '#') anchors.emplace(url.substr(1));
+        }
+        return true;
+    });
+    if (anchors.empty()) return;
+    struct Named {
+        const cmark_node* node;
+        std::string base;  // the identifier before counting
+        std::string id;
+    };
+    std::vector<Named> headings;
+    headings.reserve(heading_nodes.size());
+    std::map<std::string, std::uint32_t> seen;
+    for (const cmark_node* node : heading_nodes) {
+        const std::string text = heading_text(node);
+        std::map<std::string, std::uint32_t> none;
+        std::string base = heading_identifier(text, none);
+        std::string id = heading_identifier(text, seen);
+        headings.push_back({node, std::move(base), std::move(id)});
+    }
+    std::unordered_set<std::string> wanted;  // bases of named headings further on
+    for (auto it = headings.rbegin(); it != headings.rend(); ++it) {
+        if (!anchors.contains(it->id) && !wanted.contains(it->base)) continue;
+        wanted.insert(it->base);
+        ctx.heading_ids.emplace(it->node, std::move(it->id));
+    }
+}
+
 std::optional<Block> front_matter_block(std::string_view raw) {
     std::string_view text = trim_space(raw);
     if (text.starts_with("---")) text.remove_prefix(3);
@@ -588,6 +686,7 @@ void read_markdown_blocks(std::string_view text, std::string* text_owner, bool p
     const std::size_t text_size = text.size();
     // The parser copies what it keeps: the source goes as soon as the parser
     // has read its lines (the given text once a rewritten copy is made).
+    bool internal_links = false;
     md::CmarkDocument parsed = [&] {
         std::optional<std::string> normalized = md::normalized_markdown_source(text);
         std::string* source_owner = text_owner;
@@ -601,6 +700,7 @@ void read_markdown_blocks(std::string_view text, std::string* text_owner, bool p
             if (auto block = front_matter_block(front->raw)) blocks.push_back(std::move(*block));
             body = front->body;
         }
+        internal_links = may_hold_internal_links(body);
         return md::CmarkDocument::parse(body, source_owner);
     }();
     hand_on();
@@ -614,6 +714,7 @@ void read_markdown_blocks(std::string_view text, std::string* text_owner, bool p
             ctx.footnotes.insert_or_assign(md::footnote_label(child), child);
         }
     }
+    if (internal_links) name_linked_headings(root, ctx);
     // A big tree is freed as its blocks are converted, so that it and the
     // new tree are not both held whole.
     parsed.plan_release(staged_release_from);

@@ -299,6 +299,23 @@ TEST(ReadMarkdown, TaskItems) {
     });
 }
 
+// Headings that internal links name get identifiers; duplicates are
+// counted over all headings, and earlier ones of the same name are named too.
+TEST(ReadMarkdown, LinkedHeadingsGetIdentifiers) {
+    const Pandoc doc = read_markdown(
+        "# Intro\n\n## Usage `notes`\n\n> # Intro\n\n# Other\n\n# Intro\n\n"
+        "[a](#usage-notes) [b](#intro-1) [c][ref]\n\n[ref]: #nothing\n",
+        false);
+    std::vector<std::string> ids;
+    for (const Block& b : doc.blocks) {
+        if (const auto* h = std::get_if<Header>(&b)) ids.push_back(h->attr.id);
+        if (const auto* q = std::get_if<BlockQuote>(&b)) ids.push_back(std::get<Header>(q->content.at(0)).attr.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"intro", "usage-notes", "intro-1", "", ""}));
+    // Without internal links no heading has one.
+    EXPECT_EQ(std::get<Header>(read_markdown("# Intro\n\n[x](http://a/#intro)", false).blocks.at(0)).attr.id, "");
+}
+
 TEST(ReadMarkdown, Tables) {
     expect_reads({
         {"| a | b | c | d |\n|:--|:-:|--:|---|\n| 1 | *2* |", R"([Table(LCRD)[[Plain[Str"a"]],[Plain[Str"b"]],)"

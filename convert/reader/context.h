@@ -16,6 +16,7 @@
 
 #include "docx/documents.h"
 #include "model/ast.h"
+#include "model/heading_id.h"
 
 namespace veltro::convert {
 
@@ -140,10 +141,6 @@ Inlines normalize_inlines(Inlines inlines);
 // The same with working room that keeps its capacity between calls.
 Inlines normalize_inlines(Inlines inlines, Inlines& scratch);
 std::string inline_plain_text(const Inlines& inlines);
-
-// The identifier of a heading with a bookmark; counts duplicates in
-// `heading_ids` ("intro", "intro-1", ...).
-std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& heading_ids);
 
 // "{prefix}/{md5}.{ext}" of image bytes, the prefix being `media` with "\"
 // as "/" and no slashes at its ends.

@@ -132,7 +132,7 @@ std::string read_json(std::vector<docx::DocumentChild> body, const fs::path& dir
 
 std::string inlines_json(const Inlines& inlines) { return blocks_json({Plain{inlines}}); }
 
-// ---- Inline clean-up and identifiers -------------------------------------------------
+// ---- Inline clean-up ----------------------------------------------------------------
 
 TEST(NormalizeInlines, SplitsAndJoins) {
     struct Case {
@@ -158,26 +158,6 @@ TEST(InlinePlainText, WalksFormattingAndLinks) {
     const Inlines inlines = {Str{"a"}, Space{}, Strong{{Code{{}, "b"}}}, LineBreak{}, Link{{}, {Str{"c"}}, {"u", ""}},
                              Note{{Para{{Str{"n"}}}}}, Math{MathType::InlineMath, "m"}, SoftBreak{}};
     EXPECT_EQ(inline_plain_text(inlines), "a b\nc\n");
-}
-
-TEST(HeadingIdentifier, FiltersAndCounts) {
-    struct Case {
-        std::string text;
-        std::string id;
-    };
-    const std::vector<Case> cases = {
-        {"Intro", "intro"},
-        {"Intro", "intro-1"},
-        {" Intro\t", "intro-2"},
-        {"Q&A: Part 2", "qa-part-2"},
-        {"a  b", "a--b"},
-        {"Über Straße", "über-straße"},
-        {"ÀB_c-d ٣", "àb_c-d-٣"},
-        {"!!!", ""},
-        {"", "-1"},
-    };
-    std::map<std::string, std::uint32_t> ids;
-    for (const auto& c : cases) EXPECT_EQ(heading_identifier(c.text, ids), c.id) << c.text;
 }
 
 TEST(MediaReference, PrefixAndDigest) {
