@@ -4,6 +4,7 @@
 
 #include "common/error.h"
 #include "convert/writer/blocks.h"
+#include "convert/writer/direction.h"
 #include "markdown/task_items.h"
 
 namespace veltro::convert {
@@ -17,12 +18,15 @@ using Children = std::vector<DocumentChild>;
 
 enum class ListKind { Ordered, Bullet, Task };
 
+// The paragraph's direction comes from its first strong character; its runs
+// are written knowing it.
 Paragraph paragraph_from(const Inlines& inlines, WriterContext& context) {
     Paragraph p;
+    const bool outer = context.rtl_paragraph;
+    context.rtl_paragraph = inlines_direction(inlines) == TextDirection::RightToLeft;
+    if (context.rtl_paragraph) p.property.bidi = true;
     p.children = write_inlines(inlines, context);
-    if (std::any_of(inlines.begin(), inlines.end(), [](const Inline& x) { return inline_has_rtl_text(x); })) {
-        p.property.bidi = true;
-    }
+    context.rtl_paragraph = outer;
     return p;
 }
 
@@ -253,13 +257,17 @@ void definition_list(const DefinitionList& list, WriterContext& context, Childre
 
 void line_block(const LineBlock& block, WriterContext& context, Children& out) {
     std::vector<std::vector<ParagraphChild>> lines;
-    bool rtl = false;
+    TextDirection direction = TextDirection::Neutral;
     for (const Inlines& line : block.lines) {
-        lines.push_back(write_inlines(line, context));
-        rtl = rtl || std::any_of(line.begin(), line.end(), [](const Inline& x) { return inline_has_rtl_text(x); });
+        direction = inlines_direction(line);
+        if (direction != TextDirection::Neutral) break;
     }
+    const bool outer = context.rtl_paragraph;
+    context.rtl_paragraph = direction == TextDirection::RightToLeft;
+    for (const Inlines& line : block.lines) lines.push_back(write_inlines(line, context));
     Paragraph p = broken_lines(std::move(lines));
-    if (rtl) p.property.bidi = true;
+    if (context.rtl_paragraph) p.property.bidi = true;
+    context.rtl_paragraph = outer;
     out.push_back(std::move(p));
 }
 

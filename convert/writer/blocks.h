@@ -47,10 +47,6 @@ docx::Run write_note(const Blocks& blocks, WriterContext& context);
 
 docx::Run append_run_text(docx::Run run, std::string text);
 
-// Whether the text holds a right-to-left character.
-bool has_rtl_text(std::string_view text);
-bool inline_has_rtl_text(const Inline& x);
-
 // A formula as OMML (when context.convert_math and it converts), else a
 // styled run holding the TeX.
 docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterContext& context);

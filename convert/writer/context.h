@@ -43,6 +43,7 @@ struct WriterContext {
     // in notes and cells too) has its own abstract numbering and instance.
     docx::Numberings numberings;
     std::uint32_t nesting = 0;  // blocks and inline lists being written, one inside another
+    bool rtl_paragraph = false;  // the paragraph being written reads right to left
 };
 
 // Deepest nesting of blocks and inline lists the writer follows; deeper

@@ -5,6 +5,7 @@
 
 #include "common/utf8.h"
 #include "convert/writer/blocks.h"
+#include "convert/writer/direction.h"
 #include "convert/writer/image.h"
 
 namespace veltro::convert {
@@ -13,26 +14,28 @@ namespace {
 using docx::ParagraphChild;
 using docx::Run;
 
-bool is_rtl_char(char32_t c) {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-// Fills an empty run with the text, marked right-to-left when the text needs it.
+// Fills an empty run with the text, marked right-to-left when the text reads so.
 void fill_text_run(Run& run, std::string text) {
-    if (has_rtl_text(text)) run.property.rtl = true;
+    if (may_hold_rtl_text(text) && first_strong_direction(text) == TextDirection::RightToLeft) run.property.rtl = true;
     run.children.emplace_back(docx::Text{std::move(text), true});
 }
 
-// A run holding the text, marked right-to-left when the text needs it.
+// A run holding the text, marked right-to-left when the text reads so.
 Run text_run(std::string text) {
     Run run;
     fill_text_run(run, std::move(text));
     return run;
 }
 
-// A text run made in place at the end of the list.
-void push_text_run(std::vector<ParagraphChild>& out, std::string text) {
-    fill_text_run(std::get<Run>(out.emplace_back(std::in_place_type<Run>)), std::move(text));
+// The runs of a text at the end of the list, made in place: one per stretch
+// of one direction, those that read right to left marked so.
+void push_text_run(std::vector<ParagraphChild>& out, std::string text, const WriterContext& context) {
+    const std::vector<DirectionRun> runs = direction_runs(text, context.rtl_paragraph);
+    for (const DirectionRun& r : runs) {
+        Run& run = std::get<Run>(out.emplace_back(std::in_place_type<Run>));
+        if (r.rtl) run.property.rtl = true;
+        run.children.emplace_back(docx::Text{runs.size() == 1 ? std::move(text) : text.substr(r.begin, r.end - r.begin), true});
+    }
 }
 
 Run styled_text_run(const std::string& style, std::string text) {
@@ -83,29 +86,6 @@ std::vector<ParagraphChild> cite(const Cite& x, WriterContext& context) {
 
 }  // namespace
 
-bool has_rtl_text(std::string_view text) {
-    // ASCII holds none: it is passed over eight bytes at a time.
-    std::size_t i = 0;
-    while (i + 8 <= text.size()) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ULL) break;
-        i += 8;
-    }
-    for (; i < text.size();) {
-        // Every right-to-left character takes two or three bytes.
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0xD6) {
-            i += lead < 0x80 ? 1 : 2;
-            continue;
-        }
-        const utf8::Decoded d = utf8::decode_at(text, i);
-        if (is_rtl_char(d.cp)) return true;
-        i += d.len == 0 ? 1 : d.len;
-    }
-    return false;
-}
-
 Run append_run_text(Run run, std::string text) { return docx::add_text(std::move(run), std::move(text)); }
 
 std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context) {
@@ -114,9 +94,9 @@ std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext&
     out.reserve(inlines.size());
     for (const Inline& x : inlines) {
         if (const auto* s = std::get_if<Str>(&x)) {
-            push_text_run(out, s->text);
+            push_text_run(out, s->text, context);
         } else if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x)) {
-            push_text_run(out, " ");
+            push_text_run(out, " ", context);
         } else {
             append(out, write_inline(x, context));
         }
@@ -209,31 +189,6 @@ Run write_note(const Blocks& blocks, WriterContext& context) {
     Run run;
     run.property.style = context.styles.footnote_reference;
     return docx::add_footnote_reference(std::move(run), id);
-}
-
-bool inline_has_rtl_text(const Inline& x) {
-    const auto any = [](const Inlines& xs) {
-        for (const Inline& y : xs) {
-            if (inline_has_rtl_text(y)) return true;
-        }
-        return false;
-    };
-    return std::visit(
-        [&](const auto& v) -> bool {
-            using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, Str> || std::is_same_v<T, Code> || std::is_same_v<T, RawInline>) {
-                return has_rtl_text(v.text);
-            } else if constexpr (std::is_same_v<T, Emph> || std::is_same_v<T, Strong> ||
-                                 std::is_same_v<T, Strikeout> || std::is_same_v<T, Superscript> ||
-                                 std::is_same_v<T, Subscript> || std::is_same_v<T, SmallCaps> ||
-                                 std::is_same_v<T, Quoted> || std::is_same_v<T, Link> ||
-                                 std::is_same_v<T, Image>) {
-                return any(v.content);
-            } else {
-                return false;
-            }
-        },
-        x.variant());
 }
 
 }  // namespace veltro::convert

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "common/unprivileged_testing.h"
 #include "convert/writer/blocks.h"
+#include "convert/writer/direction.h"
 #include "convert/writer/writer.h"
 #include "markdown/reader.h"
 #include "telemetry/run_context.h"
@@ -241,13 +242,63 @@ TEST(WriteBlock, TablesHaveAGridAndCellsEndInParagraphs) {
     EXPECT_EQ(text_of(para(only[0])), "caption only");
 }
 
+// Each run's text and whether it is marked right-to-left ("<" for marked).
+std::string direction_shape(const Paragraph& p) {
+    std::string out;
+    for (const ParagraphChild& c : p.children) {
+        if (const auto* r = std::get_if<DRun>(&c)) out += (r->property.rtl.value_or(false) ? "<" : "") + run_text(*r) + "|";
+    }
+    return out;
+}
+
+// A paragraph reads right to left when its first strong character does;
+// only runs of right-to-left text are marked.
 TEST(WriteBlock, RightToLeftMarks) {
     Fixture f;
-    const auto out = f.write_markdown("*שלום* x\n\nplain[^1]\n\n[^1]: مرحبا\n");
+    const auto out = f.write_markdown(
+        "*שלום* x\n\nplain[^1]\n\n[^1]: مرحبا\n\nI like حمص very much.\n\nأحب English كثيرا.\n\n"
+        "# כותרת ראשית\n\n2024: عام جديد\n\n(*حمص*) and [رابط](u)\n");
+    ASSERT_EQ(out.size(), 7u);
     EXPECT_EQ(para(out[0]).property.bidi, true);
-    EXPECT_EQ(std::get<DRun>(para(out[0]).children[0]).property.rtl, true);
-    EXPECT_FALSE(std::get<DRun>(para(out[0]).children[1]).property.rtl.has_value());
+    EXPECT_EQ(direction_shape(para(out[0])), "<שלום| x|");
     EXPECT_FALSE(para(out[1]).property.bidi.has_value());
+    EXPECT_FALSE(para(out[2]).property.bidi.has_value());
+    EXPECT_EQ(direction_shape(para(out[2])), "I like |<حمص| very much.|");
+    EXPECT_EQ(para(out[3]).property.bidi, true);
+    EXPECT_EQ(direction_shape(para(out[3])), "<أحب |English|< كثيرا.|");
+    EXPECT_EQ(para(out[4]).property.bidi, true);
+    EXPECT_EQ(direction_shape(para(out[4])), "<כותרת ראשית|");
+    EXPECT_EQ(para(out[5]).property.bidi, true);
+    EXPECT_EQ(direction_shape(para(out[5])), "<2024: عام جديد|");
+    EXPECT_EQ(para(out[6]).property.bidi, true);
+    EXPECT_EQ(direction_shape(para(out[6])), "(|<حمص|) and |");
+}
+
+TEST(TextDirection, StretchesAndFirstStrong) {
+    struct Case {
+        std::string text;
+        bool rtl_paragraph;
+        std::string stretches;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", false, "plain text|"},
+        {"see אב, then", false, "see |<אב|, then|"},
+        {"אב 12 גד", false, "<אב 12 גד|"},
+        {"אב 12 cd", false, "<אב 12| cd|"},
+        {"ab \u0661\u0662 cd", false, "ab \u0661\u0662 cd|"},
+        {"\u0661\u0662 \u0627 cd", false, "<\u0661\u0662 \u0627| cd|"},
+        {"x (אב) y", true, "x|< (אב) |y|"},
+        {"\u05D0\u05B0 b", false, "<\u05D0\u05B0| b|"},
+    };
+    for (const Case& c : cases) {
+        std::string got;
+        for (const DirectionRun& r : direction_runs(c.text, c.rtl_paragraph))
+            got += (r.rtl ? "<" : "") + c.text.substr(r.begin, r.end - r.begin) + "|";
+        EXPECT_EQ(got, c.stretches) << c.text;
+    }
+    EXPECT_EQ(first_strong_direction("12, (אב) cd"), TextDirection::RightToLeft);
+    EXPECT_EQ(first_strong_direction("12 \u2067אב\u2069 cd"), TextDirection::LeftToRight);  // isolate passed over
+    EXPECT_EQ(first_strong_direction("12 ..."), TextDirection::Neutral);
 }
 
 TEST(WriteBlock, DeepNestingFailsClearly) {
