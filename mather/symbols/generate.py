@@ -34,6 +34,46 @@ FIXED = {
 
 ALIAS = re.compile(r"^[=#] (\S+)$")
 
+# KaTeX's names for characters (from katex/src/symbols.ts and macros.ts) that
+# the list spells otherwise: name -> code point. They follow the list's own
+# names of the entry, so the preferred spelling stays; a name the list uses
+# already keeps its meaning. A code point the list lacks gets an entry of
+# class 0.
+KATEX_NAMES = {
+    # symbols
+    "ldotp": 0x002E, "cdotp": 0x22C5, "S": 0x00A7, "P": 0x00B6, "dag": 0x2020, "ddag": 0x2021,
+    "lmoustache": 0x23B0, "rmoustache": 0x23B1, "bigcirc": 0x25EF, "And": 0x0026,
+    "precneqq": 0x2AB5, "succneqq": 0x2AB6, "unlhd": 0x22B4, "unrhd": 0x22B5, "vartriangle": 0x25B3,
+    "triangledown": 0x25BD, "circledS": 0x24C8, "Game": 0x2141, "blacktriangle": 0x25B2, "diagup": 0x2571,
+    "diagdown": 0x2572, "Box": 0x25A1, "doteqdot": 0x2251, "thicksim": 0x223C, "thickapprox": 0x2248,
+    "shortmid": 0x2223, "shortparallel": 0x2225, "varpropto": 0x221D, "llless": 0x22D8, "gggtr": 0x22D9,
+    "centerdot": 0x22C5, "doublecap": 0x22D2, "doublecup": 0x22D3, "origof": 0x22B6, "imageof": 0x22B7,
+    "restriction": 0x21BE, "triangle": 0x25B3, "omicron": 0x03BF, "surd": 0x221A, "gt": 0x003E, "lt": 0x003C,
+    "smallint": 0x222B, "mathellipsis": 0x2026, "varvdots": 0x22EE, "degree": 0x00B0, "mathsterling": 0x00A3,
+    # macros of one character
+    "Alpha": 0x0391, "Beta": 0x0392, "Epsilon": 0x0395, "Zeta": 0x0396, "Eta": 0x0397, "Iota": 0x0399,
+    "Kappa": 0x039A, "Mu": 0x039C, "Nu": 0x039D, "Omicron": 0x039F, "Rho": 0x03A1, "Tau": 0x03A4, "Chi": 0x03A7,
+    "varGamma": 0x1D6E4, "varDelta": 0x1D6E5, "varTheta": 0x1D6E9, "varLambda": 0x1D6EC, "varXi": 0x1D6EF,
+    "varPi": 0x1D6F1, "varSigma": 0x1D6F4, "varUpsilon": 0x1D6F6, "varPhi": 0x1D6F7, "varPsi": 0x1D6F9,
+    "varOmega": 0x1D6FA, "Bbbk": 0x1D55C, "thetasym": 0x03D1,
+    "Dagger": 0x2021, "Darr": 0x21D3, "dArr": 0x21D3, "darr": 0x2193, "Harr": 0x21D4, "hArr": 0x21D4,
+    "harr": 0x2194, "Larr": 0x21D0, "lArr": 0x21D0, "larr": 0x2190, "Lrarr": 0x21D4, "lrArr": 0x21D4,
+    "lrarr": 0x2194, "Rarr": 0x21D2, "rArr": 0x21D2, "rarr": 0x2192, "Uarr": 0x21D1, "uArr": 0x21D1,
+    "uarr": 0x2191, "implies": 0x27F9, "impliedby": 0x27F8,
+    "alef": 0x2135, "alefsym": 0x2135, "bull": 0x2022, "clubs": 0x2663, "diamonds": 0x2662, "hearts": 0x2661,
+    "spades": 0x2660, "cnums": 0x2102, "Complex": 0x2102, "N": 0x2115, "natnums": 0x2115, "R": 0x211D,
+    "Reals": 0x211D, "reals": 0x211D, "Z": 0x2124, "real": 0x211C, "image": 0x2111, "weierp": 0x2118,
+    "copyright": 0x00A9, "empty": 0x2205, "exist": 0x2203, "infin": 0x221E, "isin": 0x2208, "notni": 0x220C,
+    "plusmn": 0x00B1, "sdot": 0x22C5, "sect": 0x00A7, "sub": 0x2282, "sube": 0x2286, "supe": 0x2287,
+    "colon": 0x003A, "ordinarycolon": 0x003A, "vcentcolon": 0x2236, "ratio": 0x2236, "dblcolon": 0x2237,
+    "coloncolon": 0x2237, "coloneqq": 0x2254, "colonequals": 0x2254, "eqqcolon": 0x2255,
+    "equalscolon": 0x2255, "lBrace": 0x2983, "rBrace": 0x2984, "minuso": 0x29B5,
+    "gvertneqq": 0x2269, "lvertneqq": 0x2268, "ngeqq": 0x2271, "ngeqslant": 0x2271, "nleqq": 0x2270,
+    "nleqslant": 0x2270, "nshortmid": 0x2224, "nshortparallel": 0x2226, "nsubseteqq": 0x2288,
+    "nsupseteqq": 0x2289, "varsubsetneq": 0x228A, "varsubsetneqq": 0x2ACB, "varsupsetneq": 0x228B,
+    "varsupsetneqq": 0x2ACC,
+}
+
 
 def parse_list(path):
     table = {}
@@ -61,6 +101,14 @@ def parse_list(path):
             table[code] = (CLASSES[category], names)
     for code, row in FIXED.items():
         table[code] = row
+    used = {n for _, names in table.values() for n in names}
+    for name, code in KATEX_NAMES.items():
+        command = "\\" + name
+        if command in used:
+            continue
+        cls, names = table.get(code, (0, []))
+        table[code] = (cls, names + [command])
+        used.add(command)
     return table
 
 

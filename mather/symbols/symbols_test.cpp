@@ -19,7 +19,7 @@ std::vector<std::string> names_of(char32_t c) {
 
 TEST(MathSymbolTable, SortedAndSized) {
     const auto table = math_symbol_table();
-    EXPECT_EQ(table.size(), 2755u);
+    EXPECT_EQ(table.size(), 2758u);  // the list's 2755 and three characters only KaTeX names
     EXPECT_EQ(table.front().code_point, U'\u0021');
     EXPECT_EQ(table.back().code_point, U'\U0001D7FF');
     for (std::size_t i = 1; i < table.size(); ++i) ASSERT_LT(table[i - 1].code_point, table[i].code_point);
@@ -60,11 +60,15 @@ TEST(MathSymbolTable, FixedRows) {
         {0x1D400, 11, {"\\mathbf{A}"}},
         {0x1D7FF, 0, {"\\mathtt{9}"}},
     };
+    // KaTeX's own names may follow the listed ones.
     for (const auto& row : rows) {
         SCOPED_TRACE(static_cast<unsigned>(row.code_point));
         EXPECT_EQ(symbol_class(row.code_point), row.math_class);
-        EXPECT_EQ(names_of(row.code_point), row.names);
+        std::vector<std::string> names = names_of(row.code_point);
+        names.resize(std::min(names.size(), row.names.size()));
+        EXPECT_EQ(names, row.names);
     }
+    EXPECT_EQ(names_of(0x2192), (std::vector<std::string>{"\\rightarrow", "\\to", "\\rarr"}));
 }
 
 TEST(MathSymbolTable, LargeOperatorsExactly) {
@@ -135,7 +139,12 @@ TEST(CommandSymbolMap, Keys) {
     EXPECT_EQ(map.at("le"), U'\u2264');
     EXPECT_EQ(map.at("langle"), U'\u2329');
     EXPECT_FALSE(map.contains("mathrm"));
-    EXPECT_FALSE(map.contains("Alpha"));
+    // KaTeX's names: the list's meaning of a name stays.
+    EXPECT_EQ(map.at("Alpha"), U'\u0391');
+    EXPECT_EQ(map.at("implies"), U'\u27F9');
+    EXPECT_EQ(map.at("S"), U'\u00A7');
+    EXPECT_EQ(map.at("diagup"), U'\u2571');
+    EXPECT_EQ(map.at("imath"), U'\u0131');
     EXPECT_EQ(command_symbol("infty"), U'\u221E');
     EXPECT_EQ(command_symbol("nosuchname"), std::nullopt);
 }

@@ -1,5 +1,7 @@
 #include "mather/readers/tex/lexer.h"
 
+#include <optional>
+
 #include "common/utf8.h"
 
 namespace veltro::math {
@@ -49,6 +51,38 @@ TexToken scan_number(CharReader& reader) {
     return tok::Number{std::move(text)};
 }
 
+int digit_value(char32_t c) {
+    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A') + 10;
+    return -1;
+}
+
+// The character \char names: decimal, 'octal, "hexadecimal or `character;
+// nothing (and nothing read) when no code follows.
+std::optional<char32_t> scan_char_code(CharReader& reader) {
+    while (!reader.at_end() && reader.current() == U' ') reader.step();
+    const char32_t lead = reader.current();
+    if (lead == U'`') {
+        reader.step();
+        if (!reader.at_end() && reader.current() == U'\\') reader.step();
+        if (reader.at_end()) return std::nullopt;
+        const char32_t c = reader.current();
+        reader.step();
+        return c;
+    }
+    const int base = lead == U'"' ? 16 : lead == U'\'' ? 8 : 10;
+    if (base != 10) reader.step();
+    std::uint32_t code = 0;
+    bool any = false;
+    for (int d; !reader.at_end() && (d = digit_value(reader.current())) >= 0 && d < base; reader.step()) {
+        any = true;
+        if (code <= 0x10FFFF) code = code * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+    }
+    if (!any) return std::nullopt;
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0) return U'\uFFFD';
+    return static_cast<char32_t>(code);
+}
+
 TexToken scan_command(CharReader& reader) {
     reader.step();  // the backslash
     if (reader.at_end()) return tok::Operator{U'\\'};  // a trailing backslash is an ordinary character
@@ -62,6 +96,9 @@ TexToken scan_command(CharReader& reader) {
     } else {
         utf8::append(name, first);
         reader.step();
+    }
+    if (name == "char") {
+        if (const auto c = scan_char_code(reader)) return tok::Operator{*c};
     }
     return match_tex_command(name);
 }

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -62,10 +63,13 @@ public:
 
     MathNodes parse_all() {
         MathNodes result;
+        std::optional<Infixed> infix;
         while (!is<tok::EndOfInput>(cur())) {
+            if (take_infix(result, infix)) continue;
             result.push_back(parse_node().node);
             advance(c_);
         }
+        if (infix) return node_into_list(infix_node(std::move(*infix), std::move(result)));
         return result;
     }
 
@@ -133,17 +137,132 @@ private:
     MathNode parse_until(const TexToken& stop) {
         step();
         MathNodes nodes;
+        std::optional<Infixed> infix;
+        stops_.push_back(stop);
         for (;;) {
             if (doomed_ > 0) unwind_to_doomed_attempt();
             const TexToken& t = cur();
             if (is<tok::EndOfInput>(t)) fail(parse_error::UnexpectedToken{stop, t});
             if (t == stop) break;
+            if (take_infix(nodes, infix)) continue;
             MathNode n = parse_node().node;
             if (!is_empty_row(n)) nodes.push_back(std::move(n));
             step();
         }
+        stops_.pop_back();
+        if (infix) return infix_node(std::move(*infix), std::move(nodes));
         if (nodes.size() == 1) return std::move(nodes.front());
         return Row{std::move(nodes)};
+    }
+
+    // What stands before an infix fraction command of a group.
+    struct Infixed {
+        tok::InfixKind kind;
+        MathNodes numerator;
+    };
+
+    // At an infix command (\over, \choose): the nodes so far become the
+    // numerator and the cursor moves past it. Only the first of a group
+    // counts; later ones are dropped.
+    bool take_infix(MathNodes& nodes, std::optional<Infixed>& infix) {
+        const auto* t = std::get_if<tok::Infix>(&cur());
+        if (t == nullptr) return false;
+        const tok::InfixKind kind = t->kind;
+        if (kind == tok::InfixKind::Above) (void)read_dimension();  // the rule's thickness
+        if (!infix) {
+            infix = Infixed{kind, std::move(nodes)};
+            nodes.clear();
+        }
+        step();
+        return true;
+    }
+
+    static MathNode row_of(MathNodes nodes) {
+        if (nodes.size() == 1) return std::move(nodes.front());
+        return Row{std::move(nodes)};
+    }
+
+    static MathNode infix_node(Infixed infix, MathNodes denominator) {
+        MathNode num = row_of(std::move(infix.numerator));
+        MathNode den = row_of(std::move(denominator));
+        const auto fenced = [&](const char* open, const char* close) -> MathNode {
+            Fenced fence{open, close, {}};
+            fence.items.emplace_back(MathNode(Frac{std::move(num), std::move(den), FracKind::NoLine}));
+            return fence;
+        };
+        switch (infix.kind) {
+            case tok::InfixKind::Over:
+            case tok::InfixKind::Above:
+                return Frac{std::move(num), std::move(den), FracKind::Normal};
+            case tok::InfixKind::Atop:
+                return Frac{std::move(num), std::move(den), FracKind::NoLine};
+            case tok::InfixKind::Choose:
+                return fenced("(", ")");
+            case tok::InfixKind::Brace:
+                return fenced("{", "}");
+            case tok::InfixKind::Brack:
+                return fenced("[", "]");
+        }
+        return Frac{std::move(num), std::move(den), FracKind::Normal};
+    }
+
+    // A TeX length after the current token, in braces (\hspace{1em}) or
+    // not (\kern-2mu), as a space in ems; nothing when it does not read as
+    // one. The cursor ends on the length's last token.
+    std::optional<Space> read_dimension() {
+        std::string spec;
+        if (is<tok::LBrace>(peek())) {
+            step();
+            spec = read_raw_text();
+        } else {
+            if (const auto* op = std::get_if<tok::Operator>(&peek()); op && (op->ch == U'\u2212' || op->ch == U'+')) {
+                spec += op->ch == U'+' ? '+' : '-';
+                step();
+            }
+            const auto* number = std::get_if<tok::Number>(&peek());
+            if (number == nullptr) return std::nullopt;
+            spec += number->text;
+            step();
+            for (int i = 0; i < 2; ++i) {
+                const auto* op = std::get_if<tok::Operator>(&peek());
+                if (op == nullptr || op->ch > 0x7F || !is_letter(op->ch)) break;
+                spec += static_cast<char>(op->ch);
+                step();
+            }
+        }
+        return dimension_in_ems(spec);
+    }
+
+    static std::optional<Space> dimension_in_ems(std::string_view spec) {
+        std::size_t i = 0;
+        while (i < spec.size() && spec[i] == ' ') ++i;
+        bool negative = false;
+        if (spec.substr(i).starts_with("\u2212")) {
+            negative = true;
+            i += 3;
+        } else if (i < spec.size() && (spec[i] == '-' || spec[i] == '+')) {
+            negative = spec[i] == '-';
+            ++i;
+        }
+        const std::size_t number_start = i;
+        while (i < spec.size() && ((spec[i] >= '0' && spec[i] <= '9') || spec[i] == '.')) ++i;
+        double value = 0;
+        const auto parsed = std::from_chars(spec.data() + number_start, spec.data() + i, value);
+        const bool digits = i > number_start && parsed.ec == std::errc() && parsed.ptr == spec.data() + i;
+        while (i < spec.size() && spec[i] == ' ') ++i;
+        if (!digits || value > 1000) return std::nullopt;
+        std::string_view unit = spec.substr(i);
+        while (!unit.empty() && unit.back() == ' ') unit.remove_suffix(1);
+        static constexpr std::pair<std::string_view, double> kEms[] = {
+            {"em", 1},      {"ex", 0.431},   {"mu", 1.0 / 18}, {"pt", 0.1},     {"pc", 1.2},     {"in", 7.227},
+            {"bp", 0.1004}, {"cm", 2.845},   {"mm", 0.2845},   {"dd", 0.107},   {"cc", 1.284},   {"px", 0.1},
+        };
+        for (const auto& [name, ems] : kEms) {
+            if (unit != name) continue;
+            const auto eighteenths = static_cast<std::int32_t>(value * ems * 18 + 0.5);
+            return Space{negative ? -eighteenths : eighteenths, 18};
+        }
+        return std::nullopt;
     }
 
     std::string read_raw_text() {
@@ -446,6 +565,46 @@ private:
             return SizedDelimiter{Operator{text_of(op->ch)}, n, d};
         fail(parse_error::UnexpectedToken{tok::Paren{U'?'}, cur()});
     }
+    MathNode single(const tok::Wrap& t) {
+        const std::uint8_t dropped = t.dropped;
+        for (std::uint8_t i = 0; i < dropped; ++i) {
+            step();
+            (void)operand_with_scripts();
+        }
+        step();
+        if (cur_is_paren(U'[')) {  // \smash[t]{x}
+            (void)parse_until(tok::Paren{U']'});
+            step();
+        }
+        return operand_with_scripts();
+    }
+    MathNode single(const tok::Enclose& t) {
+        Fenced fence{text_of(t.open), text_of(t.close), {}};
+        step();
+        for (auto& n : node_into_list(operand_with_scripts())) fence.items.emplace_back(std::move(n));
+        return fence;
+    }
+    MathNode single(const tok::Skip&) {
+        if (const auto* star = std::get_if<tok::Operator>(&peek()); star && star->ch == U'*') step();
+        if (auto space = read_dimension()) return *space;
+        return Row{};
+    }
+    MathNode single(const tok::Switch& t) {
+        const MathVariant v = t.variant;
+        MathNodes nodes;
+        while (!ends_switch(peek())) {
+            step();
+            MathNode n = parse_node().node;
+            if (!is_empty_row(n)) nodes.push_back(std::move(n));
+        }
+        return Styled{v, std::move(nodes)};
+    }
+    // Where a font switch's reach ends: its group's end, a cell or row
+    // boundary, or an infix command of the group.
+    bool ends_switch(const TexToken& t) const {
+        return is<tok::EndOfInput>(t) || is<tok::RBrace>(t) || is<tok::Ampersand>(t) || is<tok::NewLine>(t) ||
+               is<tok::End>(t) || is<tok::Right>(t) || is<tok::Infix>(t) || (!stops_.empty() && t == stops_.back());
+    }
     MathNode single(const tok::Command& t) {
         if (c_.keep_unknown) return Letter{"\\" + t.name};
         fail(parse_error::NotSupported{t});
@@ -554,6 +713,21 @@ private:
         step();
         std::string name = read_raw_text();
         while (!name.empty() && name.back() == '*') name.pop_back();
+        // KaTeX's other environments, read as the one they resemble.
+        if (name == "smallmatrix" || name == "gathered" || name == "gather" || name == "equation" ||
+            name == "split" || name == "multline") {
+            name = name == "split" ? "aligned" : "matrix";
+        } else if (name == "alignat" || name == "alignedat") {
+            step();
+            (void)read_raw_text();  // the column pair count
+            name = "aligned";
+        } else if (name == "darray" || name == "subarray") {
+            name = "array";
+        } else if (name == "dcases") {
+            name = "cases";
+        } else if (name == "drcases") {
+            name = "rcases";
+        }
         std::vector<ColumnAlign> spec_aligns;
         if (name == "array") {
             step();
@@ -599,7 +773,7 @@ private:
             aligns = std::move(spec_aligns);
         } else if (name == "align" || name == "aligned") {
             aligns = alternating_column_aligns(0, columns);
-        } else if (name == "cases") {
+        } else if (name == "cases" || name == "rcases") {
             aligns.assign(columns, ColumnAlign::Left);
         } else {
             aligns.assign(columns, ColumnAlign::Center);
@@ -615,6 +789,8 @@ private:
             result = std::move(matrix);
         } else if (name == "cases") {
             result = fenced("{", "");
+        } else if (name == "rcases") {
+            result = fenced("", "}");
         } else if (name == "pmatrix") {
             result = fenced("(", ")");
         } else if (name == "bmatrix") {
@@ -658,6 +834,7 @@ private:
     TexTokenCursor c_;
     std::vector<bool> failed_bracket_;
     std::vector<Attempt> attempts_;  // active bracket pairs, innermost last
+    std::vector<TexToken> stops_;     // the tokens that end the groups being read, innermost last
     std::size_t doomed_ = 0;         // attempts known to fail
     std::size_t depth_ = 0;
 };

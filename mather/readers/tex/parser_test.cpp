@@ -154,6 +154,50 @@ struct ErrorCase {
     std::string message;
 };
 
+// Commands of KaTeX beyond the symbol table, each to its character or to
+// the structure Office Math has for it; none is left to the unknown-command
+// fallback.
+TEST(TexParser, MoreKatexCommands) {
+    const std::string x = "Letter(\"x\")";
+    const std::string a = "Letter(\"a\")";
+    const std::string b = "Letter(\"b\")";
+    const std::vector<ParseCase> cases = {
+        {"\\lvert x \\rvert", "[Fenced(\"|\", \"|\", [" + x + "])]"},
+        {"\\lVert x \\rVert", "[Operator(\"\u2016\"), " + x + ", Operator(\"\u2016\")]"},
+        {"\\left\\lVert x \\right\\rVert", "[Fenced(\"\u2016\", \"\u2016\", [" + x + "])]"},
+        {"\\lparen x \\rparen", "[Fenced(\"(\", \")\", [" + x + "])]"},
+        {"a \\implies b", "[" + a + ", Operator(\"\u27F9\"), " + b + "]"},
+        {"f \\colon a", "[Letter(\"f\"), Operator(\":\"), " + a + "]"},
+        {"\\triangle \\S \\P", "[Operator(\"\u25B3\"), Operator(\"\u00A7\"), Operator(\"\u00B6\")]"},
+        {"\\Alpha", "[Letter(\"\u0391\")]"},
+        {"\\cfrac{a}{b}", "[Frac(" + a + ", " + b + ", Display)]"},
+        {"\\stackrel{a}{=}", "[Over(Operator(\"=\"), " + a + ", false)]"},
+        {"{a \\atop b}", "[Frac(" + a + ", " + b + ", NoLine)]"},
+        {"{n \\choose k}", "[Fenced(\"(\", \")\", [Frac(Letter(\"n\"), Letter(\"k\"), NoLine)])]"},
+        {"a+1 \\over b", "[Frac(Row[" + a + ", Operator(\"+\"), Number(\"1\")], " + b + ", Normal)]"},
+        {"{a \\above 2pt b}", "[Frac(" + a + ", " + b + ", Normal)]"},
+        {"{a \\brack b}", "[Fenced(\"[\", \"]\", [Frac(" + a + ", " + b + ", NoLine)])]"},
+        {"a\\hspace{1em}b", "[" + a + ", Space(18, 18), " + b + "]"},
+        {"a\\hspace*{2mu}b\\kern-0.5em x\\mkern3mu", "[" + a + ", Space(2, 18), " + b + ", Space(-9, 18), " + x + ", Space(3, 18)]"},
+        {"a\\hskip 1pt b", "[" + a + ", Space(2, 18), " + b + "]"},
+        {"\\thinspace\\medspace\\thickspace\\enspace", "[Space(1, 6), Space(2, 9), Space(5, 18), Space(1, 2)]"},
+        {"{\\bf ab} x", "[Styled(Bold, [" + a + ", " + b + "]), " + x + "]"},
+        {"\\left( \\rm x \\right)", "[Fenced(\"(\", \")\", [Styled(Normal, [" + x + "])])]"},
+        {"\\ket{x} \\bra{x}", "[Fenced(\"|\", \"\u27E9\", [" + x + "]), Fenced(\"\u27E8\", \"|\", [" + x + "])]"},
+        {"\\textcolor{red}{x} \\color{blue} a", "[" + x + ", Row[], " + a + "]"},
+        {"\\mathbin{+}\\smash[t]{x}", "[Operator(\"+\"), " + x + "]"},
+        {"\\xRightarrow{a}", "[Over(Operator(\"\u21D2\"), " + a + ", false)]"},
+        {"\\argmax_x", "[Under(Function(\"arg max\"), " + x + ", true)]"},
+        {"\\char\"263A \\char`x \\char65", "[Operator(\"\u263A\"), " + x + ", Letter(\"A\")]"},
+        {"\\begin{gathered}a\\\\b\\end{gathered}",
+         "[Matrix([Center], [[[" + a + "]], [[" + b + "]]])]"},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.tex);
+        EXPECT_EQ(parsed(c.tex, false), c.tree);
+    }
+}
+
 TEST(TexParser, ErrorMessagesVerbatim) {
     const std::vector<ErrorCase> cases = {
         {"\\frac{a", true, "The token \"RBrace\" is expected, but the token \"EOF\" is found.\""},

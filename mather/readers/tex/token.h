@@ -53,6 +53,18 @@ struct Command { std::string name; friend bool operator==(const Command&, const 
 struct Ignored { bool drops_argument; friend bool operator==(const Ignored&, const Ignored&) = default; };
 struct Limits { bool limits; friend bool operator==(const Limits&, const Limits&) = default; };
 struct Whitespace { friend bool operator==(const Whitespace&, const Whitespace&) = default; };
+// Its argument as it stands (\mathbin, \smash), after `dropped` arguments it
+// does not keep (the colour of \textcolor).
+struct Wrap { std::uint8_t dropped; friend bool operator==(const Wrap&, const Wrap&) = default; };
+// Its argument between two delimiters (\ket: "|" and U+27E9).
+struct Enclose { char32_t open; char32_t close; friend bool operator==(const Enclose&, const Enclose&) = default; };
+// A fraction of what stands before and after it in its group (\over, \choose).
+enum class InfixKind : std::uint8_t { Over, Atop, Above, Choose, Brace, Brack };
+struct Infix { InfixKind kind; friend bool operator==(const Infix&, const Infix&) = default; };
+// A space of the width its argument gives (\hspace{1em}, \kern2mu).
+struct Skip { friend bool operator==(const Skip&, const Skip&) = default; };
+// A font for the rest of its group (\bf, \rm).
+struct Switch { MathVariant variant; friend bool operator==(const Switch&, const Switch&) = default; };
 }  // namespace tok
 
 using TexTokenVariant =
@@ -61,7 +73,8 @@ using TexTokenVariant =
                  tok::Binom, tok::Substack, tok::Overset, tok::Underset, tok::Boxed, tok::Phantom, tok::Overbrace,
                  tok::Underbrace, tok::Arrow, tok::Sqrt, tok::Integral, tok::Lim, tok::Space, tok::Style, tok::Big,
                  tok::Over, tok::Under, tok::Operator, tok::BigOp, tok::Number, tok::Function, tok::OperatorName,
-                 tok::Text, tok::Command, tok::Ignored, tok::Limits, tok::Whitespace>;
+                 tok::Text, tok::Command, tok::Ignored, tok::Limits, tok::Whitespace, tok::Wrap, tok::Enclose,
+                 tok::Infix, tok::Skip, tok::Switch>;
 
 struct TexToken : TexTokenVariant {
     using TexTokenVariant::TexTokenVariant;
