@@ -234,6 +234,28 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     }
 }
 
+// What read-format gives for content that used to go wrong: a table in a
+// cell, two formulas side by side, a tracked move.
+TEST_F(ReadCommands, NestedTablesFormulasAndMoves) {
+    const std::string body =
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>outer</w:t></w:r></w:p>"
+        "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>inner1</w:t></w:r></w:p></w:tc>"
+        "<w:tc><w:p><w:r><w:t>inner2</w:t></w:r></w:p></w:tc></w:tr></w:tbl><w:p/></w:tc></w:tr></w:tbl>"
+        "<w:p><w:r><w:t xml:space=\"preserve\">Let </w:t></w:r><m:oMath><m:r><m:t>\u03B1</m:t></m:r></m:oMath>"
+        "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:p>"
+        "<w:p><w:moveTo w:id=\"1\"><w:r><w:t>Moved here.</w:t></w:r></w:moveTo></w:p>"
+        "<w:p><w:r><w:t>Stays.</w:t></w:r></w:p>"
+        "<w:p><w:moveFrom w:id=\"2\"><w:r><w:t>Moved here.</w:t></w:r></w:moveFrom></w:p>";
+    spit(path("in.docx"), docx::testing::make_package(body));
+    const auto r = run({"read-format", path("in.docx"), path("out.md"), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+    std::string markdown = slurp(path("out.md"));
+    std::erase(markdown, '\r');
+    EXPECT_EQ(markdown,
+              "| outer<br>inner1 inner2 |\n|------------------------|\n\n"
+              "Let $$\\alpha x$$\n\nMoved here.\n\nStays.\n");
+}
+
 // ---- The DOCX corpus through the host --------------------------------------------------
 
 TEST(ReadCorpus, EveryFileReadsOrFailsClassified) {
