@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "convert/reader/reader.h"
 #include "docx/documents.h"
 #include "model/ast.h"
 #include "model/heading_id.h"
@@ -142,9 +143,6 @@ Inlines normalize_inlines(Inlines inlines);
 Inlines normalize_inlines(Inlines inlines, Inlines& scratch);
 std::string inline_plain_text(const Inlines& inlines);
 
-// "{prefix}/{md5}.{ext}" of image bytes, the prefix being `media` with "\"
-// as "/" and no slashes at its ends.
-std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension);
 
 // The check-box characters of task items.
 inline constexpr std::string_view kChecked = "\u2612";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "docx/documents.h"
@@ -45,6 +46,11 @@ using BodyReader = std::function<void(const BodyChildSink&)>;
 // fails, so that a failure of `body` itself comes before any block.
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
                       const std::string& media, bool convert_math, const ReadBlockSink& sink);
+
+// "{prefix}/{md5}.{ext}" of image bytes (just "{md5}.{ext}" for an empty
+// prefix), the prefix being `media` with "\" as "/" and no slashes at its
+// ends: how pictures are named in a media folder.
+std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension);
 
 // The media references reading the package would produce and that are not
 // on disk yet, in order of occurrence (duplicates kept). Writes nothing.

@@ -1,0 +1,53 @@
+// The state of one penloft window's native side: the ports the shell
+// provides, the paths the page may name, the files waiting for the page,
+// the temporary media folder and the worker pool.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "desktop/core/failure.h"
+#include "desktop/core/media_folder.h"
+#include "desktop/core/path_grants.h"
+#include "desktop/core/pending_files.h"
+#include "desktop/core/ports.h"
+#include "desktop/core/worker_pool.h"
+
+namespace veltro::desktop {
+
+struct CoreConfig {
+    // Named in the message of a failed conversion.
+    std::string support_address = std::string(built_in_support_address());
+    // Where "Acknowledgments.txt" lies (the program's folder); empty when
+    // the shell could not tell.
+    std::filesystem::path resource_dir;
+    std::size_t worker_threads = 3;
+};
+
+struct Ports {
+    Dialogs& dialogs;
+    EventSink& events;
+    SettingsBackend& settings;
+    Telemetry& telemetry;
+};
+
+class Core {
+public:
+    Core(Ports ports, CoreConfig config);
+    // Waits for the worker commands still running; removes the media folder.
+    ~Core() = default;
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    Ports ports;
+    const CoreConfig config;
+    PathGrants grants;
+    PendingFiles pending;
+    TempMediaFolder media_folder;
+    WorkerPool workers;  // last: joined before the rest goes
+};
+
+inline Core::Core(Ports p, CoreConfig c) : ports(p), config(std::move(c)), workers(config.worker_threads) {}
+
+}  // namespace veltro::desktop

@@ -1,0 +1,38 @@
+// How the open, paste and save commands fail: the technical text for
+// telemetry, the text for the user, and the error category.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace veltro::desktop {
+
+struct CommandFailure {
+    std::string detail;    // the failure's own text; goes to telemetry only
+    std::string message;   // shown to the user
+    std::string category;  // classify_error's category name
+};
+
+// What a failing command rejects with: the failure without its detail.
+struct CommandError {
+    std::string message;
+    std::string category;
+    friend bool operator==(const CommandError&, const CommandError&) = default;
+};
+
+CommandError to_command_error(CommandFailure failure);
+
+// {"message":...,"category":...}
+std::string command_error_json(const CommandError& error);
+
+// A failure the pipelines find themselves: the user sees its own text.
+CommandFailure failure_from_message(std::string message);
+
+// The text a user sees for a failed conversion; it names the support
+// address when there is one.
+std::string support_message(std::string_view support_address);
+
+// The address the build names (empty by default).
+std::string_view built_in_support_address();
+
+}  // namespace veltro::desktop

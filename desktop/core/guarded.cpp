@@ -1,0 +1,74 @@
+#include "desktop/core/guarded.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include "common/error.h"
+#include "common/utf8.h"
+#include "convert/reader/reader.h"
+#include "convert/writer/writer.h"
+#include "engine/classify.h"
+#include "engine/messages.h"
+#include "markdown/reader.h"
+#include "model/json.h"
+
+namespace veltro::desktop {
+
+bool forced_failure_requested() {
+    const char* value = std::getenv(std::string(kForceErrorVariable).c_str());
+    return value != nullptr && utf8::is_valid(value);
+}
+
+CommandFailure caught_failure(std::string_view failure_text, std::string_view support_address) {
+    const std::string line = "Veltro panic: " + std::string(failure_text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    return CommandFailure{std::string(failure_text), support_message(support_address),
+                          std::string(classify_error(failure_text))};
+}
+
+Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view support_address) {
+    return guarded_call<Pandoc>(support_address, [&] { return pandoc_from_json(json); });
+}
+
+Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
+                                  const std::string& media, std::string_view support_address) {
+    return guarded_call<Pandoc>(support_address, [&] {
+        return convert::read_docx(std::move(package), directory, media, /*convert_math=*/true);
+    });
+}
+
+Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address) {
+    return guarded_call<Pandoc>(support_address, [&] { return read_markdown(markdown, preserve_html); });
+}
+
+FormatOptions format_options(const Settings& settings) {
+    FormatOptions options;
+    options.wrap = settings.wrap_paragraphs == "Enabled";
+    options.tight_lists = settings.lists_style == "Tight";
+    options.code_backticks = settings.code_blocks_style == "Backticks";
+    options.narrow_indents = settings.indent_style == "Compact";
+    return options;
+}
+
+Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& settings,
+                                             std::string_view support_address) {
+    return guarded_call<std::string>(support_address,
+                                     [&] { return format_markdown(document, format_options(settings)); });
+}
+
+Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
+                                            const std::filesystem::path& base_folder,
+                                            std::string_view support_address) {
+    return guarded_call<docx::DocxParts>(support_address, [&] {
+        std::optional<std::string> style;
+        if (!settings.citation_style.empty()) style = settings.citation_style;
+        docx::DocxPackage package =
+            convert::write_docx(std::move(document), base_folder, std::nullopt, /*convert_math=*/true, style);
+        return docx::build_docx_parts(package);
+    });
+}
+
+}  // namespace veltro::desktop

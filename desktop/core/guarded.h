@@ -1,0 +1,79 @@
+// Guarded calls into the conversion library: the forced-failure switch is
+// tested first, every failure the library raises is caught, written to
+// standard error as "Veltro panic: {}", and returned as a CommandFailure
+// whose message is the support message.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "common/error.h"
+#include "desktop/core/failure.h"
+#include "desktop/core/settings.h"
+#include "docx/documents.h"
+#include "docx/package_writer.h"
+#include "engine/messages.h"
+#include "markdown/formatter.h"
+#include "model/ast.h"
+
+namespace veltro::desktop {
+
+template <class T>
+using Guarded = std::variant<T, CommandFailure>;
+
+inline constexpr std::string_view kForceErrorVariable = "PENLOFT_FORCE_ERROR";
+inline constexpr std::string_view kSimulatedFailure = messages::kSimulatedFailure;
+inline constexpr std::string_view kUnknownPanic = messages::kUnknownPanic;
+
+// True when PENLOFT_FORCE_ERROR is set to valid UTF-8 (read on every call).
+bool forced_failure_requested();
+
+// The failure of a caught exception, reported on standard error.
+CommandFailure caught_failure(std::string_view failure_text, std::string_view support_address);
+
+// Runs `call`, catching whatever it raises (no forced failure).
+template <class T, class F>
+Guarded<T> caught_call(std::string_view support_address, F&& call) {
+    std::string failure_text;
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        failure_text = e.what();
+    } catch (...) {
+    }
+    if (failure_text.empty()) failure_text = kUnknownPanic;
+    return caught_failure(failure_text, support_address);
+}
+
+// Runs `call` under the guard: the forced-failure switch first.
+template <class T, class F>
+Guarded<T> guarded_call(std::string_view support_address, F&& call) {
+    return caught_call<T>(support_address, [&]() -> T {
+        if (forced_failure_requested()) throw Error(std::string(kSimulatedFailure));
+        return call();
+    });
+}
+
+Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view support_address);
+
+// Pictures are written below `directory` in the folder `media`.
+Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
+                                  const std::string& media, std::string_view support_address);
+
+Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address);
+
+// FormatOptions from the settings, each switch on for one exact text.
+FormatOptions format_options(const Settings& settings);
+
+Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& settings,
+                                             std::string_view support_address);
+
+// write_docx on the default template with math on and the settings'
+// citation style (none when empty), then the serialised parts.
+Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
+                                            const std::filesystem::path& base_folder,
+                                            std::string_view support_address);
+
+}  // namespace veltro::desktop

@@ -1,0 +1,240 @@
+#include "desktop/core/images.h"
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/md5.h"
+#include "desktop/core/local_image.h"
+#include "desktop/core/test_harness.h"
+#include "markdown/reader.h"
+
+namespace veltro::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::ScratchTest;
+using testing::slurp;
+using testing::spit;
+using testing::tiny_bmp;
+using testing::tiny_png;
+
+// The URLs of the document's images in walk order.
+std::vector<std::string> urls(Pandoc doc) {
+    std::vector<std::string> out;
+    for_each_image(doc, [&](Image& image) { out.push_back(image.target.url); });
+    return out;
+}
+
+Pandoc with_images(const std::vector<std::string>& targets) {
+    std::string md;
+    for (const std::string& t : targets) md += "![pic](<" + t + ">)\n\n";
+    return read_markdown(md, false);
+}
+
+std::string data_uri(std::string_view mime, std::string_view bytes) {
+    return "data:" + std::string(mime) + ";base64," + base64_encode(bytes);
+}
+
+class EmbedTest : public ScratchTest {};
+
+TEST_F(EmbedTest, LocalPicturesBecomeDataUris) {
+    spit(dir_ / "images" / "a.PNG", tiny_png());
+    spit(dir_ / "noext", tiny_png());
+    spit(dir_ / "old.bmp", tiny_bmp());
+    spit(dir_ / "with space.png", tiny_png());
+    spit(dir_ / "shot.jpg", tiny_png());
+    const std::vector<std::string> targets = {
+        "images/a.PNG", "noext", "old.bmp", "with%20space.png", "missing.png",
+        "https://example.org/x.png", "http://example.org/x.png", "data:image/gif;base64,R0lG", "shot.jpg",
+        (dir_ / "images" / "a.PNG").string(),
+    };
+    const std::vector<std::string> got = urls(embed_local_images(with_images(targets), dir_));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       data_uri("image/png", tiny_png()),
+                       data_uri("image/png", tiny_png()),
+                       data_uri("application/octet-stream", tiny_bmp()),
+                       "with%20space.png",  // no percent-decoding
+                       "missing.png",
+                       "https://example.org/x.png",
+                       "http://example.org/x.png",
+                       "data:image/gif;base64,R0lG",
+                       data_uri("image/jpeg", tiny_png()),  // the type follows the name
+                       data_uri("image/png", tiny_png()),   // absolute, but inside the folder
+                   }));
+}
+
+TEST_F(EmbedTest, EveryPlaceOfTheTreeIsWalked) {
+    spit(dir_ / "p.png", tiny_png());
+    const std::string md =
+        "---\ntitle: x\n---\n"
+        "Text[^1] and [![alt](p.png)](http://example.org) and [see ![i](p.png) @doe].\n\n"
+        "| a | b |\n|---|---|\n| ![c](p.png) | x |\n\n"
+        "> - ![q](p.png)\n\n"
+        "[^1]: Note ![n](p.png)\n";
+    Pandoc doc = read_markdown(md, false);
+    doc.meta["cover"] = MetaInlines{{Image{{}, {}, {"p.png", "t"}}}};
+    doc.meta["list"] = MetaList{{MetaBlocks{{Para{{Image{{}, {}, {"p.png", ""}}}}}}}};
+    const std::vector<std::string> got = urls(embed_local_images(std::move(doc), dir_));
+    EXPECT_EQ(got.size(), 7u);
+    for (const std::string& url : got) EXPECT_EQ(url, data_uri("image/png", tiny_png()));
+}
+
+// Watches a folder for files being opened or read.
+class OpenWatch {
+public:
+    explicit OpenWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
+    }
+    ~OpenWatch() { ::close(fd_); }
+    // The names opened or read since the watch began.
+    std::vector<std::string> touched() const {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0) return names;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                names.push_back(e->len ? e->name : ".");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
+// A document folder with names that lead out of it or to things that are
+// not pictures, and a picture outside it.
+class HostileTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        doc_dir_ = dir_ / "doc" / "inner";
+        outside_ = dir_ / "outside";
+        spit(outside_ / "secret.png", tiny_png());
+        spit(doc_dir_ / "fine.png", tiny_png());
+        spit(doc_dir_ / "notes.txt", "not a picture");
+        fs::create_symlink(outside_ / "secret.png", doc_dir_ / "link.png");
+        fs::create_symlink("../../outside/secret.png", doc_dir_ / "relative-link.png");
+        fs::create_symlink(outside_, doc_dir_ / "linkdir");
+        fs::create_symlink("/dev/zero", doc_dir_ / "zero.png");
+        ASSERT_EQ(::mkfifo((doc_dir_ / "pipe.png").c_str(), 0600), 0);
+        // 100 MB, sparse: refused by its size before a byte is read.
+        const int fd = ::open((doc_dir_ / "huge.png").c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, tiny_png().data(), tiny_png().size()), static_cast<ssize_t>(tiny_png().size()));
+        ASSERT_EQ(::ftruncate(fd, 100'000'000), 0);
+        ::close(fd);
+        hostile_ = {"/dev/zero", "zero.png", "pipe.png", "../../outside/secret.png",
+                    "../inner/../../outside/secret.png", (outside_ / "secret.png").string(), "link.png",
+                    "relative-link.png", "linkdir/secret.png", "huge.png", "notes.txt", ".", "", "/etc/passwd"};
+    }
+
+    fs::path doc_dir_;
+    fs::path outside_;
+    std::vector<std::string> hostile_;
+};
+
+TEST_F(HostileTest, NamesEndAsMissingPicturesAndNothingOutsideIsRead) {
+    std::vector<std::string> targets = hostile_;
+    targets.push_back("fine.png");
+
+    const OpenWatch outside_watch(outside_);
+    const OpenWatch inside_watch(doc_dir_);
+    const std::vector<std::string> got = urls(embed_local_images(with_images(targets), doc_dir_));
+    ASSERT_EQ(got.size(), targets.size());
+    for (std::size_t i = 0; i < hostile_.size(); ++i) EXPECT_EQ(got[i], hostile_[i]);
+    EXPECT_EQ(got.back(), data_uri("image/png", tiny_png()));
+
+    EXPECT_EQ(outside_watch.touched(), std::vector<std::string>{});
+    // Inside, only the picture and the text file (refused by its bytes) were read.
+    std::vector<std::string> inside = inside_watch.touched();
+    std::sort(inside.begin(), inside.end());
+    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+    EXPECT_EQ(inside, (std::vector<std::string>{"fine.png", "notes.txt"}));
+}
+
+TEST_F(HostileTest, KernelsWithoutOpenat2RefuseTheSameNames) {
+    const OpenWatch outside_watch(outside_);
+    for (const std::string& name : hostile_) {
+        EXPECT_EQ(detail::read_local_image(doc_dir_, name, detail::Resolver::Realpath), std::nullopt) << name;
+    }
+    EXPECT_EQ(detail::read_local_image(doc_dir_, "fine.png", detail::Resolver::Realpath), tiny_png());
+    EXPECT_EQ(detail::read_local_image(doc_dir_, "./sub/../fine.png", detail::Resolver::Realpath), std::nullopt)
+        << "no folder sub";
+    EXPECT_EQ(outside_watch.touched(), std::vector<std::string>{});
+}
+
+TEST_F(EmbedTest, AFileIsReadOnceHoweverOftenItIsNamed) {
+    spit(dir_ / "p.png", tiny_png());
+    const OpenWatch watch(dir_);
+    const std::vector<std::string> got = urls(embed_local_images(with_images({"p.png", "p.png", "p.png"}), dir_));
+    EXPECT_EQ(got, std::vector<std::string>(3, data_uri("image/png", tiny_png())));
+    const auto touched = watch.touched();
+    EXPECT_EQ(std::count(touched.begin(), touched.end(), "p.png"), 2);  // one open, one read
+}
+
+TEST(LocalImage, RecognisesPictureBytesOnly) {
+    EXPECT_TRUE(is_recognised_image(tiny_png()));
+    EXPECT_TRUE(is_recognised_image(tiny_bmp()));
+    EXPECT_TRUE(is_recognised_image("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>"));
+    EXPECT_FALSE(is_recognised_image("plain text"));
+    EXPECT_FALSE(is_recognised_image(""));
+}
+
+class ExtractTest : public ScratchTest {};
+
+TEST_F(ExtractTest, DataPicturesBecomeFilesNamedByTheirDigest) {
+    const std::string png = tiny_png();
+    const std::string name = md5::hex_digest(png) + ".png";
+    const std::vector<std::string> targets = {
+        data_uri("image/png", png),
+        data_uri("image/png", png),
+        "data:image/png;base64," + base64_encode(png).substr(0, base64_encode(png).find('=')),  // padding lost
+        "data:image/png;base64,AA==,AA==",                                                     // two commas
+        "images/local.png",
+        "https://example.org/x.png",
+    };
+    const std::vector<std::string> got = urls(extract_embedded_images(with_images(targets), dir_, "media\\shots\\"));
+    EXPECT_EQ(got[0], "media/shots/" + name);
+    EXPECT_EQ(got[1], "media/shots/" + name);
+    for (std::size_t i = 2; i < targets.size(); ++i) EXPECT_EQ(got[i], targets[i]);
+    EXPECT_EQ(slurp(dir_ / "media" / "shots" / name), png);
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ExtractTest, TheExtensionComesFromTheBytes) {
+    const std::string bmp = tiny_bmp();
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+    const std::string text = "just text";
+    const std::vector<std::string> got = urls(extract_embedded_images(
+        with_images({data_uri("image/bmp", bmp), data_uri("image/png", bmp), data_uri("image/svg+xml", svg),
+                     data_uri("image/gif", text), data_uri("text/plain", text), "data:image/webp," + base64_encode(text)}),
+        dir_, ""));
+    EXPECT_EQ(got, (std::vector<std::string>{md5::hex_digest(bmp) + ".bmp", md5::hex_digest(bmp) + ".bmp",
+                                             md5::hex_digest(svg) + ".svg", md5::hex_digest(text) + ".gif",
+                                             md5::hex_digest(text) + ".png", md5::hex_digest(text) + ".webp"}));
+    EXPECT_EQ(slurp(dir_ / (md5::hex_digest(bmp) + ".bmp")), bmp);
+}
+
+TEST_F(ExtractTest, PicturesThatCannotBeWrittenStay) {
+    const std::string uri = data_uri("image/png", tiny_png());
+    spit(dir_ / "media", "a file where the folder should be");
+    EXPECT_EQ(urls(extract_embedded_images(with_images({uri}), dir_, "media")), std::vector<std::string>{uri});
+    for (const char* bad : {"../up", "/tmp/abs"}) {
+        EXPECT_EQ(urls(extract_embedded_images(with_images({uri}), dir_ / "sub", bad)), std::vector<std::string>{uri});
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "up"));
+}
+
+}  // namespace
+}  // namespace veltro::desktop

@@ -1,0 +1,40 @@
+// Opening a file for the page: Markdown or DOCX to the document JSON with
+// every readable local picture inline, one telemetry event per open.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "desktop/core/core.h"
+#include "desktop/core/failure.h"
+
+namespace veltro::desktop {
+
+struct OpenResult {
+    std::string ast_json;   // compact document JSON
+    std::string file_name;  // the name shown
+    std::string file_path;  // the whole path (invalid UTF-8 as U+FFFD)
+};
+
+// {"ast_json":...,"file_name":...,"file_path":...}
+std::string open_result_json(const OpenResult& result);
+
+using OpenOutcome = std::variant<OpenResult, CommandError>;
+
+// The open dialog's three filters, in order.
+std::span<const FileFilter> open_dialog_filters();
+
+// Asks for a file and opens it; nothing when the dialog is cancelled.
+std::optional<OpenOutcome> open_file(Core& core);
+
+// Opens a path the page names; only paths the program handed out or the
+// user picked are opened.
+OpenOutcome open_file_path(Core& core, std::string_view path);
+
+// The shared worker: `source` is "dialog" or "external".
+OpenOutcome open_document(Core& core, std::string_view path, std::string_view source);
+
+}  // namespace veltro::desktop

@@ -1,0 +1,278 @@
+// The open and paste commands through invoke_handler, on fakes.
+#include "desktop/core/open.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "desktop/core/guarded.h"
+#include "desktop/core/images.h"
+#include "desktop/core/test_harness.h"
+
+namespace veltro::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::CoreTest;
+using testing::ScopedEnv;
+using testing::spit;
+using testing::tiny_png;
+
+std::vector<std::string> image_urls(Pandoc doc) {
+    std::vector<std::string> out;
+    for_each_image(doc, [&](Image& image) { out.push_back(image.target.url); });
+    return out;
+}
+
+class OpenTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        unset_force_ = std::make_unique<ScopedEnv>(kForceErrorVariable.data(), nullptr);
+    }
+    void TearDown() override {
+        unset_force_.reset();
+        CoreTest::TearDown();
+    }
+    // Opens a path as the file of the command line.
+    CommandReply open_path(const fs::path& path) {
+        hand_out(path);
+        return call("open_file_path", path_args(path));
+    }
+    // The only telemetry event so far, cleared afterwards.
+    fakes::RecordingTelemetry::Event only_event() {
+        const auto events = telemetry_.events();
+        EXPECT_EQ(events.size(), 1u);
+        telemetry_.clear();
+        return events.empty() ? fakes::RecordingTelemetry::Event{} : events.front();
+    }
+
+    std::unique_ptr<ScopedEnv> unset_force_;
+};
+
+TEST_F(OpenTest, MarkdownWithLocalMissingRemoteAndDataPictures) {
+    spit(dir_ / "docs" / "images" / "a.png", tiny_png());
+    const std::string data = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
+    spit(dir_ / "docs" / "Notes.MD", "# Notes\n\n![a](images/a.png) ![m](missing.png) ![r](https://example.org/r.png) ![d](" +
+                                         data + ")\n\n- [ ] task\n- [x] done\n");
+    const CommandReply reply = open_path(dir_ / "docs" / "Notes.MD");
+    ASSERT_TRUE(reply.resolved) << reply.json;
+
+    // The record: three texts, in this order.
+    const std::string doc_json = *value(reply).if_object()->find("ast_json")->if_string();
+    std::string expected = "{\"ast_json\":";
+    json::append_string(expected, doc_json);
+    expected += ",\"file_name\":\"Notes.MD\",\"file_path\":";
+    json::append_string(expected, (dir_ / "docs" / "Notes.MD").string());
+    EXPECT_EQ(reply.json, expected + "}");
+
+    EXPECT_EQ(image_urls(document_of(reply)),
+              (std::vector<std::string>{"data:image/png;base64," + base64_encode(tiny_png()), "missing.png",
+                                        "https://example.org/r.png", data}));
+
+    const auto event = only_event();
+    EXPECT_EQ(event.name, "markdown_opened");
+    EXPECT_EQ(event.properties.size(), 3u);
+    EXPECT_EQ(event.properties.at("file_extension"), "md");
+    EXPECT_EQ(event.properties.at("source"), "external");
+    EXPECT_EQ(event.properties.at("input_size_bytes"), fs::file_size(dir_ / "docs" / "Notes.MD"));
+    EXPECT_EQ(event.context.at("encoding"), "utf-8");
+    EXPECT_EQ(event.context.at("replacement_char_count"), 0);
+    EXPECT_EQ(event.context.at("b_task_list"), 2);
+    EXPECT_EQ(event.context.at("test_stats_blocks"), 3);  // statistics were collected
+}
+
+TEST_F(OpenTest, CorpusDocxWithPictures) {
+    const fs::path docx = testing::corpus_dir() / "docx" / "inline_images.docx";
+    if (!fs::exists(docx)) GTEST_SKIP() << "corpus not found";
+    settings_.set("MediaPath", "pics");
+    const CommandReply reply = open_path(docx);
+    ASSERT_TRUE(reply.resolved) << reply.json;
+    const std::vector<std::string> urls = image_urls(document_of(reply));
+    ASSERT_EQ(urls.size(), 2u);
+    for (const std::string& url : urls) EXPECT_TRUE(url.starts_with("data:image/jpeg;base64,/9j/")) << url.substr(0, 40);
+    EXPECT_EQ(*value(reply).if_object()->find("file_name")->if_string(), "inline_images.docx");
+
+    // The pictures went through a private folder of this core.
+    const auto folder = core_->media_folder.existing();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(fs::status(*folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(std::distance(fs::directory_iterator(*folder / "pics"), fs::directory_iterator{}), 2);
+    const auto event = only_event();
+    EXPECT_EQ(event.name, "docx_opened");
+    EXPECT_EQ(event.properties.at("file_extension"), "docx");
+    core_.reset();
+    EXPECT_FALSE(fs::exists(*folder));
+}
+
+TEST_F(OpenTest, FailuresAndTheirEvents) {
+    spit(dir_ / "report.txt", "text");
+    spit(dir_ / "broken.docx", "not a zip at all");
+    fs::create_directories(dir_ / "folder.md");
+    struct Case {
+        fs::path path;
+        std::string message;
+        std::string category;
+        std::string event;
+        std::string extension;
+    };
+    const Case cases[] = {
+        {dir_ / "README", "Unsupported file type: ", "unknown", "markdown_open_failed", ""},
+        {dir_ / "report.txt", "Unsupported file type: txt", "unknown", "markdown_open_failed", "txt"},
+        {dir_ / "gone.md", "Failed to read file: No such file or directory (os error 2)", "file-not-found",
+         "markdown_open_failed", "md"},
+        {dir_ / "folder.md", "Failed to read file: Is a directory (os error 21)", "unknown", "markdown_open_failed",
+         "md"},
+        {dir_ / "gone.docx", "Failed to read file: No such file or directory (os error 2)", "file-not-found",
+         "docx_open_failed", "docx"},
+        {dir_ / "broken.docx", "Failed to parse DOCX: ZipError(InvalidArchive(\"Invalid zip header\"))",
+         "invalid-docx-format", "docx_open_failed", "docx"},
+    };
+    for (const Case& c : cases) {
+        const CommandReply reply = open_path(c.path);
+        EXPECT_FALSE(reply.resolved);
+        EXPECT_EQ(reply.json, command_error_json(CommandError{c.message, c.category})) << c.path;
+        const auto event = only_event();
+        EXPECT_EQ(event.name, c.event);
+        EXPECT_EQ(event.properties.at("error"), c.message);
+        EXPECT_EQ(event.properties.at("error_category"), c.category);
+        EXPECT_EQ(event.properties.at("file_extension"), c.extension);
+        if (!fs::exists(c.path)) {
+            EXPECT_EQ(event.properties.at("input_size_bytes"), 0);
+        }
+    }
+}
+
+TEST_F(OpenTest, EncodingsAndEmptyFiles) {
+    spit(dir_ / "utf16.md", std::string("\xFF\xFE#\0 \0T\0i\0t\0l\0e\0", 14));
+    const CommandReply utf16 = open_path(dir_ / "utf16.md");
+    ASSERT_TRUE(utf16.resolved);
+    const auto event = only_event();
+    EXPECT_EQ(event.context.at("encoding"), "utf-16-le");
+    EXPECT_GE(event.context.at("replacement_char_count").get<int>(), 2);
+
+    spit(dir_ / "empty.markdown", "");
+    const CommandReply empty = open_path(dir_ / "empty.markdown");
+    ASSERT_TRUE(empty.resolved);
+    EXPECT_TRUE(document_of(empty).blocks.empty());
+    const auto empty_event = only_event();
+    EXPECT_EQ(empty_event.properties.at("input_size_bytes"), 0);
+    EXPECT_EQ(empty_event.properties.at("file_extension"), "markdown");
+}
+
+TEST_F(OpenTest, ForcedFailureAfterTheRead) {
+    spit(dir_ / "a.md", "text with \xff\n");
+    const ScopedEnv force(kForceErrorVariable.data(), "1");
+    ::testing::internal::CaptureStderr();
+    const CommandReply md = open_path(dir_ / "a.md");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(md.json, command_error_json(CommandError{kSupport, "unknown"}));
+    EXPECT_EQ(err, "Veltro panic: Simulated conversion failure for diagnostics testing\n");
+    const auto event = only_event();
+    EXPECT_EQ(event.name, "markdown_open_failed");
+    EXPECT_EQ(event.properties.at("error"), "Simulated conversion failure for diagnostics testing");
+    EXPECT_EQ(event.context.at("encoding"), "non-utf8-legacy");
+    EXPECT_EQ(event.context.at("replacement_char_count"), 1);
+
+    const fs::path docx = testing::corpus_dir() / "docx" / "image.docx";
+    if (!fs::exists(docx)) return;
+    ::testing::internal::CaptureStderr();
+    const CommandReply d = open_path(docx);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(d.json, command_error_json(CommandError{kSupport, "unknown"}));
+    EXPECT_EQ(only_event().name, "docx_open_failed");
+    // No picture was extracted.
+    const auto folder = core_->media_folder.existing();
+    EXPECT_TRUE(!folder || fs::is_empty(*folder));
+}
+
+TEST_F(OpenTest, OpenDialog) {
+    spit(dir_ / "My Notes.md", "Hello\n");
+    dialogs_.cancel();
+    const CommandReply cancelled = call("open_file");
+    EXPECT_EQ(cancelled, (CommandReply{true, "null"}));
+    EXPECT_TRUE(telemetry_.events().empty());
+
+    dialogs_.answer(DialogEntry{ChosenUrl{"file://" + (dir_ / "My%20Notes.md").string()}});
+    const CommandReply opened = call("open_file");
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    EXPECT_EQ(*value(opened).if_object()->find("file_name")->if_string(), "My Notes.md");
+    EXPECT_EQ(only_event().properties.at("source"), "dialog");
+    // The picked file may be opened again by path.
+    EXPECT_TRUE(call("open_file_path", path_args(dir_ / "My Notes.md")).resolved);
+    telemetry_.clear();
+
+    dialogs_.answer(DialogEntry{ChosenUrl{"https://example.org/a.md"}});
+    EXPECT_EQ(call("open_file").json,
+              command_error_json(CommandError{"Invalid path: not a file URL: https://example.org/a.md", "unknown"}));
+    EXPECT_TRUE(telemetry_.events().empty());
+
+    const auto asked = dialogs_.asked();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_FALSE(asked[0].save);
+    EXPECT_EQ(asked[0].filters, (std::vector<FileFilter>{{"Documents", {"md", "markdown", "mdx", "docx"}},
+                                                          {"Markdown", {"md", "markdown", "mdx"}},
+                                                          {"Word Document", {"docx"}}}));
+}
+
+TEST_F(OpenTest, OnlyPathsHandedOutOrPickedAreOpened) {
+    spit(dir_ / "a.md", "secret\n");
+    const CommandReply refused = call("open_file_path", path_args(dir_ / "a.md"));
+    EXPECT_EQ(refused.json, command_error_json(CommandError{
+                                "Not a file opened or chosen in this window: " + (dir_ / "a.md").string(), "unknown"}));
+    EXPECT_TRUE(telemetry_.events().empty());
+    hand_out(dir_ / "a.md");
+    EXPECT_TRUE(call("open_file_path", path_args(dir_ / "." / "a.md")).resolved);
+}
+
+TEST_F(OpenTest, PasteConvertsTheText) {
+    const std::string markdown = "---\ntitle: x\n---\n\nHi ![p](local.png) <b>x</b>\n";
+    std::string args = "{\"markdown\":";
+    json::append_string(args, markdown);
+    const CommandReply reply = call("parse_markdown", args + "}");
+    ASSERT_TRUE(reply.resolved) << reply.json;
+    const Pandoc doc = pandoc_from_json(*value(reply).if_string());
+    ASSERT_FALSE(doc.blocks.empty());
+    const auto* yaml = std::get_if<RawBlock>(&doc.blocks.front());
+    ASSERT_TRUE(yaml);
+    EXPECT_EQ(yaml->format, "yaml");
+    Pandoc copy = doc;
+    EXPECT_EQ(image_urls(copy), std::vector<std::string>{"local.png"});  // unchanged: no folder to look in
+    const auto event = only_event();
+    EXPECT_EQ(event.name, "markdown_pasted");
+    EXPECT_EQ(event.properties.size(), 1u);
+    EXPECT_EQ(event.properties.at("input_size_bytes"), markdown.size());
+    EXPECT_EQ(event.context.count("encoding"), 0u);
+    EXPECT_EQ(event.context.count("test_stats_blocks"), 1u);
+
+    // The Preserve-HTML setting applies to the next paste.
+    const auto html_of = [&](const char* preserve) {
+        settings_.set("PreserveHTML", preserve);
+        const CommandReply r = call("parse_markdown", R"({"markdown":"<div>x</div>\n"})");
+        telemetry_.clear();
+        return pandoc_from_json(*value(r).if_string());
+    };
+    EXPECT_NE(html_of("Enabled"), html_of("Disabled"));
+    EXPECT_EQ(html_of("enabled"), html_of("Disabled"));
+
+    const CommandReply cyrillic = call("parse_markdown", R"({"markdown":"Приветмиры"})");
+    EXPECT_TRUE(cyrillic.resolved);
+    EXPECT_EQ(only_event().properties.at("input_size_bytes"), 20);  // ten letters, two bytes each
+}
+
+TEST_F(OpenTest, PasteUnderForcedFailure) {
+    const ScopedEnv force(kForceErrorVariable.data(), "");
+    ::testing::internal::CaptureStderr();
+    const CommandReply reply = call("parse_markdown", R"({"markdown":"text"})");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reply.json, command_error_json(CommandError{kSupport, "unknown"}));
+    const auto event = only_event();
+    EXPECT_EQ(event.name, "markdown_paste_failed");
+    EXPECT_EQ(event.properties.at("error"), "Simulated conversion failure for diagnostics testing");
+    EXPECT_EQ(event.properties.at("error_category"), "unknown");
+    EXPECT_EQ(event.properties.at("input_size_bytes"), 4);
+}
+
+}  // namespace
+}  // namespace veltro::desktop

@@ -1,0 +1,101 @@
+// What the core needs of the world around it: native dialogs, the
+// clipboard, events towards the page, the settings store and telemetry.
+// The shell implements them; tests use the fakes of desktop/core/fakes.h.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/ast.h"
+
+namespace veltro::desktop {
+
+// One named filter of a file dialog: extensions without the dot.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+    friend bool operator==(const FileFilter&, const FileFilter&) = default;
+};
+
+// What a dialog reports for the chosen entry: a file-system path, or an
+// address for an entry it knows only as a URL.
+struct ChosenPath {
+    std::string path;
+};
+struct ChosenUrl {
+    std::string url;
+};
+using DialogEntry = std::variant<ChosenPath, ChosenUrl>;
+
+// Native file dialogs. Both block the calling worker until the dialog
+// closes; nothing means the user cancelled.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A single existing file, with the filters in the order given.
+    virtual std::optional<DialogEntry> choose_file_to_open(std::span<const FileFilter> filters) = 0;
+    // A file to write, proposing `file_name`.
+    virtual std::optional<DialogEntry> choose_file_to_save(std::string_view file_name, const FileFilter& filter) = 0;
+};
+
+// The clipboard as text (nothing when it holds no text).
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual std::optional<std::string> read_text() = 0;
+};
+
+// Events towards the page: a name and its payload as JSON text. Delivery
+// failures are the sink's to drop.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void emit(std::string_view name, std::string payload_json) = 0;
+};
+
+// Where the seven settings live: values as texts under their stored names
+// ("WrapParagraphs", ...). Implementations keep no copy between calls.
+class SettingsBackend {
+public:
+    virtual ~SettingsBackend() = default;
+    // The values the store holds; nothing when it cannot be read at all.
+    // Values that are missing or not texts are left out.
+    virtual std::optional<std::map<std::string, std::string>> read_values() = 0;
+    // Stores the values in order; an error text on failure.
+    virtual std::optional<std::string> write_values(std::span<const std::pair<std::string_view, std::string>> values) = 0;
+};
+
+// Event properties: key to JSON value (texts, numbers, null).
+using EventProperties = std::map<std::string, nlohmann::json>;
+
+// Usage telemetry. track() takes the calling thread's run context into the
+// event; nothing is ever reported back.
+class Telemetry {
+public:
+    virtual ~Telemetry() = default;
+    virtual void track(std::string_view event, EventProperties properties) = 0;
+    // Records the document's feature counts in the calling thread's run
+    // context.
+    virtual void collect_document_stats(const Pandoc& document) = 0;
+    virtual bool is_enabled() = 0;
+    virtual void set_enabled(bool enabled) = 0;
+};
+
+// Telemetry until the tracker is wired in: events and their run context are
+// dropped; the document statistics go through the engine's recorder.
+class UnwiredTelemetry final : public Telemetry {
+public:
+    void track(std::string_view event, EventProperties properties) override;
+    void collect_document_stats(const Pandoc& document) override;
+    bool is_enabled() override { return false; }
+    void set_enabled(bool) override {}
+};
+
+}  // namespace veltro::desktop

@@ -1,0 +1,218 @@
+// The save commands through invoke_handler, on fakes: files written into a
+// scratch folder and read back.
+#include "desktop/core/save.h"
+
+#include <gtest/gtest.h>
+
+#include "common/md5.h"
+#include "desktop/core/guarded.h"
+#include "desktop/core/images.h"
+#include "desktop/core/test_harness.h"
+#include "markdown/reader.h"
+
+namespace veltro::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::CoreTest;
+using testing::ScopedEnv;
+using testing::slurp;
+using testing::spit;
+using testing::tiny_png;
+
+std::string json_text(std::string_view s) {
+    std::string out;
+    json::append_string(out, s);
+    return out;
+}
+
+class SaveTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        unset_force_ = std::make_unique<ScopedEnv>(kForceErrorVariable.data(), nullptr);
+    }
+    void TearDown() override {
+        unset_force_.reset();
+        CoreTest::TearDown();
+    }
+
+    // A document with a heading, a list, a code block, non-ASCII text and the
+    // given picture.
+    static std::string document_json(const std::string& picture_url) {
+        Pandoc doc = read_markdown("# Größe\n\n- one\n- two\n\n```\ncode\n```\n\n![alt](pic.png)\n", false);
+        for_each_image(doc, [&](Image& image) { image.target.url = picture_url; });
+        return pandoc_to_json(doc);
+    }
+    static std::string png_uri() { return "data:image/png;base64," + base64_encode(tiny_png()); }
+
+    std::string save_args(const std::string& ast_json, const std::string& extra = "") {
+        return "{\"astJson\":" + json_text(ast_json) + extra + "}";
+    }
+    fakes::RecordingTelemetry::Event only_event() {
+        const auto events = telemetry_.events();
+        EXPECT_EQ(events.size(), 1u);
+        telemetry_.clear();
+        return events.empty() ? fakes::RecordingTelemetry::Event{} : events.front();
+    }
+
+    std::unique_ptr<ScopedEnv> unset_force_;
+};
+
+TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {
+    const std::string doc = document_json(png_uri());
+    const std::string picture = "media/" + md5::hex_digest(tiny_png()) + ".png";
+    for (const char* name : {"first.md", "second.md"}) {
+        dialogs_.answer_path((dir_ / name).string());
+        const CommandReply reply = call("save_markdown", save_args(doc, ",\"suggestedName\":\"Pasted Content\""));
+        EXPECT_EQ(reply, (CommandReply{true, json_text((dir_ / name).string())}));
+        EXPECT_EQ(slurp(dir_ / name),
+                  "# Größe\n\n-   one\n-   two\n\n```\ncode\n```\n\n![alt](" + picture + ")\n")
+            << "LF only, tight lists and backtick fences by default";
+        const auto event = only_event();
+        EXPECT_EQ(event.name, "markdown_saved");
+        EXPECT_EQ(event.properties.at("file_extension"), "md");
+        EXPECT_EQ(event.properties.at("input_size_bytes"), doc.size());  // bytes, not characters
+        EXPECT_EQ(event.context.count("test_stats_blocks"), 1u);
+    }
+    EXPECT_EQ(slurp(dir_ / picture), tiny_png());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "media"), fs::directory_iterator{}), 1);
+    EXPECT_EQ(dialogs_.asked()[0].file_name, "Pasted Content.md");
+    EXPECT_EQ(dialogs_.asked()[0].filters, (std::vector<FileFilter>{FileFilter{"Markdown", {"md"}}}));
+}
+
+TEST_F(SaveTest, DefaultFileNames) {
+    struct Case {
+        const char* extra;
+        const char* command;
+        const char* proposed;
+    };
+    const Case cases[] = {
+        {",\"suggestedName\":\"/home/me/report.docx\"", "save_markdown", "report.md"},
+        {",\"suggestedName\":null", "save_markdown", "document.md"},
+        {"", "save_docx", "document.docx"},
+        {",\"suggestedName\":\"notes.md\"", "save_docx", "notes.docx"},
+    };
+    for (const Case& c : cases) {
+        dialogs_.cancel();
+        EXPECT_EQ(call(c.command, save_args("{}", c.extra)), (CommandReply{true, "null"}));
+        EXPECT_EQ(dialogs_.asked().back().file_name, c.proposed);
+    }
+    EXPECT_EQ(dialogs_.asked().back().filters, (std::vector<FileFilter>{FileFilter{"Word Document", {"docx"}}}));
+    EXPECT_TRUE(telemetry_.events().empty());
+}
+
+TEST_F(SaveTest, DocxReadsBackThroughTheOpenCommand) {
+    const fs::path target = dir_ / "out" / "saved.docx";
+    fs::create_directories(target.parent_path());
+    dialogs_.answer_path(target.string());
+    const CommandReply reply = call("save_docx", save_args(document_json(png_uri())));
+    ASSERT_EQ(reply, (CommandReply{true, json_text(target.string())}));
+    EXPECT_EQ(only_event().name, "docx_saved");
+
+    // The picked path may be opened again.
+    const CommandReply opened = call("open_file_path", path_args(target));
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    Pandoc doc = document_of(opened);
+    ASSERT_FALSE(doc.blocks.empty());
+    const auto* heading = std::get_if<Header>(&doc.blocks.front());
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->content, (Inlines{Str{"Größe"}}));
+    std::vector<std::string> urls;
+    for_each_image(doc, [&](Image& image) { urls.push_back(image.target.url); });
+    EXPECT_EQ(urls, std::vector<std::string>{png_uri()});
+}
+
+TEST_F(SaveTest, DocxLooksUpRelativePicturesInTheBaseFolder) {
+    spit(dir_ / "src" / "pic.png", tiny_png());
+    fs::create_directories(dir_ / "out");
+    hand_out(dir_ / "src" / "doc.md");
+    const auto picture_count = [&](const std::string& extra) {
+        dialogs_.answer_path((dir_ / "out" / "a.docx").string());
+        const CommandReply reply = call("save_docx", save_args(document_json("pic.png"), extra));
+        EXPECT_TRUE(reply.resolved) << reply.json;
+        telemetry_.clear();
+        dialogs_.answer_path((dir_ / "out" / "a.docx").string());
+        Pandoc doc = document_of(call("open_file"));
+        telemetry_.clear();
+        int pictures = 0;
+        for_each_image(doc, [&](Image& image) { pictures += image.target.url.starts_with("data:image/png"); });
+        return pictures;
+    };
+    EXPECT_EQ(picture_count(",\"sourceDir\":" + json_text((dir_ / "src").string())), 1);
+    EXPECT_EQ(picture_count(""), 0);                   // the target's folder holds no pic.png
+    EXPECT_EQ(picture_count(",\"sourceDir\":null"), 0);
+    spit(dir_ / "out" / "pic.png", tiny_png());
+    EXPECT_EQ(picture_count(""), 1);
+
+    const std::string elsewhere = (dir_ / "elsewhere").string();
+    const CommandReply refused = call("save_docx", save_args("{}", ",\"sourceDir\":" + json_text(elsewhere)));
+    EXPECT_EQ(refused.json, command_error_json(CommandError{
+                                "Not a file opened or chosen in this window: " + elsewhere, "unknown"}));
+}
+
+TEST_F(SaveTest, FailuresLeaveTheOldFileWhole) {
+    spit(dir_ / "old.md", "old text\n");
+    spit(dir_ / "old.docx", "old package");
+    const std::string doc = document_json(png_uri());
+
+    // A document JSON of an unknown version.
+    std::string future = doc;
+    future.replace(future.find("\"pandoc-api-version\":[1,20"), 26, "\"pandoc-api-version\":[1,99");
+    ::testing::internal::CaptureStderr();
+    dialogs_.answer_path((dir_ / "old.md").string());
+    EXPECT_EQ(call("save_markdown", save_args(future)).json, command_error_json(CommandError{kSupport, "unknown"}));
+    ::testing::internal::GetCapturedStderr();
+    auto event = only_event();
+    EXPECT_EQ(event.name, "markdown_save_failed");
+    try {
+        pandoc_from_json(future);
+        ADD_FAILURE() << "version 1.99 accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(event.properties.at("error"), e.what());
+    }
+    EXPECT_EQ(slurp(dir_ / "old.md"), "old text\n");
+    EXPECT_FALSE(fs::exists(dir_ / "media"));
+
+    // Forced failure: nothing written, no picture extracted.
+    {
+        const ScopedEnv force(kForceErrorVariable.data(), "1");
+        ::testing::internal::CaptureStderr();
+        dialogs_.answer_path((dir_ / "old.md").string());
+        EXPECT_EQ(call("save_markdown", save_args(doc)).json, command_error_json(CommandError{kSupport, "unknown"}));
+        dialogs_.answer_path((dir_ / "old.docx").string());
+        EXPECT_EQ(call("save_docx", save_args(doc)).json, command_error_json(CommandError{kSupport, "unknown"}));
+        ::testing::internal::GetCapturedStderr();
+        const auto events = telemetry_.events();
+        telemetry_.clear();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1].name, "docx_save_failed");
+        EXPECT_EQ(events[1].properties.at("error"), "Simulated conversion failure for diagnostics testing");
+        EXPECT_EQ(slurp(dir_ / "old.md"), "old text\n");
+        EXPECT_EQ(slurp(dir_ / "old.docx"), "old package");
+        EXPECT_FALSE(fs::exists(dir_ / "media"));
+    }
+
+    // Targets that cannot be written.
+    dialogs_.answer_path((dir_ / "no" / "such" / "a.md").string());
+    EXPECT_EQ(call("save_markdown", save_args(document_json("x.png"))).json,
+              command_error_json(CommandError{"Failed to write file: No such file or directory (os error 2)",
+                                              "file-not-found"}));
+    event = only_event();
+    EXPECT_EQ(event.name, "markdown_save_failed");
+    EXPECT_EQ(event.properties.at("error_category"), "file-not-found");
+    dialogs_.answer_path((dir_ / "no" / "such" / "a.docx").string());
+    EXPECT_EQ(call("save_docx", save_args(doc)).json,
+              command_error_json(CommandError{"Failed to create file: No such file or directory (os error 2)",
+                                              "file-not-found"}));
+    EXPECT_EQ(only_event().name, "docx_save_failed");
+
+    dialogs_.answer(DialogEntry{ChosenUrl{"ftp://example.org/a.md"}});
+    EXPECT_EQ(call("save_markdown", save_args(doc)).json,
+              command_error_json(CommandError{"Invalid path: not a file URL: ftp://example.org/a.md", "unknown"}));
+    EXPECT_TRUE(telemetry_.events().empty());
+}
+
+}  // namespace
+}  // namespace veltro::desktop

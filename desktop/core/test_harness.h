@@ -1,0 +1,148 @@
+// Test support: a core on fakes, commands called and waited for, a scratch
+// folder, and small pictures.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/base64.h"
+#include "common/json_reader.h"
+#include "desktop/core/fakes.h"
+#include "desktop/core/invoke.h"
+#include "model/json.h"
+
+namespace veltro::desktop::testing {
+
+namespace fs = std::filesystem;
+
+// The smallest PNG: one transparent pixel.
+inline std::string tiny_png() {
+    return *base64_decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+}
+
+// A 1x1 BMP.
+inline std::string tiny_bmp() {
+    std::string b = "BM";
+    const unsigned char rest[] = {0x3a, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                                  1,    0, 24, 0, 0, 0, 0, 0, 4,   0, 0, 0, 0x13, 0x0b, 0, 0, 0x13, 0x0b, 0, 0,
+                                  0,    0, 0, 0, 0, 0, 0, 0, 0xff, 0, 0, 0};
+    b.append(reinterpret_cast<const char*>(rest), sizeof rest);
+    return b;
+}
+
+inline std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void spit(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline fs::path corpus_dir() {
+    if (const char* env = std::getenv("VELTRO_CORPUS_DIR")) return env;
+    return VELTRO_CORPUS_DIR;
+}
+
+// Sets an environment variable for the scope (unset: nothing).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A fresh folder per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() /
+               ("penloft-core-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+// A core on fakes.
+class CoreTest : public ScratchTest {
+protected:
+    void SetUp() override {
+        ScratchTest::SetUp();
+        CoreConfig config;
+        config.support_address = "help@example.org";
+        config.resource_dir = dir_ / "resources";
+        core_ = std::make_unique<Core>(Ports{dialogs_, events_, settings_, telemetry_}, std::move(config));
+    }
+    void TearDown() override {
+        core_.reset();
+        ScratchTest::TearDown();
+    }
+
+    // Runs the command and waits for its reply.
+    CommandReply call(std::string_view command, std::string_view args = "{}") {
+        std::promise<CommandReply> reply;
+        auto future = reply.get_future();
+        invoke_handler(*core_, command, args,
+                       [&reply](CommandReply r) mutable { reply.set_value(std::move(r)); });
+        return future.get();
+    }
+
+    // The reply's JSON value.
+    static json::Value value(const CommandReply& reply) { return json::parse(reply.json); }
+
+    // The document of an OpenResult reply.
+    static Pandoc document_of(const CommandReply& reply) {
+        const json::Value result = value(reply);
+        return pandoc_from_json(*result.if_object()->find("ast_json")->if_string());
+    }
+
+    // {"path": path}
+    static std::string path_args(const fs::path& path) {
+        std::string args = "{\"path\":";
+        json::append_string(args, path.string());
+        return args + "}";
+    }
+
+    // Hands the path to the page as the program does with the command line.
+    void hand_out(const fs::path& path) { core_->pending.queue_or_emit_open_file(path.string(), events_, core_->grants); }
+
+    const std::string kSupport = "Something went wrong. Please contact us via website or email help@example.org.";
+
+    fakes::ScriptedDialogs dialogs_;
+    fakes::RecordingEvents events_;
+    fakes::MemorySettings settings_;
+    fakes::RecordingTelemetry telemetry_;
+    std::unique_ptr<Core> core_;
+};
+
+}  // namespace veltro::desktop::testing
