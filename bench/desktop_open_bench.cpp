@@ -1,0 +1,118 @@
+// Opening documents in penloft through its command surface: the pandoc
+// manual ten times over as Markdown, and the DOCX written from it, each by
+// `open_file_path` (read, convert, pictures, document JSON, the reply
+// record), beside the host program's `veltro read` of the same DOCX.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "common/json_reader.h"
+#include "convert/writer/writer.h"
+#include "desktop/core/fakes.h"
+#include "desktop/core/invoke.h"
+#include "docx/package_writer.h"
+#include "markdown/reader.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace veltro;
+using namespace veltro::desktop;
+
+// The two inputs in a folder of their own, made once.
+struct Inputs {
+    fs::path folder;
+    fs::path markdown;
+    fs::path docx;
+    bool ok = false;
+
+    Inputs() {
+        const std::string& manual = bench::manual();
+        if (manual.empty()) return;
+        folder = fs::temp_directory_path() / ("penloft-open-bench-" + std::to_string(::getpid()));
+        fs::create_directories(folder);
+        markdown = folder / "manual-x10.md";
+        docx = folder / "manual-x10.docx";
+        std::string text;
+        for (int i = 0; i < 10; ++i) text += manual + "\n";
+        std::ofstream(markdown, std::ios::binary) << text;
+        docx::DocxPackage package =
+            convert::write_docx(read_markdown(text, false), folder, std::nullopt, true, std::nullopt);
+        docx::pack_docx(docx::build_docx_parts(package), docx);
+        ok = true;
+    }
+    ~Inputs() {
+        std::error_code ec;
+        if (!folder.empty()) fs::remove_all(folder, ec);
+    }
+};
+
+const Inputs& inputs() {
+    static const Inputs made;
+    return made;
+}
+
+void open_through_commands(benchmark::State& state, const fs::path& path) {
+    if (!inputs().ok) return state.SkipWithError("corpus not found");
+    fakes::ScriptedDialogs dialogs;
+    fakes::RecordingEvents events;
+    fakes::MemorySettings settings;
+    UnwiredTelemetry telemetry;
+    Core core(Ports{dialogs, events, settings, telemetry}, CoreConfig{});
+    core.pending.queue_or_emit_open_file(path.string(), events, core.grants);
+    std::string args = "{\"path\":";
+    json::append_string(args, path.string());
+    args += "}";
+    std::size_t reply_bytes = 0;
+    for (auto _ : state) {
+        std::promise<CommandReply> reply;
+        invoke_handler(core, "open_file_path", args, [&](CommandReply r) { reply.set_value(std::move(r)); });
+        const CommandReply got = reply.get_future().get();
+        if (!got.resolved) return state.SkipWithError(got.json.c_str());
+        reply_bytes = got.json.size();
+    }
+    state.counters["input_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
+    state.counters["reply_MB"] = static_cast<double>(reply_bytes) / 1e6;
+}
+
+void BM_OpenMarkdownManualX10(benchmark::State& state) { open_through_commands(state, inputs().markdown); }
+void BM_OpenDocxManualX10(benchmark::State& state) { open_through_commands(state, inputs().docx); }
+
+// The host program on the same DOCX, for comparison: `veltro read` writes
+// the document JSON to a file.
+void BM_HostReadDocxManualX10(benchmark::State& state) {
+    if (!inputs().ok) return state.SkipWithError("corpus not found");
+    const std::string out = (inputs().folder / "read.json").string();
+    const std::string folder = (inputs().folder / "host").string();
+    std::vector<std::string> args = {VELTRO_HOST, "read", inputs().docx.string(), out, folder};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto _ : state) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        int status = 1;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+        posix_spawn_file_actions_destroy(&actions);
+        if (status != 0) return state.SkipWithError("veltro read failed");
+    }
+}
+
+BENCHMARK(BM_OpenMarkdownManualX10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenDocxManualX10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostReadDocxManualX10)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
