@@ -10,6 +10,7 @@
 #include "common/unicode_case.h"
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
+#include "docx/reader/reader.h"
 
 namespace veltro::convert {
 
@@ -468,6 +469,26 @@ Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directo
     read_docx_blocks(std::move(package), directory, media, convert_math,
                      [&](Block&& block) { doc.blocks.push_back(std::move(block)); });
     return doc;
+}
+
+bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
+                        const std::string& media, bool convert_math, const ReadBlockSink& sink) {
+    bool started = false;
+    try {
+        docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
+        if (reader.main_document_size() < kStreamedBodyFrom) return false;
+        const docx::DocxPackage parts = reader.read_parts();
+        read_docx_blocks(
+            parts, [&](const BodyChildSink& each) { reader.read_body(each); }, directory, media, convert_math,
+            [&](Block&& block) {
+                started = true;
+                sink(std::move(block));
+            });
+        return true;
+    } catch (...) {
+        if (started) throw;
+        return false;
+    }
 }
 
 std::vector<std::string> list_docx_images(docx::DocxPackage package, const std::filesystem::path& directory,

@@ -6,6 +6,7 @@
 // media folder under the MD5 digest of their bytes.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,6 +47,22 @@ using BodyReader = std::function<void(const BodyChildSink&)>;
 // fails, so that a failure of `body` itself comes before any block.
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
                       const std::string& media, bool convert_math, const ReadBlockSink& sink);
+
+// Main documents from this size up are read a body child at a time by
+// read_docx_streamed instead of as one package model (several times the
+// size of their XML).
+inline constexpr std::uint64_t kStreamedBodyFrom = std::uint64_t{4} << 20;
+
+// The blocks of a big package's document, read a body child at a time: the
+// parts around the body first, then the body twice (heading links,
+// conversion), so that no block reaches `sink` before the whole package has
+// been read once. False, with nothing sent, when the main document is
+// smaller than kStreamedBodyFrom, and when the read failed before the first
+// block: reading the whole package (parse_docx_package, then read_docx or
+// read_docx_blocks) then decides the outcome and reports failures in its own
+// order. A failure after the first block is raised.
+bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
+                        const std::string& media, bool convert_math, const ReadBlockSink& sink);
 
 // "{prefix}/{md5}.{ext}" of image bytes (just "{md5}.{ext}" for an empty
 // prefix), the prefix being `media` with "\" as "/" and no slashes at its

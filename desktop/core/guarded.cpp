@@ -40,6 +40,19 @@ Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesyst
     });
 }
 
+Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
+                                                          const std::filesystem::path& directory,
+                                                          const std::string& media, std::string_view support_address) {
+    return guarded_call<std::optional<Pandoc>>(support_address, [&]() -> std::optional<Pandoc> {
+        Pandoc doc;
+        const auto take = [&](Block&& block) { doc.blocks.push_back(std::move(block)); };
+        if (!convert::read_docx_streamed(package_bytes, directory, media, /*convert_math=*/true, take)) {
+            return std::nullopt;
+        }
+        return doc;
+    });
+}
+
 Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address) {
     return guarded_call<Pandoc>(support_address, [&] { return read_markdown(markdown, preserve_html); });
 }

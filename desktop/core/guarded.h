@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,6 +62,13 @@ Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view
 // Pictures are written below `directory` in the folder `media`.
 Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
                                   const std::string& media, std::string_view support_address);
+
+// The same for a big package, read a body child at a time without the
+// whole package model: nothing when the package is small or fails before
+// its first block (guarded_read_docx on the parsed package decides then).
+Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
+                                                          const std::filesystem::path& directory,
+                                                          const std::string& media, std::string_view support_address);
 
 Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address);
 

@@ -54,9 +54,26 @@ Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Sett
 Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings& settings) {
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
+
+    // A big document is read a body child at a time, at a fraction of the
+    // time and memory of the whole package model. Under the forced-failure
+    // switch the package is parsed first, as below, so a damaged file still
+    // reports its damage.
+    const std::string& support = core.config.support_address;
+    if (!forced_failure_requested()) {
+        if (const TempMediaFolder::Result media = core.media_folder.get(); media.folder) {
+            Guarded<std::optional<Pandoc>> streamed =
+                guarded_read_docx_streamed(std::get<std::string>(bytes), *media.folder, settings.media_path, support);
+            if (auto* failure = std::get_if<CommandFailure>(&streamed)) return std::move(*failure);
+            if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
+                return embed_local_images(std::move(*document), *media.folder);
+            }
+        }
+    }
+
     std::optional<CommandFailure> parse_failure;
     Guarded<docx::DocxPackage> package =
-        caught_call<docx::DocxPackage>(core.config.support_address, [&]() -> docx::DocxPackage {
+        caught_call<docx::DocxPackage>(support, [&]() -> docx::DocxPackage {
             try {
                 return docx::parse_docx_package(std::get<std::string>(bytes));
             } catch (const docx::ReaderFailure& failure) {
@@ -70,8 +87,8 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
 
     const TempMediaFolder::Result media = core.media_folder.get();
     if (!media.folder) return failure_from_message("Failed to create the temporary media folder: " + media.error);
-    Guarded<Pandoc> read = guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)), *media.folder,
-                                             settings.media_path, core.config.support_address);
+    Guarded<Pandoc> read =
+        guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)), *media.folder, settings.media_path, support);
     if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), *media.folder);
     return read;
 }
@@ -83,8 +100,12 @@ bool is_markdown_extension(std::string_view extension) {
 }  // namespace
 
 std::string open_result_json(const OpenResult& result) {
+    // The document JSON is written as a string: room for its escapes first,
+    // so that megabytes are not copied again while the text grows.
+    std::size_t escapes = 0;
+    for (const char c : result.ast_json) escapes += c == '"' || c == '\\' ? 1 : static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
     std::string out;
-    out.reserve(result.ast_json.size() + result.ast_json.size() / 8 + 64);
+    out.reserve(result.ast_json.size() + escapes + 6 * (result.file_name.size() + result.file_path.size()) + 64);
     out += "{\"ast_json\":";
     json::append_string(out, result.ast_json);
     out += ",\"file_name\":";

@@ -8,6 +8,11 @@
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "desktop/core/test_harness.h"
+#include "convert/reader/reader.h"
+#include "convert/writer/writer.h"
+#include "docx/package_writer.h"
+#include "docx/reader/reader.h"
+#include "markdown/reader.h"
 
 namespace veltro::desktop {
 namespace {
@@ -104,6 +109,24 @@ TEST_F(OpenTest, CorpusDocxWithPictures) {
     EXPECT_EQ(event.properties.at("file_extension"), "docx");
     core_.reset();
     EXPECT_FALSE(fs::exists(*folder));
+}
+
+TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
+    // Big enough to be read a body child at a time.
+    std::string md = "# Big\n\n![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n\n";
+    for (int i = 0; i < 12000; ++i) md += "Paragraph " + std::to_string(i) + " with *some* text, a [link](#big).\n\n";
+    docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+    const fs::path file = dir_ / "big.docx";
+    docx::pack_docx(docx::build_docx_parts(package), file);
+    const std::string bytes = testing::slurp(file);
+    ASSERT_GE(docx::PackageReader(bytes, {}).main_document_size(), convert::kStreamedBodyFrom);
+
+    const CommandReply reply = open_path(file);
+    ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+    const Pandoc whole = embed_local_images(
+        convert::read_docx(docx::parse_docx_package(bytes), dir_ / "whole", "media", true), dir_ / "whole");
+    EXPECT_TRUE(document_of(reply) == whole);
+    EXPECT_EQ(image_urls(document_of(reply)).size(), 1u);
 }
 
 TEST_F(OpenTest, FailuresAndTheirEvents) {
