@@ -162,7 +162,7 @@ private:
     bool released_ = false;
 };
 
-TEST_F(InvokeTest, WorkerCommandsDoNotHoldUpTheCaller) {
+TEST_F(InvokeTest, WorkerCommandsRunOnAnotherThread) {
     HeldDialogs held;
     Core core(Ports{held, events_, settings_, telemetry_}, CoreConfig{});
     std::promise<std::pair<CommandReply, std::thread::id>> opened;

@@ -129,6 +129,30 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     EXPECT_EQ(image_urls(document_of(reply)).size(), 1u);
 }
 
+TEST_F(OpenTest, ConcurrentOpensShareTheMediaFolder) {
+    const fs::path docx = testing::corpus_dir() / "docx" / "inline_images.docx";
+    if (!fs::exists(docx)) GTEST_SKIP() << "corpus not found";
+    spit(dir_ / "a.md", "![p](p.png)\n");
+    spit(dir_ / "p.png", tiny_png());
+    hand_out(docx);
+    hand_out(dir_ / "a.md");
+    std::vector<std::future<CommandReply>> replies;
+    std::vector<std::promise<CommandReply>> promises(8);
+    for (std::size_t i = 0; i < promises.size(); ++i) {
+        replies.push_back(promises[i].get_future());
+        invoke_handler(*core_, "open_file_path", path_args(i % 2 ? docx : dir_ / "a.md"),
+                       [&promises, i](CommandReply r) { promises[i].set_value(std::move(r)); });
+    }
+    std::vector<std::string> documents;
+    for (auto& reply : replies) {
+        const CommandReply r = reply.get();
+        ASSERT_TRUE(r.resolved) << r.json;
+        documents.push_back(*value(r).if_object()->find("ast_json")->if_string());
+    }
+    for (std::size_t i = 2; i < documents.size(); ++i) EXPECT_EQ(documents[i], documents[i % 2]);
+    EXPECT_EQ(telemetry_.events().size(), 8u);
+}
+
 TEST_F(OpenTest, FailuresAndTheirEvents) {
     spit(dir_ / "report.txt", "text");
     spit(dir_ / "broken.docx", "not a zip at all");

@@ -52,7 +52,8 @@ public:
     virtual std::optional<std::string> read_text() = 0;
 };
 
-// Events towards the page: a name and its payload as JSON text. Delivery
+// Events towards the page: a name and its payload as JSON text. Called
+// from any thread (the sink hands the event to the page's thread); delivery
 // failures are the sink's to drop.
 class EventSink {
 public:
