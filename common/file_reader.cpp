@@ -75,9 +75,14 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
     return bytes;
 }
 
-std::string read_to_end(int fd) {
+std::string read_to_end(int fd, std::uint64_t max_size) {
+    struct stat st {};
+    const std::uint64_t expected =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     std::string bytes;
-    if (const int code = read_into(fd, bytes, 0, std::numeric_limits<std::uint64_t>::max()); code != 0) {
+    int code = expected > max_size ? EFBIG : read_into(fd, bytes, expected, max_size);
+    if (code == 0 && bytes.size() > max_size) code = EFBIG;
+    if (code != 0) {
         const SysError error{code};
         throw SysFailure(error.display(), error);
     }

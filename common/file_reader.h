@@ -24,7 +24,8 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
                             const FileReadLimits& limits = {});
 
 // Everything up to the end of the open descriptor (a pipe, a terminal, a
-// file). Throws SysFailure with the system error in display form.
-std::string read_to_end(int fd);
+// file); more than `max_size` bytes fail with EFBIG. Throws SysFailure with
+// the system error in display form.
+std::string read_to_end(int fd, std::uint64_t max_size = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace veltro

@@ -1,5 +1,6 @@
 #include "common/file_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,6 +101,35 @@ TEST_F(FileReaderTest, PipesAreReadToTheirEnd) {
     } catch (const SysFailure& e) {
         EXPECT_EQ(e.sys_error().code, EBADF);
     }
+}
+
+TEST_F(FileReaderTest, AnOpenDescriptorIsReadUpToItsCap) {
+    const fs::path path = file("ten.bin", "0123456789");
+    const auto read_capped = [&](std::uint64_t cap) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        try {
+            std::string bytes = read_to_end(fd, cap);
+            ::close(fd);
+            return bytes;
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    };
+    EXPECT_EQ(read_capped(10), "0123456789");
+    try {
+        read_capped(9);
+        FAIL() << "no failure";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(e.sys_error().code, EFBIG);
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], "0123456789", 10), 10);
+    ::close(fds[1]);
+    EXPECT_THROW(read_to_end(fds[0], 4), SysFailure);
+    ::close(fds[0]);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <variant>
 
+#include "common/file_reader.h"
+#include "common/sys_error.h"
 #include "convert/image_header/image_header.h"
 #include "docx/reader/image_format.h"
 
@@ -106,20 +108,6 @@ bool small_regular_file(const struct stat& info) {
            static_cast<std::uint64_t>(info.st_size) <= kMaxLocalImageSize;
 }
 
-std::optional<std::string> read_capped(int fd) {
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        // The file may have grown since it was measured.
-        if (bytes.size() > kMaxLocalImageSize) return std::nullopt;
-    }
-}
-
 }  // namespace
 
 bool is_recognised_image(std::string_view bytes) {
@@ -155,8 +143,13 @@ std::optional<std::string> detail::read_local_image(const fs::path& folder, std:
         opened.st_ino != seen.st_ino || !small_regular_file(opened)) {
         return std::nullopt;
     }
-    std::optional<std::string> bytes = read_capped(file.get());
-    if (!bytes || !is_recognised_image(*bytes)) return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = read_to_end(file.get(), kMaxLocalImageSize);  // it may have grown since it was measured
+    } catch (const SysFailure&) {
+        return std::nullopt;
+    }
+    if (!is_recognised_image(bytes)) return std::nullopt;
     return bytes;
 }
 

@@ -90,7 +90,7 @@ public:
 };
 
 // Telemetry until the tracker is wired in: events and their run context are
-// dropped; the document statistics go through the engine's recorder.
+// dropped, and no statistics are collected.
 class UnwiredTelemetry final : public Telemetry {
 public:
     void track(std::string_view event, EventProperties properties) override;

@@ -1,5 +1,4 @@
 #include "desktop/core/ports.h"
-#include "engine/services.h"
 #include "telemetry/run_context.h"
 
 namespace veltro::desktop {
@@ -9,8 +8,8 @@ void UnwiredTelemetry::track(std::string_view, EventProperties) {
     take_run_telemetry();
 }
 
-void UnwiredTelemetry::collect_document_stats(const Pandoc& document) {
-    services::record_document_stats(document.blocks);
+void UnwiredTelemetry::collect_document_stats(const Pandoc&) {
+    // The statistics come with the tracker.
 }
 
 }  // namespace veltro::desktop
