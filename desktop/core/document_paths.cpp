@@ -1,5 +1,6 @@
 #include "desktop/core/document_paths.h"
 
+#include "common/percent_encoding.h"
 #include "common/unicode_case.h"
 #include "common/utf8.h"
 
@@ -63,13 +64,6 @@ std::string default_file_name(const std::optional<std::string>& suggested_name, 
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 EntryPath invalid(std::string why) { return EntryPath{std::nullopt, "Invalid path: " + why}; }
 
 EntryPath file_url_to_path(std::string_view url) {
@@ -86,14 +80,11 @@ EntryPath file_url_to_path(std::string_view url) {
     if (slash == std::string_view::npos) return invalid("file URL without a path: " + std::string(url));
     rest = rest.substr(slash);
     rest = rest.substr(0, rest.find_first_of("?#"));
-    std::string path;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-            path += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
-            i += 2;
-        } else {
-            path += rest[i];
-        }
+    std::string path(rest);
+    if (path.find('%') != std::string::npos) {
+        std::optional<std::string> decoded = percent_decoded(path);
+        if (!decoded) return invalid("file URL with a malformed escape: " + std::string(url));
+        path = std::move(*decoded);
     }
     if (path.find('\0') != std::string::npos) return invalid("file URL names a path with a NUL byte");
     return EntryPath{std::move(path), {}};

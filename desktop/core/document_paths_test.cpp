@@ -57,6 +57,7 @@ TEST(DocumentPaths, DialogEntriesBecomePaths) {
         {ChosenUrl{"https://example.org/a.md"}, "Invalid path: not a file URL: https://example.org/a.md"},
         {ChosenUrl{"file://server/share/a.md"}, "Invalid path: file URL names another host: file://server/share/a.md"},
         {ChosenUrl{"file:///tmp/a%00.md"}, "Invalid path: file URL names a path with a NUL byte"},
+        {ChosenUrl{"file:///tmp/a%zz.md"}, "Invalid path: file URL with a malformed escape: file:///tmp/a%zz.md"},
         {ChosenPath{""}, "Invalid path: the dialog gave an empty path"},
     };
     for (const Bad& b : bad) {

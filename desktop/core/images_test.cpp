@@ -23,12 +23,7 @@ using testing::spit;
 using testing::tiny_bmp;
 using testing::tiny_png;
 
-// The URLs of the document's images in walk order.
-std::vector<std::string> urls(Pandoc doc) {
-    std::vector<std::string> out;
-    for_each_image(doc, [&](Image& image) { out.push_back(image.target.url); });
-    return out;
-}
+using testing::image_urls;
 
 Pandoc with_images(const std::vector<std::string>& targets) {
     std::string md;
@@ -53,7 +48,7 @@ TEST_F(EmbedTest, LocalPicturesBecomeDataUris) {
         "https://example.org/x.png", "http://example.org/x.png", "data:image/gif;base64,R0lG", "shot.jpg",
         (dir_ / "images" / "a.PNG").string(),
     };
-    const std::vector<std::string> got = urls(embed_local_images(with_images(targets), dir_));
+    const std::vector<std::string> got = image_urls(embed_local_images(with_images(targets), dir_));
     EXPECT_EQ(got, (std::vector<std::string>{
                        data_uri("image/png", tiny_png()),
                        data_uri("image/png", tiny_png()),
@@ -79,7 +74,7 @@ TEST_F(EmbedTest, EveryPlaceOfTheTreeIsWalked) {
     Pandoc doc = read_markdown(md, false);
     doc.meta["cover"] = MetaInlines{{Image{{}, {}, {"p.png", "t"}}}};
     doc.meta["list"] = MetaList{{MetaBlocks{{Para{{Image{{}, {}, {"p.png", ""}}}}}}}};
-    const std::vector<std::string> got = urls(embed_local_images(std::move(doc), dir_));
+    const std::vector<std::string> got = image_urls(embed_local_images(std::move(doc), dir_));
     EXPECT_EQ(got.size(), 7u);
     for (const std::string& url : got) EXPECT_EQ(url, data_uri("image/png", tiny_png()));
 }
@@ -148,7 +143,7 @@ TEST_F(HostileTest, NamesEndAsMissingPicturesAndNothingOutsideIsRead) {
 
     const OpenWatch outside_watch(outside_);
     const OpenWatch inside_watch(doc_dir_);
-    const std::vector<std::string> got = urls(embed_local_images(with_images(targets), doc_dir_));
+    const std::vector<std::string> got = image_urls(embed_local_images(with_images(targets), doc_dir_));
     ASSERT_EQ(got.size(), targets.size());
     for (std::size_t i = 0; i < hostile_.size(); ++i) EXPECT_EQ(got[i], hostile_[i]);
     EXPECT_EQ(got.back(), data_uri("image/png", tiny_png()));
@@ -175,7 +170,7 @@ TEST_F(HostileTest, KernelsWithoutOpenat2RefuseTheSameNames) {
 TEST_F(EmbedTest, AFileIsReadOnceHoweverOftenItIsNamed) {
     spit(dir_ / "p.png", tiny_png());
     const OpenWatch watch(dir_);
-    const std::vector<std::string> got = urls(embed_local_images(with_images({"p.png", "p.png", "p.png"}), dir_));
+    const std::vector<std::string> got = image_urls(embed_local_images(with_images({"p.png", "p.png", "p.png"}), dir_));
     EXPECT_EQ(got, std::vector<std::string>(3, data_uri("image/png", tiny_png())));
     const auto touched = watch.touched();
     EXPECT_EQ(std::count(touched.begin(), touched.end(), "p.png"), 2);  // one open, one read
@@ -202,7 +197,7 @@ TEST_F(ExtractTest, DataPicturesBecomeFilesNamedByTheirDigest) {
         "images/local.png",
         "https://example.org/x.png",
     };
-    const std::vector<std::string> got = urls(extract_embedded_images(with_images(targets), dir_, "media\\shots\\"));
+    const std::vector<std::string> got = image_urls(extract_embedded_images(with_images(targets), dir_, "media\\shots\\"));
     EXPECT_EQ(got[0], "media/shots/" + name);
     EXPECT_EQ(got[1], "media/shots/" + name);
     for (std::size_t i = 2; i < targets.size(); ++i) EXPECT_EQ(got[i], targets[i]);
@@ -216,7 +211,7 @@ TEST_F(ExtractTest, TheExtensionComesFromTheBytes) {
     const std::string bmp = tiny_bmp();
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
     const std::string text = "just text";
-    const std::vector<std::string> got = urls(extract_embedded_images(
+    const std::vector<std::string> got = image_urls(extract_embedded_images(
         with_images({data_uri("image/bmp", bmp), data_uri("image/png", bmp), data_uri("image/svg+xml", svg),
                      data_uri("image/gif", text), data_uri("text/plain", text), "data:image/webp," + base64_encode(text)}),
         dir_, ""));
@@ -229,9 +224,9 @@ TEST_F(ExtractTest, TheExtensionComesFromTheBytes) {
 TEST_F(ExtractTest, PicturesThatCannotBeWrittenStay) {
     const std::string uri = data_uri("image/png", tiny_png());
     spit(dir_ / "media", "a file where the folder should be");
-    EXPECT_EQ(urls(extract_embedded_images(with_images({uri}), dir_, "media")), std::vector<std::string>{uri});
+    EXPECT_EQ(image_urls(extract_embedded_images(with_images({uri}), dir_, "media")), std::vector<std::string>{uri});
     for (const char* bad : {"../up", "/tmp/abs"}) {
-        EXPECT_EQ(urls(extract_embedded_images(with_images({uri}), dir_ / "sub", bad)), std::vector<std::string>{uri});
+        EXPECT_EQ(image_urls(extract_embedded_images(with_images({uri}), dir_ / "sub", bad)), std::vector<std::string>{uri});
     }
     EXPECT_FALSE(fs::exists(dir_ / "up"));
 }

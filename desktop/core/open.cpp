@@ -99,6 +99,13 @@ bool is_markdown_extension(std::string_view extension) {
 
 }  // namespace
 
+Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read) {
+    Pandoc* document = std::get_if<Pandoc>(&read);
+    if (!document) return std::get<CommandFailure>(std::move(read));
+    core.ports.telemetry.collect_document_stats(*document);
+    return caught_call<std::string>(core.config.support_address, [&] { return pandoc_to_json(*document); });
+}
+
 std::string open_result_json(const OpenResult& result) {
     // The document JSON is written as a string: room for its escapes first,
     // so that megabytes are not copied again while the text grows.
@@ -150,14 +157,7 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     else if (extension == "docx") read = read_docx_road(core, path, settings);
     else read = failure_from_message("Unsupported file type: " + extension);
 
-    Guarded<std::string> json = CommandFailure{};
-    if (Pandoc* document = std::get_if<Pandoc>(&read)) {
-        core.ports.telemetry.collect_document_stats(*document);
-        json = caught_call<std::string>(core.config.support_address, [&] { return pandoc_to_json(*document); });
-        *document = Pandoc{};
-    } else {
-        json = std::get<CommandFailure>(std::move(read));
-    }
+    Guarded<std::string> json = shown_document_json(core, std::move(read));
 
     EventProperties properties = {
         {"file_extension", extension},

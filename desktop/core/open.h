@@ -10,6 +10,7 @@
 
 #include "desktop/core/core.h"
 #include "desktop/core/failure.h"
+#include "desktop/core/guarded.h"
 
 namespace veltro::desktop {
 
@@ -18,6 +19,10 @@ struct OpenResult {
     std::string file_name;  // the name shown
     std::string file_path;  // the whole path (invalid UTF-8 as U+FFFD)
 };
+
+// The JSON of a document read for the page, its statistics recorded first;
+// a tree the JSON form cannot hold fails like a guarded call.
+Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read);
 
 // {"ast_json":...,"file_name":...,"file_path":...}
 std::string open_result_json(const OpenResult& result);

@@ -22,38 +22,16 @@ namespace fs = std::filesystem;
 using testing::CoreTest;
 using testing::ScopedEnv;
 using testing::spit;
+using testing::image_urls;
 using testing::tiny_png;
-
-std::vector<std::string> image_urls(Pandoc doc) {
-    std::vector<std::string> out;
-    for_each_image(doc, [&](Image& image) { out.push_back(image.target.url); });
-    return out;
-}
 
 class OpenTest : public CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        unset_force_ = std::make_unique<ScopedEnv>(kForceErrorVariable.data(), nullptr);
-    }
-    void TearDown() override {
-        unset_force_.reset();
-        CoreTest::TearDown();
-    }
     // Opens a path as the file of the command line.
     CommandReply open_path(const fs::path& path) {
         hand_out(path);
         return call("open_file_path", path_args(path));
     }
-    // The only telemetry event so far, cleared afterwards.
-    fakes::RecordingTelemetry::Event only_event() {
-        const auto events = telemetry_.events();
-        EXPECT_EQ(events.size(), 1u);
-        telemetry_.clear();
-        return events.empty() ? fakes::RecordingTelemetry::Event{} : events.front();
-    }
-
-    std::unique_ptr<ScopedEnv> unset_force_;
 };
 
 TEST_F(OpenTest, MarkdownWithLocalMissingRemoteAndDataPictures) {

@@ -19,6 +19,7 @@ using testing::CoreTest;
 using testing::ScopedEnv;
 using testing::slurp;
 using testing::spit;
+using testing::image_urls;
 using testing::tiny_png;
 
 std::string json_text(std::string_view s) {
@@ -29,15 +30,6 @@ std::string json_text(std::string_view s) {
 
 class SaveTest : public CoreTest {
 protected:
-    void SetUp() override {
-        CoreTest::SetUp();
-        unset_force_ = std::make_unique<ScopedEnv>(kForceErrorVariable.data(), nullptr);
-    }
-    void TearDown() override {
-        unset_force_.reset();
-        CoreTest::TearDown();
-    }
-
     // A document with a heading, a list, a code block, non-ASCII text and the
     // given picture.
     static std::string document_json(const std::string& picture_url) {
@@ -50,14 +42,6 @@ protected:
     std::string save_args(const std::string& ast_json, const std::string& extra = "") {
         return "{\"astJson\":" + json_text(ast_json) + extra + "}";
     }
-    fakes::RecordingTelemetry::Event only_event() {
-        const auto events = telemetry_.events();
-        EXPECT_EQ(events.size(), 1u);
-        telemetry_.clear();
-        return events.empty() ? fakes::RecordingTelemetry::Event{} : events.front();
-    }
-
-    std::unique_ptr<ScopedEnv> unset_force_;
 };
 
 TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {

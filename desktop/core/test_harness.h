@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "common/base64.h"
 #include "common/json_reader.h"
 #include "desktop/core/fakes.h"
+#include "desktop/core/images.h"
 #include "desktop/core/invoke.h"
 #include "model/json.h"
 
@@ -93,11 +95,19 @@ protected:
     fs::path dir_;
 };
 
-// A core on fakes.
+// The URLs of the document's images in walk order.
+inline std::vector<std::string> image_urls(Pandoc doc) {
+    std::vector<std::string> out;
+    for_each_image(doc, [&](Image& image) { out.push_back(image.target.url); });
+    return out;
+}
+
+// A core on fakes, with the forced-failure switch off.
 class CoreTest : public ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
+        unset_force_ = std::make_unique<ScopedEnv>("PENLOFT_FORCE_ERROR", nullptr);
         CoreConfig config;
         config.support_address = "help@example.org";
         config.resource_dir = dir_ / "resources";
@@ -105,7 +115,16 @@ protected:
     }
     void TearDown() override {
         core_.reset();
+        unset_force_.reset();
         ScratchTest::TearDown();
+    }
+
+    // The only telemetry event so far, cleared afterwards.
+    fakes::RecordingTelemetry::Event only_event() {
+        const auto events = telemetry_.events();
+        EXPECT_EQ(events.size(), 1u);
+        telemetry_.clear();
+        return events.empty() ? fakes::RecordingTelemetry::Event{} : events.front();
     }
 
     // Runs the command and waits for its reply.
@@ -143,6 +162,7 @@ protected:
     fakes::MemorySettings settings_;
     fakes::RecordingTelemetry telemetry_;
     std::unique_ptr<Core> core_;
+    std::unique_ptr<ScopedEnv> unset_force_;
 };
 
 }  // namespace veltro::desktop::testing
