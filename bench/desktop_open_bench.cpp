@@ -1,7 +1,8 @@
 // Opening documents in penloft through its command surface: the pandoc
 // manual ten times over as Markdown, and the DOCX written from it, each by
-// `open_file_path` (read, convert, pictures, document JSON, the reply
-// record), beside the host program's `veltro read` of the same DOCX.
+// `open_file_path` on a worker (read, convert, pictures, document JSON, the
+// reply record), beside the host program's `veltro read` of the same DOCX.
+// "tuned:1" runs after tune_allocator_for_documents, as the program does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,6 +20,7 @@
 #include "convert/writer/writer.h"
 #include "desktop/core/fakes.h"
 #include "desktop/core/invoke.h"
+#include "desktop/core/process_setup.h"
 #include "docx/package_writer.h"
 #include "markdown/reader.h"
 
@@ -65,6 +67,8 @@ const Inputs& inputs() {
 
 void open_through_commands(benchmark::State& state, const fs::path& path) {
     if (!inputs().ok) return state.SkipWithError("corpus not found");
+    // As the program does at start-up (state.range(0) == 0 measures without).
+    if (state.range(0) != 0) tune_allocator_for_documents();
     fakes::ScriptedDialogs dialogs;
     fakes::RecordingEvents events;
     fakes::MemorySettings settings;
@@ -111,8 +115,12 @@ void BM_HostReadDocxManualX10(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_OpenMarkdownManualX10)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenDocxManualX10)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The host runs first: the allocator setting stays for the rest of the
+// process, so the runs without it come before those with it.
 BENCHMARK(BM_HostReadDocxManualX10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenMarkdownManualX10)->ArgName("tuned")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenDocxManualX10)->ArgName("tuned")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenMarkdownManualX10)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenDocxManualX10)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The state of one penloft window's native side: the ports the shell
 // provides, the paths the page may name, the files waiting for the page,
-// the temporary media folder and the worker pool.
+// the temporary media folder and the worker pool. The shell makes one at
+// start-up (after tune_allocator_for_documents, process_setup.h) and
+// destroys it at exit, which removes the media folder.
 #pragma once
 
 #include <cstddef>
