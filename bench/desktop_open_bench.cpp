@@ -72,7 +72,7 @@ void open_through_commands(benchmark::State& state, const fs::path& path) {
     fakes::ScriptedDialogs dialogs;
     fakes::RecordingEvents events;
     fakes::MemorySettings settings;
-    UnwiredTelemetry telemetry;
+    TrackerTelemetry telemetry;  // not set up: statistics are collected, nothing is queued
     Core core(Ports{dialogs, events, settings, telemetry}, CoreConfig{});
     core.pending.queue_or_emit_open_file(path.string(), events, core.grants);
     std::string args = "{\"path\":";

@@ -143,7 +143,6 @@ Inlines normalize_inlines(Inlines inlines);
 Inlines normalize_inlines(Inlines inlines, Inlines& scratch);
 std::string inline_plain_text(const Inlines& inlines);
 
-
 // The check-box characters of task items.
 inline constexpr std::string_view kChecked = "\u2612";
 inline constexpr std::string_view kUnchecked = "\u2610";

@@ -11,9 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "model/ast.h"
+#include "telemetry/run_context.h"
 
 namespace veltro::desktop {
 
@@ -73,8 +72,9 @@ public:
     virtual std::optional<std::string> write_values(std::span<const std::pair<std::string_view, std::string>> values) = 0;
 };
 
-// Event properties: key to JSON value (texts, numbers, null).
-using EventProperties = std::map<std::string, nlohmann::json>;
+// Event properties: key to JSON value (texts, numbers, null), as the
+// tracker takes them.
+using EventProperties = RunTelemetryContext;
 
 // Usage telemetry. track() takes the calling thread's run context into the
 // event; nothing is ever reported back.
@@ -89,14 +89,14 @@ public:
     virtual void set_enabled(bool enabled) = 0;
 };
 
-// Telemetry until the tracker is wired in: events and their run context are
-// dropped, and no statistics are collected.
-class UnwiredTelemetry final : public Telemetry {
+// The usage tracker of telemetry/ (telemetry_init is the program's to call
+// at start-up).
+class TrackerTelemetry final : public Telemetry {
 public:
     void track(std::string_view event, EventProperties properties) override;
     void collect_document_stats(const Pandoc& document) override;
-    bool is_enabled() override { return false; }
-    void set_enabled(bool) override {}
+    bool is_enabled() override;
+    void set_enabled(bool enabled) override;
 };
 
 }  // namespace veltro::desktop
