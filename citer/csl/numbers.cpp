@@ -1,0 +1,300 @@
+#include "citer/csl/numbers.h"
+
+#include <charconv>
+
+namespace veltro::citer::csl {
+
+namespace {
+
+constexpr std::string_view kEnDash = "\u2013";
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_roman_char(char c) {
+    switch (c) {
+        case 'i': case 'v': case 'x': case 'l': case 'c': case 'd': case 'm':
+        case 'I': case 'V': case 'X': case 'L': case 'C': case 'D': case 'M':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A token of alphanumerics that holds a digit ("12", "S213", "2b").
+bool numberish(std::string_view t) {
+    if (t.empty()) return false;
+    bool digit = false;
+    for (const char c : t) {
+        if (is_digit(c)) digit = true;
+        else if (!is_alpha(c)) return false;
+    }
+    return digit;
+}
+
+bool roman(std::string_view t) {
+    if (t.empty()) return false;
+    for (const char c : t)
+        if (!is_roman_char(c)) return false;
+    return true;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// Reads a range separator at s[i] (after spaces): "-", "–" or "\-" (escaped).
+enum class Sep { None, Hyphen, EnDash, Escaped, Comma, Ampersand, And };
+
+Sep separator_at(std::string_view s, std::size_t i, std::size_t& len) {
+    if (s.substr(i).starts_with("\\-")) {
+        len = 2;
+        return Sep::Escaped;
+    }
+    if (s.substr(i).starts_with(kEnDash)) {
+        len = kEnDash.size();
+        return Sep::EnDash;
+    }
+    if (i < s.size()) {
+        len = 1;
+        if (s[i] == '-') return Sep::Hyphen;
+        if (s[i] == ',') return Sep::Comma;
+        if (s[i] == '&') return Sep::Ampersand;
+    }
+    if (s.substr(i).starts_with("and ")) {
+        len = 3;
+        return Sep::And;
+    }
+    len = 0;
+    return Sep::None;
+}
+
+std::string expand_end(const std::string& start, const std::string& end) {
+    if (end.size() >= start.size()) return end;
+    return start.substr(0, start.size() - end.size()) + end;
+}
+
+// Chops the end of a range by a format; both are digit strings, end already
+// expanded and greater than start.
+std::string chop_end(const std::string& start, const std::string& end, PageRangeFormat format) {
+    if (start.size() != end.size()) return end;
+    std::size_t common = 0;
+    while (common < start.size() && start[common] == end[common]) ++common;
+    const auto keep = [&](std::size_t min_digits) {
+        std::size_t cut = common;
+        if (end.size() - cut < min_digits) cut = end.size() >= min_digits ? end.size() - min_digits : 0;
+        return end.substr(cut);
+    };
+    switch (format) {
+        case PageRangeFormat::Expanded:
+        case PageRangeFormat::None: return end;
+        case PageRangeFormat::Minimal: return keep(1);
+        case PageRangeFormat::MinimalTwo: return keep(2);
+        case PageRangeFormat::Chicago15:
+        case PageRangeFormat::Chicago16: {
+            long s = 0;
+            std::from_chars(start.data(), start.data() + start.size(), s);
+            if (s < 100 || s % 100 == 0) return end;
+            if (s % 100 < 10) return keep(1);
+            if (format == PageRangeFormat::Chicago15 && start.size() == 4 && end.size() - common >= 3) return end;
+            return keep(2);
+        }
+    }
+    return end;
+}
+
+std::string format_range(const std::string& a, const std::string& b, PageRangeFormat format,
+                         std::string_view delimiter) {
+    std::string out = a;
+    out += delimiter;
+    bool digits = !a.empty() && !b.empty();
+    for (const char c : a) digits = digits && is_digit(c);
+    for (const char c : b) digits = digits && is_digit(c);
+    if (!digits || format == PageRangeFormat::None) {
+        // Letter prefixes ("S213-35") expand like numbers when they agree.
+        std::size_t pa = 0, pb = 0;
+        while (pa < a.size() && is_alpha(a[pa])) ++pa;
+        while (pb < b.size() && is_alpha(b[pb])) ++pb;
+        if (format != PageRangeFormat::None && pa > 0 && pa < a.size() && a.substr(0, pa) == b.substr(0, pb) &&
+            pb < b.size()) {
+            const std::string na = a.substr(pa), nb = b.substr(pb);
+            bool nd = true;
+            for (const char c : na + nb) nd = nd && is_digit(c);
+            if (nd) {
+                const std::string full = expand_end(na, nb);
+                if (full > na || full.size() > na.size()) return out + b.substr(0, pb) + chop_end(na, full, format);
+            }
+        }
+        return out + b;
+    }
+    const std::string full = expand_end(a, b);
+    if (full.size() == a.size() && full <= a) return out + b;  // not an increasing range: as written
+    return out + chop_end(a, full, format);
+}
+
+}  // namespace
+
+bool is_numeric(std::string_view text) {
+    std::size_t i = 0;
+    bool expect_number = true;
+    bool any = false;
+    while (i < text.size()) {
+        while (i < text.size() && is_space(text[i])) ++i;
+        if (i >= text.size()) break;
+        if (expect_number) {
+            const std::size_t b = i;
+            while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+            if (!numberish(text.substr(b, i - b))) return false;
+            any = true;
+            expect_number = false;
+        } else {
+            std::size_t len = 0;
+            const Sep sep = separator_at(text, i, len);
+            if (sep == Sep::None || sep == Sep::And) return false;
+            i += len;
+            expect_number = true;
+        }
+    }
+    return any && !expect_number;
+}
+
+std::vector<NumberPart> split_numbers(std::string_view text) {
+    std::vector<NumberPart> parts;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t b = i;
+        if (is_digit(text[i]) || is_alpha(text[i])) {
+            while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+            NumberPart p;
+            p.text = std::string(text.substr(b, i - b));
+            p.number = numberish(p.text);
+            if (p.number) {
+                bool all_digits = true;
+                for (const char c : p.text) all_digits = all_digits && is_digit(c);
+                if (all_digits && p.text.size() < 10) p.value = std::stol(p.text);
+            }
+            parts.push_back(std::move(p));
+        } else {
+            while (i < text.size() && !is_digit(text[i]) && !is_alpha(text[i])) ++i;
+            NumberPart p;
+            p.text = std::string(text.substr(b, i - b));
+            parts.push_back(std::move(p));
+        }
+    }
+    return parts;
+}
+
+bool is_plural_value(std::string_view text) {
+    // Two numberish tokens with an unescaped separator between them.
+    std::size_t i = 0;
+    int tokens = 0;
+    bool separated = false;
+    bool pending_sep = false;
+    while (i < text.size()) {
+        if (is_digit(text[i]) || is_alpha(text[i])) {
+            const std::size_t b = i;
+            while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+            const std::string_view t = text.substr(b, i - b);
+            if (numberish(t) || roman(t)) {
+                if (tokens > 0 && pending_sep) separated = true;
+                ++tokens;
+            } else if (t == "and" && tokens > 0) {
+                pending_sep = true;
+                continue;
+            } else {
+                tokens = 0;
+            }
+            pending_sep = false;
+            continue;
+        }
+        std::size_t len = 0;
+        const Sep sep = separator_at(text, i, len);
+        if (sep == Sep::Escaped) {
+            tokens = 0;
+            pending_sep = false;
+            i += len;
+            continue;
+        }
+        if (sep == Sep::Hyphen || sep == Sep::EnDash || sep == Sep::Comma || sep == Sep::Ampersand) {
+            pending_sep = true;
+            i += len;
+            continue;
+        }
+        if (!is_space(text[i])) pending_sep = false;
+        ++i;
+    }
+    return separated;
+}
+
+std::string format_ranges(std::string_view text, PageRangeFormat format, std::string_view delimiter) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.substr(i).starts_with("\\-")) {
+            out += '-';
+            i += 2;
+            continue;
+        }
+        if (!(is_digit(text[i]) || is_alpha(text[i]))) {
+            out += text[i++];
+            continue;
+        }
+        const std::size_t b = i;
+        while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+        const std::string first(text.substr(b, i - b));
+        // A range follows: spaces, "-" or "–", spaces, a token.
+        std::size_t j = i;
+        while (j < text.size() && is_space(text[j])) ++j;
+        std::size_t len = 0;
+        const Sep sep = j < text.size() ? separator_at(text, j, len) : Sep::None;
+        if ((sep == Sep::Hyphen || sep == Sep::EnDash) && (numberish(first) || roman(first))) {
+            std::size_t k = j + len;
+            while (k < text.size() && is_space(text[k])) ++k;
+            const std::size_t sb = k;
+            while (k < text.size() && (is_digit(text[k]) || is_alpha(text[k]))) ++k;
+            const std::string second(text.substr(sb, k - sb));
+            if ((numberish(second) && numberish(first)) || (roman(first) && roman(second))) {
+                out += format_range(first, second, format, delimiter);
+                i = k;
+                continue;
+            }
+        }
+        out += first;
+    }
+    return out;
+}
+
+std::string roman_lower(long n) {
+    if (n <= 0 || n >= 4000) return std::to_string(n);
+    static constexpr std::pair<int, std::string_view> table[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},   {4, "iv"},  {1, "i"},
+    };
+    std::string out;
+    for (const auto& [v, s] : table)
+        while (n >= v) {
+            out += s;
+            n -= v;
+        }
+    return out;
+}
+
+std::string unescape_hyphens(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '-') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+std::optional<long> leading_integer(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_space(text[i])) ++i;
+    const std::size_t b = i;
+    while (i < text.size() && is_digit(text[i]) && i - b < 9) ++i;
+    if (i == b) return std::nullopt;
+    long v = 0;
+    std::from_chars(text.data() + b, text.data() + i, v);
+    return v;
+}
+
+}  // namespace veltro::citer::csl

@@ -1,0 +1,322 @@
+#include "citer/csl/output.h"
+
+#include <algorithm>
+
+namespace veltro::citer::csl {
+
+bool has_text(const Node& node) {
+    if (node.leaf) return !node.text.empty();
+    return std::any_of(node.children.begin(), node.children.end(), [](const Node& c) { return has_text(c); });
+}
+
+namespace {
+
+constexpr std::size_t kMaxOutputDepth = 400;
+
+bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth) {
+    if (n.leaf) return !n.text.empty();
+    if (depth > kMaxOutputDepth) {
+        n.children.clear();
+        return false;
+    }
+    const int inner_depth = n.quotes ? quote_depth + 1 : quote_depth;
+    std::vector<Node> kept;
+    kept.reserve(n.children.size() * 2);
+    for (auto& c : n.children) {
+        if (!finish_rec(c, inner_depth, q, depth + 1)) continue;
+        if (!kept.empty() && !n.delimiter.empty()) kept.push_back(Node::text_leaf(n.delimiter));
+        kept.push_back(std::move(c));
+    }
+    n.children = std::move(kept);
+    n.delimiter.clear();
+    if (n.children.empty()) {
+        n.prefix.clear();
+        n.suffix.clear();
+        return false;
+    }
+    if (n.quotes) {
+        const bool outer = quote_depth % 2 == 0;
+        Node open = Node::text_leaf(outer ? q.open : q.open_inner);
+        open.quote_mark = QuoteMark::Open;
+        Node close = Node::text_leaf(outer ? q.close : q.close_inner);
+        close.quote_mark = QuoteMark::Close;
+        n.children.insert(n.children.begin(), std::move(open));
+        n.children.push_back(std::move(close));
+        n.quotes = false;
+    }
+    if (!n.prefix.empty() || !n.suffix.empty()) {
+        std::vector<Node> wrapped;
+        if (!n.prefix.empty()) wrapped.push_back(Node::text_leaf(std::move(n.prefix)));
+        if (!n.decorations.empty() || !n.url.empty()) {
+            Node inner = Node::group(std::move(n.children));
+            inner.decorations = n.decorations;
+            inner.url = std::move(n.url);
+            n.decorations = {};
+            n.url.clear();
+            wrapped.push_back(std::move(inner));
+        } else {
+            for (auto& c : n.children) wrapped.push_back(std::move(c));
+        }
+        if (!n.suffix.empty()) wrapped.push_back(Node::text_leaf(std::move(n.suffix)));
+        n.children = std::move(wrapped);
+        n.prefix.clear();
+        n.suffix.clear();
+    }
+    return true;
+}
+
+void collect_leaves(Node& n, std::vector<Node*>& out) {
+    if (n.leaf) {
+        out.push_back(&n);
+        return;
+    }
+    for (auto& c : n.children) collect_leaves(c, out);
+}
+
+bool is_punct(char c) { return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?'; }
+
+// What two punctuation marks become when they meet.
+std::string merge_punct(char left, char right) {
+    if (left == right) return std::string(1, left);
+    switch (left) {
+        case ':':
+            if (right == '.' || right == ';') return ":";
+            if (right == '!' || right == '?') return std::string(1, right);
+            break;
+        case ';':
+            if (right == '.' || right == ':') return ";";
+            if (right == '!' || right == '?') return std::string(1, right);
+            break;
+        case '!':
+        case '?':
+            if (right == '.' || right == ':') return std::string(1, left);
+            break;
+        default:
+            break;
+    }
+    return std::string{left, right};
+}
+
+bool moves_into_quote(char c) { return c == '.' || c == ',' || c == '!' || c == '?'; }
+
+void fix_punctuation(Node& root, bool punctuation_in_quote) {
+    std::vector<Node*> leaves;
+    collect_leaves(root, leaves);
+    // Index of the previous leaf with text, skipping emptied ones.
+    std::vector<std::size_t> with_text;
+    with_text.reserve(leaves.size());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        Node& right = *leaves[i];
+        if (right.text.empty()) continue;
+        if (!with_text.empty() && right.quote_mark == QuoteMark::None) {
+            Node& left = *leaves[with_text.back()];
+            const char r0 = right.text[0];
+            if (r0 == ' ' && !left.text.empty() && left.text.back() == ' ') {
+                right.text.erase(0, 1);
+            } else if (is_punct(r0)) {
+                if (left.quote_mark == QuoteMark::Close) {
+                    // Find the quoted text behind the run of closing marks.
+                    std::size_t k = with_text.size();
+                    while (k > 0 && leaves[with_text[k - 1]]->quote_mark == QuoteMark::Close) --k;
+                    Node* inner = k > 0 ? leaves[with_text[k - 1]] : nullptr;
+                    if (inner && inner->quote_mark != QuoteMark::None) inner = nullptr;
+                    if (punctuation_in_quote && inner) {
+                        std::string merged(1, r0);
+                        if (!inner->text.empty() && is_punct(inner->text.back())) {
+                            merged = merge_punct(inner->text.back(), r0);
+                            inner->text.pop_back();
+                        }
+                        right.text.erase(0, 1);
+                        std::size_t split = 0;
+                        while (split < merged.size() && moves_into_quote(merged[split])) ++split;
+                        inner->text += merged.substr(0, split);
+                        right.text.insert(0, merged.substr(split));
+                    }
+                } else if (!left.text.empty() && is_punct(left.text.back())) {
+                    const std::string merged = merge_punct(left.text.back(), r0);
+                    left.text.pop_back();
+                    left.text += merged;
+                    right.text.erase(0, 1);
+                }
+            }
+        }
+        if (!right.text.empty()) with_text.push_back(i);
+    }
+}
+
+}  // namespace
+
+Node finish(Node node, const QuoteTerms& quotes, bool punctuation_in_quote) {
+    if (!finish_rec(node, 0, quotes, 0)) return Node::group();
+    fix_punctuation(node, punctuation_in_quote);
+    return node;
+}
+
+namespace {
+
+void plain_rec(const Node& n, std::string& out) {
+    if (n.leaf) {
+        out += n.text;
+        return;
+    }
+    for (const auto& c : n.children) plain_rec(c, out);
+}
+
+void escape_html(std::string_view s, std::string& out) {
+    for (const char c : s) {
+        switch (c) {
+            case '&': out += "&#38;"; break;
+            case '<': out += "&#60;"; break;
+            case '>': out += "&#62;"; break;
+            default: out += c;
+        }
+    }
+}
+
+// The effective formatting while walking down, and the wrappers a node's
+// decorations open on top of it (outermost first).
+struct Wrap {
+    std::string open;
+    std::string close;
+};
+
+std::vector<Wrap> decoration_wraps(const Decorations& d, Formatting& state) {
+    std::vector<Wrap> w;
+    if (d.vertical_align && *d.vertical_align != state.vertical_align) {
+        const VerticalAlign v = *d.vertical_align;
+        if (v == VerticalAlign::Superscript) w.push_back({"<sup>", "</sup>"});
+        else if (v == VerticalAlign::Subscript) w.push_back({"<sub>", "</sub>"});
+        else if (state.vertical_align != VerticalAlign::None && state.vertical_align != VerticalAlign::Baseline)
+            w.push_back({"<span style=\"baseline\">", "</span>"});
+        state.vertical_align = v;
+    }
+    if (d.text_decoration) {
+        if (*d.text_decoration == TextDecoration::Underline) {
+            if (state.text_decoration == TextDecoration::Underline) {
+                w.push_back({"<span style=\"text-decoration:none;\">", "</span>"});
+                state.text_decoration = TextDecoration::None;
+            } else {
+                w.push_back({"<span style=\"text-decoration:underline;\">", "</span>"});
+                state.text_decoration = TextDecoration::Underline;
+            }
+        } else if (state.text_decoration != TextDecoration::None) {
+            w.push_back({"<span style=\"text-decoration:none;\">", "</span>"});
+            state.text_decoration = TextDecoration::None;
+        }
+    }
+    if (d.font_weight) {
+        const FontWeight f = *d.font_weight;
+        if (f == FontWeight::Bold && state.font_weight != FontWeight::Bold) {
+            w.push_back({"<b>", "</b>"});
+            state.font_weight = FontWeight::Bold;
+        } else if (f == FontWeight::Light && state.font_weight != FontWeight::Light) {
+            w.push_back({"<span style=\"font-weight:light;\">", "</span>"});
+            state.font_weight = FontWeight::Light;
+        } else if (f != FontWeight::Normal || state.font_weight != FontWeight::Normal) {
+            w.push_back({"<span style=\"font-weight:normal;\">", "</span>"});
+            state.font_weight = FontWeight::Normal;
+        }
+    }
+    if (d.font_variant) {
+        if (*d.font_variant == FontVariant::SmallCaps && state.font_variant != FontVariant::SmallCaps) {
+            w.push_back({"<span style=\"font-variant:small-caps;\">", "</span>"});
+            state.font_variant = FontVariant::SmallCaps;
+        } else if (state.font_variant != FontVariant::Normal) {
+            w.push_back({"<span style=\"font-variant:normal;\">", "</span>"});
+            state.font_variant = FontVariant::Normal;
+        }
+    }
+    if (d.font_style) {
+        const FontStyle f = *d.font_style;
+        if (f == FontStyle::Italic && state.font_style != FontStyle::Italic) {
+            w.push_back({"<i>", "</i>"});
+            state.font_style = FontStyle::Italic;
+        } else if (f == FontStyle::Oblique && state.font_style != FontStyle::Oblique) {
+            w.push_back({"<span style=\"font-style:oblique;\">", "</span>"});
+            state.font_style = FontStyle::Oblique;
+        } else if (f != FontStyle::Normal || state.font_style != FontStyle::Normal) {
+            w.push_back({"<span style=\"font-style:normal;\">", "</span>"});
+            state.font_style = FontStyle::Normal;
+        }
+    }
+    return w;
+}
+
+const char* display_class(Display d) {
+    switch (d) {
+        case Display::Block: return "csl-block";
+        case Display::LeftMargin: return "csl-left-margin";
+        case Display::RightInline: return "csl-right-inline";
+        case Display::Indent: return "csl-indent";
+        case Display::None: break;
+    }
+    return "";
+}
+
+void html_rec(const Node& n, Formatting state, std::string& out) {
+    if (n.leaf) {
+        escape_html(n.text, out);
+        return;
+    }
+    if (!has_text(n)) return;
+    const auto wraps = decoration_wraps(n.decorations, state);
+    if (n.display != Display::None) out += std::string("<div class=\"") + display_class(n.display) + "\">";
+    for (const auto& w : wraps) out += w.open;
+    for (const auto& c : n.children) html_rec(c, state, out);
+    for (auto it = wraps.rbegin(); it != wraps.rend(); ++it) out += it->close;
+    if (n.display != Display::None) out += "</div>";
+}
+
+void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
+    if (n.leaf) {
+        if (n.text.empty()) return;
+        if (!url.empty()) {
+            out.push_back(LinkPiece{TextPiece{n.text, state}, url});
+            return;
+        }
+        if (!out.empty())
+            if (auto* last = std::get_if<TextPiece>(&out.back().variant()); last && last->formatting == state) {
+                last->text += n.text;
+                return;
+            }
+        out.push_back(TextPiece{n.text, state});
+        return;
+    }
+    if (!has_text(n)) return;
+    decoration_wraps(n.decorations, state);
+    const std::string& link = n.url.empty() ? url : n.url;
+    if (n.display != Display::None) {
+        ElementNode element;
+        element.display = n.display;
+        for (const auto& c : n.children) rendered_rec(c, state, link, element.children);
+        out.push_back(std::move(element));
+        return;
+    }
+    for (const auto& c : n.children) rendered_rec(c, state, link, out);
+}
+
+}  // namespace
+
+std::string plain_text(const Node& finished) {
+    std::string out;
+    plain_rec(finished, out);
+    return out;
+}
+
+std::string plain_text_of(const Node& node, const QuoteTerms& quotes, bool punctuation_in_quote) {
+    return plain_text(finish(node, quotes, punctuation_in_quote));
+}
+
+std::string to_html(const Node& finished) {
+    std::string out;
+    html_rec(finished, Formatting{}, out);
+    return out;
+}
+
+std::vector<RenderedElement> to_rendered(const Node& finished) {
+    std::vector<RenderedElement> out;
+    rendered_rec(finished, Formatting{}, std::string(), out);
+    return out;
+}
+
+}  // namespace veltro::citer::csl

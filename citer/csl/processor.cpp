@@ -1,0 +1,831 @@
+#include "citer/csl/processor.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "citer/csl/archive.h"
+#include "citer/csl/rich_text.h"
+
+namespace veltro::citer::csl {
+
+QuoteTerms quote_terms(const Terms& terms) {
+    QuoteTerms q;
+    if (auto s = terms.text("open-quote"); !s.empty()) q.open = s;
+    if (auto s = terms.text("close-quote"); !s.empty()) q.close = s;
+    if (auto s = terms.text("open-inner-quote"); !s.empty()) q.open_inner = s;
+    if (auto s = terms.text("close-inner-quote"); !s.empty()) q.close_inner = s;
+    return q;
+}
+
+namespace {
+
+// Sort keys compare through the locale's collation; an empty key sorts last
+// in both directions.
+class Collation {
+public:
+    explicit Collation(const std::string& lang) {
+        UErrorCode err = U_ZERO_ERROR;
+        collator_.reset(icu::Collator::createInstance(icu::Locale(lang.c_str()), err));
+        if (U_FAILURE(err) || !collator_) {
+            err = U_ZERO_ERROR;
+            collator_.reset(icu::Collator::createInstance(icu::Locale::getRoot(), err));
+        }
+        if (collator_) {
+            err = U_ZERO_ERROR;
+            collator_->setStrength(icu::Collator::SECONDARY);
+            collator_->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, err);
+        }
+    }
+
+    std::string key(const std::string& text) const {
+        if (!collator_ || text.empty()) return text;
+        const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+        std::string out(64, '\0');
+        int32_t n = collator_->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+        if (n > static_cast<int32_t>(out.size())) {
+            out.resize(static_cast<std::size_t>(n));
+            n = collator_->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), n);
+        }
+        out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // drop the terminating zero
+        return out;
+    }
+
+private:
+    std::unique_ptr<icu::Collator> collator_;
+};
+
+struct SortKeys {
+    std::vector<std::string> keys;  // collation keys; empty = no value
+};
+
+int compare_keys(const SortKeys& a, const SortKeys& b, const std::vector<SortKey>& spec) {
+    for (std::size_t i = 0; i < spec.size() && i < a.keys.size() && i < b.keys.size(); ++i) {
+        const std::string& x = a.keys[i];
+        const std::string& y = b.keys[i];
+        if (x.empty() && y.empty()) continue;
+        if (x.empty()) return 1;
+        if (y.empty()) return -1;
+        int c = x.compare(y);
+        if (c == 0) continue;
+        c = c < 0 ? -1 : 1;
+        return spec[i].descending ? -c : c;
+    }
+    return 0;
+}
+
+// A node with the subtree of the first node of `role` taken out (its text
+// emptied), or only that subtree kept.
+bool blank_role(Node& n, Role role) {
+    if (n.role == role) {
+        n.children.clear();
+        n.leaf = true;
+        n.text.clear();
+        return true;
+    }
+    if (n.leaf) return false;
+    for (auto& c : n.children)
+        if (blank_role(c, role)) return true;
+    return false;
+}
+
+void blank_all(Node& n) {
+    if (n.leaf) {
+        n.text.clear();
+        return;
+    }
+    for (auto& c : n.children) blank_all(c);
+}
+
+// Keeps only the first node of `role` (and what encloses it); returns
+// whether it was found.
+bool keep_only_role(Node& n, Role role) {
+    if (n.role == role) return true;
+    if (n.leaf) {
+        n.text.clear();
+        return false;
+    }
+    bool found = false;
+    for (auto& c : n.children) {
+        if (!found && keep_only_role(c, role)) {
+            found = true;
+            continue;
+        }
+        blank_all(c);
+    }
+    return found;
+}
+
+const Node* find_role(const Node& n, Role role) {
+    if (n.role == role) return &n;
+    if (n.leaf) return nullptr;
+    for (const auto& c : n.children)
+        if (const Node* f = find_role(c, role)) return f;
+    return nullptr;
+}
+
+Node* find_role(Node& n, Role role) { return const_cast<Node*>(find_role(static_cast<const Node&>(n), role)); }
+
+void collect_roles(Node& n, Role role, std::vector<Node*>& out) {
+    if (n.role == role) {
+        out.push_back(&n);
+        return;
+    }
+    if (n.leaf) return;
+    for (auto& c : n.children) collect_roles(c, role, out);
+}
+
+// A cite prefix or suffix as written, with the space CSL processors add
+// between it and the cite.
+Node affix_node(const std::string& text, bool prefix) {
+    if (text.empty()) return Node::group();
+    std::string t = text;
+    if (prefix) {
+        const char last = t.back();
+        if (last != ' ' && last != '(' && last != '[' && last != '\n') t += ' ';
+    } else {
+        const char first = t.front();
+        if (first != ' ' && first != ',' && first != '.' && first != ';' && first != ':' && first != ')' &&
+            first != ']' && first != '!' && first != '?')
+            t.insert(t.begin(), ' ');
+    }
+    return parse_rich_text(t);
+}
+
+}  // namespace
+
+struct Processor::State {
+    const Style* style_ptr;
+    Style style_copy;
+    Terms terms;
+    QuoteTerms quotes;
+    std::vector<Item> items;
+    std::unordered_map<std::string, std::size_t> index;
+    Collation collation;
+    std::vector<std::size_t> bib_order;  // item indices in bibliography order
+    std::vector<int> citation_number;    // per item
+    std::vector<Disambiguation> disambiguation;
+    GlobalNameLevels global_names;
+    bool disambiguated = false;
+    std::vector<int> first_note;  // per item: note of its first cite (0: none)
+
+    State(const Style& s, std::vector<Item> its, const ProcessorOptions& options)
+        : style_ptr(nullptr),
+          style_copy(s),
+          terms(Terms::build(style_copy, effective_lang(s, options), options.locales ? options.locales : builtin_locales())),
+          collation(effective_lang(s, options)) {
+        style_ptr = &style_copy;
+        quotes = quote_terms(terms);
+        for (auto& it : its) {
+            const auto found = index.find(it.id);
+            if (found != index.end()) {
+                items[found->second] = std::move(it);
+            } else {
+                index.emplace(it.id, items.size());
+                items.push_back(std::move(it));
+            }
+        }
+        citation_number.assign(items.size(), 0);
+        disambiguation.assign(items.size(), {});
+        first_note.assign(items.size(), 0);
+        order_bibliography();
+    }
+
+    static std::string effective_lang(const Style& s, const ProcessorOptions& o) {
+        if (!o.locale.empty()) return o.locale;
+        if (!s.default_locale.empty()) return s.default_locale;
+        return "en-US";
+    }
+
+    const Style& style() const { return *style_ptr; }
+
+    RenderRequest request(std::size_t item, RenderMode mode) const {
+        RenderRequest r;
+        r.style = style_ptr;
+        r.terms = &terms;
+        r.item = &items[item];
+        r.mode = mode;
+        r.disambiguation = &disambiguation[item];
+        r.global_names = &global_names;
+        r.citation_number = citation_number[item];
+        return r;
+    }
+
+    SortKeys sort_keys(std::size_t item, const std::vector<SortKey>& spec, RenderMode mode, const CiteItem* cite) const {
+        SortKeys k;
+        for (const auto& key : spec) {
+            RenderRequest r = request(item, mode);
+            r.cite = cite;
+            r.sort_key = true;
+            r.sort_names = {key.names_min, key.names_use_first, key.names_use_last};
+            const std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
+            k.keys.push_back(text.empty() ? std::string() : collation.key(text) + '\x01');
+        }
+        return k;
+    }
+
+    void order_bibliography() {
+        bib_order.resize(items.size());
+        std::iota(bib_order.begin(), bib_order.end(), 0);
+        for (std::size_t i = 0; i < items.size(); ++i) citation_number[i] = static_cast<int>(i + 1);
+        if (!style().bibliography || style().bibliography->sort.empty()) return;
+        const auto& spec = style().bibliography->sort;
+        std::vector<SortKeys> keys;
+        keys.reserve(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) keys.push_back(sort_keys(i, spec, RenderMode::Bibliography, nullptr));
+        std::stable_sort(bib_order.begin(), bib_order.end(),
+                         [&](std::size_t a, std::size_t b) { return compare_keys(keys[a], keys[b], spec) < 0; });
+        bool by_number = false;
+        for (const auto& k : spec) by_number = by_number || k.variable == "citation-number";
+        if (!by_number)
+            for (std::size_t pos = 0; pos < bib_order.size(); ++pos) citation_number[bib_order[pos]] = static_cast<int>(pos + 1);
+    }
+
+    // ---- disambiguation ----------------------------------------------
+
+    std::string cite_key(std::size_t item) const {
+        RenderRequest r = request(item, RenderMode::Citation);
+        Node n = render_item(r);
+        return plain_text_of(n, quotes, terms.punctuation_in_quote());
+    }
+
+    // Splits the group by rendered key; returns the classes.
+    std::vector<std::vector<std::size_t>> split(const std::vector<std::size_t>& group) const {
+        std::map<std::string, std::vector<std::size_t>> by_key;
+        for (const auto i : group) by_key[cite_key(i)].push_back(i);
+        std::vector<std::vector<std::size_t>> out;
+        for (auto& [k, v] : by_key) out.push_back(std::move(v));
+        return out;
+    }
+
+    std::vector<std::pair<std::string, int>> name_slots(const std::vector<std::size_t>& group) const {
+        // Name variables in the order the items hold them; author first.
+        std::vector<std::string> vars;
+        for (const auto i : group)
+            for (const auto& [v, list] : items[i].names)
+                if (!list.empty() && std::find(vars.begin(), vars.end(), v) == vars.end()) vars.push_back(v);
+        std::stable_sort(vars.begin(), vars.end(), [](const std::string& a, const std::string& b) {
+            return (a == "author") > (b == "author");
+        });
+        std::vector<std::pair<std::string, int>> slots;
+        for (const auto& v : vars) {
+            std::size_t most = 0;
+            for (const auto i : group)
+                if (const auto* l = items[i].find_names(v)) most = std::max(most, l->size());
+            for (std::size_t p = 0; p < most; ++p) slots.emplace_back(v, static_cast<int>(p));
+        }
+        return slots;
+    }
+
+    std::vector<GivenLevel> given_levels() const {
+        const Citation& c = style().citation;
+        NameOptions o = c.name_options.over(style().name_options);
+        const bool initials = o.initialize_with.has_value() && o.initialize.value_or(true);
+        const bool only_initials = c.givenname_rule == GivennameRule::AllNamesWithInitials ||
+                                   c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
+        if (only_initials) return {GivenLevel::Initials};
+        if (initials) return {GivenLevel::Initials, GivenLevel::Full};
+        return {GivenLevel::Full};
+    }
+
+    // Expands given names one slot at a time while that splits the group.
+    // Returns the classes still ambiguous.
+    std::vector<std::vector<std::size_t>> expand_given(std::vector<std::vector<std::size_t>> pending) {
+        const auto slots = name_slots([&] {
+            std::vector<std::size_t> all;
+            for (const auto& g : pending) all.insert(all.end(), g.begin(), g.end());
+            return all;
+        }());
+        const auto levels = given_levels();
+        for (const auto& slot : slots) {
+            std::vector<std::vector<std::size_t>> next;
+            for (auto& group : pending) {
+                bool done = false;
+                for (const GivenLevel level : levels) {
+                    std::vector<std::pair<std::size_t, GivenLevel>> saved;
+                    for (const auto i : group) {
+                        auto& g = disambiguation[i].given;
+                        const auto it = g.find(slot);
+                        saved.emplace_back(i, it == g.end() ? GivenLevel::Style : it->second);
+                        if (it == g.end() || it->second < level) g[slot] = level;
+                    }
+                    auto classes = split(group);
+                    if (classes.size() > 1) {
+                        for (auto& c : classes)
+                            if (c.size() > 1) next.push_back(std::move(c));
+                        done = true;
+                        break;
+                    }
+                    for (const auto& [i, lv] : saved) {
+                        if (lv == GivenLevel::Style) disambiguation[i].given.erase(slot);
+                        else disambiguation[i].given[slot] = lv;
+                    }
+                }
+                if (!done) next.push_back(std::move(group));
+            }
+            pending = std::move(next);
+            if (pending.empty()) break;
+        }
+        return pending;
+    }
+
+    std::vector<std::vector<std::size_t>> add_names(std::vector<std::vector<std::size_t>> pending) {
+        std::vector<std::vector<std::size_t>> still;
+        while (!pending.empty()) {
+            std::vector<std::size_t> group = std::move(pending.back());
+            pending.pop_back();
+            std::size_t most = 0;
+            for (const auto i : group)
+                for (const auto& [v, list] : items[i].names) most = std::max(most, list.size());
+            int start = 0;
+            for (const auto i : group) start = std::max(start, disambiguation[i].names_shown);
+            bool split_once = false;
+            std::vector<int> saved;
+            for (const auto i : group) saved.push_back(disambiguation[i].names_shown);
+            for (int n = start + 1; n <= static_cast<int>(most); ++n) {
+                for (const auto i : group) disambiguation[i].names_shown = n;
+                auto classes = split(group);
+                if (classes.size() > 1) {
+                    split_once = true;
+                    for (auto& c : classes)
+                        if (c.size() > 1) pending.push_back(std::move(c));
+                    break;
+                }
+            }
+            if (!split_once) {
+                for (std::size_t k = 0; k < group.size(); ++k) disambiguation[group[k]].names_shown = saved[k];
+                still.push_back(std::move(group));
+            }
+        }
+        return still;
+    }
+
+    bool style_uses_condition() const {
+        // Cheap check: any branch testing disambiguate.
+        bool found = false;
+        const std::function<void(const Elements&)> walk = [&](const Elements& els) {
+            for (const auto& e : els) {
+                if (found) return;
+                if (const auto* ch = std::get_if<ChooseElement>(&e)) {
+                    for (const auto& b : ch->branches) {
+                        for (const auto& c : b.conditions)
+                            if (c.kind == Condition::Kind::Disambiguate) found = true;
+                        walk(b.children);
+                    }
+                } else if (const auto* g = std::get_if<GroupElement>(&e)) {
+                    walk(g->children);
+                } else if (const auto* n = std::get_if<NamesElement>(&e)) {
+                    walk(n->substitute);
+                }
+            }
+        };
+        walk(style().citation.layout.children);
+        for (const auto& m : style().macros) walk(m.children);
+        return found;
+    }
+
+    void global_name_disambiguation() {
+        const Citation& c = style().citation;
+        const bool primary = c.givenname_rule == GivennameRule::PrimaryName ||
+                             c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
+        const bool only_initials = c.givenname_rule == GivennameRule::AllNamesWithInitials ||
+                                   c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
+        NameOptions o = c.name_options.over(style().name_options);
+        const bool can_initial = o.initialize_with.has_value() && o.initialize.value_or(true);
+        if (only_initials && !can_initial) return;
+        // Names by family name (as the short form shows them).
+        std::map<std::string, std::vector<const Name*>> by_family;
+        for (const auto& it : items) {
+            for (const auto& [v, list] : it.names) {
+                for (std::size_t i = 0; i < list.size(); ++i) {
+                    if (primary && i > 0) break;
+                    const Name& n = list[i];
+                    if (n.is_literal()) continue;
+                    by_family[n.non_dropping_particle + " " + n.family].push_back(&n);
+                }
+            }
+        }
+        const auto initials = [&](const Name& n) {
+            std::string s;
+            bool start = true;
+            for (const char ch : n.given) {
+                if (ch == ' ' || ch == '-' || ch == '.') {
+                    start = true;
+                } else if (start) {
+                    s += ch;
+                    start = false;
+                }
+            }
+            return s;
+        };
+        for (const auto& [family, names] : by_family) {
+            for (const Name* a : names) {
+                GivenLevel level = GivenLevel::Style;
+                for (const Name* b : names) {
+                    if (a->given == b->given) continue;
+                    if (can_initial && initials(*a) != initials(*b)) level = std::max(level, GivenLevel::Initials);
+                    else if (!only_initials) level = std::max(level, GivenLevel::Full);
+                    else level = std::max(level, GivenLevel::Initials);
+                }
+                if (level != GivenLevel::Style) {
+                    auto& g = global_names[name_key(*a)];
+                    g = std::max(g, level);
+                }
+            }
+        }
+    }
+
+    void disambiguate() {
+        if (disambiguated) return;
+        disambiguated = true;
+        const Citation& c = style().citation;
+        if (c.add_givenname && c.givenname_rule != GivennameRule::ByCite) global_name_disambiguation();
+        const bool condition = style_uses_condition();
+        if (!c.add_givenname && !c.add_names && !c.add_year_suffix && !condition) return;
+
+        std::vector<std::size_t> all(items.size());
+        std::iota(all.begin(), all.end(), 0);
+        std::vector<std::vector<std::size_t>> pending;
+        for (auto& g : split(all))
+            if (g.size() > 1) pending.push_back(std::move(g));
+        if (c.add_givenname && !pending.empty()) pending = expand_given(std::move(pending));
+        if (c.add_names && !pending.empty()) {
+            pending = add_names(std::move(pending));
+            if (c.add_givenname && !pending.empty()) pending = expand_given(std::move(pending));
+        }
+        if (condition && !pending.empty()) {
+            std::vector<std::vector<std::size_t>> next;
+            for (auto& group : pending) {
+                for (const auto i : group) disambiguation[i].condition = true;
+                for (auto& cl : split(group))
+                    if (cl.size() > 1) next.push_back(std::move(cl));
+            }
+            pending = std::move(next);
+        }
+        if (c.add_year_suffix && !pending.empty()) {
+            std::vector<std::size_t> rank(items.size());
+            for (std::size_t p = 0; p < bib_order.size(); ++p) rank[bib_order[p]] = p;
+            for (auto& group : pending) {
+                std::sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return rank[a] < rank[b]; });
+                int n = 0;
+                for (const auto i : group) disambiguation[i].year_suffix = ++n;
+            }
+        }
+    }
+};
+
+Processor::Processor(const Style& style, std::vector<Item> items, ProcessorOptions options)
+    : state_(std::make_unique<State>(style, std::move(items), options)) {}
+Processor::~Processor() = default;
+Processor::Processor(Processor&&) noexcept = default;
+Processor& Processor::operator=(Processor&&) noexcept = default;
+
+const Terms& Processor::terms() const { return state_->terms; }
+const Style& Processor::style() const { return state_->style(); }
+
+namespace {
+
+struct PreparedCite {
+    std::size_t item;
+    const CiteItem* cite;
+    Position position;
+    Node node;          // rendered, before collapsing
+    std::string names;  // text of the names part, for grouping
+};
+
+}  // namespace
+
+std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
+    State& s = *state_;
+    s.disambiguate();
+    const Style& style = s.style();
+    const Citation& citation = style.citation;
+    const bool pinq = s.terms.punctuation_in_quote();
+
+    std::vector<Node> results;
+    results.reserve(clusters.size());
+    // Position tracking: last cite of each item (cluster index, note).
+    std::vector<int> last_note(s.items.size(), -1);
+    std::vector<bool> seen(s.items.size(), false);
+    const Cluster* previous_cluster = nullptr;
+    std::vector<std::size_t> previous_items;
+    const CiteItem* previous_single = nullptr;
+
+    for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
+        const Cluster& cluster = clusters[ci];
+        std::vector<PreparedCite> cites;
+        for (const auto& c : cluster.items) {
+            const auto it = s.index.find(c.id);
+            if (it == s.index.end()) continue;
+            cites.push_back({it->second, &c, {}, {}, {}});
+        }
+        if (!citation.sort.empty() && cites.size() > 1) {
+            std::vector<SortKeys> keys;
+            for (const auto& pc : cites) keys.push_back(s.sort_keys(pc.item, citation.sort, RenderMode::Citation, pc.cite));
+            std::vector<std::size_t> order(cites.size());
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return compare_keys(keys[a], keys[b], citation.sort) < 0;
+            });
+            std::vector<PreparedCite> sorted;
+            for (const auto o : order) sorted.push_back(std::move(cites[o]));
+            cites = std::move(sorted);
+        }
+        // Positions.
+        for (std::size_t k = 0; k < cites.size(); ++k) {
+            PreparedCite& pc = cites[k];
+            Position p;
+            if (seen[pc.item]) {
+                p.first = false;
+                p.subsequent = true;
+                const CiteItem* before = nullptr;
+                if (k > 0 && cites[k - 1].item == pc.item) before = cites[k - 1].cite;
+                else if (k == 0 && previous_cluster && previous_items.size() == 1 && previous_items[0] == pc.item)
+                    before = previous_single;
+                if (before) {
+                    const bool had = !before->locator.empty();
+                    const bool has = !pc.cite->locator.empty();
+                    if (!had) {
+                        if (has) p.ibid_with_locator = true;
+                        else p.ibid = true;
+                    } else if (has) {
+                        if (before->locator == pc.cite->locator && before->label == pc.cite->label) p.ibid = true;
+                        else p.ibid_with_locator = true;
+                    }
+                }
+                if (cluster.note_number > 0 && last_note[pc.item] > 0 &&
+                    cluster.note_number - last_note[pc.item] <= citation.near_note_distance)
+                    p.near_note = true;
+            }
+            pc.position = p;
+            seen[pc.item] = true;
+            if (s.first_note[pc.item] == 0 && cluster.note_number > 0) s.first_note[pc.item] = cluster.note_number;
+        }
+        for (const auto& pc : cites)
+            if (cluster.note_number > 0) last_note[pc.item] = cluster.note_number;
+        previous_cluster = &cluster;
+        previous_items.clear();
+        for (const auto& pc : cites) previous_items.push_back(pc.item);
+        previous_single = cites.size() == 1 ? cites[0].cite : nullptr;
+
+        // Render.
+        for (auto& pc : cites) {
+            RenderRequest r = s.request(pc.item, RenderMode::Citation);
+            r.cite = pc.cite;
+            r.position = pc.position;
+            r.first_reference_note = s.first_note[pc.item];
+            pc.node = render_item(r);
+            if (const Node* names = find_role(pc.node, Role::Names))
+                pc.names = plain_text_of(*names, s.quotes, pinq);
+        }
+
+        // Author-in-text: the author alone, a space, then the cite without it.
+        Node author_part = Node::group();
+        for (auto& pc : cites) {
+            if (pc.cite->author_in_text) {
+                Node a = pc.node;
+                if (keep_only_role(a, Role::Names)) author_part = std::move(a);
+                blank_role(pc.node, Role::Names);
+                break;
+            }
+        }
+        for (auto& pc : cites) {
+            if (pc.cite->author_only) keep_only_role(pc.node, Role::Names);
+            else if (pc.cite->suppress_author) blank_role(pc.node, Role::Names);
+            if (!pc.cite->prefix.empty() || !pc.cite->suffix.empty()) {
+                Node wrapped = Node::group();
+                wrapped.children.push_back(affix_node(pc.cite->prefix, true));
+                wrapped.children.push_back(std::move(pc.node));
+                wrapped.children.push_back(affix_node(pc.cite->suffix, false));
+                pc.node = std::move(wrapped);
+            }
+        }
+
+        // Cite grouping: cites with the same names move next to the first.
+        const bool grouping = citation.collapse == Collapse::Year || citation.collapse == Collapse::YearSuffix ||
+                              citation.collapse == Collapse::YearSuffixRanged || citation.cite_group_delimiter;
+        if (grouping && cites.size() > 2) {
+            std::vector<PreparedCite> grouped;
+            std::vector<bool> taken(cites.size(), false);
+            for (std::size_t a = 0; a < cites.size(); ++a) {
+                if (taken[a]) continue;
+                taken[a] = true;
+                grouped.push_back(std::move(cites[a]));
+                const std::string& key = grouped.back().names;
+                if (key.empty()) continue;
+                for (std::size_t b = a + 1; b < cites.size(); ++b)
+                    if (!taken[b] && cites[b].names == key) {
+                        taken[b] = true;
+                        grouped.push_back(std::move(cites[b]));
+                    }
+            }
+            cites = std::move(grouped);
+        }
+
+        // Joining, with collapsing.
+        const std::string& layout_delim = citation.layout.delimiter;
+        const std::string group_delim = citation.cite_group_delimiter.value_or(", ");
+        const std::string after_collapse = citation.after_collapse_delimiter.value_or(layout_delim);
+        const std::string suffix_delim = citation.year_suffix_delimiter.value_or(layout_delim);
+        std::vector<std::string> joints(cites.size(), layout_delim);  // delimiter before each cite
+        std::vector<Node> cite_nodes;
+        for (auto& pc : cites) cite_nodes.push_back(std::move(pc.node));
+        std::vector<bool> hidden(cites.size(), false);
+
+        if (citation.collapse == Collapse::CitationNumber) {
+            // Runs of three or more consecutive numbers become "first–last".
+            const auto plain = [&](std::size_t k) {
+                return cites[k].cite->prefix.empty() && cites[k].cite->suffix.empty() &&
+                       cites[k].cite->locator.empty();
+            };
+            std::size_t a = 0;
+            while (a < cites.size()) {
+                std::size_t b = a;
+                while (b + 1 < cites.size() && plain(b) && plain(b + 1) &&
+                       s.citation_number[cites[b + 1].item] == s.citation_number[cites[b].item] + 1)
+                    ++b;
+                if (b - a >= 2) {
+                    for (std::size_t k = a + 1; k < b; ++k) hidden[k] = true;
+                    joints[b] = "\u2013";
+                }
+                a = b + 1;
+            }
+        } else if (grouping) {
+            std::size_t group_start = 0;
+            for (std::size_t k = 1; k < cites.size(); ++k) {
+                const bool same = !cites[k].names.empty() && cites[k].names == cites[k - 1].names;
+                if (!same) {
+                    if (k - group_start > 1) joints[k] = after_collapse;
+                    group_start = k;
+                    continue;
+                }
+                joints[k] = group_delim;
+                if (citation.collapse == Collapse::None) continue;
+                blank_role(cite_nodes[k], Role::Names);
+                const bool suffixes = (citation.collapse == Collapse::YearSuffix ||
+                                       citation.collapse == Collapse::YearSuffixRanged) &&
+                                      citation.add_year_suffix;
+                const Disambiguation& da = s.disambiguation[cites[k - 1].item];
+                const Disambiguation& db = s.disambiguation[cites[k].item];
+                if (suffixes && da.year_suffix > 0 && db.year_suffix > 0 && cites[k].cite->locator.empty() &&
+                    cites[k - 1].cite->locator.empty()) {
+                    // The same year as the cite before: only the suffix.
+                    RenderRequest ra = s.request(cites[k - 1].item, RenderMode::Citation);
+                    RenderRequest rb = s.request(cites[k].item, RenderMode::Citation);
+                    Node na = render_item(ra), nb = render_item(rb);
+                    blank_role(na, Role::YearSuffix);
+                    blank_role(nb, Role::YearSuffix);
+                    const Node* dna = find_role(na, Role::Date);
+                    const Node* dnb = find_role(nb, Role::Date);
+                    if (dna && dnb && plain_text_of(*dna, s.quotes, pinq) == plain_text_of(*dnb, s.quotes, pinq) &&
+                        find_role(cite_nodes[k], Role::YearSuffix)) {
+                        keep_only_role(cite_nodes[k], Role::YearSuffix);
+                        joints[k] = suffix_delim;
+                    }
+                }
+            }
+            if (citation.collapse == Collapse::YearSuffixRanged) {
+                // Runs of three or more consecutive suffixes become "a–c".
+                std::size_t a = 1;
+                while (a < cites.size()) {
+                    if (joints[a] != suffix_delim || !find_role(cite_nodes[a], Role::YearSuffix)) {
+                        ++a;
+                        continue;
+                    }
+                    const std::size_t first = a - 1;
+                    std::size_t b = first;
+                    while (b + 1 < cites.size() && joints[b + 1] == suffix_delim &&
+                           find_role(cite_nodes[b + 1], Role::YearSuffix) &&
+                           s.disambiguation[cites[b + 1].item].year_suffix ==
+                               s.disambiguation[cites[b].item].year_suffix + 1)
+                        ++b;
+                    if (b - first >= 2) {
+                        for (std::size_t k = first + 1; k < b; ++k) hidden[k] = true;
+                        joints[b] = "\u2013";
+                    }
+                    a = b + 1;
+                }
+            }
+        }
+
+        Node body = Node::group();
+        for (std::size_t k = 0; k < cite_nodes.size(); ++k) {
+            if (hidden[k] || !has_text(cite_nodes[k])) continue;
+            if (!body.children.empty()) body.children.push_back(Node::text_leaf(joints[k]));
+            body.children.push_back(std::move(cite_nodes[k]));
+        }
+
+        Node inner = Node::group(std::move(body.children));
+        inner.prefix = citation.layout.common.prefix;
+        inner.suffix = citation.layout.common.suffix;
+        Node layout = Node::group({std::move(inner)});
+        layout.decorations = citation.layout.common.decorations;
+        if (has_text(author_part)) {
+            Node whole = Node::group();
+            whole.children.push_back(std::move(author_part));
+            whole.children.push_back(Node::text_leaf(" "));
+            whole.children.push_back(std::move(layout));
+            results.push_back(finish(std::move(whole), s.quotes, pinq));
+        } else {
+            results.push_back(finish(std::move(layout), s.quotes, pinq));
+        }
+    }
+    return results;
+}
+
+BibliographyOutput Processor::bibliography() {
+    State& s = *state_;
+    s.disambiguate();
+    BibliographyOutput out;
+    const Style& style = s.style();
+    if (!style.bibliography) return out;
+    const Bibliography& bib = *style.bibliography;
+    const bool pinq = s.terms.punctuation_in_quote();
+    out.hanging_indent = bib.hanging_indent;
+    out.second_field_align = bib.second_field_align;
+    out.line_spacing = bib.line_spacing;
+    out.entry_spacing = bib.entry_spacing;
+
+    std::vector<std::string> previous_names;  // per name of the previous entry
+    std::string previous_all;
+    for (const auto item : s.bib_order) {
+        RenderRequest r = s.request(item, RenderMode::Bibliography);
+        Node body = render_item(r);
+        if (!has_text(body)) continue;
+
+        if (bib.subsequent_author_substitute) {
+            const std::string& sub = *bib.subsequent_author_substitute;
+            if (Node* names = find_role(body, Role::Names)) {
+                const std::string all = plain_text_of(*names, s.quotes, pinq);
+                std::vector<Node*> each;
+                collect_roles(*names, Role::Name, each);
+                std::vector<std::string> texts;
+                for (const Node* n : each) texts.push_back(plain_text_of(*n, s.quotes, pinq));
+                switch (bib.substitute_rule) {
+                    case SubstituteRule::CompleteAll:
+                        if (!all.empty() && all == previous_all) {
+                            names->children.clear();
+                            names->leaf = true;
+                            names->text = sub;
+                        }
+                        break;
+                    case SubstituteRule::CompleteEach:
+                        if (!all.empty() && all == previous_all)
+                            for (Node* n : each) *n = Node::text_leaf(sub);
+                        break;
+                    case SubstituteRule::PartialEach:
+                    case SubstituteRule::PartialFirst: {
+                        for (std::size_t i = 0; i < each.size() && i < previous_names.size(); ++i) {
+                            if (texts[i] != previous_names[i]) break;
+                            *each[i] = Node::text_leaf(sub);
+                            if (bib.substitute_rule == SubstituteRule::PartialFirst) break;
+                        }
+                        break;
+                    }
+                }
+                previous_all = all;
+                previous_names = std::move(texts);
+            } else {
+                previous_all.clear();
+                previous_names.clear();
+            }
+        }
+
+        Node entry;
+        if (bib.second_field_align != SecondFieldAlign::None && body.children.size() > 1) {
+            // The first field apart, the rest after it.
+            std::vector<Node> rest;
+            Node first = Node::group();
+            std::size_t k = 0;
+            for (; k < body.children.size(); ++k) {
+                if (has_text(body.children[k])) {
+                    first.children.push_back(std::move(body.children[k]));
+                    ++k;
+                    break;
+                }
+            }
+            for (; k < body.children.size(); ++k) rest.push_back(std::move(body.children[k]));
+            first.prefix = bib.layout.common.prefix;
+            first.display = Display::LeftMargin;
+            Node right = Node::group(std::move(rest));
+            right.suffix = bib.layout.common.suffix;
+            right.display = Display::RightInline;
+            entry = Node::group({std::move(first), std::move(right)});
+            entry.decorations = bib.layout.common.decorations;
+        } else {
+            Node inner = std::move(body);
+            inner.prefix = bib.layout.common.prefix;
+            inner.suffix = bib.layout.common.suffix;
+            entry = Node::group({std::move(inner)});
+            entry.decorations = bib.layout.common.decorations;
+        }
+        out.ids.push_back(s.items[item].id);
+        out.entries.push_back(finish(std::move(entry), s.quotes, pinq));
+    }
+    return out;
+}
+
+}  // namespace veltro::citer::csl

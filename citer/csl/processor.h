@@ -1,0 +1,77 @@
+// The citation processor: a style and the items of a document in, formatted
+// citations and a formatted bibliography out.
+//
+//   Processor p(style, items, {});
+//   std::vector<Node> citations = p.cite(clusters);   // all clusters at once
+//   BibliographyOutput bib = p.bibliography();
+//
+// Clusters are handed over in document order; positions (ibid, subsequent),
+// disambiguation, year suffixes, citation numbers and collapsing are worked
+// out over the whole document.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "citer/csl/item.h"
+#include "citer/csl/locale.h"
+#include "citer/csl/output.h"
+#include "citer/csl/render.h"
+#include "citer/csl/style.h"
+
+namespace veltro::citer::csl {
+
+struct ProcessorOptions {
+    // The language of terms and dates; "" takes the style's default-locale,
+    // else en-US.
+    std::string locale;
+    // Where locale files come from; unset takes the built-in archive.
+    LocaleSource locales;
+};
+
+struct BibliographyOutput {
+    std::vector<std::string> ids;  // the item of each entry
+    // Finished entries. With second-field-align, an entry's first child is
+    // the first field (display left-margin) and its second the rest
+    // (display right-inline).
+    std::vector<Node> entries;
+    bool hanging_indent = false;
+    SecondFieldAlign second_field_align = SecondFieldAlign::None;
+    int line_spacing = 1;
+    int entry_spacing = 1;
+};
+
+class Processor {
+public:
+    // Items are the registry, in the order they were first cited (the order
+    // citation numbers follow when the bibliography is not sorted). A later
+    // item with the id of an earlier one replaces it.
+    Processor(const Style& style, std::vector<Item> items, ProcessorOptions options = {});
+    ~Processor();
+    Processor(Processor&&) noexcept;
+    Processor& operator=(Processor&&) noexcept;
+
+    // Formats every cluster of a document, in document order: one finished
+    // node per cluster. Cites of unknown items are left out.
+    std::vector<Node> cite(const std::vector<Cluster>& clusters);
+
+    // The bibliography of all registered items (empty when the style has
+    // none).
+    BibliographyOutput bibliography();
+
+    const Terms& terms() const;
+    const Style& style() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The quotation marks of the locale.
+QuoteTerms quote_terms(const Terms& terms);
+
+}  // namespace veltro::citer::csl

@@ -1,0 +1,440 @@
+#include "citer/csl/render.h"
+
+#include <cstdio>
+
+#include "citer/csl/numbers.h"
+#include "citer/csl/render_impl.h"
+#include "citer/csl/rich_text.h"
+
+namespace veltro::citer::csl {
+
+std::string year_suffix_letters(int n) {
+    std::string out;
+    while (n > 0) {
+        --n;
+        out.insert(out.begin(), static_cast<char>('a' + n % 26));
+        n /= 26;
+    }
+    return out;
+}
+
+std::string name_key(const Name& n) {
+    if (!n.literal.empty()) return n.literal;
+    return n.family + '\x1f' + n.given + '\x1f' + n.non_dropping_particle + '\x1f' + n.dropping_particle;
+}
+
+bool is_english(const Style& style, const Item& item) {
+    const std::string* lang = item.find_text("language");
+    const bool style_english = style.default_locale.empty() || style.default_locale.starts_with("en");
+    if (!lang) return style_english;
+    const std::string& l = *lang;
+    return l == "en" || l.starts_with("en-") || l.starts_with("en_") || l.starts_with("English") ||
+           l.starts_with("english");
+}
+
+namespace detail {
+
+namespace {
+
+constexpr int kMaxRenderDepth = 200;
+
+bool is_page_like(std::string_view v) { return v == "page" || v == "locator"; }
+
+// Variables that hold links.
+bool is_link_variable(std::string_view v) { return v == "URL" || v == "DOI" || v == "PMID" || v == "PMCID"; }
+
+std::string link_target(std::string_view variable, const std::string& value) {
+    if (variable == "URL") return value;
+    if (variable == "DOI") return value.starts_with("http") ? value : "https://doi.org/" + value;
+    if (variable == "PMID") return "https://www.ncbi.nlm.nih.gov/pubmed/" + value;
+    if (variable == "PMCID") return "https://www.ncbi.nlm.nih.gov/pmc/articles/" + value;
+    return {};
+}
+
+std::string pad_number(long n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010ld", n < 0 ? 0 : n);
+    return buf;
+}
+
+}  // namespace
+
+Renderer::Renderer(const RenderRequest& request)
+    : req(request), style(*request.style), terms(*request.terms), item(*request.item) {
+    if (req.mode == RenderMode::Bibliography && style.bibliography)
+        inherited = style.bibliography->name_options.over(style.name_options);
+    else
+        inherited = style.citation.name_options.over(style.name_options);
+    const bool explicit_suffix = req.mode == RenderMode::Bibliography ? style.bibliography_renders_year_suffix
+                                                                      : style.citation_renders_year_suffix;
+    implicit_year_suffix = !explicit_suffix;
+}
+
+std::string Renderer::term(std::string_view name, TermForm form, bool plural) const {
+    return terms.text(name, form, plural);
+}
+
+GivenLevel Renderer::given_level(const std::string& variable, int index, const Name& name) const {
+    GivenLevel level = GivenLevel::Style;
+    if (req.global_names) {
+        if (const auto it = req.global_names->find(name_key(name)); it != req.global_names->end()) level = it->second;
+    }
+    if (req.disambiguation) {
+        if (const auto it = req.disambiguation->given.find({variable, index}); it != req.disambiguation->given.end())
+            level = std::max(level, it->second);
+    }
+    return level;
+}
+
+std::string Renderer::value(std::string_view variable, TermForm form) const {
+    if (suppressed.count(variable)) return {};
+    if (variable == "locator") return req.cite && req.mode == RenderMode::Citation ? req.cite->locator : std::string();
+    if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
+    if (variable == "year-suffix") {
+        const int n = req.disambiguation ? req.disambiguation->year_suffix : 0;
+        return n > 0 ? year_suffix_letters(n) : std::string();
+    }
+    if (variable == "first-reference-note-number")
+        return req.first_reference_note > 0 && !req.position.first ? std::to_string(req.first_reference_note)
+                                                                    : std::string();
+    if (variable == "page-first") {
+        if (const std::string* p = item.find_text("page-first")) return *p;
+        if (const std::string* p = item.find_text("page")) {
+            const auto parts = split_numbers(*p);
+            for (const auto& part : parts)
+                if (part.number) return part.text;
+        }
+        return {};
+    }
+    if (form == TermForm::Short) {
+        const std::string short_name = std::string(variable) + "-short";
+        if (const std::string* s = item.find_text(short_name)) return *s;
+        if (variable == "container-title")
+            if (const std::string* s = item.find_text("journalAbbreviation")) return *s;
+        if (variable == "title")
+            if (const std::string* s = item.find_text("shortTitle")) return *s;
+    }
+    if (const std::string* s = item.find_text(variable)) return *s;
+    return {};
+}
+
+Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
+    if (c.strip_periods) strip_periods(content);
+    if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, is_english(style, item));
+    Node n = content.leaf || !content.decorations.empty() || content.quotes || !content.prefix.empty() ||
+                     !content.suffix.empty() || content.display != Display::None || content.role != Role::None ||
+                     !content.url.empty() || content.nocase
+                 ? Node::group({std::move(content)})
+                 : std::move(content);
+    n.quotes = c.quotes;
+    n.decorations = c.decorations;
+    n.prefix = c.prefix;
+    n.suffix = c.suffix;
+    n.display = c.display;
+    return n;
+}
+
+void Renderer::elements(const Elements& els, std::vector<Node>& out) {
+    if (++depth > kMaxRenderDepth) {
+        --depth;
+        return;
+    }
+    for (const auto& e : els) element(e, out);
+    --depth;
+}
+
+void Renderer::element(const Element& el, std::vector<Node>& out) {
+    std::visit(
+        [&](const auto& e) {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, TextElement>) text(e, out);
+            else if constexpr (std::is_same_v<T, NumberElement>) number(e, out);
+            else if constexpr (std::is_same_v<T, LabelElement>) label(e, out);
+            else if constexpr (std::is_same_v<T, DateElement>) date(e, out);
+            else if constexpr (std::is_same_v<T, NamesElement>) names(e, out);
+            else if constexpr (std::is_same_v<T, GroupElement>) group(e, out);
+            else if constexpr (std::is_same_v<T, ChooseElement>) choose(e, out);
+        },
+        static_cast<const ElementVariant&>(el));
+}
+
+void Renderer::text(const TextElement& e, std::vector<Node>& out) {
+    switch (e.source) {
+        case TextElement::Source::Variable: {
+            ++called;
+            const std::string& var = e.name;
+            std::string v = value(var, e.form);
+            if (v.empty()) return;
+            ++nonempty;
+            if (recording) recording->insert(var);
+            Node content;
+            if (req.sort_key) {
+                if (var == "citation-number") v = pad_number(req.citation_number);
+                content = Node::text_leaf(std::move(v));
+                out.push_back(std::move(content));
+                return;
+            }
+            if (is_page_like(var)) {
+                const bool locator = var == "locator";
+                const PageRangeFormat fmt = locator ? PageRangeFormat::None : style.page_range_format;
+                std::string delim = term("page-range-delimiter", TermForm::Long, false);
+                if (delim.empty()) delim = "\u2013";
+                content = Node::text_leaf(format_ranges(v, fmt, delim));
+            } else if (is_link_variable(var)) {
+                content = Node::text_leaf(v);
+                content.url = link_target(var, v);
+            } else if (var == "citation-number" || var == "year-suffix") {
+                content = Node::text_leaf(std::move(v));
+            } else {
+                content = parse_rich_text(v);
+            }
+            Node n = decorate(std::move(content), e.common);
+            if (var == "year-suffix") n.role = Role::YearSuffix;
+            else if (var == "citation-number") n.role = Role::CitationNumber;
+            else if (var == "locator") n.role = Role::Locator;
+            out.push_back(std::move(n));
+            return;
+        }
+        case TextElement::Source::Macro: {
+            const int outer_called = called, outer_nonempty = nonempty;
+            called = nonempty = 0;
+            Node m = macro(e.macro);
+            const int inner_called = called, inner_nonempty = nonempty;
+            called = outer_called + inner_called;
+            nonempty = outer_nonempty + inner_nonempty;
+            if (!has_text(m)) return;
+            // A macro with output counts as a variable with output.
+            ++called;
+            ++nonempty;
+            if (req.sort_key) {
+                out.push_back(std::move(m));
+                return;
+            }
+            out.push_back(decorate(std::move(m), e.common));
+            return;
+        }
+        case TextElement::Source::Term: {
+            std::string t = term(e.name, e.form, e.plural);
+            if (t.empty()) return;
+            if (req.sort_key) return;
+            out.push_back(decorate(parse_rich_text(t), e.common));
+            return;
+        }
+        case TextElement::Source::Value: {
+            if (e.name.empty()) return;
+            if (req.sort_key) return;
+            out.push_back(decorate(parse_rich_text(e.name), e.common));
+            return;
+        }
+    }
+}
+
+Node Renderer::macro(std::size_t index) {
+    Node g = Node::group();
+    if (index < style.macros.size()) elements(style.macros[index].children, g.children);
+    return g;
+}
+
+void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
+    ++called;
+    const std::string v = value(e.variable);
+    if (v.empty()) return;
+    ++nonempty;
+    if (recording) recording->insert(e.variable);
+    if (req.sort_key) {
+        if (const auto n = leading_integer(v)) out.push_back(Node::text_leaf(pad_number(*n)));
+        else out.push_back(Node::text_leaf(v));
+        return;
+    }
+    Node content;
+    if (!is_numeric(v)) {
+        content = parse_rich_text(v);
+    } else {
+        const Gender gender = terms.gender_of(e.variable);
+        std::string text;
+        const auto parts = split_numbers(v);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const auto& p = parts[i];
+            if (p.number) {
+                if (p.value && e.form == NumberForm::Ordinal) text += terms.ordinal(*p.value, gender);
+                else if (p.value && e.form == NumberForm::LongOrdinal) text += terms.long_ordinal(*p.value, gender);
+                else if (p.value && e.form == NumberForm::Roman) text += roman_lower(*p.value);
+                else text += p.text;
+                continue;
+            }
+            // Separators: "2 - 4" -> "2-4", "2,3" -> "2, 3", "2&3" -> "2 & 3".
+            std::string sep;
+            for (const char c : p.text)
+                if (c != ' ') sep += c;
+            if (sep == "-" || sep == "\u2013") {
+                std::string delim = term("page-range-delimiter", TermForm::Long, false);
+                text += is_page_like(e.variable) && !delim.empty() ? delim : "\u2013";
+            } else if (sep == ",") {
+                text += ", ";
+            } else if (sep == "&") {
+                text += " & ";
+            } else {
+                text += p.text;
+            }
+        }
+        if (is_page_like(e.variable) && style.page_range_format != PageRangeFormat::None) {
+            std::string delim = term("page-range-delimiter", TermForm::Long, false);
+            if (delim.empty()) delim = "\u2013";
+            text = format_ranges(v, style.page_range_format, delim);
+        }
+        content = Node::text_leaf(std::move(text));
+    }
+    out.push_back(decorate(std::move(content), e.common));
+}
+
+void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
+    if (req.sort_key) return;
+    std::string var = e.variable;
+    std::string v = value(var);
+    if (v.empty()) return;
+    std::string term_name = var;
+    if (var == "locator") {
+        term_name = req.cite && !req.cite->label.empty() ? req.cite->label : "page";
+        if (term_name == "sub verbo") term_name = "sub-verbo";
+    }
+    bool plural = false;
+    switch (e.plural) {
+        case PluralMode::Always: plural = true; break;
+        case PluralMode::Never: plural = false; break;
+        case PluralMode::Contextual:
+            if (var == "number-of-pages" || var == "number-of-volumes") {
+                const auto n = leading_integer(v);
+                plural = n && *n > 1;
+            } else {
+                plural = is_plural_value(v);
+            }
+            break;
+    }
+    std::string t = term(term_name, e.form, plural);
+    if (t.empty()) return;
+    out.push_back(decorate(Node::text_leaf(std::move(t)), e.common));
+}
+
+void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
+    const int outer_called = called, outer_nonempty = nonempty;
+    called = nonempty = 0;
+    Node g = Node::group();
+    elements(e.children, g.children);
+    const bool suppress = (called > 0 && nonempty == 0) || !has_text(g);
+    const bool had_calls = called > 0;
+    called = outer_called;
+    nonempty = outer_nonempty;
+    if (suppress) {
+        if (had_calls) ++called;
+        return;
+    }
+    ++called;
+    ++nonempty;
+    g.delimiter = e.delimiter;
+    if (req.sort_key) {
+        out.push_back(std::move(g));
+        return;
+    }
+    out.push_back(decorate(std::move(g), e.common, false));
+}
+
+void Renderer::choose(const ChooseElement& e, std::vector<Node>& out) {
+    for (const auto& branch : e.branches) {
+        bool match = true;
+        if (!branch.conditions.empty()) {
+            switch (branch.match) {
+                case Match::All:
+                    match = true;
+                    for (const auto& c : branch.conditions) match = match && condition(c, Match::All);
+                    break;
+                case Match::Any:
+                    match = false;
+                    for (const auto& c : branch.conditions) match = match || condition(c, Match::Any);
+                    break;
+                case Match::None:
+                    match = true;
+                    for (const auto& c : branch.conditions) match = match && !condition(c, Match::Any);
+                    break;
+            }
+        }
+        if (match) {
+            elements(branch.children, out);
+            return;
+        }
+    }
+}
+
+// All values (Match::All) or any value (otherwise) pass.
+bool Renderer::condition(const Condition& c, Match match) const {
+    if (c.kind == Condition::Kind::Disambiguate) {
+        const bool want = c.values.empty() || c.values[0] == "true";
+        return (req.disambiguation && req.disambiguation->condition) == want;
+    }
+    if (c.values.empty()) return false;
+    for (const auto& v : c.values) {
+        const bool ok = test(c, v);
+        if (match == Match::All && !ok) return false;
+        if (match != Match::All && ok) return true;
+    }
+    return match == Match::All;
+}
+
+bool Renderer::test(const Condition& c, const std::string& v) const {
+    switch (c.kind) {
+        case Condition::Kind::Disambiguate: return false;
+        case Condition::Kind::IsNumeric: {
+            const std::string s = value(v);
+            return !s.empty() && is_numeric(s);
+        }
+        case Condition::Kind::IsUncertainDate: {
+            const DateValue* d = item.find_date(v);
+            return d && d->circa;
+        }
+        case Condition::Kind::Locator: {
+            if (!req.cite || req.mode != RenderMode::Citation || req.cite->locator.empty()) return false;
+            std::string label = req.cite->label.empty() ? "page" : req.cite->label;
+            if (label == "sub verbo") label = "sub-verbo";
+            return label == v;
+        }
+        case Condition::Kind::Position: {
+            if (req.mode != RenderMode::Citation) return false;
+            const Position& p = req.position;
+            if (v == "first") return p.first;
+            if (v == "subsequent") return p.subsequent;
+            if (v == "ibid") return p.ibid || p.ibid_with_locator;
+            if (v == "ibid-with-locator") return p.ibid_with_locator;
+            if (v == "near-note") return p.near_note;
+            return false;
+        }
+        case Condition::Kind::Type: return item.type == v;
+        case Condition::Kind::Variable: {
+            if (suppressed.count(v)) return false;
+            if (item.find_names(v) || item.find_date(v)) return true;
+            return !value(v).empty();
+        }
+    }
+    return false;
+}
+
+Node Renderer::layout() {
+    const Layout& l = req.mode == RenderMode::Bibliography && style.bibliography ? style.bibliography->layout
+                                                                                  : style.citation.layout;
+    Node g = Node::group();
+    elements(l.children, g.children);
+    return g;
+}
+
+}  // namespace detail
+
+Node render_item(const RenderRequest& request) {
+    detail::Renderer r(request);
+    return r.layout();
+}
+
+std::string render_macro_key(const RenderRequest& request, std::size_t macro) {
+    detail::Renderer r(request);
+    Node n = r.macro(macro);
+    return plain_text_of(n, QuoteTerms{}, false);
+}
+
+}  // namespace veltro::citer::csl

@@ -1,0 +1,76 @@
+// Internal to the renderer: the state of one rendering pass, shared by
+// render.cpp (elements), render_names.cpp and render_date.cpp.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "citer/csl/render.h"
+
+namespace veltro::citer::csl::detail {
+
+class Renderer {
+public:
+    explicit Renderer(const RenderRequest& request);
+
+    Node layout();
+    Node macro(std::size_t index);
+
+    // Evaluates elements, appending their output (cs:choose adds its
+    // branch's output directly).
+    void elements(const Elements& elements, std::vector<Node>& out);
+
+    // Value of a text or number variable ("" when empty or substituted).
+    std::string value(std::string_view variable, TermForm form = TermForm::Long) const;
+
+    const RenderRequest& req;
+    const Style& style;
+    const Terms& terms;
+    const Item& item;
+    NameOptions inherited;  // style, then citation or bibliography options
+
+private:
+    void element(const Element& element, std::vector<Node>& out);
+    void text(const TextElement& e, std::vector<Node>& out);
+    void number(const NumberElement& e, std::vector<Node>& out);
+    void label(const LabelElement& e, std::vector<Node>& out);
+    void group(const GroupElement& e, std::vector<Node>& out);
+    void choose(const ChooseElement& e, std::vector<Node>& out);
+    bool condition(const Condition& c, Match match) const;
+    bool test(const Condition& c, const std::string& value) const;
+
+    // render_names.cpp
+    void names(const NamesElement& e, std::vector<Node>& out);
+    Node name_list(const NamesElement& e, const NameElement& name, const EtAlElement& et_al, const std::string& variable,
+                   const std::vector<Name>& list, const NameOptions& options, bool has_label_term);
+    Node one_name(const NameElement& name, const NameOptions& options, const Name& n, bool inverted, NameForm form,
+                  GivenLevel level);
+    Node names_label(const LabelElement& label, const std::string& variable, std::size_t count);
+
+    // render_date.cpp
+    void date(const DateElement& e, std::vector<Node>& out);
+    Node date_parts(const DateElement& e, const std::vector<DatePartElement>& parts, const std::string& delimiter,
+                    const DateValue& value);
+    Node date_part(const DatePartElement& part, const DateParts& d, bool with_suffix_letters);
+
+public:
+    // Finishes a node for an element: text-case, strip-periods, quotes,
+    // decorations, affixes and display of `common`.
+    Node decorate(Node content, const Common& common, bool apply_text_case = true) const;
+    std::string term(std::string_view name, TermForm form, bool plural) const;
+    GivenLevel given_level(const std::string& variable, int index, const Name& name) const;
+
+    // Group suppression: variables called, and those of them with output.
+    int called = 0;
+    int nonempty = 0;
+    std::set<std::string, std::less<>> suppressed;  // substituted variables
+    std::set<std::string>* recording = nullptr;       // variables rendered (inside a substitute)
+    const NamesElement* substitute_parent = nullptr;  // the cs:names being substituted
+    bool year_suffix_placed = false;
+    bool implicit_year_suffix = false;
+    bool names_seen = false;
+    int depth = 0;
+};
+
+}  // namespace veltro::citer::csl::detail

@@ -1,0 +1,547 @@
+// cs:names: name lists with et-al abbreviation, name forms and orders,
+// initials, labels and substitution.
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include "citer/csl/render_impl.h"
+#include "citer/csl/rich_text.h"
+#include "common/utf8.h"
+
+namespace veltro::citer::csl {
+
+namespace {
+
+bool is_space_char(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+std::string trim(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && is_space_char(s[b])) ++b;
+    while (e > b && is_space_char(s[e - 1])) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+bool starts_lower(std::string_view word) {
+    if (word.empty()) return false;
+    const auto d = utf8::decode_at(word, 0);
+    return u_islower(static_cast<UChar32>(d.cp)) != 0;
+}
+
+bool ends_with_joiner(std::string_view s) {
+    return s.ends_with("'") || s.ends_with("\u2019") || s.ends_with("-") || s.ends_with("\u2013");
+}
+
+}  // namespace
+
+void parse_name_particles(Name& n) {
+    if (!n.literal.empty()) return;
+    // "John, Jr." and "John,! Jr." carry the suffix in the given name.
+    if (n.suffix.empty()) {
+        if (const auto comma = n.given.find(','); comma != std::string::npos) {
+            std::string rest = n.given.substr(comma + 1);
+            if (!rest.empty() && rest[0] == '!') {
+                n.comma_suffix = true;
+                rest.erase(0, 1);
+            }
+            n.suffix = trim(rest);
+            n.given = trim(n.given.substr(0, comma));
+        }
+    }
+    if (n.non_dropping_particle.empty() && n.dropping_particle.empty()) {
+        // Leading lower-case words of the family name: "van Gogh", "de la Fontaine", "al-One".
+        std::string_view fam = n.family;
+        std::size_t cut = 0;
+        std::size_t i = 0;
+        while (i < fam.size()) {
+            std::size_t e = i;
+            while (e < fam.size() && !is_space_char(fam[e])) ++e;
+            const std::string_view word = fam.substr(i, e - i);
+            if (!starts_lower(word)) break;
+            // "al-One", "d'Arcy": a particle joined to the name.
+            std::size_t j = 0;
+            bool joined = false;
+            while (j < word.size()) {
+                const char c = word[j];
+                if (c == '-' || c == '\'') {
+                    if (j + 1 < word.size() && !starts_lower(word.substr(j + 1))) {
+                        cut = i + j + 1;
+                        joined = true;
+                    }
+                    break;
+                }
+                if (word.substr(j).starts_with("\u2019")) {
+                    if (j + 3 < word.size() && !starts_lower(word.substr(j + 3))) {
+                        cut = i + j + 3;
+                        joined = true;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            if (joined) break;
+            if (e >= fam.size()) break;  // the last word is the family name
+            cut = e + 1;
+            i = e + 1;
+            while (i < fam.size() && is_space_char(fam[i])) ++i;
+            cut = i;
+        }
+        if (cut > 0 && cut < fam.size()) {
+            n.non_dropping_particle = trim(fam.substr(0, cut));
+            n.family = trim(fam.substr(cut));
+        }
+        // Trailing lower-case words of the given name: "Alexander von".
+        std::string_view giv = n.given;
+        std::size_t end = giv.size();
+        std::size_t start = end;
+        while (end > 0) {
+            std::size_t b = end;
+            while (b > 0 && !is_space_char(giv[b - 1])) --b;
+            const std::string_view word = giv.substr(b, end - b);
+            if (b == 0 || !starts_lower(word) || word.find('.') != std::string_view::npos) break;
+            start = b;
+            end = b;
+            while (end > 0 && is_space_char(giv[end - 1])) --end;
+        }
+        if (start < giv.size() && start > 0) {
+            n.dropping_particle = trim(giv.substr(start));
+            n.given = trim(giv.substr(0, start));
+        }
+    }
+}
+
+namespace detail {
+
+namespace {
+
+// Names in scripts that put the family name first and join without space.
+bool family_first_script(const Name& n) {
+    const std::string s = n.family + n.given;
+    std::size_t i = 0;
+    bool any = false;
+    while (i < s.size()) {
+        const auto d = utf8::decode_at(s, i);
+        i += d.len;
+        if (u_isalpha(static_cast<UChar32>(d.cp)) == 0) continue;
+        UErrorCode err = U_ZERO_ERROR;
+        const UScriptCode sc = uscript_getScript(static_cast<UChar32>(d.cp), &err);
+        if (sc == USCRIPT_HAN || sc == USCRIPT_HIRAGANA || sc == USCRIPT_KATAKANA || sc == USCRIPT_HANGUL) any = true;
+        else return false;
+    }
+    return any;
+}
+
+// "John Edward" -> "J. E."; see the tests for the forms of given names kept
+// as written.
+std::string initialize_given(std::string_view given, const std::string& with, bool initialize, bool hyphen) {
+    struct Token {
+        std::string text;
+        bool period = false;       // written with a period after it
+        bool hyphen_before = false;
+    };
+    std::vector<Token> tokens;
+    bool pending_hyphen = false;
+    std::size_t i = 0;
+    while (i < given.size()) {
+        const char c = given[i];
+        if (c == ' ' || c == '.' || c == '-') {
+            if (c == '.' && !tokens.empty()) tokens.back().period = true;
+            if (c == '-') pending_hyphen = true;
+            ++i;
+            continue;
+        }
+        std::size_t e = i;
+        while (e < given.size() && given[e] != ' ' && given[e] != '.' && given[e] != '-') ++e;
+        Token t;
+        t.text = std::string(given.substr(i, e - i));
+        t.hyphen_before = pending_hyphen;
+        pending_hyphen = false;
+        tokens.push_back(std::move(t));
+        i = e;
+    }
+    std::string out;
+    bool prev_initial = false;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const Token& t = tokens[k];
+        std::string piece;
+        bool is_initial = true;
+        const std::size_t cps = utf8::char_count(t.text);
+        if (t.period) {
+            piece = t.text + with;
+        } else if (initialize) {
+            const auto d = utf8::decode_at(t.text, 0);
+            std::string letter;
+            utf8::append(letter, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
+            // Lower-case words (particles) keep their case.
+            if (u_islower(static_cast<UChar32>(d.cp))) {
+                letter.clear();
+                utf8::append(letter, d.cp);
+            }
+            piece = letter + with;
+        } else if (cps == 1) {
+            piece = t.text + with;
+        } else {
+            piece = t.text;
+            is_initial = false;
+        }
+        if (k > 0) {
+            if (t.hyphen_before && (hyphen || !is_initial || !prev_initial)) {
+                while (!out.empty() && out.back() == ' ') out.pop_back();
+                out += '-';
+            } else if (!is_initial || !prev_initial) {
+                if (!out.empty() && out.back() != ' ') out += ' ';
+            }
+        }
+        out += piece;
+        prev_initial = is_initial;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+std::string join_particle(std::string a, const std::string& b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    if (!ends_with_joiner(a)) a += ' ';
+    return a + b;
+}
+
+Node styled_part(std::string text, const NamePartElement& part, bool english) {
+    Node n = Node::text_leaf(std::move(text));
+    if (part.common.text_case != TextCase::None) apply_text_case(n, part.common.text_case, english);
+    if (part.common.decorations.empty()) return n;
+    Node g = Node::group({std::move(n)});
+    g.decorations = part.common.decorations;
+    return g;
+}
+
+Node with_part_affixes(std::vector<Node> children, const NamePartElement& part) {
+    Node g = Node::group(std::move(children));
+    g.prefix = part.common.prefix;
+    g.suffix = part.common.suffix;
+    return g;
+}
+
+}  // namespace
+
+Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Name& n, bool inverted, NameForm form,
+                        GivenLevel level) {
+    const bool english = is_english(style, item);
+    if (n.is_literal()) {
+        const std::string text = n.literal.empty() ? n.family : n.literal;
+        Node lit = Node::group({styled_part(typographic_apostrophes(text), name.family, english)});
+        return lit;
+    }
+    const bool sort = req.sort_key;
+    const DemoteParticle demote = style.demote_particle;
+    if (level != GivenLevel::Style && form == NameForm::Short) form = NameForm::Long;
+    std::string given = n.given;
+    if (!given.empty()) {
+        bool initialize = o.initialize.value_or(true);
+        if (level == GivenLevel::Full) initialize = false;
+        if (o.initialize_with && !sort) {
+            if (!(level == GivenLevel::Full))
+                given = initialize_given(given, *o.initialize_with, initialize, style.initialize_with_hyphen);
+        }
+    }
+    given = typographic_apostrophes(given);
+    const std::string family = typographic_apostrophes(n.family);
+    const std::string ndp = typographic_apostrophes(n.non_dropping_particle);
+    const std::string dp = typographic_apostrophes(n.dropping_particle);
+    const std::string suffix = typographic_apostrophes(n.suffix);
+
+    if (family_first_script(n) || n.static_ordering) {
+        std::vector<Node> parts;
+        parts.push_back(with_part_affixes({styled_part(family, name.family, english)}, name.family));
+        if (form != NameForm::Short && !given.empty())
+            parts.push_back(with_part_affixes({styled_part(given, name.given, english)}, name.given));
+        Node g = Node::group(std::move(parts));
+        g.delimiter = n.static_ordering && !family_first_script(n) ? " " : "";
+        return g;
+    }
+
+    if (form == NameForm::Short) {
+        std::vector<Node> fam;
+        if (!ndp.empty()) {
+            fam.push_back(styled_part(ndp, name.family, english));
+            if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
+        }
+        fam.push_back(styled_part(family, name.family, english));
+        return with_part_affixes(std::move(fam), name.family);
+    }
+
+    if (!inverted) {
+        std::vector<Node> parts;
+        if (!given.empty()) parts.push_back(with_part_affixes({styled_part(given, name.given, english)}, name.given));
+        if (!dp.empty()) {
+            if (!parts.empty()) parts.push_back(Node::text_leaf(" "));
+            parts.push_back(styled_part(dp, name.given, english));
+        }
+        std::vector<Node> fam;
+        if (!ndp.empty()) {
+            fam.push_back(styled_part(ndp, name.family, english));
+            if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
+        }
+        fam.push_back(styled_part(family, name.family, english));
+        if (!suffix.empty()) {
+            fam.push_back(Node::text_leaf(n.comma_suffix ? ", " : " "));
+            fam.push_back(Node::text_leaf(suffix));
+        }
+        if (!parts.empty() && !(dp.size() && ends_with_joiner(dp))) parts.push_back(Node::text_leaf(" "));
+        parts.push_back(with_part_affixes(std::move(fam), name.family));
+        return Node::group(std::move(parts));
+    }
+
+    // Inverted: family first.
+    const std::string sep = sort ? std::string(", ") : o.sort_separator.value_or(", ");
+    std::vector<Node> fam;
+    std::string given_block = given;
+    if (demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly)) {
+        fam.push_back(styled_part(family, name.family, english));
+        given_block = join_particle(join_particle(given, dp), ndp);
+    } else {
+        if (!ndp.empty()) {
+            fam.push_back(styled_part(ndp, name.family, english));
+            if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
+        }
+        fam.push_back(styled_part(family, name.family, english));
+        given_block = join_particle(given, dp);
+    }
+    std::vector<Node> parts;
+    parts.push_back(with_part_affixes(std::move(fam), name.family));
+    if (!given_block.empty()) {
+        parts.push_back(Node::text_leaf(sep));
+        parts.push_back(with_part_affixes({styled_part(given_block, name.given, english)}, name.given));
+    }
+    if (!suffix.empty()) {
+        parts.push_back(Node::text_leaf(sep));
+        parts.push_back(Node::text_leaf(suffix));
+    }
+    return Node::group(std::move(parts));
+}
+
+Node Renderer::names_label(const LabelElement& label, const std::string& variable, std::size_t count) {
+    bool plural = count > 1;
+    if (label.plural == PluralMode::Always) plural = true;
+    if (label.plural == PluralMode::Never) plural = false;
+    std::string t = term(variable, label.form, plural);
+    if (t.empty()) return Node::group();
+    return decorate(Node::text_leaf(std::move(t)), label.common);
+}
+
+Node Renderer::name_list(const NamesElement& e, const NameElement& name, const EtAlElement& et_al,
+                         const std::string& variable, const std::vector<Name>& list, const NameOptions& o,
+                         bool has_label_term) {
+    const NameForm form = o.form.value_or(NameForm::Long);
+    const bool subsequent = req.mode == RenderMode::Citation && !req.position.first;
+    std::optional<int> min = o.et_al_min;
+    std::optional<int> use_first = o.et_al_use_first;
+    if (subsequent && o.et_al_subsequent_min) min = o.et_al_subsequent_min;
+    if (subsequent && o.et_al_subsequent_use_first) use_first = o.et_al_subsequent_use_first;
+    bool use_last = o.et_al_use_last.value_or(false);
+    if (req.sort_key) {
+        if (req.sort_names.min) min = req.sort_names.min;
+        if (req.sort_names.use_first) use_first = req.sort_names.use_first;
+        if (req.sort_names.use_last) use_last = *req.sort_names.use_last;
+    }
+    const int total = static_cast<int>(list.size());
+    int shown = total;
+    if (min && use_first && *min > 0 && total >= *min) shown = std::max(0, std::min(*use_first, total));
+    if (req.disambiguation && req.disambiguation->names_shown > shown) shown = std::min(req.disambiguation->names_shown, total);
+    if (req.all_names) shown = total;
+    const bool truncated = shown < total;
+    use_last = use_last && truncated && shown >= 1 && shown + 2 <= total;
+
+    if (form == NameForm::Count) {
+        if (shown == 0) return Node::group();
+        return Node::text_leaf(std::to_string(shown + (use_last ? 1 : 0)));
+    }
+    if (shown == 0) return Node::group();
+
+    const NameAsSortOrder nso = o.name_as_sort_order.value_or(NameAsSortOrder::None);
+    const auto inverted_at = [&](int i) {
+        if (req.sort_key) return true;
+        return nso == NameAsSortOrder::All || (nso == NameAsSortOrder::First && i == 0);
+    };
+    std::vector<Node> nodes;
+    for (int i = 0; i < shown; ++i) {
+        Node one = one_name(name, o, list[i], inverted_at(i), form, given_level(variable, i, list[i]));
+        nodes.push_back(decorate(std::move(one), name.common, false));
+        nodes.back().role = Role::Name;
+    }
+    const std::string delimiter = o.delimiter.value_or(", ");
+    Node out = Node::group();
+    if (req.sort_key) {
+        out.children = std::move(nodes);
+        out.delimiter = delimiter;
+        return out;
+    }
+    const auto rule_says = [&](DelimiterRule rule, int count, bool prev_inverted, int threshold) {
+        switch (rule) {
+            case DelimiterRule::Contextual: return count >= threshold;
+            case DelimiterRule::AfterInvertedName: return prev_inverted;
+            case DelimiterRule::Always: return true;
+            case DelimiterRule::Never: return false;
+        }
+        return false;
+    };
+    std::string and_term;
+    if (o.and_mode == AndMode::Text) and_term = term("and", TermForm::Long, false);
+    else if (o.and_mode == AndMode::Symbol) and_term = "&";
+
+    for (int i = 0; i < shown; ++i) {
+        if (i > 0) {
+            const bool last = i == shown - 1 && !truncated;
+            if (last && !and_term.empty()) {
+                const bool delim = rule_says(o.delimiter_precedes_last.value_or(DelimiterRule::Contextual), shown,
+                                             inverted_at(i - 1), 3);
+                out.children.push_back(Node::text_leaf(delim ? delimiter : std::string(" ")));
+                out.children.push_back(Node::text_leaf(and_term + " "));
+            } else {
+                out.children.push_back(Node::text_leaf(delimiter));
+            }
+        }
+        out.children.push_back(std::move(nodes[i]));
+    }
+    if (use_last) {
+        out.children.push_back(Node::text_leaf(delimiter));
+        out.children.push_back(Node::text_leaf("\u2026 "));
+        Node last = one_name(name, o, list.back(), inverted_at(total - 1), form,
+                             given_level(variable, total - 1, list.back()));
+        out.children.push_back(decorate(std::move(last), name.common, false));
+    } else if (truncated) {
+        std::string t = term(et_al.term, TermForm::Long, false);
+        if (!t.empty()) {
+            const bool delim = rule_says(o.delimiter_precedes_et_al.value_or(DelimiterRule::Contextual), shown,
+                                         inverted_at(shown - 1), 2);
+            out.children.push_back(Node::text_leaf(delim ? delimiter : std::string(" ")));
+            out.children.push_back(decorate(Node::text_leaf(std::move(t)), et_al.common));
+        }
+    }
+    (void)e;
+    (void)has_label_term;
+    return out;
+}
+
+void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
+    const NamesElement* parent = substitute_parent;
+    const NameElement& name = e.has_name || !parent ? e.name : parent->name;
+    const EtAlElement& et_al = e.has_et_al || !parent ? e.et_al : parent->et_al;
+    const std::optional<LabelElement>& label = e.label || !parent || e.has_name ? e.label : parent->label;
+    const bool label_after = e.label || !parent ? e.label_after_name : parent->label_after_name;
+    const NameOptions options = name.options.over(inherited);
+    std::string names_delim = e.delimiter ? *e.delimiter : inherited.names_delimiter.value_or("");
+
+    ++called;
+    std::vector<std::pair<std::string, const std::vector<Name>*>> lists;
+    for (const auto& v : e.variables) {
+        if (suppressed.count(v)) continue;
+        if (const auto* l = item.find_names(v)) lists.emplace_back(v, l);
+    }
+    // Editor and translator with the same names print once.
+    bool editortranslator = false;
+    if (lists.size() >= 2) {
+        for (std::size_t i = 0; i + 1 < lists.size(); ++i) {
+            for (std::size_t j = i + 1; j < lists.size(); ++j) {
+                const bool pair = (lists[i].first == "editor" && lists[j].first == "translator") ||
+                                  (lists[i].first == "translator" && lists[j].first == "editor");
+                if (pair && *lists[i].second == *lists[j].second) {
+                    lists[i].first = "editortranslator";
+                    lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(j));
+                    editortranslator = true;
+                    break;
+                }
+            }
+            if (editortranslator) break;
+        }
+    }
+
+    if (lists.empty()) {
+        if (!e.has_substitute) return;
+        const NamesElement* saved_parent = substitute_parent;
+        substitute_parent = &e;
+        for (const auto& s : e.substitute) {
+            std::set<std::string> used;
+            std::set<std::string>* saved_recording = recording;
+            recording = &used;
+            const int saved_called = called, saved_nonempty = nonempty;
+            std::vector<Node> produced;
+            element(s, produced);
+            recording = saved_recording;
+            bool any = false;
+            for (const auto& p : produced) any = any || has_text(p);
+            if (!any) {
+                called = saved_called;
+                nonempty = saved_nonempty;
+                continue;
+            }
+            for (const auto& u : used) {
+                suppressed.insert(u);
+                if (recording) recording->insert(u);
+            }
+            Node g = Node::group(std::move(produced));
+            names_seen = true;
+            Node decorated = req.sort_key ? std::move(g) : decorate(std::move(g), e.common, false);
+            decorated.role = Role::Names;
+            out.push_back(std::move(decorated));
+            substitute_parent = saved_parent;
+            return;
+        }
+        substitute_parent = saved_parent;
+        return;
+    }
+
+    ++nonempty;
+    Node all = Node::group();
+    all.delimiter = names_delim;
+    for (const auto& [variable, list] : lists) {
+        if (recording) {
+            if (variable == "editortranslator") {
+                recording->insert("editor");
+                recording->insert("translator");
+            } else {
+                recording->insert(variable);
+            }
+        }
+        const std::string key_variable = variable == "editortranslator" ? std::string("editor") : variable;
+        Node names_node = name_list(e, name, et_al, key_variable, *list, options, label.has_value());
+        if (!has_text(names_node)) continue;
+        if (options.form == NameForm::Count || req.sort_key || !label) {
+            all.children.push_back(std::move(names_node));
+            continue;
+        }
+        Node lab = names_label(*label, variable, list->size());
+        Node one = Node::group();
+        if (label_after) {
+            one.children.push_back(std::move(names_node));
+            one.children.push_back(std::move(lab));
+        } else {
+            one.children.push_back(std::move(lab));
+            one.children.push_back(std::move(names_node));
+        }
+        all.children.push_back(std::move(one));
+    }
+    if (options.form == NameForm::Count) {
+        // The count of all lists together.
+        long sum = 0;
+        for (const auto& c : all.children) {
+            const std::string t = plain_text_of(c, QuoteTerms{}, false);
+            sum += std::atol(t.c_str());
+        }
+        all = Node::text_leaf(sum > 0 ? std::to_string(sum) : std::string());
+        if (sum == 0) {
+            --nonempty;
+            return;
+        }
+    }
+    if (!names_seen) names_seen = true;
+    if (req.sort_key) {
+        out.push_back(std::move(all));
+        return;
+    }
+    Node decorated = decorate(std::move(all), e.common, false);
+    decorated.role = Role::Names;
+    out.push_back(std::move(decorated));
+    (void)editortranslator;
+}
+
+}  // namespace detail
+}  // namespace veltro::citer::csl

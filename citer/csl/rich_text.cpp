@@ -1,0 +1,451 @@
+#include "citer/csl/rich_text.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+#include "common/utf8.h"
+
+namespace veltro::citer::csl {
+
+namespace {
+
+constexpr std::string_view kApostrophe = "\u2019";
+
+bool is_word_char(char32_t c) { return c != 0 && (u_isalnum(static_cast<UChar32>(c)) != 0); }
+
+char32_t cp_before(std::string_view s, std::size_t pos) {
+    if (pos == 0) return 0;
+    std::size_t b = pos - 1;
+    while (b > 0 && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+    return utf8::decode_at(s, b).cp;
+}
+
+char32_t cp_at(std::string_view s, std::size_t pos) { return pos < s.size() ? utf8::decode_at(s, pos).cp : 0; }
+
+enum class Markup : std::uint8_t { Italic, Bold, SmallCaps, Sup, Sub, NoCase, SmallCapsSpan, NormalSpan, DoubleQuote, SingleQuote };
+
+struct Token {
+    enum class Kind : std::uint8_t { Text, Open, Close } kind = Kind::Text;
+    Markup markup = Markup::Italic;
+    std::string text;  // the source text (kept when the token stays literal)
+    bool paired = false;
+    std::size_t partner = 0;
+};
+
+struct TagSpec {
+    std::string_view text;
+    Token::Kind kind;
+    Markup markup;
+};
+
+constexpr std::array<TagSpec, 13> kTags{{
+    {"<i>", Token::Kind::Open, Markup::Italic},
+    {"</i>", Token::Kind::Close, Markup::Italic},
+    {"<b>", Token::Kind::Open, Markup::Bold},
+    {"</b>", Token::Kind::Close, Markup::Bold},
+    {"<sc>", Token::Kind::Open, Markup::SmallCaps},
+    {"</sc>", Token::Kind::Close, Markup::SmallCaps},
+    {"<sup>", Token::Kind::Open, Markup::Sup},
+    {"</sup>", Token::Kind::Close, Markup::Sup},
+    {"<sub>", Token::Kind::Open, Markup::Sub},
+    {"</sub>", Token::Kind::Close, Markup::Sub},
+    {"<span class=\"nocase\">", Token::Kind::Open, Markup::NoCase},
+    {"<span style=\"font-variant:small-caps;\">", Token::Kind::Open, Markup::SmallCapsSpan},
+    {"<span style=\"font-style:normal;\">", Token::Kind::Open, Markup::NormalSpan},
+}};
+
+bool is_span(Markup m) { return m == Markup::NoCase || m == Markup::SmallCapsSpan || m == Markup::NormalSpan; }
+
+bool same_pair(Markup open, Markup close) { return open == close || (is_span(open) && is_span(close)); }
+
+void add_text(std::vector<Token>& tokens, std::string_view s) {
+    if (s.empty()) return;
+    if (!tokens.empty() && tokens.back().kind == Token::Kind::Text) {
+        tokens.back().text += s;
+        return;
+    }
+    Token t;
+    t.text = std::string(s);
+    tokens.push_back(std::move(t));
+}
+
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> tokens;
+    std::vector<std::size_t> stack;  // indices of unpaired openers
+    const auto open = [&](Markup m, std::string_view text) {
+        Token t;
+        t.kind = Token::Kind::Open;
+        t.markup = m;
+        t.text = std::string(text);
+        stack.push_back(tokens.size());
+        tokens.push_back(std::move(t));
+    };
+    // Closes the nearest opener of the kind; openers above it stay literal.
+    const auto close = [&](Markup m, std::string_view text) -> bool {
+        for (std::size_t k = stack.size(); k > 0; --k) {
+            Token& o = tokens[stack[k - 1]];
+            if (!same_pair(o.markup, m)) continue;
+            Token t;
+            t.kind = Token::Kind::Close;
+            t.markup = o.markup;
+            t.text = std::string(text);
+            t.paired = true;
+            t.partner = stack[k - 1];
+            o.paired = true;
+            o.partner = tokens.size();
+            stack.resize(k - 1);
+            tokens.push_back(std::move(t));
+            return true;
+        }
+        return false;
+    };
+    const auto has_open = [&](Markup m) {
+        return std::any_of(stack.begin(), stack.end(), [&](std::size_t i) { return tokens[i].markup == m; });
+    };
+
+    std::size_t i = 0;
+    std::size_t text_start = 0;
+    const auto flush = [&](std::size_t end) {
+        add_text(tokens, s.substr(text_start, end - text_start));
+    };
+    while (i < s.size()) {
+        const char c = s[i];
+        if (c == '<') {
+            bool matched = false;
+            for (const auto& tag : kTags) {
+                if (s.substr(i).starts_with(tag.text)) {
+                    flush(i);
+                    if (tag.kind == Token::Kind::Open) open(tag.markup, tag.text);
+                    else if (!close(tag.markup, tag.text)) add_text(tokens, tag.text);
+                    i += tag.text.size();
+                    text_start = i;
+                    matched = true;
+                    break;
+                }
+            }
+            if (!matched && s.substr(i).starts_with("</span>")) {
+                flush(i);
+                if (!close(Markup::NoCase, "</span>")) add_text(tokens, "</span>");
+                i += 7;
+                text_start = i;
+                matched = true;
+            }
+            if (!matched) ++i;
+            continue;
+        }
+        const auto d = utf8::decode_at(s, i);
+        const char32_t before = cp_before(s, i);
+        const char32_t after = cp_at(s, i + d.len);
+        const std::string_view raw = s.substr(i, d.len);
+        if (d.cp == U'"') {
+            flush(i);
+            if (!has_open(Markup::DoubleQuote) || !close(Markup::DoubleQuote, raw)) open(Markup::DoubleQuote, raw);
+        } else if (d.cp == U'\u201C') {
+            flush(i);
+            open(Markup::DoubleQuote, raw);
+        } else if (d.cp == U'\u201D') {
+            flush(i);
+            if (!close(Markup::DoubleQuote, raw)) add_text(tokens, raw);
+        } else if (d.cp == U'\'' || d.cp == U'\u2018' || d.cp == U'\u2019') {
+            flush(i);
+            const bool inside_word = is_word_char(before) && is_word_char(after);
+            if (inside_word && d.cp != U'\u2018') {
+                add_text(tokens, kApostrophe);
+            } else if (d.cp != U'\u2018' && has_open(Markup::SingleQuote) && !is_word_char(after) &&
+                       close(Markup::SingleQuote, raw)) {
+                // closed
+            } else if (d.cp != U'\u2019' && !is_word_char(before) && after != 0 && after != U' ') {
+                open(Markup::SingleQuote, raw);
+            } else {
+                add_text(tokens, d.cp == U'\u2018' ? raw : kApostrophe);
+            }
+        } else {
+            i += d.len;
+            continue;
+        }
+        i += d.len;
+        text_start = i;
+    }
+    flush(s.size());
+    return tokens;
+}
+
+void apply_markup(Node& n, Markup m) {
+    switch (m) {
+        case Markup::Italic: n.decorations.font_style = FontStyle::Italic; break;
+        case Markup::Bold: n.decorations.font_weight = FontWeight::Bold; break;
+        case Markup::SmallCaps:
+        case Markup::SmallCapsSpan: n.decorations.font_variant = FontVariant::SmallCaps; break;
+        case Markup::Sup: n.decorations.vertical_align = VerticalAlign::Superscript; break;
+        case Markup::Sub: n.decorations.vertical_align = VerticalAlign::Subscript; break;
+        case Markup::NoCase: n.nocase = true; break;
+        case Markup::NormalSpan: n.decorations.font_style = FontStyle::Normal; break;
+        case Markup::DoubleQuote:
+        case Markup::SingleQuote: n.quotes = true; break;
+    }
+}
+
+}  // namespace
+
+Node parse_rich_text(std::string_view text) {
+    if (text.find_first_of("<\"'\xE2") == std::string_view::npos) return Node::text_leaf(std::string(text));
+    const auto tokens = tokenize(text);
+    Node root = Node::group();
+    std::vector<Node*> stack{&root};
+    for (const auto& t : tokens) {
+        Node& top = *stack.back();
+        if (t.kind == Token::Kind::Text || !t.paired) {
+            std::string s = t.text;
+            if (t.kind == Token::Kind::Open && t.markup == Markup::SingleQuote && s == "'") s = std::string(kApostrophe);
+            if (!top.children.empty() && top.children.back().leaf) top.children.back().text += s;
+            else top.children.push_back(Node::text_leaf(std::move(s)));
+        } else if (t.kind == Token::Kind::Open) {
+            Node g = Node::group();
+            apply_markup(g, t.markup);
+            top.children.push_back(std::move(g));
+            stack.push_back(&top.children.back());
+        } else {
+            stack.pop_back();
+        }
+    }
+    if (root.children.size() == 1 && root.children[0].leaf) return std::move(root.children[0]);
+    return root;
+}
+
+std::string typographic_apostrophes(std::string_view text) {
+    if (text.find('\'') == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (const char c : text) {
+        if (c == '\'') out += kApostrophe;
+        else out += c;
+    }
+    return out;
+}
+
+// ---- case -------------------------------------------------------------
+
+namespace {
+
+template <typename F>
+std::string map_cps(std::string_view text, F&& f) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto d = utf8::decode_at(text, i);
+        utf8::append(out, f(d.cp));
+        i += d.len;
+    }
+    return out;
+}
+
+char32_t upper_cp(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
+char32_t lower_cp(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
+bool is_lower(char32_t c) { return u_islower(static_cast<UChar32>(c)) != 0; }
+bool is_upper(char32_t c) { return u_isupper(static_cast<UChar32>(c)) != 0 || u_istitle(static_cast<UChar32>(c)) != 0; }
+bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
+bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u00A0' || u_isspace(static_cast<UChar32>(c)); }
+
+constexpr std::string_view kStopWords[] = {
+    "a",        "about",   "above",     "across",   "afore",     "after",     "against",   "along",
+    "alongside", "amid",   "amidst",    "among",    "amongst",   "an",        "and",       "anenst",
+    "apropos",  "apud",    "around",    "as",       "aside",     "astride",   "at",        "athwart",
+    "atop",     "barring", "before",    "behind",   "below",     "beneath",   "beside",    "besides",
+    "between",  "beyond",  "but",       "by",       "c",         "ca",        "circa",     "d'",
+    "d\u2019",  "de",      "despite",   "down",     "during",    "et",        "except",    "for",
+    "forenenst", "from",   "given",     "in",       "inside",    "into",      "lest",      "like",
+    "modulo",   "near",    "next",      "nor",      "notwithstanding", "of",  "off",       "on",
+    "onto",     "or",      "out",       "over",     "per",       "plus",      "pro",       "qua",
+    "sans",     "since",   "so",        "than",     "the",       "through",   "throughout", "thru",
+    "thruout",  "till",    "to",        "toward",   "towards",   "under",     "underneath", "until",
+    "unto",     "up",      "upon",      "v",        "v.",        "van",       "versus",    "via",
+    "vis-à-vis", "von",    "vs",        "vs.",      "with",      "within",    "without",   "yet",
+};
+
+bool is_stop_word(std::string_view lower_word) {
+    return std::find(std::begin(kStopWords), std::end(kStopWords), lower_word) != std::end(kStopWords);
+}
+
+struct Cp {
+    char32_t c;
+    std::size_t segment;
+};
+
+enum class Change : std::uint8_t { Keep, Upper, Lower };
+
+struct Segment {
+    std::string* text;
+    bool nocase;
+};
+
+void collect_segments(Node& n, bool nocase, std::vector<Segment>& out) {
+    const bool nc = nocase || n.nocase;
+    if (n.leaf) {
+        out.push_back({&n.text, nc});
+        return;
+    }
+    for (auto& c : n.children) collect_segments(c, nc, out);
+}
+
+// Decides a change per code point; the caller applies it to the segments.
+void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool all_upper) {
+    // Words: runs of non-space.
+    struct Word {
+        std::size_t begin, end;
+    };
+    std::vector<Word> words;
+    for (std::size_t i = 0; i < cps.size();) {
+        while (i < cps.size() && is_space(cps[i].c)) ++i;
+        const std::size_t b = i;
+        while (i < cps.size() && !is_space(cps[i].c)) ++i;
+        if (i > b) words.push_back({b, i});
+    }
+    bool after_stop = true;  // at the start, or after ":", "?", "!"
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const Word& word = words[w];
+        if (all_upper)
+            for (std::size_t i = word.begin; i < word.end; ++i) change[i] = Change::Lower;
+        // The word without surrounding punctuation, lower-cased, to compare.
+        std::size_t cb = word.begin, ce = word.end;
+        while (cb < ce && !is_letter(cps[cb].c) && !(cps[cb].c >= U'0' && cps[cb].c <= U'9')) ++cb;
+        while (ce > cb && !is_letter(cps[ce - 1].c) && cps[ce - 1].c != U'.' && cps[ce - 1].c != U'\'' &&
+               cps[ce - 1].c != U'\u2019')
+            --ce;
+        std::string core;
+        for (std::size_t i = cb; i < ce; ++i) utf8::append(core, lower_cp(cps[i].c));
+        const bool first = after_stop;
+        const bool last = w + 1 == words.size();
+        const char32_t end_char = cps[word.end - 1].c;
+        after_stop = end_char == U':' || end_char == U'?' || end_char == U'!';
+        // Mixed-case words are kept as written.
+        const auto lower_only = [&](std::size_t b, std::size_t e) {
+            if (all_upper) return true;
+            for (std::size_t i = b; i < e; ++i)
+                if (is_upper(cps[i].c)) return false;
+            return true;
+        };
+        if (!first && !last && is_stop_word(core)) {
+            if (lower_only(word.begin, word.end))
+                for (std::size_t i = word.begin; i < word.end; ++i) change[i] = Change::Lower;
+            continue;
+        }
+        // Hyphenated parts: the first always, later ones unless stop words.
+        std::size_t pb = word.begin;
+        bool first_part = true;
+        while (pb <= word.end) {
+            std::size_t pe = pb;
+            while (pe < word.end && cps[pe].c != U'-' && cps[pe].c != U'\u2013') ++pe;
+            std::string part;
+            for (std::size_t i = pb; i < pe; ++i)
+                if (is_letter(cps[i].c)) utf8::append(part, lower_cp(cps[i].c));
+            const bool keep_lower = !first_part && is_stop_word(part);
+            if (!keep_lower && lower_only(pb, pe)) {
+                for (std::size_t i = pb; i < pe; ++i)
+                    if (is_letter(cps[i].c)) {
+                        change[i] = Change::Upper;
+                        break;
+                    }
+            }
+            first_part = false;
+            pb = pe + 1;
+        }
+    }
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) { return map_cps(text, upper_cp); }
+std::string to_lower(std::string_view text) { return map_cps(text, lower_cp); }
+
+std::string capitalize_first(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto d = utf8::decode_at(text, i);
+        if (is_letter(d.cp)) {
+            std::string out(text.substr(0, i));
+            utf8::append(out, upper_cp(d.cp));
+            out += text.substr(i + d.len);
+            return out;
+        }
+        i += d.len;
+    }
+    return std::string(text);
+}
+
+void apply_text_case(Node& node, TextCase text_case, bool english) {
+    if (text_case == TextCase::None) return;
+    if (text_case == TextCase::Title && !english) return;
+    std::vector<Segment> segments;
+    collect_segments(node, false, segments);
+    std::vector<Cp> cps;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        const std::string& t = *segments[s].text;
+        std::size_t i = 0;
+        while (i < t.size()) {
+            const auto d = utf8::decode_at(t, i);
+            cps.push_back({d.cp, s});
+            i += d.len;
+        }
+    }
+    std::vector<Change> change(cps.size(), Change::Keep);
+    bool has_lower = false, has_upper = false;
+    for (const auto& c : cps) {
+        if (segments[c.segment].nocase) continue;
+        has_lower = has_lower || is_lower(c.c);
+        has_upper = has_upper || is_upper(c.c);
+    }
+    const bool all_upper = has_upper && !has_lower;
+    switch (text_case) {
+        case TextCase::Lowercase: std::fill(change.begin(), change.end(), Change::Lower); break;
+        case TextCase::Uppercase: std::fill(change.begin(), change.end(), Change::Upper); break;
+        case TextCase::CapitalizeFirst:
+        case TextCase::Sentence: {
+            if (text_case == TextCase::Sentence && all_upper) std::fill(change.begin(), change.end(), Change::Lower);
+            for (std::size_t i = 0; i < cps.size(); ++i)
+                if (is_letter(cps[i].c)) {
+                    change[i] = Change::Upper;
+                    break;
+                }
+            break;
+        }
+        case TextCase::CapitalizeAll: {
+            bool start = true;
+            for (std::size_t i = 0; i < cps.size(); ++i) {
+                if (is_space(cps[i].c)) {
+                    start = true;
+                } else if (start && is_letter(cps[i].c)) {
+                    change[i] = Change::Upper;
+                    start = false;
+                }
+            }
+            break;
+        }
+        case TextCase::Title: title_case(cps, change, all_upper); break;
+        case TextCase::None: break;
+    }
+    std::vector<std::string> rebuilt(segments.size());
+    for (std::size_t i = 0; i < cps.size(); ++i) {
+        const Segment& seg = segments[cps[i].segment];
+        char32_t c = cps[i].c;
+        if (!seg.nocase) {
+            if (change[i] == Change::Upper) c = upper_cp(c);
+            else if (change[i] == Change::Lower) c = lower_cp(c);
+        }
+        utf8::append(rebuilt[cps[i].segment], c);
+    }
+    for (std::size_t s = 0; s < segments.size(); ++s) *segments[s].text = std::move(rebuilt[s]);
+}
+
+void strip_periods(Node& node) {
+    if (node.leaf) {
+        node.text.erase(std::remove(node.text.begin(), node.text.end(), '.'), node.text.end());
+        return;
+    }
+    for (auto& c : node.children) strip_periods(c);
+}
+
+}  // namespace veltro::citer::csl
