@@ -24,7 +24,8 @@ struct Name {
     // "static-ordering": always family before given.
     bool static_ordering = false;
 
-    bool is_literal() const { return !literal.empty() || (family.empty() && given.empty()); }
+    // Institutions, and names with only one part.
+    bool is_literal() const { return !literal.empty() || family.empty(); }
     friend bool operator==(const Name&, const Name&) = default;
 };
 

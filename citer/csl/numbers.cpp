@@ -1,6 +1,7 @@
 #include "citer/csl/numbers.h"
 
 #include <charconv>
+#include <optional>
 
 namespace veltro::citer::csl {
 
@@ -100,33 +101,37 @@ std::string chop_end(const std::string& start, const std::string& end, PageRange
     return end;
 }
 
-std::string format_range(const std::string& a, const std::string& b, PageRangeFormat format,
-                         std::string_view delimiter) {
-    std::string out = a;
-    out += delimiter;
-    bool digits = !a.empty() && !b.empty();
-    for (const char c : a) digits = digits && is_digit(c);
-    for (const char c : b) digits = digits && is_digit(c);
-    if (!digits || format == PageRangeFormat::None) {
-        // Letter prefixes ("S213-35") expand like numbers when they agree.
-        std::size_t pa = 0, pb = 0;
-        while (pa < a.size() && is_alpha(a[pa])) ++pa;
-        while (pb < b.size() && is_alpha(b[pb])) ++pb;
-        if (format != PageRangeFormat::None && pa > 0 && pa < a.size() && a.substr(0, pa) == b.substr(0, pb) &&
-            pb < b.size()) {
-            const std::string na = a.substr(pa), nb = b.substr(pb);
-            bool nd = true;
-            for (const char c : na + nb) nd = nd && is_digit(c);
-            if (nd) {
-                const std::string full = expand_end(na, nb);
-                if (full > na || full.size() > na.size()) return out + b.substr(0, pb) + chop_end(na, full, format);
-            }
-        }
-        return out + b;
+// "N110" -> prefix "N", digits "110"; false when the token is not letters
+// followed by digits.
+bool prefixed_number(std::string_view t, std::string_view& prefix, std::string_view& digits) {
+    std::size_t i = 0;
+    while (i < t.size() && is_alpha(t[i])) ++i;
+    std::size_t j = i;
+    while (j < t.size() && is_digit(t[j])) ++j;
+    if (j == i || j != t.size()) return false;
+    prefix = t.substr(0, i);
+    digits = t.substr(i);
+    return true;
+}
+
+// The range "a-b" in its formatted form, or nothing when it is not one.
+std::optional<std::string> format_range(const std::string& a, const std::string& b, PageRangeFormat format,
+                                        std::string_view delimiter) {
+    if (format == PageRangeFormat::None) {
+        if ((numberish(a) || roman(a)) && (numberish(b) || roman(b))) return a + std::string(delimiter) + b;
+        return std::nullopt;
     }
-    const std::string full = expand_end(a, b);
-    if (full.size() == a.size() && full <= a) return out + b;  // not an increasing range: as written
-    return out + chop_end(a, full, format);
+    std::string_view pa, da, pb, db;
+    if (prefixed_number(a, pa, da) && prefixed_number(b, pb, db) && (pa == pb || pb.empty() && pa.empty())) {
+        const std::string start(da), end(db);
+        const std::string full = expand_end(start, end);
+        if (full.size() < start.size() || (full.size() == start.size() && full <= start))
+            return a + std::string(delimiter) + b;
+        const std::string chopped = chop_end(start, full, format);
+        return a + std::string(delimiter) + (chopped.size() < full.size() ? chopped : std::string(pb) + chopped);
+    }
+    if (roman(a) && roman(b)) return a + std::string(delimiter) + b;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -250,8 +255,8 @@ std::string format_ranges(std::string_view text, PageRangeFormat format, std::st
             const std::size_t sb = k;
             while (k < text.size() && (is_digit(text[k]) || is_alpha(text[k]))) ++k;
             const std::string second(text.substr(sb, k - sb));
-            if ((numberish(second) && numberish(first)) || (roman(first) && roman(second))) {
-                out += format_range(first, second, format, delimiter);
+            if (auto r = format_range(first, second, format, delimiter)) {
+                out += *r;
                 i = k;
                 continue;
             }

@@ -65,12 +65,17 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
     return true;
 }
 
-void collect_leaves(Node& n, std::vector<Node*>& out) {
+// Leaves in order, each with the atomic node it sits in (0: none): the
+// joints inside one field value are left as written.
+void collect_leaves(Node& n, std::vector<Node*>& out, std::vector<std::size_t>& atom, std::size_t current,
+                    std::size_t& next_id) {
+    if (n.atomic && current == 0) current = ++next_id;
     if (n.leaf) {
         out.push_back(&n);
+        atom.push_back(current);
         return;
     }
-    for (auto& c : n.children) collect_leaves(c, out);
+    for (auto& c : n.children) collect_leaves(c, out, atom, current, next_id);
 }
 
 bool is_punct(char c) { return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?'; }
@@ -80,7 +85,7 @@ std::string merge_punct(char left, char right) {
     if (left == right) return std::string(1, left);
     switch (left) {
         case ':':
-            if (right == '.' || right == ';') return ":";
+            if (right == '.') return ":";
             if (right == '!' || right == '?') return std::string(1, right);
             break;
         case ';':
@@ -99,46 +104,64 @@ std::string merge_punct(char left, char right) {
 
 bool moves_into_quote(char c) { return c == '.' || c == ',' || c == '!' || c == '?'; }
 
+// Moves a run of punctuation that follows closing quotation marks inside
+// them (what moves: . , ! ?), merging it with the quoted text's own final
+// mark. `k` indexes the closing mark in `with_text`.
+void into_quote(std::vector<Node*>& leaves, const std::vector<std::size_t>& with_text, std::size_t k, Node& right) {
+    while (k > 0 && leaves[with_text[k - 1]]->quote_mark == QuoteMark::Close) --k;
+    if (k == 0) return;
+    Node* inner = leaves[with_text[k - 1]];
+    if (inner->quote_mark != QuoteMark::None) return;
+    const char r0 = right.text[0];
+    std::string merged(1, r0);
+    if (!inner->text.empty() && is_punct(inner->text.back())) {
+        merged = merge_punct(inner->text.back(), r0);
+        inner->text.pop_back();
+    }
+    right.text.erase(0, 1);
+    std::size_t split = 0;
+    while (split < merged.size() && moves_into_quote(merged[split])) ++split;
+    inner->text += merged.substr(0, split);
+    right.text.insert(0, merged.substr(split));
+}
+
 void fix_punctuation(Node& root, bool punctuation_in_quote) {
     std::vector<Node*> leaves;
-    collect_leaves(root, leaves);
-    // Index of the previous leaf with text, skipping emptied ones.
+    std::vector<std::size_t> atom;
+    std::size_t next_id = 0;
+    collect_leaves(root, leaves, atom, 0, next_id);
+    // Indices of the leaves so far that still hold text.
     std::vector<std::size_t> with_text;
     with_text.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         Node& right = *leaves[i];
-        if (right.text.empty()) continue;
-        if (!with_text.empty() && right.quote_mark == QuoteMark::None) {
-            Node& left = *leaves[with_text.back()];
+        for (int guard = 0; guard < 4 && !right.text.empty() && !with_text.empty(); ++guard) {
+            const std::size_t li = with_text.back();
+            if (right.quote_mark != QuoteMark::None || (atom[i] != 0 && atom[li] == atom[i])) break;
+            Node& left = *leaves[li];
             const char r0 = right.text[0];
-            if (r0 == ' ' && !left.text.empty() && left.text.back() == ' ') {
-                right.text.erase(0, 1);
-            } else if (is_punct(r0)) {
-                if (left.quote_mark == QuoteMark::Close) {
-                    // Find the quoted text behind the run of closing marks.
-                    std::size_t k = with_text.size();
-                    while (k > 0 && leaves[with_text[k - 1]]->quote_mark == QuoteMark::Close) --k;
-                    Node* inner = k > 0 ? leaves[with_text[k - 1]] : nullptr;
-                    if (inner && inner->quote_mark != QuoteMark::None) inner = nullptr;
-                    if (punctuation_in_quote && inner) {
-                        std::string merged(1, r0);
-                        if (!inner->text.empty() && is_punct(inner->text.back())) {
-                            merged = merge_punct(inner->text.back(), r0);
-                            inner->text.pop_back();
-                        }
-                        right.text.erase(0, 1);
-                        std::size_t split = 0;
-                        while (split < merged.size() && moves_into_quote(merged[split])) ++split;
-                        inner->text += merged.substr(0, split);
-                        right.text.insert(0, merged.substr(split));
-                    }
-                } else if (!left.text.empty() && is_punct(left.text.back())) {
-                    const std::string merged = merge_punct(left.text.back(), r0);
-                    left.text.pop_back();
-                    left.text += merged;
-                    right.text.erase(0, 1);
-                }
+            if (r0 == ' ') {
+                if (left.text.back() == ' ') right.text.erase(0, 1);
+                break;
             }
+            if (!is_punct(r0)) break;
+            if (left.quote_mark == QuoteMark::Close) {
+                if (punctuation_in_quote) into_quote(leaves, with_text, with_text.size() - 1, right);
+                break;
+            }
+            const char l0 = left.text.back();
+            if (!is_punct(l0)) break;
+            const std::string merged = merge_punct(l0, r0);
+            if (merged == std::string(1, l0)) {
+                right.text.erase(0, 1);
+                break;
+            }
+            if (merged != std::string(1, r0)) break;
+            // The right mark wins: the left one goes, and the right one meets
+            // whatever came before it.
+            left.text.pop_back();
+            if (!left.text.empty()) break;
+            with_text.pop_back();
         }
         if (!right.text.empty()) with_text.push_back(i);
     }
@@ -242,17 +265,6 @@ std::vector<Wrap> decoration_wraps(const Decorations& d, Formatting& state) {
     return w;
 }
 
-const char* display_class(Display d) {
-    switch (d) {
-        case Display::Block: return "csl-block";
-        case Display::LeftMargin: return "csl-left-margin";
-        case Display::RightInline: return "csl-right-inline";
-        case Display::Indent: return "csl-indent";
-        case Display::None: break;
-    }
-    return "";
-}
-
 void html_rec(const Node& n, Formatting state, std::string& out) {
     if (n.leaf) {
         escape_html(n.text, out);
@@ -260,11 +272,24 @@ void html_rec(const Node& n, Formatting state, std::string& out) {
     }
     if (!has_text(n)) return;
     const auto wraps = decoration_wraps(n.decorations, state);
-    if (n.display != Display::None) out += std::string("<div class=\"") + display_class(n.display) + "\">";
+    // The suite's layout of display blocks inside an entry.
+    switch (n.display) {
+        case Display::Block: out += "\n\n    <div class=\"csl-block\">"; break;
+        case Display::LeftMargin: out += "\n    <div class=\"csl-left-margin\">"; break;
+        case Display::RightInline: out += "<div class=\"csl-right-inline\">"; break;
+        case Display::Indent: out += "<div class=\"csl-indent\">"; break;
+        case Display::None: break;
+    }
     for (const auto& w : wraps) out += w.open;
     for (const auto& c : n.children) html_rec(c, state, out);
     for (auto it = wraps.rbegin(); it != wraps.rend(); ++it) out += it->close;
-    if (n.display != Display::None) out += "</div>";
+    switch (n.display) {
+        case Display::Block: out += "</div>\n"; break;
+        case Display::LeftMargin: out += "</div>"; break;
+        case Display::RightInline:
+        case Display::Indent: out += "</div>\n  "; break;
+        case Display::None: break;
+    }
 }
 
 void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {

@@ -39,6 +39,7 @@ struct Node {
     Display display = Display::None;
     bool quotes = false;
     bool nocase = false;  // text-case leaves it alone
+    bool atomic = false;  // one field value: punctuation inside stays as written
     Role role = Role::None;
     QuoteMark quote_mark = QuoteMark::None;  // set on the marks put in by `finish`
     std::string url;  // a link target for the whole node

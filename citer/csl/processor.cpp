@@ -248,6 +248,7 @@ struct Processor::State {
 
     std::string cite_key(std::size_t item) const {
         RenderRequest r = request(item, RenderMode::Citation);
+        r.ambiguity_key = true;
         Node n = render_item(r);
         return plain_text_of(n, quotes, terms.punctuation_in_quote());
     }
@@ -281,14 +282,10 @@ struct Processor::State {
     }
 
     std::vector<GivenLevel> given_levels() const {
-        const Citation& c = style().citation;
-        NameOptions o = c.name_options.over(style().name_options);
-        const bool initials = o.initialize_with.has_value() && o.initialize.value_or(true);
-        const bool only_initials = c.givenname_rule == GivennameRule::AllNamesWithInitials ||
-                                   c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
-        if (only_initials) return {GivenLevel::Initials};
-        if (initials) return {GivenLevel::Initials, GivenLevel::Full};
-        return {GivenLevel::Full};
+        const GivennameRule rule = style().citation.givenname_rule;
+        if (rule == GivennameRule::AllNamesWithInitials || rule == GivennameRule::PrimaryNameWithInitials)
+            return {GivenLevel::Initials};
+        return {GivenLevel::Initials, GivenLevel::Full};
     }
 
     // Expands given names one slot at a time while that splits the group.
@@ -348,6 +345,11 @@ struct Processor::State {
             for (int n = start + 1; n <= static_cast<int>(most); ++n) {
                 for (const auto i : group) disambiguation[i].names_shown = n;
                 auto classes = split(group);
+                if (classes.size() == 1 && style().citation.add_givenname) {
+                    // The added names, expanded, may tell the cites apart.
+                    const auto rest = expand_given({group});
+                    if (!(rest.size() == 1 && rest[0].size() == group.size())) classes = split(group);
+                }
                 if (classes.size() > 1) {
                     split_once = true;
                     for (auto& c : classes)
@@ -363,28 +365,32 @@ struct Processor::State {
         return still;
     }
 
-    bool style_uses_condition() const {
-        // Cheap check: any branch testing disambiguate.
-        bool found = false;
+    // The number of disambiguate conditions the citation layout can meet.
+    int condition_count() const {
+        int count = 0;
+        std::vector<bool> seen(style().macros.size(), false);
         const std::function<void(const Elements&)> walk = [&](const Elements& els) {
             for (const auto& e : els) {
-                if (found) return;
                 if (const auto* ch = std::get_if<ChooseElement>(&e)) {
                     for (const auto& b : ch->branches) {
                         for (const auto& c : b.conditions)
-                            if (c.kind == Condition::Kind::Disambiguate) found = true;
+                            if (c.kind == Condition::Kind::Disambiguate) ++count;
                         walk(b.children);
                     }
                 } else if (const auto* g = std::get_if<GroupElement>(&e)) {
                     walk(g->children);
                 } else if (const auto* n = std::get_if<NamesElement>(&e)) {
                     walk(n->substitute);
+                } else if (const auto* t = std::get_if<TextElement>(&e)) {
+                    if (t->source == TextElement::Source::Macro && !seen[t->macro]) {
+                        seen[t->macro] = true;
+                        walk(style().macros[t->macro].children);
+                    }
                 }
             }
         };
         walk(style().citation.layout.children);
-        for (const auto& m : style().macros) walk(m.children);
-        return found;
+        return std::min(count, 16);
     }
 
     void global_name_disambiguation() {
@@ -393,9 +399,7 @@ struct Processor::State {
                              c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
         const bool only_initials = c.givenname_rule == GivennameRule::AllNamesWithInitials ||
                                    c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
-        NameOptions o = c.name_options.over(style().name_options);
-        const bool can_initial = o.initialize_with.has_value() && o.initialize.value_or(true);
-        if (only_initials && !can_initial) return;
+        const bool can_initial = true;
         // Names by family name (as the short form shows them).
         std::map<std::string, std::vector<const Name*>> by_family;
         for (const auto& it : items) {
@@ -443,8 +447,8 @@ struct Processor::State {
         disambiguated = true;
         const Citation& c = style().citation;
         if (c.add_givenname && c.givenname_rule != GivennameRule::ByCite) global_name_disambiguation();
-        const bool condition = style_uses_condition();
-        if (!c.add_givenname && !c.add_names && !c.add_year_suffix && !condition) return;
+        const int conditions = condition_count();
+        if (!c.add_givenname && !c.add_names && !c.add_year_suffix && conditions == 0) return;
 
         std::vector<std::size_t> all(items.size());
         std::iota(all.begin(), all.end(), 0);
@@ -456,12 +460,26 @@ struct Processor::State {
             pending = add_names(std::move(pending));
             if (c.add_givenname && !pending.empty()) pending = expand_given(std::move(pending));
         }
-        if (condition && !pending.empty()) {
+        if (conditions > 0 && !pending.empty()) {
+            // Turn on the disambiguate conditions one at a time.
             std::vector<std::vector<std::size_t>> next;
-            for (auto& group : pending) {
-                for (const auto i : group) disambiguation[i].condition = true;
-                for (auto& cl : split(group))
-                    if (cl.size() > 1) next.push_back(std::move(cl));
+            while (!pending.empty()) {
+                std::vector<std::size_t> group = std::move(pending.back());
+                pending.pop_back();
+                int level = 0;
+                for (const auto i : group) level = std::max(level, disambiguation[i].condition);
+                if (level >= conditions) {
+                    next.push_back(std::move(group));
+                    continue;
+                }
+                for (const auto i : group) disambiguation[i].condition = level + 1;
+                auto classes = split(group);
+                if (classes.size() == 1) {
+                    pending.push_back(std::move(classes[0]));
+                    continue;
+                }
+                for (auto& cl : classes)
+                    if (cl.size() > 1) pending.push_back(std::move(cl));
             }
             pending = std::move(next);
         }
@@ -485,6 +503,12 @@ Processor& Processor::operator=(Processor&&) noexcept = default;
 
 const Terms& Processor::terms() const { return state_->terms; }
 const Style& Processor::style() const { return state_->style(); }
+
+std::vector<std::string> Processor::bibliography_order() const {
+    std::vector<std::string> ids;
+    for (const auto i : state_->bib_order) ids.push_back(state_->items[i].id);
+    return ids;
+}
 
 namespace {
 

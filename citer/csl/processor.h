@@ -62,6 +62,9 @@ public:
     // none).
     BibliographyOutput bibliography();
 
+    // The ids of the registered items in bibliography order.
+    std::vector<std::string> bibliography_order() const;
+
     const Terms& terms() const;
     const Style& style() const;
 

@@ -76,7 +76,9 @@ std::string Renderer::term(std::string_view name, TermForm form, bool plural) co
 
 GivenLevel Renderer::given_level(const std::string& variable, int index, const Name& name) const {
     GivenLevel level = GivenLevel::Style;
-    if (req.global_names) {
+    const GivennameRule rule = style.citation.givenname_rule;
+    const bool primary_only = rule == GivennameRule::PrimaryName || rule == GivennameRule::PrimaryNameWithInitials;
+    if (req.global_names && (!primary_only || index == 0)) {
         if (const auto it = req.global_names->find(name_key(name)); it != req.global_names->end()) level = it->second;
     }
     if (req.disambiguation) {
@@ -88,7 +90,13 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
 
 std::string Renderer::value(std::string_view variable, TermForm form) const {
     if (suppressed.count(variable)) return {};
-    if (variable == "locator") return req.cite && req.mode == RenderMode::Citation ? req.cite->locator : std::string();
+    if (variable == "locator") {
+        if (!req.cite || req.mode != RenderMode::Citation) return {};
+        std::string_view l = req.cite->locator;
+        while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+        return std::string(l);
+    }
     if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
     if (variable == "year-suffix") {
         const int n = req.disambiguation ? req.disambiguation->year_suffix : 0;
@@ -123,7 +131,7 @@ Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
     if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, is_english(style, item));
     Node n = content.leaf || !content.decorations.empty() || content.quotes || !content.prefix.empty() ||
                      !content.suffix.empty() || content.display != Display::None || content.role != Role::None ||
-                     !content.url.empty() || content.nocase
+                     !content.url.empty() || content.nocase || content.atomic
                  ? Node::group({std::move(content)})
                  : std::move(content);
     n.quotes = c.quotes;
@@ -166,7 +174,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             std::string v = value(var, e.form);
             if (v.empty()) return;
             ++nonempty;
-            if (recording) recording->insert(var);
+            if (substituting) suppressed.insert(var);
             Node content;
             if (req.sort_key) {
                 if (var == "citation-number") v = pad_number(req.citation_number);
@@ -175,8 +183,9 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 return;
             }
             if (is_page_like(var)) {
-                const bool locator = var == "locator";
-                const PageRangeFormat fmt = locator ? PageRangeFormat::None : style.page_range_format;
+                const bool page_locator =
+                    var == "page" || !req.cite || req.cite->label.empty() || req.cite->label == "page";
+                const PageRangeFormat fmt = page_locator ? style.page_range_format : PageRangeFormat::None;
                 std::string delim = term("page-range-delimiter", TermForm::Long, false);
                 if (delim.empty()) delim = "\u2013";
                 content = Node::text_leaf(format_ranges(v, fmt, delim));
@@ -200,9 +209,18 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             called = nonempty = 0;
             Node m = macro(e.macro);
             const int inner_called = called, inner_nonempty = nonempty;
-            called = outer_called + inner_called;
-            nonempty = outer_nonempty + inner_nonempty;
-            if (!has_text(m)) return;
+            called = outer_called;
+            nonempty = outer_nonempty;
+            // A macro acts as a group: when it calls variables and all are
+            // empty, its terms are not printed either.
+            if (inner_called > 0 && inner_nonempty == 0) {
+                ++called;
+                return;
+            }
+            if (!has_text(m)) {
+                if (inner_called > 0) ++called;
+                return;
+            }
             // A macro with output counts as a variable with output.
             ++called;
             ++nonempty;
@@ -240,7 +258,7 @@ void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
     const std::string v = value(e.variable);
     if (v.empty()) return;
     ++nonempty;
-    if (recording) recording->insert(e.variable);
+    if (substituting) suppressed.insert(e.variable);
     if (req.sort_key) {
         if (const auto n = leading_integer(v)) out.push_back(Node::text_leaf(pad_number(*n)));
         else out.push_back(Node::text_leaf(v));
@@ -365,10 +383,14 @@ void Renderer::choose(const ChooseElement& e, std::vector<Node>& out) {
 }
 
 // All values (Match::All) or any value (otherwise) pass.
-bool Renderer::condition(const Condition& c, Match match) const {
+bool Renderer::condition(const Condition& c, Match match) {
     if (c.kind == Condition::Kind::Disambiguate) {
+        // The conditions met in rendering order hold one by one as
+        // disambiguation asks for more.
         const bool want = c.values.empty() || c.values[0] == "true";
-        return (req.disambiguation && req.disambiguation->condition) == want;
+        const int index = disambiguate_seen++;
+        const bool holds = req.disambiguation && index < req.disambiguation->condition;
+        return holds == want;
     }
     if (c.values.empty()) return false;
     for (const auto& v : c.values) {

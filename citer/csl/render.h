@@ -34,7 +34,7 @@ struct Disambiguation {
     int names_shown = 0;  // 0: as the style says; otherwise at least this many names
     // (names variable, index) -> expansion of that name in this item's cites
     std::map<std::pair<std::string, int>, GivenLevel> given;
-    bool condition = false;  // the disambiguate="true" condition holds
+    int condition = 0;  // how many disambiguate="true" conditions hold, in rendering order
     int year_suffix = 0;     // 0: none; 1 is "a"
 };
 
@@ -72,6 +72,9 @@ struct RenderRequest {
     SortNameOverrides sort_names;
     // Disambiguation probes: render every name list in full (add-names).
     bool all_names = false;
+    // Rendering the text that decides whether cites are ambiguous: the
+    // accessed date does not tell works apart.
+    bool ambiguity_key = false;
 };
 
 // Renders the layout (citation or bibliography) for one item. The layout's

@@ -192,10 +192,9 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
 void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     ++called;
     if (suppressed.count(e.variable)) return;
+    if (req.ambiguity_key && e.variable == "accessed") return;
     const DateValue* v = item.find_date(e.variable);
     if (!v) return;
-    ++nonempty;
-    if (recording) recording->insert(e.variable);
 
     std::vector<DatePartElement> parts;
     std::string delimiter = e.delimiter;
@@ -232,6 +231,7 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
         }
         std::string key = v->has_parts() ? sort_date(v->start, y, m, d) : std::string();
         if (v->end) key += sort_date(*v->end, y, m, d);
+        ++nonempty;
         out.push_back(Node::text_leaf(std::move(key)));
         return;
     }
@@ -243,6 +243,9 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
         content = date_parts(e, parts, delimiter, *v);
         if (!has_text(content)) return;
     }
+    if (!has_text(content)) return;
+    ++nonempty;
+    if (substituting) suppressed.insert(e.variable);
     Node n = decorate(std::move(content), e.common);
     n.role = Role::Date;
     out.push_back(std::move(n));

@@ -37,7 +37,7 @@ private:
     void label(const LabelElement& e, std::vector<Node>& out);
     void group(const GroupElement& e, std::vector<Node>& out);
     void choose(const ChooseElement& e, std::vector<Node>& out);
-    bool condition(const Condition& c, Match match) const;
+    bool condition(const Condition& c, Match match);
     bool test(const Condition& c, const std::string& value) const;
 
     // render_names.cpp
@@ -65,12 +65,13 @@ public:
     int called = 0;
     int nonempty = 0;
     std::set<std::string, std::less<>> suppressed;  // substituted variables
-    std::set<std::string>* recording = nullptr;       // variables rendered (inside a substitute)
+    bool substituting = false;  // variables rendered now are suppressed for the rest
     const NamesElement* substitute_parent = nullptr;  // the cs:names being substituted
     bool year_suffix_placed = false;
     bool implicit_year_suffix = false;
     bool names_seen = false;
     int depth = 0;
+    int disambiguate_seen = 0;  // disambiguate conditions met so far
 };
 
 }  // namespace veltro::citer::csl::detail

@@ -20,10 +20,18 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
+// A particle word: its first letter (after apostrophes) is lower case.
 bool starts_lower(std::string_view word) {
-    if (word.empty()) return false;
-    const auto d = utf8::decode_at(word, 0);
-    return u_islower(static_cast<UChar32>(d.cp)) != 0;
+    std::size_t i = 0;
+    while (i < word.size()) {
+        const auto d = utf8::decode_at(word, i);
+        if (d.cp == U'\'' || d.cp == U'\u2019') {
+            i += d.len;
+            continue;
+        }
+        return u_islower(static_cast<UChar32>(d.cp)) != 0;
+    }
+    return false;
 }
 
 bool ends_with_joiner(std::string_view s) {
@@ -61,14 +69,14 @@ void parse_name_particles(Name& n) {
             bool joined = false;
             while (j < word.size()) {
                 const char c = word[j];
-                if (c == '-' || c == '\'') {
+                if (j > 0 && (c == '-' || c == '\'')) {
                     if (j + 1 < word.size() && !starts_lower(word.substr(j + 1))) {
                         cut = i + j + 1;
                         joined = true;
                     }
                     break;
                 }
-                if (word.substr(j).starts_with("\u2019")) {
+                if (j > 0 && word.substr(j).starts_with("\u2019")) {
                     if (j + 3 < word.size() && !starts_lower(word.substr(j + 3))) {
                         cut = i + j + 3;
                         joined = true;
@@ -197,13 +205,6 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
     return out;
 }
 
-std::string join_particle(std::string a, const std::string& b) {
-    if (a.empty()) return b;
-    if (b.empty()) return a;
-    if (!ends_with_joiner(a)) a += ' ';
-    return a + b;
-}
-
 Node styled_part(std::string text, const NamePartElement& part, bool english) {
     Node n = Node::text_leaf(std::move(text));
     if (part.common.text_case != TextCase::None) apply_text_case(n, part.common.text_case, english);
@@ -226,7 +227,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
                         GivenLevel level) {
     const bool english = is_english(style, item);
     if (n.is_literal()) {
-        const std::string text = n.literal.empty() ? n.family : n.literal;
+        const std::string text = !n.literal.empty() ? n.literal : !n.family.empty() ? n.family : n.given;
         Node lit = Node::group({styled_part(typographic_apostrophes(text), name.family, english)});
         return lit;
     }
@@ -237,7 +238,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     if (!given.empty()) {
         bool initialize = o.initialize.value_or(true);
         if (level == GivenLevel::Full) initialize = false;
-        if (o.initialize_with && !sort) {
+        if (o.initialize_with) {
             if (!(level == GivenLevel::Full))
                 given = initialize_given(given, *o.initialize_with, initialize, style.initialize_with_hyphen);
         }
@@ -293,23 +294,30 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     // Inverted: family first.
     const std::string sep = sort ? std::string(", ") : o.sort_separator.value_or(", ");
     std::vector<Node> fam;
-    std::string given_block = given;
+    // The given name and the particles that follow it, each styled as given.
+    std::vector<Node> given_parts;
+    const auto add_given_part = [&](const std::string& text, const NamePartElement& style_of) {
+        if (text.empty()) return;
+        if (!given_parts.empty()) given_parts.push_back(Node::text_leaf(" "));
+        given_parts.push_back(styled_part(text, style_of, english));
+    };
+    add_given_part(given, name.given);
+    add_given_part(dp, name.given);
     if (demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly)) {
         fam.push_back(styled_part(family, name.family, english));
-        given_block = join_particle(join_particle(given, dp), ndp);
+        add_given_part(ndp, name.given);
     } else {
         if (!ndp.empty()) {
             fam.push_back(styled_part(ndp, name.family, english));
             if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
         }
         fam.push_back(styled_part(family, name.family, english));
-        given_block = join_particle(given, dp);
     }
     std::vector<Node> parts;
     parts.push_back(with_part_affixes(std::move(fam), name.family));
-    if (!given_block.empty()) {
+    if (!given_parts.empty()) {
         parts.push_back(Node::text_leaf(sep));
-        parts.push_back(with_part_affixes({styled_part(given_block, name.given, english)}, name.given));
+        parts.push_back(with_part_affixes(std::move(given_parts), name.given));
     }
     if (!suffix.empty()) {
         parts.push_back(Node::text_leaf(sep));
@@ -371,6 +379,8 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
     Node out = Node::group();
     if (req.sort_key) {
         out.children = std::move(nodes);
+        if (use_last)
+            out.children.push_back(one_name(name, o, list.back(), true, form, given_level(variable, total - 1, list.back())));
         out.delimiter = delimiter;
         return out;
     }
@@ -458,33 +468,30 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
         if (!e.has_substitute) return;
         const NamesElement* saved_parent = substitute_parent;
         substitute_parent = &e;
+        const bool saved_substituting = substituting;
+        substituting = true;
         for (const auto& s : e.substitute) {
-            std::set<std::string> used;
-            std::set<std::string>* saved_recording = recording;
-            recording = &used;
             const int saved_called = called, saved_nonempty = nonempty;
             std::vector<Node> produced;
             element(s, produced);
-            recording = saved_recording;
             bool any = false;
             for (const auto& p : produced) any = any || has_text(p);
             if (!any) {
+                const bool calls = called != saved_called;
                 called = saved_called;
                 nonempty = saved_nonempty;
+                // A term or value ends the substitution even when empty.
+                if (!calls) break;
                 continue;
-            }
-            for (const auto& u : used) {
-                suppressed.insert(u);
-                if (recording) recording->insert(u);
             }
             Node g = Node::group(std::move(produced));
             names_seen = true;
             Node decorated = req.sort_key ? std::move(g) : decorate(std::move(g), e.common, false);
             decorated.role = Role::Names;
             out.push_back(std::move(decorated));
-            substitute_parent = saved_parent;
-            return;
+            break;
         }
+        substituting = saved_substituting;
         substitute_parent = saved_parent;
         return;
     }
@@ -493,12 +500,12 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     Node all = Node::group();
     all.delimiter = names_delim;
     for (const auto& [variable, list] : lists) {
-        if (recording) {
+        if (substituting) {
             if (variable == "editortranslator") {
-                recording->insert("editor");
-                recording->insert("translator");
+                suppressed.insert("editor");
+                suppressed.insert("translator");
             } else {
-                recording->insert(variable);
+                suppressed.insert(variable);
             }
         }
         const std::string key_variable = variable == "editortranslator" ? std::string("editor") : variable;

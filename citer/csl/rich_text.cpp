@@ -212,6 +212,7 @@ Node parse_rich_text(std::string_view text) {
         }
     }
     if (root.children.size() == 1 && root.children[0].leaf) return std::move(root.children[0]);
+    root.atomic = true;
     return root;
 }
 
@@ -424,7 +425,7 @@ void apply_text_case(Node& node, TextCase text_case, bool english) {
             }
             break;
         }
-        case TextCase::Title: title_case(cps, change, all_upper); break;
+        case TextCase::Title: title_case(cps, change, false); break;
         case TextCase::None: break;
     }
     std::vector<std::string> rebuilt(segments.size());

@@ -159,14 +159,15 @@ FixtureResult run_fixture(const std::string& text, const LocaleSource& locales) 
                         if (it.id == ci.id && taken.insert(it.id).second) ordered.push_back(it);
             items = std::move(ordered);
         }
-        if (clusters.empty() && mode == "citation") {
-            Cluster c;
-            for (const auto& it : items) c.items.push_back(CiteItem{.id = it.id});
-            clusters.push_back(std::move(c));
-        }
         ProcessorOptions options;
         options.locales = locales;
         Processor p(style, std::move(items), options);
+        if (clusters.empty() && mode == "citation") {
+            // One cluster citing every item, in bibliography order.
+            Cluster c;
+            for (const auto& id : p.bibliography_order()) c.items.push_back(CiteItem{.id = id});
+            clusters.push_back(std::move(c));
+        }
         if (mode == "citation") {
             const auto out = p.cite(clusters);
             std::string joined;
