@@ -260,6 +260,14 @@ std::string format_ranges(std::string_view text, PageRangeFormat format, std::st
                 i = k;
                 continue;
             }
+            if (!second.empty()) {
+                // Not a range to format: the hyphen stays, without spaces.
+                out += first;
+                out += sep == Sep::EnDash ? std::string(kEnDash) : std::string("-");
+                out += second;
+                i = k;
+                continue;
+            }
         }
         out += first;
     }

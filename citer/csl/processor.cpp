@@ -730,7 +730,7 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
                         for (std::size_t k = first + 1; k < b; ++k) hidden[k] = true;
                         joints[b] = "\u2013";
                     }
-                    a = b + 1;
+                    a = std::max(b + 1, a + 1);
                 }
             }
         }

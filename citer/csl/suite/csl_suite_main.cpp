@@ -29,7 +29,9 @@ std::vector<std::string> read_lines(const fs::path& p) {
     std::ifstream in(p);
     std::string line;
     while (std::getline(in, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        // "name  # remark": the remark is not part of the name.
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (!line.empty()) out.push_back(line);
     }
     return out;
