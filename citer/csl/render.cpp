@@ -169,9 +169,11 @@ void Renderer::element(const Element& el, std::vector<Node>& out) {
 void Renderer::text(const TextElement& e, std::vector<Node>& out) {
     switch (e.source) {
         case TextElement::Source::Variable: {
-            ++called;
             const std::string& var = e.name;
             std::string v = value(var, e.form);
+            // The year-suffix is the processor's own: empty, it does not
+            // make a group empty.
+            if (var != "year-suffix" || !v.empty()) ++called;
             if (v.empty()) return;
             ++nonempty;
             if (substituting) suppressed.insert(var);

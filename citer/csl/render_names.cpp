@@ -477,11 +477,11 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
             bool any = false;
             for (const auto& p : produced) any = any || has_text(p);
             if (!any) {
-                const bool calls = called != saved_called;
                 called = saved_called;
                 nonempty = saved_nonempty;
                 // A term or value ends the substitution even when empty.
-                if (!calls) break;
+                const auto* t = std::get_if<TextElement>(&s);
+                if (t && (t->source == TextElement::Source::Term || t->source == TextElement::Source::Value)) break;
                 continue;
             }
             Node g = Node::group(std::move(produced));

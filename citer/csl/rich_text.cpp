@@ -345,11 +345,14 @@ void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool al
                 if (is_letter(cps[i].c)) utf8::append(part, lower_cp(cps[i].c));
             const bool keep_lower = !first_part && is_stop_word(part);
             if (!keep_lower && lower_only(pb, pe)) {
-                for (std::size_t i = pb; i < pe; ++i)
+                // The first letter, unless a digit comes first ("45th").
+                for (std::size_t i = pb; i < pe; ++i) {
+                    if (cps[i].c >= U'0' && cps[i].c <= U'9') break;
                     if (is_letter(cps[i].c)) {
                         change[i] = Change::Upper;
                         break;
                     }
+                }
             }
             first_part = false;
             pb = pe + 1;

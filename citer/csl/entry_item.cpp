@@ -1,0 +1,203 @@
+// Entry to CSL item.
+//
+//   entry kind        parent kind              CSL type
+//   Article           any parent               article-journal
+//   Article           none                     article
+//   NewspaperIssue    -                        article-newspaper
+//   Book              -                        book
+//   Chapter           -                        chapter
+//   ReferenceEntry    any parent / none        entry-encyclopedia / entry
+//   Conference        -                        paper-conference
+//   Report            -                        report
+//   Thesis            -                        thesis
+//   Legislation       -                        legislation
+//   LegalCase         -                        legal_case
+//   Manuscript        -                        manuscript
+//   Patent            -                        patent
+//   Post / Blog       -                        post / post-weblog
+//   WebPage           -                        webpage
+//   Artwork           -                        graphic
+//   Performance       -                        performance
+//   Periodical        -                        periodical
+//   ReferenceWork     -                        standard
+//   Video             Periodical or Anthology  broadcast
+//   Video             other / none             motion_picture
+//   Audio             -                        song
+//   Proceedings, Anthology (cited themselves)  book
+//   Dataset / Software                         dataset / software
+//   Miscellaneous                              document
+//
+//   entry field                  CSL variable
+//   key                          id
+//   title                        title
+//   authors / editors / translators   author / editor / translator
+//   publisher name / location    publisher / publisher-place
+//   organization                 publisher when the entry names none
+//   volume, issue, edition       volume, issue, edition
+//   page_range / page_total      page / number-of-pages
+//   serials DOI ISBN ISSN PMID PMCID   DOI ISBN ISSN PMID PMCID
+//   serials arXiv, number        number (the first of them)
+//   url / accessed               URL / accessed
+//   abstract, note, language, genre    abstract, note, language, genre
+//   event                        event-title (and event)
+//   date                         issued (approximate: circa)
+//   parent title                 container-title
+//   parent authors / editors     container-author / editor (when the entry has none)
+//   parent publisher, volume, issue, date, serials   the same, when the entry lacks them
+//   grandparent title / volume   collection-title / collection-number
+#include "citer/csl/entry_item.h"
+
+namespace veltro::citer::csl {
+
+namespace {
+
+Name to_name(const Person& p) {
+    Name n;
+    if (p.literal) {
+        n.literal = p.name;
+        return n;
+    }
+    n.family = p.name;
+    n.given = p.given_name.value_or("");
+    n.non_dropping_particle = p.prefix.value_or("");
+    n.suffix = p.suffix.value_or("");
+    return n;
+}
+
+std::vector<Name> to_names(const std::vector<Person>& people) {
+    std::vector<Name> out;
+    out.reserve(people.size());
+    for (const auto& p : people) out.push_back(to_name(p));
+    return out;
+}
+
+DateValue to_date(const Date& d) {
+    DateValue v;
+    v.start.year = d.year;
+    v.start.has_year = true;
+    v.start.month = d.month.value_or(0);
+    v.start.day = d.month ? d.day.value_or(0) : 0;
+    v.circa = d.approximate;
+    return v;
+}
+
+void set_text(Item& item, const char* variable, const std::optional<std::string>& value) {
+    if (value && !value->empty() && !item.text.count(variable)) item.text[variable] = *value;
+}
+
+void set_number(Item& item, const char* variable, const std::optional<NumberOrText>& value) {
+    if (value && !value->text.empty() && !item.text.count(variable)) item.text[variable] = value->text;
+}
+
+void set_serials(Item& item, const std::vector<Serial>& serials) {
+    for (const auto& s : serials) {
+        const char* variable = "number";
+        switch (s.kind) {
+            case SerialKind::Doi: variable = "DOI"; break;
+            case SerialKind::Isbn: variable = "ISBN"; break;
+            case SerialKind::Issn: variable = "ISSN"; break;
+            case SerialKind::Pmid: variable = "PMID"; break;
+            case SerialKind::Pmcid: variable = "PMCID"; break;
+            case SerialKind::Arxiv:
+            case SerialKind::Number: variable = "number"; break;
+        }
+        set_text(item, variable, s.value);
+    }
+}
+
+void set_publisher(Item& item, const std::optional<Publisher>& publisher) {
+    if (!publisher) return;
+    set_text(item, "publisher", publisher->name);
+    set_text(item, "publisher-place", publisher->location);
+}
+
+}  // namespace
+
+std::string csl_type(const Entry& entry) {
+    const bool has_parent = !entry.parents.empty();
+    const EntryKind parent = has_parent ? entry.parents.front().kind : EntryKind::Miscellaneous;
+    switch (entry.kind) {
+        case EntryKind::Article: return has_parent ? "article-journal" : "article";
+        case EntryKind::NewspaperIssue: return "article-newspaper";
+        case EntryKind::Book: return "book";
+        case EntryKind::Chapter: return "chapter";
+        case EntryKind::ReferenceEntry: return has_parent ? "entry-encyclopedia" : "entry";
+        case EntryKind::Conference: return "paper-conference";
+        case EntryKind::Report: return "report";
+        case EntryKind::Thesis: return "thesis";
+        case EntryKind::Legislation: return "legislation";
+        case EntryKind::LegalCase: return "legal_case";
+        case EntryKind::Manuscript: return "manuscript";
+        case EntryKind::Patent: return "patent";
+        case EntryKind::Post: return "post";
+        case EntryKind::Blog: return "post-weblog";
+        case EntryKind::WebPage: return "webpage";
+        case EntryKind::Artwork: return "graphic";
+        case EntryKind::Performance: return "performance";
+        case EntryKind::Periodical: return "periodical";
+        case EntryKind::ReferenceWork: return "standard";
+        case EntryKind::Video:
+            return has_parent && (parent == EntryKind::Periodical || parent == EntryKind::Anthology) ? "broadcast"
+                                                                                                    : "motion_picture";
+        case EntryKind::Audio: return "song";
+        case EntryKind::Proceedings:
+        case EntryKind::Anthology: return "book";
+        case EntryKind::Dataset: return "dataset";
+        case EntryKind::Software: return "software";
+        case EntryKind::Miscellaneous: return "document";
+    }
+    return "document";
+}
+
+Item item_from_entry(const Entry& e) {
+    Item item;
+    item.id = e.key;
+    item.type = csl_type(e);
+    set_text(item, "title", e.title);
+    if (!e.authors.empty()) item.names["author"] = to_names(e.authors);
+    if (!e.editors.empty()) item.names["editor"] = to_names(e.editors);
+    if (!e.translators.empty()) item.names["translator"] = to_names(e.translators);
+    set_publisher(item, e.publisher);
+    set_text(item, "publisher", e.organization);
+    set_number(item, "volume", e.volume);
+    set_number(item, "issue", e.issue);
+    set_number(item, "edition", e.edition);
+    set_text(item, "page", e.page_range);
+    set_number(item, "number-of-pages", e.page_total);
+    set_serials(item, e.serials);
+    set_text(item, "URL", e.url);
+    if (e.accessed) item.dates["accessed"] = to_date(*e.accessed);
+    set_text(item, "abstract", e.abstract);
+    set_text(item, "note", e.note);
+    set_text(item, "language", e.language);
+    set_text(item, "genre", e.genre);
+    set_text(item, "event-title", e.event);
+    set_text(item, "event", e.event);
+    if (e.date) item.dates["issued"] = to_date(*e.date);
+
+    if (!e.parents.empty()) {
+        const Entry& p = e.parents.front();
+        set_text(item, "container-title", p.title);
+        if (!p.authors.empty()) item.names["container-author"] = to_names(p.authors);
+        if (!p.editors.empty() && !item.names.count("editor")) item.names["editor"] = to_names(p.editors);
+        if (!p.translators.empty() && !item.names.count("translator")) item.names["translator"] = to_names(p.translators);
+        set_publisher(item, p.publisher);
+        set_text(item, "publisher", p.organization);
+        set_number(item, "volume", p.volume);
+        set_number(item, "issue", p.issue);
+        set_number(item, "edition", p.edition);
+        set_serials(item, p.serials);
+        set_text(item, "URL", p.url);
+        set_text(item, "event-title", p.event);
+        set_text(item, "event", p.event);
+        if (p.date && !item.dates.count("issued")) item.dates["issued"] = to_date(*p.date);
+        if (!p.parents.empty()) {
+            const Entry& g = p.parents.front();
+            set_text(item, "collection-title", g.title);
+            set_number(item, "collection-number", g.volume);
+        }
+    }
+    return item;
+}
+
+}  // namespace veltro::citer::csl
