@@ -295,8 +295,9 @@ void html_rec(const Node& n, Formatting state, std::string& out) {
 void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
     if (n.leaf) {
         if (n.text.empty()) return;
-        if (!url.empty()) {
-            out.push_back(LinkPiece{TextPiece{n.text, state}, url});
+        const std::string& target = n.url.empty() ? url : n.url;
+        if (!target.empty()) {
+            out.push_back(LinkPiece{TextPiece{n.text, state}, target});
             return;
         }
         if (!out.empty())

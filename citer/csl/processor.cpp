@@ -749,8 +749,9 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
         layout.decorations = citation.layout.common.decorations;
         if (has_text(author_part)) {
             Node whole = Node::group();
+            const bool rest = has_text(layout);
             whole.children.push_back(std::move(author_part));
-            whole.children.push_back(Node::text_leaf(" "));
+            if (rest) whole.children.push_back(Node::text_leaf(" "));
             whole.children.push_back(std::move(layout));
             results.push_back(finish(std::move(whole), s.quotes, pinq));
         } else {

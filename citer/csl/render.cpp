@@ -192,8 +192,20 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 if (delim.empty()) delim = "\u2013";
                 content = Node::text_leaf(format_ranges(v, fmt, delim));
             } else if (is_link_variable(var)) {
-                content = Node::text_leaf(v);
-                content.url = link_target(var, v);
+                // A prefix that is the start of the address ("https://doi.org/")
+                // belongs to the link.
+                Common common = e.common;
+                if (common.prefix.starts_with("http://") || common.prefix.starts_with("https://")) {
+                    v = common.prefix + v;
+                    common.prefix.clear();
+                    content = Node::text_leaf(v);
+                    content.url = v;
+                } else {
+                    content = Node::text_leaf(v);
+                    content.url = link_target(var, v);
+                }
+                out.push_back(decorate(std::move(content), common));
+                return;
             } else if (var == "citation-number" || var == "year-suffix") {
                 content = Node::text_leaf(std::move(v));
             } else {
