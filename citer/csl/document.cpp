@@ -19,9 +19,9 @@ RenderedReferences to_rendered_references(const BibliographyOutput& bib) {
             Node first = e.children[0];
             Node rest = e.children[1];
             first.display = rest.display = Display::None;
-            Node first_group = Node::group({std::move(first)});
+            Node first_group = Node::wrap(std::move(first));
             first_group.decorations = e.decorations;
-            Node rest_group = Node::group({std::move(rest)});
+            Node rest_group = Node::wrap(std::move(rest));
             rest_group.decorations = e.decorations;
             ElementNode field;
             field.children = to_rendered(first_group);

@@ -1,5 +1,6 @@
 #include "citer/csl/locale.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -36,18 +37,25 @@ void Terms::add(const Locale& locale) {
         if (is_ordinal_suffix_term(t.name)) replaces_ordinals = true;
     if (replaces_ordinals) {
         for (auto it = terms_.begin(); it != terms_.end();) {
-            if (is_ordinal_suffix_term(std::get<0>(it->first))) it = terms_.erase(it);
+            if (is_ordinal_suffix_term(it->first)) it = terms_.erase(it);
             else ++it;
         }
     }
     for (const auto& t : locale.terms) {
         Term term = t;
-        auto key = std::make_tuple(t.name, t.form, t.has_gender_form ? t.gender_form : Gender::Neuter);
+        if (!term.has_gender_form) term.gender_form = Gender::Neuter;
+        auto& forms = terms_[t.name];
+        auto same = std::find_if(forms.begin(), forms.end(), [&](const Term& o) {
+            return o.form == term.form && o.gender_form == term.gender_form;
+        });
+        if (same == forms.end()) {
+            forms.push_back(std::move(term));
+            continue;
+        }
         // A style that redefines a noun without saying its gender keeps the
         // gender the locale file gave it.
-        if (const auto it = terms_.find(key); it != terms_.end() && term.gender == Gender::Neuter)
-            term.gender = it->second.gender;
-        terms_[std::move(key)] = std::move(term);
+        if (term.gender == Gender::Neuter) term.gender = same->gender;
+        *same = std::move(term);
     }
     if (locale.date_text) date_text_ = locale.date_text;
     if (locale.date_numeric) date_numeric_ = locale.date_numeric;
@@ -84,8 +92,11 @@ Terms Terms::build(const Style& style, std::string_view lang, const LocaleSource
 }
 
 const Term* Terms::exact(std::string_view name, TermForm form, Gender gender) const {
-    const auto it = terms_.find(std::make_tuple(std::string(name), form, gender));
-    return it == terms_.end() ? nullptr : &it->second;
+    const auto it = terms_.find(name);
+    if (it == terms_.end()) return nullptr;
+    for (const auto& t : it->second)
+        if (t.form == form && t.gender_form == gender) return &t;
+    return nullptr;
 }
 
 const Term* Terms::find(std::string_view name, TermForm form, Gender gender) const {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
+#include <vector>
 
 #include "citer/csl/style.h"
 
@@ -52,8 +52,8 @@ private:
     std::string ordinal_suffix(long n, Gender gender) const;
 
     std::string lang_;
-    // (name, form, gender form) -> term
-    std::map<std::tuple<std::string, TermForm, Gender>, Term, std::less<>> terms_;
+    // name -> its forms (each form and gender form once)
+    std::map<std::string, std::vector<Term>, std::less<>> terms_;
     std::optional<DateElement> date_text_;
     std::optional<DateElement> date_numeric_;
     bool punctuation_in_quote_ = false;

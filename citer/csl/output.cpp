@@ -4,6 +4,22 @@
 
 namespace veltro::citer::csl {
 
+Node& Node::operator=(const Node& other) {
+    if (this == &other) return *this;
+    leaf = other.leaf;
+    quotes = other.quotes;
+    nocase = other.nocase;
+    atomic = other.atomic;
+    display = other.display;
+    role = other.role;
+    quote_mark = other.quote_mark;
+    decorations = other.decorations;
+    text = other.text;
+    children = other.children;
+    extras_ = other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;
+    return *this;
+}
+
 bool has_text(const Node& node) {
     if (node.leaf) return !node.text.empty();
     return std::any_of(node.children.begin(), node.children.end(), [](const Node& c) { return has_text(c); });
@@ -20,18 +36,27 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
         return false;
     }
     const int inner_depth = n.quotes ? quote_depth + 1 : quote_depth;
-    std::vector<Node> kept;
-    kept.reserve(n.children.size() * 2);
-    for (auto& c : n.children) {
-        if (!finish_rec(c, inner_depth, q, depth + 1)) continue;
-        if (!kept.empty() && !n.delimiter.empty()) kept.push_back(Node::text_leaf(n.delimiter));
-        kept.push_back(std::move(c));
+    // Drop the empty children in place, then put delimiters between the rest.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n.children.size(); ++i) {
+        if (!finish_rec(n.children[i], inner_depth, q, depth + 1)) continue;
+        if (kept != i) n.children[kept] = std::move(n.children[i]);
+        ++kept;
     }
-    n.children = std::move(kept);
-    n.delimiter.clear();
+    n.children.resize(kept);
+    if (!n.delimiter().empty() && kept > 1) {
+        std::vector<Node> joined;
+        joined.reserve(2 * kept - 1);
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (i > 0) joined.push_back(Node::text_leaf(n.delimiter()));
+            joined.push_back(std::move(n.children[i]));
+        }
+        n.children = std::move(joined);
+    }
+    n.set_delimiter({});
     if (n.children.empty()) {
-        n.prefix.clear();
-        n.suffix.clear();
+        n.set_prefix({});
+        n.set_suffix({});
         return false;
     }
     if (n.quotes) {
@@ -44,23 +69,24 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
         n.children.push_back(std::move(close));
         n.quotes = false;
     }
-    if (!n.prefix.empty() || !n.suffix.empty()) {
+    if (!n.prefix().empty() || !n.suffix().empty()) {
         std::vector<Node> wrapped;
-        if (!n.prefix.empty()) wrapped.push_back(Node::text_leaf(std::move(n.prefix)));
-        if (!n.decorations.empty() || !n.url.empty()) {
+        wrapped.reserve(n.children.size() + 2);
+        if (!n.prefix().empty()) wrapped.push_back(Node::text_leaf(n.prefix()));
+        if (!n.decorations.empty() || !n.url().empty()) {
             Node inner = Node::group(std::move(n.children));
             inner.decorations = n.decorations;
-            inner.url = std::move(n.url);
+            inner.set_url(n.url());
             n.decorations = {};
-            n.url.clear();
+            n.set_url({});
             wrapped.push_back(std::move(inner));
         } else {
             for (auto& c : n.children) wrapped.push_back(std::move(c));
         }
-        if (!n.suffix.empty()) wrapped.push_back(Node::text_leaf(std::move(n.suffix)));
+        if (!n.suffix().empty()) wrapped.push_back(Node::text_leaf(n.suffix()));
         n.children = std::move(wrapped);
-        n.prefix.clear();
-        n.suffix.clear();
+        n.set_prefix({});
+        n.set_suffix({});
     }
     return true;
 }
@@ -295,7 +321,7 @@ void html_rec(const Node& n, Formatting state, std::string& out) {
 void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
     if (n.leaf) {
         if (n.text.empty()) return;
-        const std::string& target = n.url.empty() ? url : n.url;
+        const std::string& target = n.url().empty() ? url : n.url();
         if (!target.empty()) {
             out.push_back(LinkPiece{TextPiece{n.text, state}, target});
             return;
@@ -310,7 +336,7 @@ void rendered_rec(const Node& n, Formatting state, const std::string& url, std::
     }
     if (!has_text(n)) return;
     decoration_wraps(n.decorations, state);
-    const std::string& link = n.url.empty() ? url : n.url;
+    const std::string& link = n.url().empty() ? url : n.url();
     if (n.display != Display::None) {
         ElementNode element;
         element.display = n.display;
@@ -329,8 +355,46 @@ std::string plain_text(const Node& finished) {
     return out;
 }
 
+namespace {
+
+// The text a node would print, without building the finished tree: enough
+// for sort keys and for telling cites apart (punctuation is not merged).
+bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string& out, std::size_t depth) {
+    if (n.leaf) {
+        out += n.text;
+        return !n.text.empty();
+    }
+    if (depth > kMaxOutputDepth) return false;
+    const std::size_t start = out.size();
+    out += n.prefix();
+    if (n.quotes) out += quote_depth % 2 == 0 ? q.open : q.open_inner;
+    const std::size_t body = out.size();
+    bool any = false;
+    for (const auto& c : n.children) {
+        const std::size_t before = out.size();
+        if (any && !n.delimiter().empty()) out += n.delimiter();
+        if (quick_text(c, n.quotes ? quote_depth + 1 : quote_depth, q, out, depth + 1)) {
+            any = true;
+        } else {
+            out.resize(before);
+        }
+    }
+    if (!any || out.size() == body) {
+        out.resize(start);
+        return false;
+    }
+    if (n.quotes) out += quote_depth % 2 == 0 ? q.close : q.close_inner;
+    out += n.suffix();
+    return true;
+}
+
+}  // namespace
+
 std::string plain_text_of(const Node& node, const QuoteTerms& quotes, bool punctuation_in_quote) {
-    return plain_text(finish(node, quotes, punctuation_in_quote));
+    (void)punctuation_in_quote;
+    std::string out;
+    quick_text(node, 0, quotes, out, 0);
+    return out;
 }
 
 std::string to_html(const Node& finished) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,19 +31,32 @@ enum class QuoteMark : std::uint8_t { None, Open, Close };
 struct Node {
     // A leaf holds text; a group holds children.
     bool leaf = false;
-    std::string text;
-    std::vector<Node> children;
-    std::string prefix;
-    std::string suffix;
-    std::string delimiter;  // between non-empty children
-    Decorations decorations;
-    Display display = Display::None;
     bool quotes = false;
     bool nocase = false;  // text-case leaves it alone
     bool atomic = false;  // one field value: punctuation inside stays as written
+    Display display = Display::None;
     Role role = Role::None;
     QuoteMark quote_mark = QuoteMark::None;  // set on the marks put in by `finish`
-    std::string url;  // a link target for the whole node
+    Decorations decorations;
+    std::string text;
+    std::vector<Node> children;
+
+    Node() = default;
+    Node(const Node& other) { *this = other; }
+    Node& operator=(const Node& other);
+    Node(Node&&) noexcept = default;
+    Node& operator=(Node&&) noexcept = default;
+
+    // Affixes, the delimiter between non-empty children and a link target
+    // for the whole node; most nodes have none, so they are kept apart.
+    const std::string& prefix() const { return extras_ ? extras_->prefix : empty_string(); }
+    const std::string& suffix() const { return extras_ ? extras_->suffix : empty_string(); }
+    const std::string& delimiter() const { return extras_ ? extras_->delimiter : empty_string(); }
+    const std::string& url() const { return extras_ ? extras_->url : empty_string(); }
+    void set_prefix(std::string s) { set(&Extras::prefix, std::move(s)); }
+    void set_suffix(std::string s) { set(&Extras::suffix, std::move(s)); }
+    void set_delimiter(std::string s) { set(&Extras::delimiter, std::move(s)); }
+    void set_url(std::string s) { set(&Extras::url, std::move(s)); }
 
     static Node text_leaf(std::string text) {
         Node n;
@@ -55,6 +69,35 @@ struct Node {
         n.children = std::move(children);
         return n;
     }
+    // A group around the given nodes, moved in (an initializer list would
+    // copy them).
+    template <typename... Nodes>
+    static Node wrap(Nodes&&... nodes) {
+        Node n;
+        n.children.reserve(sizeof...(nodes));
+        (n.children.push_back(std::forward<Nodes>(nodes)), ...);
+        return n;
+    }
+
+private:
+    struct Extras {
+        std::string prefix;
+        std::string suffix;
+        std::string delimiter;
+        std::string url;
+    };
+    static const std::string& empty_string() {
+        static const std::string empty;
+        return empty;
+    }
+    void set(std::string Extras::*field, std::string s) {
+        if (!extras_) {
+            if (s.empty()) return;
+            extras_ = std::make_unique<Extras>();
+        }
+        (*extras_).*field = std::move(s);
+    }
+    std::unique_ptr<Extras> extras_;
 };
 
 // Whether any leaf below holds text.
@@ -77,7 +120,8 @@ Node finish(Node node, const QuoteTerms& quotes, bool punctuation_in_quote);
 
 // The text of a finished node without markup.
 std::string plain_text(const Node& finished);
-// Shorthand: finish a copy and take its plain text.
+// The text of an unfinished node, without punctuation merging: for sort keys
+// and comparisons, where only sameness matters.
 std::string plain_text_of(const Node& node, const QuoteTerms& quotes, bool punctuation_in_quote);
 
 // The suite's HTML form of a finished node ("&", "<", ">" as character

@@ -426,16 +426,22 @@ struct Processor::State {
             return s;
         };
         for (const auto& [family, names] : by_family) {
-            for (const Name* a : names) {
+            // The distinct given names of the family, each compared once.
+            std::map<std::string, const Name*> givens;
+            for (const Name* n : names) givens.emplace(n->given, n);
+            if (givens.size() < 2) continue;
+            std::map<std::string, int> initial_count;
+            for (const auto& [given, n] : givens) ++initial_count[initials(*n)];
+            for (const auto& [given, a] : givens) {
+                // Another name differs in its initials, or only when written out.
+                const bool initials_tell = can_initial && initial_count.size() > 1;
+                const bool same_initials = initial_count[initials(*a)] > 1;
                 GivenLevel level = GivenLevel::Style;
-                for (const Name* b : names) {
-                    if (a->given == b->given) continue;
-                    if (can_initial && initials(*a) != initials(*b)) level = std::max(level, GivenLevel::Initials);
-                    else if (!only_initials) level = std::max(level, GivenLevel::Full);
-                    else level = std::max(level, GivenLevel::Initials);
-                }
-                if (level != GivenLevel::Style) {
-                    auto& g = global_names[name_key(*a)];
+                if (initials_tell) level = GivenLevel::Initials;
+                if (same_initials) level = only_initials ? GivenLevel::Initials : GivenLevel::Full;
+                for (const Name* n : names) {
+                    if (n->given != given) continue;
+                    auto& g = global_names[name_key(*n)];
                     g = std::max(g, level);
                 }
             }
@@ -743,9 +749,9 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
         }
 
         Node inner = Node::group(std::move(body.children));
-        inner.prefix = citation.layout.common.prefix;
-        inner.suffix = citation.layout.common.suffix;
-        Node layout = Node::group({std::move(inner)});
+        inner.set_prefix(citation.layout.common.prefix);
+        inner.set_suffix(citation.layout.common.suffix);
+        Node layout = Node::wrap(std::move(inner));
         layout.decorations = citation.layout.common.decorations;
         if (has_text(author_part)) {
             Node whole = Node::group();
@@ -833,18 +839,18 @@ BibliographyOutput Processor::bibliography() {
                 }
             }
             for (; k < body.children.size(); ++k) rest.push_back(std::move(body.children[k]));
-            first.prefix = bib.layout.common.prefix;
+            first.set_prefix(bib.layout.common.prefix);
             first.display = Display::LeftMargin;
             Node right = Node::group(std::move(rest));
-            right.suffix = bib.layout.common.suffix;
+            right.set_suffix(bib.layout.common.suffix);
             right.display = Display::RightInline;
-            entry = Node::group({std::move(first), std::move(right)});
+            entry = Node::wrap(std::move(first), std::move(right));
             entry.decorations = bib.layout.common.decorations;
         } else {
             Node inner = std::move(body);
-            inner.prefix = bib.layout.common.prefix;
-            inner.suffix = bib.layout.common.suffix;
-            entry = Node::group({std::move(inner)});
+            inner.set_prefix(bib.layout.common.prefix);
+            inner.set_suffix(bib.layout.common.suffix);
+            entry = Node::wrap(std::move(inner));
             entry.decorations = bib.layout.common.decorations;
         }
         out.ids.push_back(s.items[item].id);

@@ -129,15 +129,15 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
 Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
     if (c.strip_periods) strip_periods(content);
     if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, is_english(style, item));
-    Node n = content.leaf || !content.decorations.empty() || content.quotes || !content.prefix.empty() ||
-                     !content.suffix.empty() || content.display != Display::None || content.role != Role::None ||
-                     !content.url.empty() || content.nocase || content.atomic
-                 ? Node::group({std::move(content)})
+    Node n = content.leaf || !content.decorations.empty() || content.quotes || !content.prefix().empty() ||
+                     !content.suffix().empty() || content.display != Display::None || content.role != Role::None ||
+                     !content.url().empty() || content.nocase || content.atomic
+                 ? Node::wrap(std::move(content))
                  : std::move(content);
     n.quotes = c.quotes;
     n.decorations = c.decorations;
-    n.prefix = c.prefix;
-    n.suffix = c.suffix;
+    n.set_prefix(c.prefix);
+    n.set_suffix(c.suffix);
     n.display = c.display;
     return n;
 }
@@ -199,10 +199,10 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                     v = common.prefix + v;
                     common.prefix.clear();
                     content = Node::text_leaf(v);
-                    content.url = v;
+                    content.set_url(v);
                 } else {
                     content = Node::text_leaf(v);
-                    content.url = link_target(var, v);
+                    content.set_url(link_target(var, v));
                 }
                 out.push_back(decorate(std::move(content), common));
                 return;
@@ -362,7 +362,7 @@ void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
     }
     ++called;
     ++nonempty;
-    g.delimiter = e.delimiter;
+    g.set_delimiter(e.delimiter);
     if (req.sort_key) {
         out.push_back(std::move(g));
         return;

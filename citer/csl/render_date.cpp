@@ -109,10 +109,10 @@ Node Renderer::date_part(const DatePartElement& p, const DateParts& d, bool with
     if (with_suffix_letters && p.name == DatePartName::Year) {
         Node suffix = Node::text_leaf(year_suffix_letters(req.disambiguation->year_suffix));
         suffix.role = Role::YearSuffix;
-        n = Node::group({std::move(n), std::move(suffix)});
+        n = Node::wrap(std::move(n), std::move(suffix));
     }
-    n.prefix = c.prefix;
-    n.suffix = c.suffix;
+    n.set_prefix(c.prefix);
+    n.set_suffix(c.suffix);
     return n;
 }
 
@@ -125,12 +125,12 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
         const bool letters = want_suffix && !suffix_used && p.name == DatePartName::Year;
         if (letters) suffix_used = true;
         Node n = date_part(p, d, letters);
-        if (drop_prefix) n.prefix.clear();
-        if (drop_suffix) n.suffix.clear();
+        if (drop_prefix) n.set_prefix({});
+        if (drop_suffix) n.set_suffix({});
         return n;
     };
     Node out = Node::group();
-    out.delimiter = delimiter;
+    out.set_delimiter(delimiter);
     const DateParts& start = value.start;
     std::vector<const DatePartElement*> used;
     for (const auto& p : parts)
@@ -169,11 +169,11 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
     Node range = Node::group();
     {
         Node a = Node::group();
-        a.delimiter = delimiter;
+        a.set_delimiter(delimiter);
         for (std::size_t i = first_var; i <= last_var; ++i)
             a.children.push_back(part_node(*used[i], start, false, i == last_var));
         Node b = Node::group();
-        b.delimiter = delimiter;
+        b.set_delimiter(delimiter);
         for (std::size_t i = first_var; i <= last_var; ++i) {
             if (!present(*end, used[i]->name)) continue;
             b.children.push_back(part_node(*used[i], *end, i == first_var, false));

@@ -209,15 +209,22 @@ Node styled_part(std::string text, const NamePartElement& part, bool english) {
     Node n = Node::text_leaf(std::move(text));
     if (part.common.text_case != TextCase::None) apply_text_case(n, part.common.text_case, english);
     if (part.common.decorations.empty()) return n;
-    Node g = Node::group({std::move(n)});
+    Node g = Node::wrap(std::move(n));
     g.decorations = part.common.decorations;
     return g;
 }
 
 Node with_part_affixes(std::vector<Node> children, const NamePartElement& part) {
     Node g = Node::group(std::move(children));
-    g.prefix = part.common.prefix;
-    g.suffix = part.common.suffix;
+    g.set_prefix(part.common.prefix);
+    g.set_suffix(part.common.suffix);
+    return g;
+}
+
+Node with_part_affixes(Node single, const NamePartElement& part) {
+    Node g = Node::wrap(std::move(single));
+    g.set_prefix(part.common.prefix);
+    g.set_suffix(part.common.suffix);
     return g;
 }
 
@@ -228,7 +235,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     const bool english = is_english(style, item);
     if (n.is_literal()) {
         const std::string text = !n.literal.empty() ? n.literal : !n.family.empty() ? n.family : n.given;
-        Node lit = Node::group({styled_part(typographic_apostrophes(text), name.family, english)});
+        Node lit = Node::wrap(styled_part(typographic_apostrophes(text), name.family, english));
         return lit;
     }
     const bool sort = req.sort_key;
@@ -251,11 +258,11 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
 
     if (family_first_script(n) || n.static_ordering) {
         std::vector<Node> parts;
-        parts.push_back(with_part_affixes({styled_part(family, name.family, english)}, name.family));
+        parts.push_back(with_part_affixes((styled_part(family, name.family, english)), name.family));
         if (form != NameForm::Short && !given.empty())
-            parts.push_back(with_part_affixes({styled_part(given, name.given, english)}, name.given));
+            parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
         Node g = Node::group(std::move(parts));
-        g.delimiter = n.static_ordering && !family_first_script(n) ? " " : "";
+        g.set_delimiter(n.static_ordering && !family_first_script(n) ? " " : "");
         return g;
     }
 
@@ -271,7 +278,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
 
     if (!inverted) {
         std::vector<Node> parts;
-        if (!given.empty()) parts.push_back(with_part_affixes({styled_part(given, name.given, english)}, name.given));
+        if (!given.empty()) parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
         if (!dp.empty()) {
             if (!parts.empty()) parts.push_back(Node::text_leaf(" "));
             parts.push_back(styled_part(dp, name.given, english));
@@ -381,7 +388,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         out.children = std::move(nodes);
         if (use_last)
             out.children.push_back(one_name(name, o, list.back(), true, form, given_level(variable, total - 1, list.back())));
-        out.delimiter = delimiter;
+        out.set_delimiter(delimiter);
         return out;
     }
     const auto rule_says = [&](DelimiterRule rule, int count, bool prev_inverted, int threshold) {
@@ -498,7 +505,7 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
 
     ++nonempty;
     Node all = Node::group();
-    all.delimiter = names_delim;
+    all.set_delimiter(names_delim);
     for (const auto& [variable, list] : lists) {
         if (substituting) {
             if (variable == "editortranslator") {

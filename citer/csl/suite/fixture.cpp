@@ -165,7 +165,11 @@ FixtureResult run_fixture(const std::string& text, const LocaleSource& locales) 
         if (clusters.empty() && mode == "citation") {
             // One cluster citing every item, in bibliography order.
             Cluster c;
-            for (const auto& id : p.bibliography_order()) c.items.push_back(CiteItem{.id = id});
+            for (const auto& id : p.bibliography_order()) {
+                CiteItem cite;
+                cite.id = id;
+                c.items.push_back(std::move(cite));
+            }
             clusters.push_back(std::move(c));
         }
         if (mode == "citation") {
