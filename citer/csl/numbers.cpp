@@ -122,7 +122,7 @@ std::optional<std::string> format_range(const std::string& a, const std::string&
         return std::nullopt;
     }
     std::string_view pa, da, pb, db;
-    if (prefixed_number(a, pa, da) && prefixed_number(b, pb, db) && (pa == pb || pb.empty() && pa.empty())) {
+    if (prefixed_number(a, pa, da) && prefixed_number(b, pb, db) && pa == pb) {
         const std::string start(da), end(db);
         const std::string full = expand_end(start, end);
         if (full.size() < start.size() || (full.size() == start.size() && full <= start))

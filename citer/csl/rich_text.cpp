@@ -13,6 +13,8 @@ namespace veltro::citer::csl {
 namespace {
 
 constexpr std::string_view kApostrophe = "\u2019";
+// Markup nested deeper than this stays text.
+constexpr std::size_t kMaxMarkupNesting = 32;
 
 bool is_word_char(char32_t c) { return c != 0 && (u_isalnum(static_cast<UChar32>(c)) != 0); }
 
@@ -76,6 +78,10 @@ std::vector<Token> tokenize(std::string_view s) {
     std::vector<Token> tokens;
     std::vector<std::size_t> stack;  // indices of unpaired openers
     const auto open = [&](Markup m, std::string_view text) {
+        if (stack.size() >= kMaxMarkupNesting) {
+            add_text(tokens, text);
+            return;
+        }
         Token t;
         t.kind = Token::Kind::Open;
         t.markup = m;

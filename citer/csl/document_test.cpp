@@ -1,0 +1,84 @@
+// A whole document through format_document: the path the DOCX side takes.
+#include "citer/csl/document.h"
+
+#include <gtest/gtest.h>
+
+#include "citer/csl/archive.h"
+#include "citer/csl/csl_json.h"
+
+namespace veltro::citer::csl {
+namespace {
+
+std::string text_of(const std::vector<RenderedElement>& elements) {
+    std::string out;
+    for (const auto& e : elements) {
+        if (const auto* t = std::get_if<TextPiece>(&e.variant())) out += t->text;
+        else if (const auto* l = std::get_if<LinkPiece>(&e.variant())) out += l->text.text;
+        else if (const auto* n = std::get_if<ElementNode>(&e.variant())) out += text_of(n->children);
+    }
+    return out;
+}
+
+std::vector<Item> items() {
+    return read_items(json::parse(R"([
+        {"id": "doe", "type": "book", "author": [{"family": "Doe", "given": "Jane"}], "title": "First book",
+         "issued": {"date-parts": [[2001]]}},
+        {"id": "doe2", "type": "book", "author": [{"family": "Doe", "given": "Jane"}], "title": "Second book",
+         "issued": {"date-parts": [[2001]]}},
+        {"id": "roe", "type": "book", "author": [{"family": "Roe", "given": "Richard"}], "title": "Other book",
+         "issued": {"date-parts": [[1999]]}},
+        {"id": "uncited", "type": "book", "title": "Never cited"}
+    ])"));
+}
+
+CiteItem cite(const char* id) {
+    CiteItem c;
+    c.id = id;
+    return c;
+}
+
+TEST(CslDocument, AuthorDateCitationsAndReferences) {
+    CiteItem prose = cite("roe");
+    prose.author_in_text = true;
+    prose.locator = "5";
+    CiteItem suppressed = cite("doe");
+    suppressed.suppress_author = true;
+    const std::vector<Cluster> clusters = {
+        {{cite("doe"), cite("doe2"), cite("missing")}, 0},
+        {{prose}, 0},
+        {{suppressed}, 0},
+    };
+    const auto doc = format_document(builtin_style("apa"), items(), clusters);
+    ASSERT_EQ(doc.citations.size(), 3u);
+    EXPECT_EQ(text_of(doc.citations[0]), "(Doe, 2001a, 2001b)");
+    EXPECT_EQ(text_of(doc.citations[1]), "Roe (1999, p. 5)");
+    EXPECT_EQ(text_of(doc.citations[2]), "(2001a)");
+    // Only cited items, in the style's order, with the year suffixes.
+    ASSERT_EQ(doc.references.entries.size(), 3u);
+    EXPECT_EQ(text_of(doc.references.entries[0].content), "Doe, J. (2001a). First book.");
+    EXPECT_EQ(text_of(doc.references.entries[2].content), "Roe, R. (1999). Other book.");
+    EXPECT_FALSE(doc.references.entries[0].first_field.has_value());
+    EXPECT_TRUE(doc.references.hanging_indent);
+}
+
+TEST(CslDocument, NumericStyleNumbersByFirstCitationWithFirstField) {
+    const std::vector<Cluster> clusters = {{{cite("roe")}, 0}, {{cite("doe"), cite("roe"), cite("doe2")}, 0}};
+    const auto doc = format_document(builtin_style("ieee"), items(), clusters);
+    EXPECT_EQ(text_of(doc.citations[0]), "[1]");
+    EXPECT_EQ(text_of(doc.citations[1]), "[1]\u2013[3]");  // sorted and collapsed
+    ASSERT_EQ(doc.references.entries.size(), 3u);
+    ASSERT_TRUE(doc.references.entries[0].first_field.has_value());
+    EXPECT_EQ(text_of({*doc.references.entries[0].first_field}), "[1]");
+    EXPECT_EQ(text_of(doc.references.entries[0].content), "R. Roe, Other book. 1999.");
+    EXPECT_FALSE(doc.references.hanging_indent);
+}
+
+TEST(CslDocument, NothingCitedGivesNothing) {
+    const auto doc = format_document(builtin_style("apa"), items(), {{{cite("missing")}, 0}});
+    ASSERT_EQ(doc.citations.size(), 1u);
+    EXPECT_TRUE(doc.citations[0].empty());
+    EXPECT_TRUE(doc.references.entries.empty());
+}
+
+}  // namespace
+}  // namespace veltro::citer::csl
