@@ -24,6 +24,7 @@ enum class Role : std::uint8_t {
     CitationNumber,  // the citation number
     Locator,         // the locator variable
     Date,            // a date
+    Term,            // a term of the locale
 };
 
 enum class QuoteMark : std::uint8_t { None, Open, Close };

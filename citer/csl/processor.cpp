@@ -138,6 +138,21 @@ void collect_roles(Node& n, Role role, std::vector<Node*>& out) {
     for (auto& c : n.children) collect_roles(c, role, out);
 }
 
+// Capitalizes a term that opens the output (as a note starts with it).
+// Returns true once the first text is reached.
+bool capitalize_leading_term(Node& n, bool in_term) {
+    in_term = in_term || n.role == Role::Term;
+    if (n.leaf) {
+        if (n.text.empty()) return false;
+        if (in_term) n.text = capitalize_first(n.text);
+        return true;
+    }
+    if (!n.prefix().empty()) return true;
+    for (auto& c : n.children)
+        if (capitalize_leading_term(c, in_term)) return true;
+    return false;
+}
+
 // A cite prefix or suffix as written, with the space CSL processors add
 // between it and the cite.
 Node affix_node(const std::string& text, bool prefix) {
@@ -753,6 +768,7 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
         inner.set_suffix(citation.layout.common.suffix);
         Node layout = Node::wrap(std::move(inner));
         layout.decorations = citation.layout.common.decorations;
+        if (style.note_class) capitalize_leading_term(layout, false);
         if (has_text(author_part)) {
             Node whole = Node::group();
             const bool rest = has_text(layout);

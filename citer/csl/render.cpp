@@ -250,6 +250,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             if (t.empty()) return;
             if (req.sort_key) return;
             out.push_back(decorate(parse_rich_text(t), e.common));
+            out.back().role = Role::Term;
             return;
         }
         case TextElement::Source::Value: {
