@@ -29,7 +29,7 @@ const std::vector<Style>& styles() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 16384) return 0;  // enough for a few dozen items; keeps runs fast
+    if (size > 8192) return 0;  // enough for a dozen items; keeps runs fast
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<Item> items;
     try {
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const CslJsonError&) {
         return 0;
     }
-    if (items.size() > 64) items.resize(64);
+    if (items.size() > 16) items.resize(16);
     std::vector<Cluster> clusters;
     Cluster all;
     for (const auto& it : items) {

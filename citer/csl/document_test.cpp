@@ -61,6 +61,12 @@ TEST(CslDocument, AuthorDateCitationsAndReferences) {
     EXPECT_TRUE(doc.references.hanging_indent);
 }
 
+TEST(CslDocument, CitesOfOneAuthorGroupTogether) {
+    // The second Doe cite moves next to the first and collapses.
+    const auto doc = format_document(builtin_style("apa"), items(), {{{cite("doe"), cite("roe"), cite("doe2")}, 0}});
+    EXPECT_EQ(text_of(doc.citations[0]), "(Doe, 2001a, 2001b; Roe, 1999)");
+}
+
 TEST(CslDocument, NumericStyleNumbersByFirstCitationWithFirstField) {
     const std::vector<Cluster> clusters = {{{cite("roe")}, 0}, {{cite("doe"), cite("roe"), cite("doe2")}, 0}};
     const auto doc = format_document(builtin_style("ieee"), items(), clusters);

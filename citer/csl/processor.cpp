@@ -659,7 +659,7 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
                 if (taken[a]) continue;
                 taken[a] = true;
                 grouped.push_back(std::move(cites[a]));
-                const std::string& key = grouped.back().names;
+                const std::string key = grouped.back().names;  // a copy: pushing may move it
                 if (key.empty()) continue;
                 for (std::size_t b = a + 1; b < cites.size(); ++b)
                     if (!taken[b] && cites[b].names == key) {
