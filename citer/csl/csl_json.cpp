@@ -47,6 +47,13 @@ bool truthy(const json::Value& v) {
     return false;
 }
 
+// Months 1-12; 13-24 are seasons (spring to winter, three times over).
+std::uint8_t month_of(long m) {
+    if (m >= 1 && m <= 12) return static_cast<std::uint8_t>(m);
+    if (m >= 13 && m <= 24) return static_cast<std::uint8_t>(13 + (m - 13) % 4);
+    return 0;
+}
+
 std::optional<DateParts> parts_of(const json::Value& v) {
     const json::Array* a = v.if_array();
     if (!a || a->empty()) return std::nullopt;
@@ -56,10 +63,7 @@ std::optional<DateParts> parts_of(const json::Value& v) {
     d.year = static_cast<std::int32_t>(*y);
     d.has_year = true;
     if (a->size() > 1)
-        if (const auto m = int_of((*a)[1])) {
-            if (*m >= 1 && *m <= 16) d.month = static_cast<std::uint8_t>(*m);
-            else if (*m >= 21 && *m <= 24) d.month = static_cast<std::uint8_t>(*m - 8);
-        }
+        if (const auto m = int_of((*a)[1])) d.month = month_of(*m);
     if (a->size() > 2 && d.month >= 1 && d.month <= 12)
         if (const auto day = int_of((*a)[2]); day && *day >= 1 && *day <= 31) d.day = static_cast<std::uint8_t>(*day);
     return d;
@@ -90,8 +94,7 @@ bool parse_iso(std::string_view t, DateParts& d) {
     d = DateParts{};
     d.year = static_cast<std::int32_t>(negative ? -parts[0] : parts[0]);
     d.has_year = true;
-    if (n > 1 && parts[1] >= 1 && parts[1] <= 16) d.month = static_cast<std::uint8_t>(parts[1]);
-    else if (n > 1 && parts[1] >= 21 && parts[1] <= 24) d.month = static_cast<std::uint8_t>(parts[1] - 8);
+    if (n > 1) d.month = month_of(parts[1]);
     if (n > 2 && d.month >= 1 && d.month <= 12 && parts[2] >= 1 && parts[2] <= 31)
         d.day = static_cast<std::uint8_t>(parts[2]);
     return true;
@@ -106,10 +109,11 @@ DateValue read_date(const json::Value& v) {
         const json::Array& a = *dp->if_array();
         if (!a.empty())
             if (auto p = parts_of(a[0])) d.start = *p;
-        if (a.size() > 1)
-            if (auto p = parts_of(a[1]); p && d.start.has_year) {
-                if (!(*p == d.start)) d.end = *p;
-            }
+        if (a.size() > 1 && d.start.has_year) {
+            auto p = parts_of(a[1]);
+            if (!p || p->year == 0) d.end = DateParts{};  // an open range: "1987–"
+            else if (!(*p == d.start)) d.end = *p;
+        }
     }
     if (!d.start.has_year)
         if (const auto* raw = o->find("raw"); raw && raw->is_string()) {

@@ -47,7 +47,7 @@ struct DateParts {
 
 struct DateValue {
     DateParts start;
-    std::optional<DateParts> end;  // a range
+    std::optional<DateParts> end;  // a range; without a year, an open one
     bool circa = false;
     std::string literal;  // shown as is when set and no parts are known
 

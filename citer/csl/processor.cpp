@@ -649,10 +649,11 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             }
         }
 
-        // Cite grouping: cites with the same names move next to the first.
+        // Cite grouping: in a sorted citation, cites with the same names move
+        // next to the first (an unsorted one keeps the author's order).
         const bool grouping = citation.collapse == Collapse::Year || citation.collapse == Collapse::YearSuffix ||
                               citation.collapse == Collapse::YearSuffixRanged || citation.cite_group_delimiter;
-        if (grouping && cites.size() > 2) {
+        if (grouping && !citation.sort.empty() && cites.size() > 2) {
             std::vector<PreparedCite> grouped;
             std::vector<bool> taken(cites.size(), false);
             for (std::size_t a = 0; a < cites.size(); ++a) {
@@ -672,9 +673,15 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
 
         // Joining, with collapsing.
         const std::string& layout_delim = citation.layout.delimiter;
+        // The delimiters within a group of cites default as the reference
+        // processor has them.
+        const bool suffix_collapse =
+            (citation.collapse == Collapse::YearSuffix || citation.collapse == Collapse::YearSuffixRanged) &&
+            citation.add_year_suffix;
         const std::string group_delim = citation.cite_group_delimiter.value_or(", ");
         const std::string after_collapse = citation.after_collapse_delimiter.value_or(layout_delim);
-        const std::string suffix_delim = citation.year_suffix_delimiter.value_or(layout_delim);
+        const std::string suffix_delim =
+            citation.year_suffix_delimiter.value_or(citation.cite_group_delimiter.value_or(layout_delim));
         std::vector<std::string> joints(cites.size(), layout_delim);  // delimiter before each cite
         std::vector<Node> cite_nodes;
         for (auto& pc : cites) cite_nodes.push_back(std::move(pc.node));
@@ -701,18 +708,27 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
         } else if (grouping) {
             std::size_t group_start = 0;
             for (std::size_t k = 1; k < cites.size(); ++k) {
-                const bool same = !cites[k].names.empty() && cites[k].names == cites[k - 1].names;
+                const bool same = cites[k].names == cites[k - 1].names &&
+                                  (!cites[k].names.empty() || citation.collapse == Collapse::YearSuffix ||
+                                   citation.collapse == Collapse::YearSuffixRanged);
                 if (!same) {
-                    if (k - group_start > 1) joints[k] = after_collapse;
+                    // Year collapsing puts the after-collapse delimiter after
+                    // every group; suffix collapsing only after a collapsed one.
+                    if (!suffix_collapse || k - group_start > 1) joints[k] = after_collapse;
                     group_start = k;
                     continue;
                 }
-                joints[k] = group_delim;
+                // After a cite with a locator the group goes on as after a
+                // group; after a run of year-suffixes, with the layout's
+                // delimiter unless the style names one for groups.
+                joints[k] = !cites[k - 1].cite->locator.empty() ? after_collapse
+                            : suffix_collapse && !citation.cite_group_delimiter &&
+                                    s.disambiguation[cites[k - 1].item].year_suffix > 0
+                                ? layout_delim
+                                : group_delim;
                 if (citation.collapse == Collapse::None) continue;
                 blank_role(cite_nodes[k], Role::Names);
-                const bool suffixes = (citation.collapse == Collapse::YearSuffix ||
-                                       citation.collapse == Collapse::YearSuffixRanged) &&
-                                      citation.add_year_suffix;
+                const bool suffixes = suffix_collapse;
                 const Disambiguation& da = s.disambiguation[cites[k - 1].item];
                 const Disambiguation& db = s.disambiguation[cites[k].item];
                 if (suffixes && da.year_suffix > 0 && db.year_suffix > 0 && cites[k].cite->locator.empty() &&

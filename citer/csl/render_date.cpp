@@ -67,8 +67,10 @@ Node Renderer::date_part(const DatePartElement& p, const DateParts& d, bool with
             } else {
                 text = std::to_string(std::abs(y));
             }
-            if (y < 0) text += term("bc", TermForm::Long, false);
-            else if (y > 0 && y < 1000) text += term("ad", TermForm::Long, false);
+            const std::string era = y < 0 ? term("bc", TermForm::Long, false)
+                                    : y > 0 && y < 1000 ? term("ad", TermForm::Long, false)
+                                                        : std::string();
+            if (!era.empty()) text += " " + era;
             break;
         }
         case DatePartName::Month: {
@@ -137,6 +139,18 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
         if (present(start, p.name)) used.push_back(&p);
 
     std::optional<DateParts> end = value.end;
+    if (end && !end->has_year) {
+        // An open range ("1987–").
+        for (const auto* p : used) out.children.push_back(part_node(*p, start, false, false));
+        const DatePartElement* year = nullptr;
+        for (const auto& p : parts)
+            if (p.name == DatePartName::Year) year = &p;
+        out.children.push_back(
+            Node::text_leaf(year && year->range_delimiter ? *year->range_delimiter : std::string("\u2013")));
+        Node joined = Node::wrap(std::move(out));
+        if (suffix_used) year_suffix_placed = true;
+        return joined;
+    }
     int diff = 0;  // significance of the largest differing part
     if (end) {
         for (const auto* p : used) {
