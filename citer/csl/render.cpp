@@ -90,13 +90,7 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
 
 std::string Renderer::value(std::string_view variable, TermForm form) const {
     if (suppressed.count(variable)) return {};
-    if (variable == "locator") {
-        if (!req.cite || req.mode != RenderMode::Citation) return {};
-        std::string_view l = req.cite->locator;
-        while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-        while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
-        return std::string(l);
-    }
+    if (variable == "locator") return locator().second;
     if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
     if (variable == "year-suffix") {
         const int n = req.disambiguation ? req.disambiguation->year_suffix : 0;
@@ -185,8 +179,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 return;
             }
             if (is_page_like(var)) {
-                const bool page_locator =
-                    var == "page" || !req.cite || req.cite->label.empty() || req.cite->label == "page";
+                const bool page_locator = var == "page" || locator().first == "page";
                 const PageRangeFormat fmt = page_locator ? style.page_range_format : PageRangeFormat::None;
                 std::string delim = term("page-range-delimiter", TermForm::Long, false);
                 if (delim.empty()) delim = "\u2013";
@@ -280,44 +273,122 @@ void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
         return;
     }
     Node content;
-    if (!is_numeric(v)) {
-        content = parse_rich_text(v);
+    if (is_numeric(v)) {
+        content = Node::text_leaf(numbers_text(v, e.form, e.variable));
+    } else if (auto labelled = labelled_numbers(v, e.form, e.variable)) {
+        content = Node::text_leaf(std::move(*labelled));
     } else {
-        const Gender gender = terms.gender_of(e.variable);
-        std::string text;
-        const auto parts = split_numbers(v);
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            const auto& p = parts[i];
-            if (p.number) {
-                if (p.value && e.form == NumberForm::Ordinal) text += terms.ordinal(*p.value, gender);
-                else if (p.value && e.form == NumberForm::LongOrdinal) text += terms.long_ordinal(*p.value, gender);
-                else if (p.value && e.form == NumberForm::Roman) text += roman_lower(*p.value);
-                else text += p.text;
-                continue;
-            }
-            // Separators: "2 - 4" -> "2-4", "2,3" -> "2, 3", "2&3" -> "2 & 3".
-            std::string sep;
-            for (const char c : p.text)
-                if (c != ' ') sep += c;
-            if (sep == "-" || sep == "\u2013") {
-                std::string delim = term("page-range-delimiter", TermForm::Long, false);
-                text += is_page_like(e.variable) && !delim.empty() ? delim : "\u2013";
-            } else if (sep == ",") {
-                text += ", ";
-            } else if (sep == "&") {
-                text += " & ";
-            } else {
-                text += p.text;
-            }
-        }
-        if (is_page_like(e.variable) && style.page_range_format != PageRangeFormat::None) {
-            std::string delim = term("page-range-delimiter", TermForm::Long, false);
-            if (delim.empty()) delim = "\u2013";
-            text = format_ranges(v, style.page_range_format, delim);
-        }
-        content = Node::text_leaf(std::move(text));
+        content = parse_rich_text(v);
     }
     out.push_back(decorate(std::move(content), e.common));
+}
+
+std::string Renderer::numbers_text(std::string_view v, NumberForm form, std::string_view variable) const {
+    if (is_page_like(variable) && style.page_range_format != PageRangeFormat::None) {
+        std::string delim = term("page-range-delimiter", TermForm::Long, false);
+        if (delim.empty()) delim = "\u2013";
+        return format_ranges(v, style.page_range_format, delim);
+    }
+    const Gender gender = terms.gender_of(variable);
+    std::string text;
+    for (const auto& p : split_numbers(v)) {
+        if (p.number) {
+            if (p.value && form == NumberForm::Ordinal) text += terms.ordinal(*p.value, gender);
+            else if (p.value && form == NumberForm::LongOrdinal) text += terms.long_ordinal(*p.value, gender);
+            else if (p.value && form == NumberForm::Roman) text += roman_lower(*p.value);
+            else text += p.text;
+            continue;
+        }
+        // Separators: "2 - 4" -> "2–4", "2,3" -> "2, 3", "2&3" -> "2 & 3".
+        std::string sep;
+        for (const char c : p.text)
+            if (c != ' ') sep += c;
+        if (sep == "-" || sep == "\u2013") {
+            const std::string delim = term("page-range-delimiter", TermForm::Long, false);
+            text += is_page_like(variable) && !delim.empty() ? delim : "\u2013";
+        } else if (sep == ",") {
+            text += ", ";
+        } else if (sep == "&") {
+            text += " & ";
+        } else {
+            text += p.text;
+        }
+    }
+    return text;
+}
+
+std::pair<std::string, std::string> Renderer::locator() const {
+    if (!req.cite || req.mode != RenderMode::Citation) return {};
+    std::string label = req.cite->label.empty() ? "page" : req.cite->label;
+    if (label == "sub verbo") label = "sub-verbo";
+    std::string_view l = req.cite->locator;
+    while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
+    while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
+    // "vol. 1, fol. 186": a label written at the start is the cite's label.
+    if (const auto space = l.find(' '); space != std::string_view::npos)
+        if (auto t = locator_term(l.substr(0, space))) return {*t, std::string(l.substr(space + 1))};
+    return {label, std::string(l)};
+}
+
+std::optional<std::string> Renderer::locator_term(std::string_view word) const {
+    static constexpr std::string_view kLocators[] = {
+        "act",    "appendix", "article-locator", "book",  "canon",   "chapter",  "column",       "elocation",
+        "equation", "figure", "folio",           "issue", "line",    "note",     "opus",         "page",
+        "paragraph", "part",  "rule",            "scene", "section", "sub-verbo", "supplement", "table",
+        "timestamp", "title-locator", "verse",   "version", "volume",
+    };
+    if (word.empty() || word.back() != '.') return std::nullopt;
+    for (const auto name : kLocators) {
+        const Term* t = terms.find(name, TermForm::Short);
+        if (t && (t->single == word || (t->has_multiple && t->multiple == word))) return std::string(name);
+    }
+    return std::nullopt;
+}
+
+// "7, p. 3-8": numbers with locator labels written into the value. Each
+// label is written in its short form, singular or plural by the numbers
+// after it; nothing when the value has no label or other words.
+std::optional<std::string> Renderer::labelled_numbers(std::string_view v, NumberForm form,
+                                                      std::string_view variable) const {
+    struct Piece {
+        std::string label;  // term name, empty for the numbers before the first label
+        std::string numbers;
+    };
+    std::vector<Piece> pieces(1);
+    bool any_label = false;
+    std::size_t i = 0;
+    while (i < v.size()) {
+        std::size_t e = v.find(' ', i);
+        if (e == std::string_view::npos) e = v.size();
+        const std::string_view word = v.substr(i, e - i);
+        if (auto t = locator_term(word)) {
+            pieces.push_back({*t, {}});
+            any_label = true;
+        } else {
+            if (!pieces.back().numbers.empty()) pieces.back().numbers += ' ';
+            pieces.back().numbers += word;
+        }
+        i = e + 1;
+    }
+    if (!any_label) return std::nullopt;
+    std::string out;
+    for (const auto& p : pieces) {
+        // A trailing comma belongs between the pieces.
+        std::string numbers = p.numbers;
+        std::string tail;
+        while (!numbers.empty() && (numbers.back() == ',' || numbers.back() == ';')) {
+            tail.insert(tail.begin(), numbers.back());
+            numbers.pop_back();
+        }
+        if (!numbers.empty() && !is_numeric(numbers)) return std::nullopt;
+        if (!out.empty()) out += ' ';
+        if (!p.label.empty()) {
+            out += term(p.label, TermForm::Short, is_plural_value(numbers));
+            if (!numbers.empty()) out += ' ';
+        }
+        out += numbers_text(numbers, p.label.empty() ? form : NumberForm::Numeric, variable) + tail;
+    }
+    return out;
 }
 
 void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
@@ -326,10 +397,7 @@ void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
     std::string v = value(var);
     if (v.empty()) return;
     std::string term_name = var;
-    if (var == "locator") {
-        term_name = req.cite && !req.cite->label.empty() ? req.cite->label : "page";
-        if (term_name == "sub verbo") term_name = "sub-verbo";
-    }
+    if (var == "locator") term_name = locator().first;
     bool plural = false;
     switch (e.plural) {
         case PluralMode::Always: plural = true; break;
@@ -339,7 +407,18 @@ void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
                 const auto n = leading_integer(v);
                 plural = n && *n > 1;
             } else {
-                plural = is_plural_value(v);
+                // Only the numbers before a label written into the value count.
+                std::string_view own = v;
+                for (std::size_t i = 0; i < v.size();) {
+                    std::size_t e = v.find(' ', i);
+                    if (e == std::string::npos) e = v.size();
+                    if (i > 0 && locator_term(std::string_view(v).substr(i, e - i))) {
+                        own = std::string_view(v).substr(0, i);
+                        break;
+                    }
+                    i = e + 1;
+                }
+                plural = is_plural_value(own);
             }
             break;
     }
@@ -428,10 +507,8 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
             return d && d->circa;
         }
         case Condition::Kind::Locator: {
-            if (!req.cite || req.mode != RenderMode::Citation || req.cite->locator.empty()) return false;
-            std::string label = req.cite->label.empty() ? "page" : req.cite->label;
-            if (label == "sub verbo") label = "sub-verbo";
-            return label == v;
+            const auto [label, text] = locator();
+            return !text.empty() && label == v;
         }
         case Condition::Kind::Position: {
             if (req.mode != RenderMode::Citation) return false;

@@ -2,6 +2,7 @@
 // render.cpp (elements), render_names.cpp and render_date.cpp.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ private:
     void group(const GroupElement& e, std::vector<Node>& out);
     void choose(const ChooseElement& e, std::vector<Node>& out);
     bool condition(const Condition& c, Match match);
+    std::string numbers_text(std::string_view value, NumberForm form, std::string_view variable) const;
+    std::optional<std::string> locator_term(std::string_view word) const;
+    // The cite's locator label (term name) and text.
+    std::pair<std::string, std::string> locator() const;
+    std::optional<std::string> labelled_numbers(std::string_view value, NumberForm form,
+                                                std::string_view variable) const;
     bool test(const Condition& c, const std::string& value) const;
 
     // render_names.cpp
