@@ -58,6 +58,25 @@ private:
     std::unique_ptr<icu::Collator> collator_;
 };
 
+// Apostrophes do not count in sorting ("'t Horvath" sorts under T, "d'Wander"
+// before "de Frinkle").
+std::string sortable(std::string text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'') {
+            out += ' ';
+        } else if (text.compare(i, 3, "\u2019") == 0) {
+            out += ' ';
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    const auto b = out.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : out.substr(b);
+}
+
 struct SortKeys {
     std::vector<std::string> keys;  // collation keys; empty = no value
 };
@@ -236,8 +255,8 @@ struct Processor::State {
             r.cite = cite;
             r.sort_key = true;
             r.sort_names = {key.names_min, key.names_use_first, key.names_use_last};
-            const std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
-            k.keys.push_back(text.empty() ? std::string() : collation.key(text) + '\x01');
+            std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
+            k.keys.push_back(text.empty() ? std::string() : collation.key(sortable(std::move(text))) + '\x01');
         }
         return k;
     }

@@ -87,6 +87,12 @@ void parse_name_particles(Name& n) {
             }
             if (joined) break;
             if (e >= fam.size()) break;  // the last word is the family name
+            // "de' Frinkle": a particle that ends in an apostrophe and is
+            // written apart keeps the name whole.
+            if (word.ends_with("'") || word.ends_with("\u2019")) {
+                cut = 0;
+                break;
+            }
             cut = e + 1;
             i = e + 1;
             while (i < fam.size() && is_space_char(fam[i])) ++i;
