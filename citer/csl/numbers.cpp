@@ -186,7 +186,7 @@ std::vector<NumberPart> split_numbers(std::string_view text) {
     return parts;
 }
 
-bool is_plural_value(std::string_view text) {
+bool is_plural_value(std::string_view text, std::string_view and_word) {
     // Two numberish tokens with an unescaped separator between them.
     std::size_t i = 0;
     int tokens = 0;
@@ -200,7 +200,7 @@ bool is_plural_value(std::string_view text) {
             if (numberish(t) || roman(t)) {
                 if (tokens > 0 && pending_sep) separated = true;
                 ++tokens;
-            } else if (t == "and" && tokens > 0) {
+            } else if ((t == "and" || (!and_word.empty() && t == and_word)) && tokens > 0) {
                 pending_sep = true;
                 continue;
             } else {

@@ -15,8 +15,9 @@ namespace veltro::citer::csl {
 // joined by commas, hyphens or ampersands.
 bool is_numeric(std::string_view text);
 
-// Whether the value holds more than one number ("1-3", "2, 4", "2 & 4").
-bool is_plural_value(std::string_view text);
+// Whether the value holds more than one number ("1-3", "2, 4", "2 & 4",
+// "2 and 4" with the locale's word for "and").
+bool is_plural_value(std::string_view text, std::string_view and_word = "and");
 
 // A value split into numbers and what stands between them.
 struct NumberPart {

@@ -8,6 +8,7 @@ Node& Node::operator=(const Node& other) {
     if (this == &other) return *this;
     leaf = other.leaf;
     quotes = other.quotes;
+    single_quotes = other.single_quotes;
     nocase = other.nocase;
     atomic = other.atomic;
     display = other.display;
@@ -29,13 +30,23 @@ namespace {
 
 constexpr std::size_t kMaxOutputDepth = 400;
 
+// The quotation marks around a node: 0 none, 1 the outer ones, 2 the inner
+// ones. Quotes flip inside quotes of their own kind; curly single marks
+// typed in a field stay single outside quotes.
+constexpr int kNoQuotes = 0, kOuterQuotes = 1, kInnerQuotes = 2;
+
+bool uses_outer_marks(const Node& n, int enclosing) {
+    return n.single_quotes ? enclosing == kInnerQuotes : enclosing != kOuterQuotes;
+}
+
 bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth) {
     if (n.leaf) return !n.text.empty();
     if (depth > kMaxOutputDepth) {
         n.children.clear();
         return false;
     }
-    const int inner_depth = n.quotes ? quote_depth + 1 : quote_depth;
+    const bool outer = uses_outer_marks(n, quote_depth);
+    const int inner_depth = n.quotes ? (outer ? kOuterQuotes : kInnerQuotes) : quote_depth;
     // Drop the empty children in place, then put delimiters between the rest.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n.children.size(); ++i) {
@@ -60,7 +71,6 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
         return false;
     }
     if (n.quotes) {
-        const bool outer = quote_depth % 2 == 0;
         Node open = Node::text_leaf(outer ? q.open : q.open_inner);
         open.quote_mark = QuoteMark::Open;
         Node close = Node::text_leaf(outer ? q.close : q.close_inner);
@@ -367,13 +377,14 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
     if (depth > kMaxOutputDepth) return false;
     const std::size_t start = out.size();
     out += n.prefix();
-    if (n.quotes) out += quote_depth % 2 == 0 ? q.open : q.open_inner;
+    const bool outer = uses_outer_marks(n, quote_depth);
+    if (n.quotes) out += outer ? q.open : q.open_inner;
     const std::size_t body = out.size();
     bool any = false;
     for (const auto& c : n.children) {
         const std::size_t before = out.size();
         if (any && !n.delimiter().empty()) out += n.delimiter();
-        if (quick_text(c, n.quotes ? quote_depth + 1 : quote_depth, q, out, depth + 1)) {
+        if (quick_text(c, n.quotes ? (outer ? kOuterQuotes : kInnerQuotes) : quote_depth, q, out, depth + 1)) {
             any = true;
         } else {
             out.resize(before);
@@ -383,7 +394,7 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
         out.resize(start);
         return false;
     }
-    if (n.quotes) out += quote_depth % 2 == 0 ? q.close : q.close_inner;
+    if (n.quotes) out += outer ? q.close : q.close_inner;
     out += n.suffix();
     return true;
 }

@@ -33,6 +33,7 @@ struct Node {
     // A leaf holds text; a group holds children.
     bool leaf = false;
     bool quotes = false;
+    bool single_quotes = false;  // quoted with single marks at the outer level
     bool nocase = false;  // text-case leaves it alone
     bool atomic = false;  // one field value: punctuation inside stays as written
     Display display = Display::None;

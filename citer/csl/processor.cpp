@@ -659,6 +659,13 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
         for (auto& pc : cites) {
             if (pc.cite->author_only) keep_only_role(pc.node, Role::Names);
             else if (pc.cite->suppress_author) blank_role(pc.node, Role::Names);
+            // After a prefix that ends a sentence of more than one word, a
+            // term that opens the cite starts with a capital.
+            const std::string& pre = pc.cite->prefix;
+            const auto last = pre.find_last_not_of(' ');
+            if (last != std::string::npos && (pre[last] == '.' || pre[last] == '!' || pre[last] == '?') &&
+                pre.find(' ') < last)
+                capitalize_leading_term(pc.node, false);
             if (!pc.cite->prefix.empty() || !pc.cite->suffix.empty()) {
                 Node wrapped = Node::group();
                 wrapped.children.push_back(affix_node(pc.cite->prefix, true));
@@ -792,10 +799,25 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
         }
 
         Node body = Node::group();
+        const auto starts_punct = [](const std::string& t) {
+            return !t.empty() && (t[0] == ',' || t[0] == ';' || t[0] == '.');
+        };
+        const auto ends_punct = [](const std::string& t) {
+            const auto e = t.find_last_not_of(' ');
+            return e != std::string::npos && (t[e] == ',' || t[e] == ';');
+        };
+        std::size_t previous = cites.size();
         for (std::size_t k = 0; k < cite_nodes.size(); ++k) {
             if (hidden[k] || !has_text(cite_nodes[k])) continue;
-            if (!body.children.empty()) body.children.push_back(Node::text_leaf(joints[k]));
+            if (!body.children.empty()) {
+                // A cite's own punctuation stands in for the delimiter.
+                std::string joint = joints[k];
+                if (starts_punct(cites[k].cite->prefix)) joint.clear();
+                else if (previous < cites.size() && ends_punct(cites[previous].cite->suffix)) joint = " ";
+                body.children.push_back(Node::text_leaf(joint));
+            }
             body.children.push_back(std::move(cite_nodes[k]));
+            previous = k;
         }
 
         Node inner = Node::group(std::move(body.children));

@@ -183,7 +183,14 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 const PageRangeFormat fmt = page_locator ? style.page_range_format : PageRangeFormat::None;
                 std::string delim = term("page-range-delimiter", TermForm::Long, false);
                 if (delim.empty()) delim = "\u2013";
-                content = Node::text_leaf(format_ranges(v, fmt, delim));
+                std::string text = format_ranges(v, fmt, delim);
+                // "&" between numbers in the locale's form.
+                const Term* symbol = terms.find("and", TermForm::Symbol);
+                const std::string amp = symbol && symbol->form == TermForm::Symbol ? symbol->single : std::string();
+                if (!amp.empty() && amp != "&")
+                    for (std::size_t at = text.find(" & "); at != std::string::npos; at = text.find(" & ", at + amp.size()))
+                        text.replace(at + 1, 1, amp);
+                content = Node::text_leaf(std::move(text));
             } else if (is_link_variable(var)) {
                 // A prefix that is the start of the address ("https://doi.org/")
                 // belongs to the link.
@@ -278,7 +285,7 @@ void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
     } else if (auto labelled = labelled_numbers(v, e.form, e.variable)) {
         content = Node::text_leaf(std::move(*labelled));
     } else {
-        content = parse_rich_text(v);
+        content = Node::text_leaf(v);  // numbers are not read for markup
     }
     out.push_back(decorate(std::move(content), e.common));
 }
@@ -418,7 +425,7 @@ void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
                     }
                     i = e + 1;
                 }
-                plural = is_plural_value(own);
+                plural = is_plural_value(own, term("and", TermForm::Long, false));
             }
             break;
     }

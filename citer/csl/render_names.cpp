@@ -180,6 +180,10 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
         const std::size_t cps = utf8::char_count(t.text);
         if (t.period) {
             piece = t.text + with;
+        } else if (initialize && u_islower(static_cast<UChar32>(utf8::decode_at(t.text, 0).cp)) && cps > 1) {
+            // A lower-case word ("de") is a particle: kept whole.
+            piece = t.text;
+            is_initial = false;
         } else if (initialize) {
             const auto d = utf8::decode_at(t.text, 0);
             std::string letter;

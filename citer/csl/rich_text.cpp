@@ -27,7 +27,11 @@ char32_t cp_before(std::string_view s, std::size_t pos) {
 
 char32_t cp_at(std::string_view s, std::size_t pos) { return pos < s.size() ? utf8::decode_at(s, pos).cp : 0; }
 
-enum class Markup : std::uint8_t { Italic, Bold, SmallCaps, Sup, Sub, NoCase, SmallCapsSpan, NormalSpan, DoubleQuote, SingleQuote };
+bool is_space_cp(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u00A0'; }
+
+enum class Markup : std::uint8_t {
+    Italic, Bold, SmallCaps, Sup, Sub, NoCase, SmallCapsSpan, NormalSpan, NoDecor, DoubleQuote, SingleQuote
+};
 
 struct Token {
     enum class Kind : std::uint8_t { Text, Open, Close } kind = Kind::Text;
@@ -43,7 +47,7 @@ struct TagSpec {
     Markup markup;
 };
 
-constexpr std::array<TagSpec, 13> kTags{{
+constexpr std::array<TagSpec, 14> kTags{{
     {"<i>", Token::Kind::Open, Markup::Italic},
     {"</i>", Token::Kind::Close, Markup::Italic},
     {"<b>", Token::Kind::Open, Markup::Bold},
@@ -57,9 +61,12 @@ constexpr std::array<TagSpec, 13> kTags{{
     {"<span class=\"nocase\">", Token::Kind::Open, Markup::NoCase},
     {"<span style=\"font-variant:small-caps;\">", Token::Kind::Open, Markup::SmallCapsSpan},
     {"<span style=\"font-style:normal;\">", Token::Kind::Open, Markup::NormalSpan},
+    {"<span class=\"nodecor\">", Token::Kind::Open, Markup::NoDecor},
 }};
 
-bool is_span(Markup m) { return m == Markup::NoCase || m == Markup::SmallCapsSpan || m == Markup::NormalSpan; }
+bool is_span(Markup m) {
+    return m == Markup::NoCase || m == Markup::SmallCapsSpan || m == Markup::NormalSpan || m == Markup::NoDecor;
+}
 
 bool same_pair(Markup open, Markup close) { return open == close || (is_span(open) && is_span(close)); }
 
@@ -148,7 +155,17 @@ std::vector<Token> tokenize(std::string_view s) {
         const std::string_view raw = s.substr(i, d.len);
         if (d.cp == U'"') {
             flush(i);
-            if (!has_open(Markup::DoubleQuote) || !close(Markup::DoubleQuote, raw)) open(Markup::DoubleQuote, raw);
+            // A straight quotation mark closes after text and opens before
+            // it; one with space on both sides stays as it is.
+            const bool can_close = before != 0 && !is_space_cp(before);
+            const bool can_open = after != 0 && !is_space_cp(after);
+            if (can_close && has_open(Markup::DoubleQuote) && close(Markup::DoubleQuote, raw)) {
+                // closed
+            } else if (can_open) {
+                open(Markup::DoubleQuote, raw);
+            } else {
+                add_text(tokens, raw);
+            }
         } else if (d.cp == U'\u201C') {
             flush(i);
             open(Markup::DoubleQuote, raw);
@@ -188,7 +205,8 @@ void apply_markup(Node& n, Markup m) {
         case Markup::Sup: n.decorations.vertical_align = VerticalAlign::Superscript; break;
         case Markup::Sub: n.decorations.vertical_align = VerticalAlign::Subscript; break;
         case Markup::NoCase: n.nocase = true; break;
-        case Markup::NormalSpan: n.decorations.font_style = FontStyle::Normal; break;
+        case Markup::NormalSpan:
+        case Markup::NoDecor: n.decorations.font_style = FontStyle::Normal; break;
         case Markup::DoubleQuote:
         case Markup::SingleQuote: n.quotes = true; break;
     }
@@ -211,6 +229,8 @@ Node parse_rich_text(std::string_view text) {
         } else if (t.kind == Token::Kind::Open) {
             Node g = Node::group();
             apply_markup(g, t.markup);
+            // Curly single quotation marks stay single at the outer level.
+            if (t.markup == Markup::SingleQuote && t.text == "\u2018") g.single_quotes = true;
             top.children.push_back(std::move(g));
             stack.push_back(&top.children.back());
         } else {
