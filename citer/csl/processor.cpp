@@ -58,20 +58,34 @@ private:
     std::unique_ptr<icu::Collator> collator_;
 };
 
-// Apostrophes do not count in sorting ("'t Horvath" sorts under T, "d'Wander"
-// before "de Frinkle").
+// Punctuation does not count in sorting ("[F]linders" sorts under F);
+// apostrophes part words ("'t Horvath" sorts under T, "d'Wander" before "de
+// Frinkle").
 std::string sortable(std::string text) {
+    static constexpr std::string_view kIgnored[] = {",", ".", ";", ":", "!", "?", "\"", "[", "]", "(", ")",
+                                                    "{", "}", "\u201C", "\u201D", "\u00AB", "\u00BB"};
+    static constexpr std::string_view kApostrophes[] = {"'", "\u2018", "\u2019"};
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\'') {
-            out += ' ';
-        } else if (text.compare(i, 3, "\u2019") == 0) {
-            out += ' ';
-            i += 2;
-        } else {
-            out += text[i];
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view rest = std::string_view(text).substr(i);
+        bool done = false;
+        for (const auto a : kApostrophes)
+            if (rest.starts_with(a)) {
+                out += ' ';
+                i += a.size();
+                done = true;
+                break;
+            }
+        if (done) continue;
+        for (const auto p : kIgnored)
+            if (rest.starts_with(p)) {
+                i += p.size();
+                done = true;
+                break;
+            }
+        if (done) continue;
+        out += text[i++];
     }
     const auto b = out.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : out.substr(b);
@@ -863,11 +877,15 @@ BibliographyOutput Processor::bibliography() {
         if (bib.subsequent_author_substitute) {
             const std::string& sub = *bib.subsequent_author_substitute;
             if (Node* names = find_role(body, Role::Names)) {
-                const std::string all = plain_text_of(*names, s.quotes, pinq);
                 std::vector<Node*> each;
                 collect_roles(*names, Role::Name, each);
                 std::vector<std::string> texts;
                 for (const Node* n : each) texts.push_back(plain_text_of(*n, s.quotes, pinq));
+                // The names themselves decide (labels do not); without
+                // separate names (a substitute title) the whole text does.
+                std::string all;
+                for (const auto& t : texts) all += t + '\x1f';
+                if (texts.empty()) all = plain_text_of(*names, s.quotes, pinq);
                 switch (bib.substitute_rule) {
                     case SubstituteRule::CompleteAll:
                         if (!all.empty() && all == previous_all) {

@@ -108,6 +108,11 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
         }
         return {};
     }
+    // The short forms under their CSL-JSON aliases.
+    if (variable == "container-title-short")
+        if (const std::string* s = item.find_text("journalAbbreviation"); s && !item.find_text(variable)) return *s;
+    if (variable == "title-short")
+        if (const std::string* s = item.find_text("shortTitle"); s && !item.find_text(variable)) return *s;
     if (form == TermForm::Short) {
         const std::string short_name = std::string(variable) + "-short";
         if (const std::string* s = item.find_text(short_name)) return *s;

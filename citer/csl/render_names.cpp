@@ -181,17 +181,32 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
         if (t.period) {
             piece = t.text + with;
         } else if (initialize && u_islower(static_cast<UChar32>(utf8::decode_at(t.text, 0).cp)) && cps > 1) {
-            // A lower-case word ("de") is a particle: kept whole.
+            // A lower-case word ("de") is a particle, kept whole; joined by a
+            // hyphen ("Guo-ping") it is part of the name before and gives no
+            // initial.
+            if (t.hyphen_before) continue;
             piece = t.text;
             is_initial = false;
         } else if (initialize) {
             const auto d = utf8::decode_at(t.text, 0);
             std::string letter;
             utf8::append(letter, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
-            // Lower-case words (particles) keep their case.
-            if (u_islower(static_cast<UChar32>(d.cp))) {
-                letter.clear();
-                utf8::append(letter, d.cp);
+            // "TSerendorjiin" -> "Ts": a run of capitals before lower case
+            // letters is one initial.
+            std::size_t at = d.len;
+            bool has_lower = false;
+            for (std::size_t k = 0; k < t.text.size();) {
+                const auto c = utf8::decode_at(t.text, k);
+                has_lower = has_lower || u_islower(static_cast<UChar32>(c.cp));
+                k += c.len;
+            }
+            while (has_lower && at < t.text.size()) {
+                const auto c = utf8::decode_at(t.text, at);
+                if (!u_isupper(static_cast<UChar32>(c.cp))) break;
+                const auto next = at + c.len < t.text.size() ? utf8::decode_at(t.text, at + c.len).cp : U'\0';
+                if (!u_islower(static_cast<UChar32>(next))) break;
+                utf8::append(letter, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.cp))));
+                at += c.len;
             }
             piece = letter + with;
         } else if (cps == 1) {
@@ -468,8 +483,9 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     if (lists.size() >= 2) {
         for (std::size_t i = 0; i + 1 < lists.size(); ++i) {
             for (std::size_t j = i + 1; j < lists.size(); ++j) {
-                const bool pair = (lists[i].first == "editor" && lists[j].first == "translator") ||
-                                  (lists[i].first == "translator" && lists[j].first == "editor");
+                const bool pair = ((lists[i].first == "editor" && lists[j].first == "translator") ||
+                                   (lists[i].first == "translator" && lists[j].first == "editor")) &&
+                                  (!label || !term("editortranslator", label->form, false).empty());
                 if (pair && *lists[i].second == *lists[j].second) {
                     lists[i].first = "editortranslator";
                     lists.erase(lists.begin() + static_cast<std::ptrdiff_t>(j));

@@ -1,6 +1,7 @@
 #include "citer/csl/rich_text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -200,10 +201,20 @@ void apply_markup(Node& n, Markup m) {
     switch (m) {
         case Markup::Italic: n.decorations.font_style = FontStyle::Italic; break;
         case Markup::Bold: n.decorations.font_weight = FontWeight::Bold; break;
+        // Small capitals, superscripts and subscripts keep their case.
         case Markup::SmallCaps:
-        case Markup::SmallCapsSpan: n.decorations.font_variant = FontVariant::SmallCaps; break;
-        case Markup::Sup: n.decorations.vertical_align = VerticalAlign::Superscript; break;
-        case Markup::Sub: n.decorations.vertical_align = VerticalAlign::Subscript; break;
+        case Markup::SmallCapsSpan:
+            n.decorations.font_variant = FontVariant::SmallCaps;
+            n.nocase = true;
+            break;
+        case Markup::Sup:
+            n.decorations.vertical_align = VerticalAlign::Superscript;
+            n.nocase = true;
+            break;
+        case Markup::Sub:
+            n.decorations.vertical_align = VerticalAlign::Subscript;
+            n.nocase = true;
+            break;
         case Markup::NoCase: n.nocase = true; break;
         case Markup::NormalSpan:
         case Markup::NoDecor: n.decorations.font_style = FontStyle::Normal; break;
@@ -275,6 +286,10 @@ char32_t lower_cp(char32_t c) { return static_cast<char32_t>(u_tolower(static_ca
 bool is_lower(char32_t c) { return u_islower(static_cast<UChar32>(c)) != 0; }
 bool is_upper(char32_t c) { return u_isupper(static_cast<UChar32>(c)) != 0 || u_istitle(static_cast<UChar32>(c)) != 0; }
 bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
+bool is_latin(char32_t c) {
+    UErrorCode err = U_ZERO_ERROR;
+    return uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_LATIN;
+}
 bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u00A0' || u_isspace(static_cast<UChar32>(c)); }
 
 constexpr std::string_view kStopWords[] = {
@@ -324,11 +339,13 @@ void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool al
     struct Word {
         std::size_t begin, end;
     };
+    // Words are split by spaces, slashes and dashes.
+    const auto splits = [](char32_t c) { return is_space(c) || c == U'/' || c == U'\u2014'; };
     std::vector<Word> words;
     for (std::size_t i = 0; i < cps.size();) {
-        while (i < cps.size() && is_space(cps[i].c)) ++i;
+        while (i < cps.size() && splits(cps[i].c)) ++i;
         const std::size_t b = i;
-        while (i < cps.size() && !is_space(cps[i].c)) ++i;
+        while (i < cps.size() && !splits(cps[i].c)) ++i;
         if (i > b) words.push_back({b, i});
     }
     bool after_stop = true;  // at the start, or after ":", "?", "!"
@@ -375,7 +392,7 @@ void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool al
                 for (std::size_t i = pb; i < pe; ++i) {
                     if (cps[i].c >= U'0' && cps[i].c <= U'9') break;
                     if (is_letter(cps[i].c)) {
-                        change[i] = Change::Upper;
+                        if (is_latin(cps[i].c)) change[i] = Change::Upper;  // "β-carotine" stays
                         break;
                     }
                 }
