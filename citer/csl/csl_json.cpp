@@ -130,13 +130,16 @@ DateValue read_date(const json::Value& v) {
     return d;
 }
 
+// A string or number member as text; "" when absent or of another kind.
+std::string text_member(const json::Object& o, const char* key) {
+    if (const auto* v = o.find(key))
+        if (auto s = scalar_text(*v)) return *s;
+    return {};
+}
+
 Name read_name(const json::Object& o) {
     Name n;
-    const auto text = [&](const char* key) -> std::string {
-        if (const auto* v = o.find(key))
-            if (auto s = scalar_text(*v)) return *s;
-        return {};
-    };
+    const auto text = [&](const char* key) { return text_member(o, key); };
     n.family = text("family");
     n.given = text("given");
     n.dropping_particle = text("dropping-particle");
@@ -220,11 +223,7 @@ CiteItem read_cite(const json::Value& value) {
     const json::Object* o = value.if_object();
     if (!o) throw CslJsonError("a cite is not a JSON object");
     CiteItem c;
-    const auto text = [&](const char* key) -> std::string {
-        if (const auto* v = o->find(key))
-            if (auto s = scalar_text(*v)) return *s;
-        return {};
-    };
+    const auto text = [&](const char* key) { return text_member(*o, key); };
     c.id = text("id");
     c.locator = text("locator");
     c.label = text("label");
