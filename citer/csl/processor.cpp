@@ -338,7 +338,9 @@ struct Processor::State {
 
     // Expands given names one slot at a time while that splits the group.
     // Returns the classes still ambiguous.
-    std::vector<std::vector<std::size_t>> expand_given(std::vector<std::vector<std::size_t>> pending) {
+    // `only_index`: try only the names at that position (a name just added).
+    std::vector<std::vector<std::size_t>> expand_given(std::vector<std::vector<std::size_t>> pending,
+                                                       std::optional<int> only_index = std::nullopt) {
         const auto slots = name_slots([&] {
             std::vector<std::size_t> all;
             for (const auto& g : pending) all.insert(all.end(), g.begin(), g.end());
@@ -346,6 +348,7 @@ struct Processor::State {
         }());
         const auto levels = given_levels();
         for (const auto& slot : slots) {
+            if (only_index && slot.second != *only_index) continue;
             std::vector<std::vector<std::size_t>> next;
             for (auto& group : pending) {
                 bool done = false;
@@ -395,7 +398,7 @@ struct Processor::State {
                 auto classes = split(group);
                 if (classes.size() == 1 && style().citation.add_givenname) {
                     // The added names, expanded, may tell the cites apart.
-                    const auto rest = expand_given({group});
+                    const auto rest = expand_given({group}, n - 1);
                     if (!(rest.size() == 1 && rest[0].size() == group.size())) classes = split(group);
                 }
                 if (classes.size() > 1) {
