@@ -164,6 +164,8 @@ void into_quote(std::vector<Node*>& leaves, const std::vector<std::size_t>& with
 void fix_punctuation(Node& root, bool punctuation_in_quote) {
     std::vector<Node*> leaves;
     std::vector<std::size_t> atom;
+    leaves.reserve(64);
+    atom.reserve(64);
     std::size_t next_id = 0;
     collect_leaves(root, leaves, atom, 0, next_id);
     // Indices of the leaves so far that still hold text.
@@ -206,7 +208,7 @@ void fix_punctuation(Node& root, bool punctuation_in_quote) {
 }  // namespace
 
 Node finish(Node node, const QuoteTerms& quotes, bool punctuation_in_quote) {
-    if (!finish_rec(node, 0, quotes, 0)) return Node::group();
+    if (!finish_rec(node, kNoQuotes, quotes, 0)) return Node::group();
     fix_punctuation(node, punctuation_in_quote);
     return node;
 }
@@ -404,7 +406,7 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
 std::string plain_text_of(const Node& node, const QuoteTerms& quotes, bool punctuation_in_quote) {
     (void)punctuation_in_quote;
     std::string out;
-    quick_text(node, 0, quotes, out, 0);
+    quick_text(node, kNoQuotes, quotes, out, 0);
     return out;
 }
 

@@ -61,31 +61,32 @@ private:
 // Punctuation does not count in sorting ("[F]linders" sorts under F);
 // apostrophes part words ("'t Horvath" sorts under T, "d'Wander" before "de
 // Frinkle").
-std::string sortable(std::string text) {
-    static constexpr std::string_view kIgnored[] = {",", ".", ";", ":", "!", "?", "\"", "[", "]", "(", ")",
-                                                    "{", "}", "\u201C", "\u201D", "\u00AB", "\u00BB"};
-    static constexpr std::string_view kApostrophes[] = {"'", "\u2018", "\u2019"};
+std::string sortable(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '\'': out += ' '; break;
+                case ',': case '.': case ';': case ':': case '!': case '?': case '"':
+                case '[': case ']': case '(': case ')': case '{': case '}': break;
+                default: out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
         const std::string_view rest = std::string_view(text).substr(i);
-        bool done = false;
-        for (const auto a : kApostrophes)
-            if (rest.starts_with(a)) {
-                out += ' ';
-                i += a.size();
-                done = true;
-                break;
-            }
-        if (done) continue;
-        for (const auto p : kIgnored)
-            if (rest.starts_with(p)) {
-                i += p.size();
-                done = true;
-                break;
-            }
-        if (done) continue;
-        out += text[i++];
+        if (rest.starts_with("\u2018") || rest.starts_with("\u2019")) {
+            out += ' ';
+            i += 3;
+        } else if (rest.starts_with("\u201C") || rest.starts_with("\u201D")) {
+            i += 3;
+        } else if (rest.starts_with("\u00AB") || rest.starts_with("\u00BB")) {
+            i += 2;
+        } else {
+            out += text[i++];
+        }
     }
     const auto b = out.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : out.substr(b);
@@ -219,6 +220,7 @@ struct Processor::State {
     GlobalNameLevels global_names;
     bool disambiguated = false;
     std::vector<int> first_note;  // per item: note of its first cite (0: none)
+    std::vector<std::optional<SortKeys>> citation_keys;  // per item, made when first needed
 
     State(const Style& s, std::vector<Item> its, const ProcessorOptions& options)
         : style_ptr(nullptr),
@@ -239,6 +241,7 @@ struct Processor::State {
         citation_number.assign(items.size(), 0);
         disambiguation.assign(items.size(), {});
         first_note.assign(items.size(), 0);
+        citation_keys.assign(items.size(), std::nullopt);
         order_bibliography();
     }
 
@@ -270,7 +273,7 @@ struct Processor::State {
             r.sort_key = true;
             r.sort_names = {key.names_min, key.names_use_first, key.names_use_last};
             std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
-            k.keys.push_back(text.empty() ? std::string() : collation.key(sortable(std::move(text))) + '\x01');
+            k.keys.push_back(text.empty() ? std::string() : collation.key(sortable(text)) + '\x01');
         }
         return k;
     }
@@ -604,8 +607,14 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             cites.push_back({it->second, &c, {}, {}, {}});
         }
         if (!citation.sort.empty() && cites.size() > 1) {
+            // Keys depend on the item alone (they are rendered as first
+            // cites without locator), so each item's are made once.
             std::vector<SortKeys> keys;
-            for (const auto& pc : cites) keys.push_back(s.sort_keys(pc.item, citation.sort, RenderMode::Citation, pc.cite));
+            for (const auto& pc : cites) {
+                auto& cached = s.citation_keys[pc.item];
+                if (!cached) cached = s.sort_keys(pc.item, citation.sort, RenderMode::Citation, nullptr);
+                keys.push_back(*cached);
+            }
             std::vector<std::size_t> order(cites.size());
             std::iota(order.begin(), order.end(), 0);
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
