@@ -480,21 +480,32 @@ struct Processor::State {
             return s;
         };
         for (const auto& [family, names] : by_family) {
-            // The distinct given names of the family, each compared once.
+            // The distinct given names of the family ("J. J." and "J.J." are
+            // one), each compared with the others once.
+            const auto normal = [](const std::string& g) {
+                std::string out;
+                for (const char ch : g)
+                    if (ch != ' ' && ch != '.') out += ch;
+                return out;
+            };
             std::map<std::string, const Name*> givens;
-            for (const Name* n : names) givens.emplace(n->given, n);
+            for (const Name* n : names) givens.emplace(normal(n->given), n);
             if (givens.size() < 2) continue;
-            std::map<std::string, int> initial_count;
-            for (const auto& [given, n] : givens) ++initial_count[initials(*n)];
             for (const auto& [given, a] : givens) {
-                // Another name differs in its initials, or only when written out.
-                const bool initials_tell = can_initial && initial_count.size() > 1;
-                const bool same_initials = initial_count[initials(*a)] > 1;
+                bool differs_in_initials = false, shares_initials = false;
+                for (const auto& [other, b] : givens) {
+                    if (other == given) continue;
+                    if (initials(*a) != initials(*b)) differs_in_initials = true;
+                    else shares_initials = true;
+                }
+                // Initials where they tell the names apart; the full given
+                // name where only it does (unless the rule stops at initials).
                 GivenLevel level = GivenLevel::Style;
-                if (initials_tell) level = GivenLevel::Initials;
-                if (same_initials) level = only_initials ? GivenLevel::Initials : GivenLevel::Full;
+                if (differs_in_initials && can_initial) level = GivenLevel::Initials;
+                if (shares_initials && !only_initials) level = GivenLevel::Full;
+                if (level == GivenLevel::Style) continue;
                 for (const Name* n : names) {
-                    if (n->given != given) continue;
+                    if (normal(n->given) != given) continue;
                     auto& g = global_names[name_key(*n)];
                     g = std::max(g, level);
                 }
@@ -652,10 +663,9 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             }
             pc.position = p;
             seen[pc.item] = true;
+            if (cluster.note_number > 0) last_note[pc.item] = cluster.note_number;
             if (s.first_note[pc.item] == 0 && cluster.note_number > 0) s.first_note[pc.item] = cluster.note_number;
         }
-        for (const auto& pc : cites)
-            if (cluster.note_number > 0) last_note[pc.item] = cluster.note_number;
         previous_cluster = &cluster;
         previous_items.clear();
         for (const auto& pc : cites) previous_items.push_back(pc.item);
@@ -687,10 +697,12 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             else if (pc.cite->suppress_author) blank_role(pc.node, Role::Names);
             // After a prefix that ends a sentence of more than one word, a
             // term that opens the cite starts with a capital.
-            const std::string& pre = pc.cite->prefix;
-            const auto last = pre.find_last_not_of(' ');
-            if (last != std::string::npos && (pre[last] == '.' || pre[last] == '!' || pre[last] == '?') &&
-                pre.find(' ') < last)
+            std::string_view pre = pc.cite->prefix;
+            while (!pre.empty() && pre.back() == ' ') pre.remove_suffix(1);
+            for (const std::string_view closing : {"\u201D", "\u2019", "\"", "'"})
+                if (pre.ends_with(closing)) pre.remove_suffix(closing.size());
+            if (!pre.empty() && (pre.back() == '.' || pre.back() == '!' || pre.back() == '?') &&
+                pre.find(' ') != std::string_view::npos)
                 capitalize_leading_term(pc.node, false);
             if (!pc.cite->prefix.empty() || !pc.cite->suffix.empty()) {
                 Node wrapped = Node::group();

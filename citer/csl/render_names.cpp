@@ -302,13 +302,14 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     }
 
     if (!inverted) {
+        // The family name-part's affixes enclose the particles before it.
         std::vector<Node> parts;
         if (!given.empty()) parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
-        if (!dp.empty()) {
-            if (!parts.empty()) parts.push_back(Node::text_leaf(" "));
-            parts.push_back(styled_part(dp, name.given, english));
-        }
         std::vector<Node> fam;
+        if (!dp.empty()) {
+            fam.push_back(styled_part(dp, name.given, english));
+            if (!ends_with_joiner(dp)) fam.push_back(Node::text_leaf(" "));
+        }
         if (!ndp.empty()) {
             fam.push_back(styled_part(ndp, name.family, english));
             if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
@@ -318,7 +319,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
             fam.push_back(Node::text_leaf(n.comma_suffix ? ", " : " "));
             fam.push_back(Node::text_leaf(suffix));
         }
-        if (!parts.empty() && !(dp.size() && ends_with_joiner(dp))) parts.push_back(Node::text_leaf(" "));
+        if (!parts.empty()) parts.push_back(Node::text_leaf(" "));
         parts.push_back(with_part_affixes(std::move(fam), name.family));
         return Node::group(std::move(parts));
     }
@@ -398,6 +399,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
 
     const NameAsSortOrder nso = o.name_as_sort_order.value_or(NameAsSortOrder::None);
     const auto inverted_at = [&](int i) {
+        if (i < total && list[i].is_literal()) return false;  // institutions are never inverted
         if (req.sort_key) return true;
         return nso == NameAsSortOrder::All || (nso == NameAsSortOrder::First && i == 0);
     };
