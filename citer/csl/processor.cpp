@@ -58,17 +58,22 @@ private:
     std::unique_ptr<icu::Collator> collator_;
 };
 
-// Punctuation does not count in sorting ("[F]linders" sorts under F);
-// apostrophes part words ("'t Horvath" sorts under T, "d'Wander" before "de
-// Frinkle").
+// Punctuation does not count in sorting ("[F]linders" sorts under F;
+// "'t Horvath" under T; "d'Wander" before "de' Frinkle").
 std::string sortable(const std::string& text) {
     std::string out;
     out.reserve(text.size());
+    // Between letters an apostrophe parts the word; beside a space or at an
+    // end it is a quotation mark and goes.
+    const auto apostrophe = [&](std::size_t at, std::size_t len) {
+        const bool inside = at > 0 && text[at - 1] != ' ' && at + len < text.size() && text[at + len] != ' ';
+        if (inside) out += ' ';
+    };
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
-                case '\'': out += ' '; break;
+                case '\'': apostrophe(i, 1); break;
                 case ',': case '.': case ';': case ':': case '!': case '?': case '"':
                 case '[': case ']': case '(': case ')': case '{': case '}': break;
                 default: out += static_cast<char>(c);
@@ -78,7 +83,7 @@ std::string sortable(const std::string& text) {
         }
         const std::string_view rest = std::string_view(text).substr(i);
         if (rest.starts_with("\u2018") || rest.starts_with("\u2019")) {
-            out += ' ';
+            apostrophe(i, 3);
             i += 3;
         } else if (rest.starts_with("\u201C") || rest.starts_with("\u201D")) {
             i += 3;

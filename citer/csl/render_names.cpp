@@ -42,6 +42,11 @@ bool ends_with_joiner(std::string_view s) {
 
 void parse_name_particles(Name& n) {
     if (!n.literal.empty()) return;
+    // A family name in quotation marks is taken as written: "\"Van Dyke\"".
+    if (n.family.size() >= 2 && n.family.front() == '"' && n.family.back() == '"') {
+        n.family = n.family.substr(1, n.family.size() - 2);
+        return;
+    }
     // "John, Jr." and "John,! Jr." carry the suffix in the given name.
     if (n.suffix.empty()) {
         if (const auto comma = n.given.find(','); comma != std::string::npos) {
@@ -319,7 +324,10 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
             fam.push_back(Node::text_leaf(n.comma_suffix ? ", " : " "));
             fam.push_back(Node::text_leaf(suffix));
         }
-        if (!parts.empty()) parts.push_back(Node::text_leaf(" "));
+        // A given-name suffix that ends in a space (or a no-break space)
+        // stands in for the space.
+        const std::string& gs = name.given.common.suffix;
+        if (!parts.empty() && !(gs.ends_with(" ") || gs.ends_with("\u00A0"))) parts.push_back(Node::text_leaf(" "));
         parts.push_back(with_part_affixes(std::move(fam), name.family));
         return Node::group(std::move(parts));
     }
