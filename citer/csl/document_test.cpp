@@ -79,6 +79,14 @@ TEST(CslDocument, NumericStyleNumbersByFirstCitationWithFirstField) {
     EXPECT_FALSE(doc.references.hanging_indent);
 }
 
+TEST(CslDocument, ACiteWithoutPrintedFormSaysSo) {
+    const Style style = parse_style(
+        R"(<style xmlns="http://purl.org/net/xbiblio/csl" version="1.0"><info/>)"
+        R"(<citation><layout><text variable="note"/></layout></citation></style>)");
+    const auto doc = format_document(style, items(), {{{cite("doe")}, 0}});
+    EXPECT_EQ(text_of(doc.citations[0]), "[CSL STYLE ERROR: reference with no printed form.]");
+}
+
 TEST(CslDocument, NothingCitedGivesNothing) {
     const auto doc = format_document(builtin_style("apa"), items(), {{{cite("missing")}, 0}});
     ASSERT_EQ(doc.citations.size(), 1u);

@@ -177,6 +177,10 @@ void collect_roles(Node& n, Role role, std::vector<Node*>& out) {
     for (auto& c : n.children) collect_roles(c, role, out);
 }
 
+// What a cite shows when the style renders nothing for its item (the text
+// other CSL processors use).
+constexpr std::string_view kNoPrintedForm = "[CSL STYLE ERROR: reference with no printed form.]";
+
 // Capitalizes a term that opens the output (as a note starts with it).
 // Returns true once the first text is reached.
 bool capitalize_leading_term(Node& n, bool in_term) {
@@ -683,6 +687,8 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             r.position = pc.position;
             r.first_reference_note = s.first_note[pc.item];
             pc.node = render_item(r);
+            // A cite the style gives no text says so rather than vanish.
+            if (!has_text(pc.node)) pc.node = Node::text_leaf(std::string(kNoPrintedForm));
             if (const Node* names = find_role(pc.node, Role::Names))
                 pc.names = plain_text_of(*names, s.quotes, pinq);
         }
