@@ -1,10 +1,12 @@
 #include "citer/csl/render.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "citer/csl/numbers.h"
 #include "citer/csl/render_impl.h"
 #include "citer/csl/rich_text.h"
+#include "common/utf8.h"
 
 namespace veltro::citer::csl {
 
@@ -122,7 +124,43 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
             if (const std::string* s = item.find_text("shortTitle")) return *s;
     }
     if (const std::string* s = item.find_text(variable)) return *s;
+    if (variable == "citation-label") return trigraph();
     return {};
+}
+
+// The default citation label: letters of the first authors' family names
+// (four of one, two each of two, one each of three or four) and the year in
+// two digits ("Asth00", "RoNo78").
+std::string Renderer::trigraph() const {
+    const std::vector<Name>* names = nullptr;
+    for (const char* v : {"author", "editor", "translator"})
+        if ((names = item.find_names(v))) break;
+    std::string label;
+    if (names) {
+        const std::size_t count = names->size();
+        const std::size_t take = count == 1 ? 4 : count == 2 ? 2 : 1;
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, 4); ++i) {
+            const Name& n = (*names)[i];
+            std::string_view family = n.is_literal() ? (n.literal.empty() ? n.family : n.literal) : n.family;
+            // A particle written into the name ("vonDipheria") does not count.
+            std::size_t at = 0;
+            while (at < family.size() && family[at] >= 'a' && family[at] <= 'z') ++at;
+            if (at == family.size()) at = 0;
+            std::size_t chars = 0;
+            while (at < family.size() && chars < take) {
+                const auto d = utf8::decode_at(family, at);
+                label.append(family.substr(at, d.len));
+                at += d.len;
+                ++chars;
+            }
+        }
+    }
+    if (const DateValue* d = item.find_date("issued"); d && d->has_parts()) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02d", std::abs(d->start.year) % 100);
+        label += buf;
+    }
+    return label;
 }
 
 Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
@@ -215,6 +253,14 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 content = Node::text_leaf(std::move(v));
             } else {
                 content = parse_rich_text(v);
+            }
+            if (var == "citation-label" && implicit_year_suffix && !year_suffix_placed && req.disambiguation &&
+                req.disambiguation->year_suffix > 0) {
+                // The year-suffix goes with the label when the label is shown.
+                Node suffix = Node::text_leaf(year_suffix_letters(req.disambiguation->year_suffix));
+                suffix.role = Role::YearSuffix;
+                content = Node::wrap(std::move(content), std::move(suffix));
+                year_suffix_placed = true;
             }
             Node n = decorate(std::move(content), e.common);
             if (var == "year-suffix") n.role = Role::YearSuffix;

@@ -41,6 +41,7 @@ private:
     bool condition(const Condition& c, Match match);
     std::string numbers_text(std::string_view value, NumberForm form, std::string_view variable) const;
     std::optional<std::string> locator_term(std::string_view word) const;
+    std::string trigraph() const;
     // The cite's locator label (term name) and text.
     std::pair<std::string, std::string> locator() const;
     std::optional<std::string> labelled_numbers(std::string_view value, NumberForm form,

@@ -216,8 +216,14 @@ void apply_markup(Node& n, Markup m) {
             n.nocase = true;
             break;
         case Markup::NoCase: n.nocase = true; break;
-        case Markup::NormalSpan:
-        case Markup::NoDecor: n.decorations.font_style = FontStyle::Normal; break;
+        case Markup::NormalSpan: n.decorations.font_style = FontStyle::Normal; break;
+        case Markup::NoDecor:
+            // Whatever decoration is around it is undone; its case stays.
+            n.decorations.font_style = FontStyle::Normal;
+            n.decorations.font_variant = FontVariant::Normal;
+            n.decorations.font_weight = FontWeight::Normal;
+            n.nocase = true;
+            break;
         case Markup::DoubleQuote:
         case Markup::SingleQuote: n.quotes = true; break;
     }
