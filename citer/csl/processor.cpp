@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <unordered_map>
 
@@ -190,7 +191,9 @@ bool capitalize_leading_term(Node& n, bool in_term) {
         if (in_term) n.text = capitalize_first(n.text);
         return true;
     }
-    if (!n.prefix().empty()) return true;
+    // A prefix of punctuation ("(") does not stand before the term; words do.
+    for (const char ch : n.prefix())
+        if (std::isalnum(static_cast<unsigned char>(ch))) return true;
     for (auto& c : n.children)
         if (capitalize_leading_term(c, in_term)) return true;
     return false;
@@ -921,7 +924,10 @@ BibliographyOutput Processor::bibliography() {
                 std::string all;
                 for (const auto& t : texts) all += t + '\x1f';
                 if (texts.empty()) all = plain_text_of(*names, s.quotes, pinq);
-                switch (bib.substitute_rule) {
+                // Without separate names (a substituted title) every rule
+                // replaces the whole.
+                const SubstituteRule rule = each.empty() ? SubstituteRule::CompleteAll : bib.substitute_rule;
+                switch (rule) {
                     case SubstituteRule::CompleteAll:
                         if (!all.empty() && all == previous_all) {
                             names->children.clear();
