@@ -176,6 +176,7 @@ TEST_F(WriteCommands, WriteAndWriteImagesOnTheFeatureSample) {
 
 TEST_F(WriteCommands, FailuresLeaveNoOutput) {
     spit(path("in.md"), "# x\n");
+    spit(path("cited.md"), "[@a]\n");
     spit(path("old.docx"), "old");
     struct Case {
         std::vector<std::string> args;
@@ -184,7 +185,8 @@ TEST_F(WriteCommands, FailuresLeaveNoOutput) {
     const Case cases[] = {
         {{"write", path("in.md"), path("old.docx"), dir_.string(), "--template", path("none.docx")}, "kind: NotFound"},
         {{"write", path("in.md"), path("old.docx"), dir_.string(), "--template", path("in.md")}, "ZipError"},
-        {{"write", path("in.md"), path("old.docx"), dir_.string(), "--citation-style", "apa"}, "apa"},
+        {{"write", path("cited.md"), path("old.docx"), dir_.string(), "--citation-style", "no-such-style"},
+         "Unknown citation style: no-such-style"},
         {{"write", path("in.md"), path("no/such/out.docx"), dir_.string()}, "kind: NotFound"},
     };
     for (const Case& c : cases) {
@@ -193,7 +195,7 @@ TEST_F(WriteCommands, FailuresLeaveNoOutput) {
         EXPECT_THAT(r.error, ::testing::HasSubstr(c.needle));
         EXPECT_EQ(slurp(path("old.docx")), "old");
     }
-    EXPECT_EQ(entries(), (std::vector<std::string>{"in.md", "old.docx"}));
+    EXPECT_EQ(entries(), (std::vector<std::string>{"cited.md", "in.md", "old.docx"}));
 }
 
 TEST_F(WriteCommands, ImportFolderInPathOrderWithPageBreaks) {

@@ -98,7 +98,7 @@ std::string format_citation(const Citation& citation) {
     return out;
 }
 
-std::string format_citations(const std::vector<Citation>& citations) {
+std::string format_citations(std::span<const Citation> citations) {
     if (citations.size() == 1 && citations.front().mode == CitationMode::AuthorInText) {
         const Citation& c = citations.front();
         std::string out = "@" + c.id;

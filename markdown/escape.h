@@ -3,6 +3,7 @@
 // citation syntax.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,6 @@ std::string format_citation(const Citation& citation);
 
 // A citation group: "@id [suffix]" for a lone in-text citation, otherwise
 // "[c1; c2]".
-std::string format_citations(const std::vector<Citation>& citations);
+std::string format_citations(std::span<const Citation> citations);
 
 }  // namespace veltro

@@ -8,12 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "citer/render.h"
 #include "convert/template/template.h"
-#include "convert/writer/bibliography.h"
 #include "docx/documents.h"
 #include "model/ast.h"
 
 namespace veltro::convert {
+
+// The rendered citations and references section a conversion writes.
+using citer::RenderedBibliography;
 
 // One input document and the folder its relative image paths and
 // bibliography files are looked up in.

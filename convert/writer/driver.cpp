@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -154,19 +155,13 @@ docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
 
 }  // namespace
 
-void check_citation_style(const std::optional<std::string>& citation_style) {
-    if (citation_style) {
-        throw Error("Citation style " + *citation_style + " cannot be applied: citations are not supported yet");
-    }
-}
-
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const std::optional<std::string>& citation_style) {
-    check_citation_style(citation_style);
     std::vector<SourceDocument> documents;
     documents.push_back(SourceDocument{std::move(document), source_dir});
-    return write_docx_documents(std::move(documents), template_path, convert_math, RenderedBibliography{});
+    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    return write_docx_documents(std::move(documents), template_path, convert_math, bibliography);
 }
 
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
@@ -191,8 +186,16 @@ docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style) {
-    check_citation_style(citation_style);
-    return write_feeds_parts(std::span(&document, 1), template_path, convert_math, RenderedBibliography{});
+    if (!citation_style) {
+        return write_feeds_parts(std::span(&document, 1), template_path, convert_math, RenderedBibliography{});
+    }
+    // The citations of the whole document are rendered together.
+    std::vector<SourceDocument> documents(1);
+    documents[0].source_dir = document.source_dir;
+    Blocks& blocks = documents[0].document.blocks;
+    document.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
+    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    return write_docx_documents_parts(std::move(documents), template_path, convert_math, bibliography);
 }
 
 }  // namespace veltro::convert

@@ -86,9 +86,7 @@ std::vector<fs::path> find_markdown_files(const fs::path& folder) {
 
 namespace {
 
-std::vector<SourceDocument> read_folder_documents(const fs::path& folder, const std::optional<std::string>& citation_style,
-                                                  bool preserve_html) {
-    check_citation_style(citation_style);
+std::vector<SourceDocument> read_folder_documents(const fs::path& folder, bool preserve_html) {
     std::vector<SourceDocument> documents;
     for (const fs::path& file : find_markdown_files(folder)) {
         const std::string text = strip_bom(utf8::decode_lossy(read_whole_file(file, "Failed to read file")).text);
@@ -112,17 +110,19 @@ void record_folder_stats(const std::vector<SourceDocument>& documents) {
 docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<fs::path>& template_path,
                                     bool convert_math, const std::optional<std::string>& citation_style,
                                     bool preserve_html) {
-    std::vector<SourceDocument> documents = read_folder_documents(folder, citation_style, preserve_html);
+    std::vector<SourceDocument> documents = read_folder_documents(folder, preserve_html);
     record_folder_stats(documents);
-    return write_docx_documents(std::move(documents), template_path, convert_math, RenderedBibliography{});
+    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    return write_docx_documents(std::move(documents), template_path, convert_math, bibliography);
 }
 
 docx::DocxParts write_folder_docx_parts(const fs::path& folder, const std::optional<fs::path>& template_path,
                                         bool convert_math, const std::optional<std::string>& citation_style,
                                         bool preserve_html) {
-    std::vector<SourceDocument> documents = read_folder_documents(folder, citation_style, preserve_html);
+    std::vector<SourceDocument> documents = read_folder_documents(folder, preserve_html);
     record_folder_stats(documents);
-    return write_docx_documents_parts(std::move(documents), template_path, convert_math, RenderedBibliography{});
+    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    return write_docx_documents_parts(std::move(documents), template_path, convert_math, bibliography);
 }
 
 std::vector<std::string> list_markdown_images(std::string_view markdown, const fs::path& base, bool preserve_html) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,13 +17,19 @@
 
 namespace veltro::convert {
 
-// Throws veltro::Error when a citation style is asked for: citations are
-// not supported yet.
-void check_citation_style(const std::optional<std::string>& citation_style);
+// With a citation style, the citation text of the documents becomes Cite
+// inlines, and the Cites of all documents are rendered in one go against the
+// bibliography files beside them: "references.bib", then "references.json",
+// of each document's folder in turn, each file once. Throws veltro::Error
+// for a style that is unknown or dependent. Without a style: the empty
+// bibliography, and the text is left alone.
+RenderedBibliography render_document_citations(std::span<SourceDocument> documents,
+                                               const std::optional<std::string>& citation_style);
 
-// One document on the template (the stored default when none is given).
-// Throws veltro::Error when the template cannot be read or parsed, or when a
-// citation style is asked for.
+// One document on the template (the stored default when none is given),
+// with its citations rendered when a citation style is given. Throws
+// veltro::Error when the template cannot be read or parsed, or the style is
+// unknown.
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const std::optional<std::string>& citation_style);
@@ -49,7 +56,8 @@ struct DocumentFeed {
 };
 
 // write_docx_documents_parts over one document that is fed as it is read, so that the
-// whole tree is never held.
+// whole tree is never held; with a citation style the whole tree is read
+// first, as its citations are rendered together.
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style);

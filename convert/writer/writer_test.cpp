@@ -548,27 +548,6 @@ TEST(WriteDocx, TemplateFailuresNameTheirCause) {
     }
 }
 
-TEST(WriteDocx, CitationStyleFailsClearly) {
-    EXPECT_THROW(write_docx(Pandoc{}, ".", std::nullopt, true, std::string("apa")), Error);
-    // Every entry point refuses it before writing anything.
-    const std::optional<std::string> apa = "apa";
-    const DocumentFeed feed{[](const BlockSink&) { ADD_FAILURE() << "fed"; }, "."};
-    const std::function<void()> writes[] = {
-        [&] { write_docx(Pandoc{}, ".", std::nullopt, true, apa); },
-        [&] { write_docx_parts_streamed(feed, std::nullopt, true, apa); },
-        [&] { write_folder_docx(fs::path(testing::TempDir()) / "no-such-folder", std::nullopt, true, apa, false); },
-        [&] { write_folder_docx_parts(fs::path(testing::TempDir()) / "no-such-folder", std::nullopt, true, apa, false); },
-    };
-    for (const auto& write : writes) {
-        try {
-            write();
-            ADD_FAILURE() << "no failure";
-        } catch (const Error& e) {
-            EXPECT_STREQ(e.what(), "Citation style apa cannot be applied: citations are not supported yet");
-        }
-    }
-}
-
 // ---- folders and image lists ---------------------------------------------------
 
 struct TempTree {
@@ -587,6 +566,106 @@ struct TempTree {
         std::ofstream(root / rel, std::ios::binary) << bytes;
     }
 };
+
+// ---- citations -------------------------------------------------------------------
+
+constexpr const char* kReferencesBib =
+    "@book{doe01, author = {Doe, Jane}, title = {A Book}, publisher = {Press}, year = 2001}\n";
+
+std::string document_xml(const docx::DocxParts& parts) {
+    std::string out;
+    for (const std::string& piece : parts.document) out += piece;
+    return out;
+}
+
+TEST(WriteDocx, CitationsAreRenderedInPlaceWithTheReferencesAfter) {
+    TempTree t("writer_citations");
+    t.file("references.bib", kReferencesBib);
+    const std::string markdown = "# Intro\n\nAs [see @doe01, p. 3] shows, and @nobody too.\n\nMore.\n";
+    testing::internal::CaptureStderr();
+    const auto package = write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, "apa");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Missing citation key: nobody\n");
+    const auto& body = package.document.children;
+    ASSERT_EQ(body.size(), 5u);
+    EXPECT_EQ(text_of(para(body[1])), "As (see Doe, 2001, p. 3) shows, and @nobody too.");
+    EXPECT_EQ(text_of(para(body[2])), "More.");
+    EXPECT_EQ(style_of(body[3]), "Heading1");
+    EXPECT_EQ(text_of(para(body[3])), "References");
+    EXPECT_EQ(text_of(para(body[4])), "Doe, J. (2001). A Book. Press.");
+    // The missing key keeps its text, in its own character style.
+    bool missing_styled = false;
+    for (const ParagraphChild& c : para(body[1]).children) {
+        if (const auto* r = std::get_if<DRun>(&c); r && run_text(*r) == "@nobody")
+            missing_styled = r->property.style == "MissingCitation";
+    }
+    EXPECT_TRUE(missing_styled);
+
+    // The streamed writer reads the whole document first and gives the same.
+    const DocumentFeed feed{[&](const BlockSink& take) {
+                                Blocks blocks = read_markdown(markdown, false).blocks;
+                                take(blocks);
+                            },
+                            t.root};
+    testing::internal::CaptureStderr();
+    const std::string xml = document_xml(write_docx_parts_streamed(feed, std::nullopt, true, "apa"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_THAT(xml, testing::HasSubstr(">(see Doe, 2001, p. 3)<"));
+    EXPECT_THAT(xml, testing::HasSubstr(">References<"));
+
+    // Without a style the text stays as written, and nothing is said.
+    testing::internal::CaptureStderr();
+    const auto plain = write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, std::nullopt);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(text_of(para(plain.document.children.at(1))), "As [see @doe01, p. 3] shows, and @nobody too.");
+    EXPECT_EQ(plain.document.children.size(), 3u);
+}
+
+TEST(WriteDocx, UnknownCitationStyleFailsEveryEntryPoint) {
+    TempTree t("writer_citation_style");
+    t.file("a.md", "[@doe01]");
+    const std::optional<std::string> style = "no-such-style";
+    const DocumentFeed feed{[](const BlockSink& take) {
+                                Blocks blocks = read_markdown("[@doe01]", false).blocks;
+                                take(blocks);
+                            },
+                            t.root};
+    const std::function<void()> writes[] = {
+        [&] { write_docx(read_markdown("[@doe01]", false), t.root, std::nullopt, true, style); },
+        [&] { write_docx_parts_streamed(feed, std::nullopt, true, style); },
+        [&] { write_folder_docx(t.root, std::nullopt, true, style, false); },
+        [&] { write_folder_docx_parts(t.root, std::nullopt, true, style, false); },
+    };
+    for (const auto& write : writes) {
+        try {
+            write();
+            ADD_FAILURE() << "no failure";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Unknown citation style: no-such-style");
+        }
+    }
+}
+
+TEST(WriteFolder, OneBibliographyForAllDocuments) {
+    TempTree t("writer_folder_citations");
+    // A broken file in the top folder: read once for its two documents.
+    t.file("references.bib", "@book{broken");
+    t.file("1.md", "First [@doe01].");
+    t.file("2.md", "Second [@late].");
+    t.file("sub/references.bib", kReferencesBib);
+    t.file("sub/references.json", R"([{"id": "late", "type": "book", "title": "Late", "issued": {"date-parts": [[2020]]}}])");
+    t.file("sub/3.md", "Third @doe01 says.");
+    testing::internal::CaptureStderr();
+    const auto package = write_folder_docx(t.root, std::nullopt, true, "apa", false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: Cannot parse BibTeX file: [line 1: entry \"broken\" is not closed]\n");
+    const auto& body = package.document.children;
+    // Three documents, two page breaks, the heading and two entries.
+    ASSERT_EQ(body.size(), 8u);
+    EXPECT_EQ(text_of(para(body[0])), "First (Doe, 2001).");
+    EXPECT_EQ(text_of(para(body[2])), "Second (Late, 2020).");
+    EXPECT_EQ(text_of(para(body[4])), "Third Doe (2001) says.");
+    EXPECT_EQ(text_of(para(body[5])), "References");
+}
 
 TEST(FindMarkdownFiles, OrderAndChoice) {
     TempTree t("writer_find");

@@ -1,0 +1,86 @@
+#include "citer/library.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "citer/bibtex.h"
+#include "citer/bibtex_entries.h"
+#include "citer/csl_entries.h"
+#include "citer/csl_json.h"
+#include "common/file_reader.h"
+#include "common/sys_error.h"
+#include "common/utf8.h"
+
+namespace veltro::citer {
+namespace {
+
+// At most this many of a file's BibTeX errors are listed.
+constexpr std::size_t kListedErrors = 10;
+
+std::string bibtex_problem(const std::vector<std::string>& errors) {
+    std::string out = "Cannot parse BibTeX file: [";
+    for (std::size_t i = 0; i < errors.size() && i < kListedErrors; ++i) {
+        if (i > 0) out += ", ";
+        out += errors[i];
+    }
+    if (errors.size() > kListedErrors) out += ", and " + std::to_string(errors.size() - kListedErrors) + " more";
+    out += ']';
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> add_bibliography_file(Library& library, const std::filesystem::path& path) {
+    std::string text;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return "Cannot read bibliography file: " + SysError{EISDIR}.display();
+    try {
+        // Only a regular file: a FIFO or device named like a bibliography
+        // could block the conversion.
+        FileReadLimits limits;
+        limits.regular_only = true;
+        text = read_whole_file(path, "", limits);
+    } catch (const SysFailure& failure) {
+        return "Cannot read bibliography file: " + failure.sys_error().display();
+    }
+    if (!utf8::is_valid(text)) return std::string("Cannot read bibliography file: stream did not contain valid UTF-8");
+
+    std::string extension = path.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (!utf8::is_valid(extension)) extension.clear();
+
+    std::vector<Entry> entries;
+    std::map<std::string, std::string> aliases;
+    if (extension == "bib") {
+        const BibtexFile file = parse_bibtex(text);
+        if (!file.errors.empty()) return bibtex_problem(file.errors);
+        entries = bibtex_entries(file.entries);
+    } else if (extension == "json") {
+        auto parsed = parse_csl_json(text);
+        if (auto* error = std::get_if<CslJsonError>(&parsed)) return std::move(error->message);
+        CslJsonEntries converted = map_csl_type(std::move(std::get<std::vector<CslJsonItem>>(parsed)));
+        entries = std::move(converted.entries);
+        aliases = std::move(converted.citation_key_aliases);
+    } else {
+        return "Unsupported bibliography format: ." + extension + ". Use .json (CSL JSON) or .bib (BibTeX)";
+    }
+    for (Entry& entry : entries) {
+        std::string key = entry.key;
+        library.entries.insert_or_assign(std::move(key), std::move(entry));
+    }
+    for (auto& [citation_key, entry_key] : aliases)
+        library.citation_key_aliases.insert_or_assign(citation_key, std::move(entry_key));
+    return std::nullopt;
+}
+
+const Entry* find_cited_entry(const Library& library, const std::string& citation_id) {
+    const auto alias = library.citation_key_aliases.find(citation_id);
+    const std::string& key = alias != library.citation_key_aliases.end() ? alias->second : citation_id;
+    const auto found = library.entries.find(key);
+    return found != library.entries.end() ? &found->second : nullptr;
+}
+
+}  // namespace veltro::citer

@@ -1,0 +1,139 @@
+#include "citer/render.h"
+
+#include <iostream>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "citer/csl/archive.h"
+#include "citer/csl/document.h"
+#include "citer/csl/entry_item.h"
+#include "citer/library.h"
+#include "citer/locator.h"
+#include "citer/parse.h"
+#include "citer/rendered_runs.h"
+#include "common/unicode_space.h"
+#include "markdown/escape.h"
+
+namespace veltro::citer {
+namespace {
+
+constexpr std::int32_t kHangingIndent = 720;  // twips
+
+// One cite as the processor takes it: the text before the key as prefix,
+// the locator and the rest of the text after it.
+csl::CiteItem cite_item(const Citation& citation, const std::string& entry_key) {
+    csl::CiteItem item;
+    item.id = entry_key;
+    item.prefix = std::string(trim_unicode_space(inlines_to_text(citation.prefix)));
+    CiteLocator locator = parse_locator(inlines_to_text(citation.suffix));
+    item.label = std::move(locator.label);
+    item.locator = std::move(locator.locator);
+    item.suffix = std::move(locator.suffix);
+    // A suppressed author is formatted like a normal citation.
+    item.author_in_text = citation.mode == CitationMode::AuthorInText;
+    return item;
+}
+
+docx::Run missing_run(std::string text, std::string_view missing_style) {
+    return set_run_style(docx::add_text(docx::Run{}, std::move(text)), std::string(missing_style));
+}
+
+// What each citation group turned into.
+struct Group {
+    std::optional<std::size_t> cluster;  // its formatted citation, when a key was found
+    std::vector<std::string> missing;    // keys not found, in order
+};
+
+std::vector<docx::DocumentChild> references_section(const RenderedReferences& references,
+                                                     std::string_view heading_style) {
+    std::vector<docx::DocumentChild> out;
+    if (references.entries.empty()) return out;
+    out.reserve(references.entries.size() + 1);
+    docx::Paragraph heading = docx::set_paragraph_style(docx::Paragraph{}, std::string(heading_style));
+    heading = docx::add_run(std::move(heading), docx::add_text(docx::Run{}, "References"));
+    out.emplace_back(std::move(heading));
+    for (const RenderedEntry& entry : references.entries) {
+        docx::Paragraph p;
+        if (references.hanging_indent) {
+            docx::Indent indent;
+            indent.start = kHangingIndent;
+            indent.special_indent = docx::Hanging{kHangingIndent};
+            p.property.indent = indent;
+        }
+        std::vector<docx::ParagraphChild> children;
+        if (entry.first_field) {
+            children = rendered_element_to_runs(*entry.first_field);
+            children.emplace_back(docx::add_text(docx::Run{}, " "));
+        }
+        for (docx::ParagraphChild& child : rendered_elements_to_runs(entry.content)) children.push_back(std::move(child));
+        for (docx::ParagraphChild& child : children) {
+            if (auto* run = std::get_if<docx::Run>(&child)) p = docx::add_run(std::move(p), std::move(*run));
+            else if (auto* link = std::get_if<docx::Hyperlink>(&child)) p = docx::add_hyperlink(std::move(p), std::move(*link));
+        }
+        out.emplace_back(std::move(p));
+    }
+    return out;
+}
+
+}  // namespace
+
+RenderedBibliography render_bibliography(const Blocks& blocks,
+                                         std::span<const std::filesystem::path> bibliography_paths,
+                                         std::string_view heading_style, std::string_view missing_style,
+                                         std::string_view style_name) {
+    const std::vector<CitationGroup> groups = collect_citation_ids(blocks);
+    RenderedBibliography out;
+    if (groups.empty()) return out;
+
+    Library library;
+    for (const std::filesystem::path& path : bibliography_paths) {
+        if (const std::optional<std::string> problem = add_bibliography_file(library, path))
+            std::cerr << "Warning: " << *problem << std::endl;
+    }
+    const csl::Style style = csl::builtin_style(style_name);
+
+    // The cited entries as processor items, each once, and one cluster per
+    // group that has found keys.
+    std::vector<csl::Item> items;
+    std::unordered_map<const Entry*, bool> itemized;
+    std::vector<csl::Cluster> clusters;
+    std::vector<Group> resolved(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        csl::Cluster cluster;
+        for (const Citation& citation : groups[g]) {
+            const Entry* entry = find_cited_entry(library, citation.id);
+            if (entry == nullptr) {
+                out.warnings.push_back("Missing citation key: " + citation.id);
+                resolved[g].missing.push_back(citation.id);
+                continue;
+            }
+            if (itemized.emplace(entry, true).second) items.push_back(csl::item_from_entry(*entry));
+            cluster.items.push_back(cite_item(citation, entry->key));
+        }
+        if (!cluster.items.empty()) {
+            resolved[g].cluster = clusters.size();
+            clusters.push_back(std::move(cluster));
+        }
+    }
+
+    csl::FormattedDocument formatted;
+    if (!clusters.empty()) formatted = csl::format_document(style, items, clusters);
+
+    out.citations.reserve(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::vector<docx::ParagraphChild> runs;
+        if (resolved[g].cluster) {
+            runs = rendered_elements_to_runs(formatted.citations.at(*resolved[g].cluster));
+            for (const std::string& key : resolved[g].missing)
+                runs.emplace_back(missing_run("[@" + key + "]", missing_style));
+        } else {
+            runs.emplace_back(missing_run(format_citations(groups[g]), missing_style));
+        }
+        out.citations.push_back(std::move(runs));
+    }
+    out.bibliography = references_section(formatted.references, heading_style);
+    return out;
+}
+
+}  // namespace veltro::citer

@@ -1,0 +1,49 @@
+// A document's citations resolved against its bibliography files and
+// formatted with a built-in citation style, as DOCX content for the writer.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "docx/documents.h"
+#include "model/ast.h"
+
+namespace veltro::citer {
+
+struct RenderedBibliography {
+    // One list of runs and hyperlinks per Cite, in walk order.
+    std::vector<std::vector<docx::ParagraphChild>> citations;
+    // The references section: the heading, then one paragraph per entry;
+    // empty when there is no reference list.
+    std::vector<docx::DocumentChild> bibliography;
+    // Missing keys, in document order.
+    std::vector<std::string> warnings;
+    friend bool operator==(const RenderedBibliography&, const RenderedBibliography&) = default;
+};
+
+// Formats every Cite of the blocks (after walk_citations) with the style.
+//
+// Without Cite inlines the result is empty: no file is read and the style
+// is not looked up. Otherwise the files are read in order into one library
+// (library.h; a file that cannot be used is reported at once on standard
+// error as "Warning: {problem}" and skipped), and the style is looked up:
+// an unknown name throws "Unknown citation style: {}", a dependent style
+// "Dependent styles are not supported: {}" (citer::csl::StyleLookupError).
+//
+// Each Cite becomes the formatted citation of its found keys, with the
+// prefix, locator and suffix of each, in the prose form for a bare key;
+// each key that no file holds adds "Missing citation key: {key}" to the
+// warnings and its "[@key]" text in the `missing_style` character style
+// after the formatted citation, or, when no key of the Cite is found, the
+// whole Cite's Markdown text in that style. The references section of the
+// cited entries follows a "References" heading in `heading_style`, entries
+// with a hanging indent of 720 twips when the style asks for one.
+RenderedBibliography render_bibliography(const Blocks& blocks,
+                                         std::span<const std::filesystem::path> bibliography_paths,
+                                         std::string_view heading_style, std::string_view missing_style,
+                                         std::string_view style_name);
+
+}  // namespace veltro::citer

@@ -1,0 +1,222 @@
+#include "citer/render.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "citer/csl/archive.h"
+#include "citer/parse.h"
+#include "markdown/reader.h"
+
+namespace veltro::citer {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kBib = R"(
+@book{doe01, author = {Doe, Jane}, title = {A Book of {BibTeX}}, publisher = {Press}, year = 2001}
+@article{both, author = {Bib, Bob}, title = {From BibTeX}, journal = {J}, year = 1990}
+@article{roe05, author = {Roe, Richard and Poe, Edgar}, title = {Another}, journal = {J. Things}, year = 2005}
+)";
+
+constexpr const char* kJson = R"([
+  {"id": "both", "type": "book", "title": "From JSON", "author": [{"family": "Json", "given": "Jay"}],
+   "issued": {"date-parts": [[1999]]}},
+  {"id": "real", "citation-key": "doe01", "type": "book", "title": "Aliased",
+   "author": [{"family": "Alias", "given": "Al"}], "issued": {"date-parts": [[2010]]}}
+])";
+
+struct Folder {
+    fs::path root;
+    explicit Folder(const char* name) : root(fs::path(testing::TempDir()) / name) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    fs::path write(const char* name, const std::string& text) const {
+        std::ofstream(root / name, std::ios::binary) << text;
+        return root / name;
+    }
+};
+
+Blocks cited(const std::string& markdown) {
+    Blocks blocks = read_markdown(markdown, false).blocks;
+    walk_citations(blocks);
+    return blocks;
+}
+
+std::string text_of(const std::vector<docx::ParagraphChild>& children) {
+    std::string out;
+    for (const docx::ParagraphChild& child : children) {
+        const auto* run = std::get_if<docx::Run>(&child);
+        if (run == nullptr) continue;
+        for (const docx::RunChild& c : run->children)
+            if (const auto* t = std::get_if<docx::Text>(&c)) out += t->text;
+    }
+    return out;
+}
+
+const docx::Paragraph& paragraph(const RenderedBibliography& r, std::size_t i) {
+    return std::get<docx::Paragraph>(r.bibliography.at(i));
+}
+
+struct Rendered {
+    RenderedBibliography result;
+    std::string stderr_text;
+};
+
+Rendered render(const std::string& markdown, const std::vector<fs::path>& paths, const char* style = "apa") {
+    const Blocks blocks = cited(markdown);
+    testing::internal::CaptureStderr();
+    Rendered r;
+    try {
+        r.result = render_bibliography(blocks, paths, "Heading1", "MissingCitation", style);
+    } catch (...) {
+        testing::internal::GetCapturedStderr();
+        throw;
+    }
+    r.stderr_text = testing::internal::GetCapturedStderr();
+    return r;
+}
+
+TEST(RenderBibliography, WithoutCitationsNothingIsReadOrLookedUp) {
+    const Folder f("render_none");
+    const fs::path unreadable = f.root / "missing.bib";
+    const Rendered r = render("No citations here, only an address a@b.org.", {unreadable}, "no-such-style");
+    EXPECT_EQ(r.result, RenderedBibliography{});
+    EXPECT_EQ(r.stderr_text, "");
+}
+
+TEST(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
+    const Rendered r = render("See [@a; @b] and @c [p. 4].", {});
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_EQ(r.result.warnings, (std::vector<std::string>{"Missing citation key: a", "Missing citation key: b",
+                                                             "Missing citation key: c"}));
+    ASSERT_EQ(r.result.citations.size(), 2u);
+    EXPECT_EQ(text_of(r.result.citations[0]), "[@a; @b]");
+    EXPECT_EQ(text_of(r.result.citations[1]), "@c [p. 4]");
+    const auto& run = std::get<docx::Run>(r.result.citations[1].at(0));
+    EXPECT_EQ(run.property.style, "MissingCitation");
+    EXPECT_TRUE(r.result.bibliography.empty());
+    // The style is still looked up.
+    EXPECT_THROW(render("[@a]", {}, "no-such-style"), csl::StyleLookupError);
+}
+
+TEST(RenderBibliography, StyleErrors) {
+    struct Case {
+        const char* style;
+        const char* message;
+    };
+    const Case cases[] = {{"no-such-style", "Unknown citation style: no-such-style"},
+                          {"APA", "Unknown citation style: APA"},
+                          {"harvard1", "Dependent styles are not supported: harvard1"}};
+    const Folder f("render_style");
+    const fs::path bib = f.write("references.bib", "@misc{broken");
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        try {
+            render_bibliography(cited("[@a]"), std::vector<fs::path>{bib}, "Heading1", "MissingCitation", c.style);
+            ADD_FAILURE() << c.style;
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        // The files were read first: their warnings are out already.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Warning: Cannot parse BibTeX file: [line 1: entry \"broken\" is not closed]\n");
+    }
+}
+
+TEST(RenderBibliography, FilesInOrderAliasesAndTheReferences) {
+    const Folder f("render_files");
+    const std::vector<fs::path> paths = {f.write("references.bib", kBib), f.write("references.json", kJson)};
+    const Rendered r = render("[@both] and [@doe01] and [@roe05].", paths);
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_TRUE(r.result.warnings.empty());
+    ASSERT_EQ(r.result.citations.size(), 3u);
+    // The JSON file comes after the BibTeX one; the alias wins over the
+    // BibTeX entry of the same key.
+    EXPECT_EQ(text_of(r.result.citations[0]), "(Json, 1999)");
+    EXPECT_EQ(text_of(r.result.citations[1]), "(Alias, 2010)");
+    EXPECT_EQ(text_of(r.result.citations[2]), "(Roe & Poe, 2005)");
+    // Heading, then the three cited entries with a hanging indent (apa).
+    ASSERT_EQ(r.result.bibliography.size(), 4u);
+    const docx::Paragraph& heading = paragraph(r.result, 0);
+    EXPECT_EQ(heading.property.style, "Heading1");
+    EXPECT_EQ(text_of(heading.children), "References");
+    EXPECT_FALSE(heading.property.indent.has_value());
+    docx::Indent hanging;
+    hanging.start = 720;
+    hanging.special_indent = docx::Hanging{720};
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(paragraph(r.result, i).property.indent, hanging);
+        EXPECT_FALSE(paragraph(r.result, i).property.style.has_value());
+    }
+    EXPECT_EQ(text_of(paragraph(r.result, 1).children), "Alias, A. (2010). Aliased.");
+}
+
+TEST(RenderBibliography, MissingKeysInsideGroups) {
+    const Folder f("render_missing");
+    const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
+    const Rendered r = render("[@doe01; @gone; @roe05] and [@gone; @also-gone] and @gone is missing.", paths);
+    EXPECT_EQ(r.result.warnings,
+              (std::vector<std::string>{"Missing citation key: gone", "Missing citation key: gone",
+                                        "Missing citation key: also-gone", "Missing citation key: gone"}));
+    ASSERT_EQ(r.result.citations.size(), 3u);
+    // The found keys form one citation; the missing one follows in its style.
+    const auto& first = r.result.citations[0];
+    EXPECT_EQ(text_of(first), "(Doe, 2001; Roe & Poe, 2005)[@gone]");
+    EXPECT_EQ(std::get<docx::Run>(first.back()).property.style, "MissingCitation");
+    EXPECT_EQ(text_of(r.result.citations[1]), "[@gone; @also-gone]");
+    EXPECT_EQ(text_of(r.result.citations[2]), "@gone");
+    EXPECT_EQ(r.result.bibliography.size(), 3u);
+}
+
+TEST(RenderBibliography, PrefixesLocatorsAndForms) {
+    const Folder f("render_forms");
+    const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
+    const Rendered r = render(
+        "[see @doe01, p. 33] and [-@doe01, chap. 2] and @roe05 [p. 4] and [@doe01, 12-14, emphasis added] and "
+        "[@doe01; @doe01]",
+        paths);
+    ASSERT_EQ(r.result.citations.size(), 5u);
+    EXPECT_EQ(text_of(r.result.citations[0]), "(see Doe, 2001, p. 33)");
+    // A suppressed author is formatted like a normal citation.
+    EXPECT_EQ(text_of(r.result.citations[1]), "(Doe, 2001, Chapter 2)");
+    EXPECT_EQ(text_of(r.result.citations[2]), "Roe & Poe (2005, p. 4)");
+    EXPECT_EQ(text_of(r.result.citations[3]), "(Doe, 2001, pp. 12–14, emphasis added)");
+    EXPECT_EQ(text_of(r.result.citations[4]), "(Doe, 2001, 2001)");
+}
+
+TEST(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
+    const Folder f("render_broken");
+    const std::vector<fs::path> paths = {
+        f.write("references.bib", kBib),
+        f.write("references.json", "[{\"id\": \"x\",]"),
+        f.root / "absent.bib",
+        f.write("refs.txt", "text"),
+        f.write("latin1.bib", "@misc{x, title = {caf\xE9}}"),
+        f.root,
+    };
+    const Rendered r = render("[@doe01]", paths);
+    EXPECT_EQ(r.stderr_text,
+              "Warning: Failed to parse CSL JSON: key must be a string at line 1 column 13\n"
+              "Warning: Cannot read bibliography file: No such file or directory (os error 2)\n"
+              "Warning: Unsupported bibliography format: .txt. Use .json (CSL JSON) or .bib (BibTeX)\n"
+              "Warning: Cannot read bibliography file: stream did not contain valid UTF-8\n"
+              "Warning: Cannot read bibliography file: Is a directory (os error 21)\n");
+    EXPECT_TRUE(r.result.warnings.empty());
+    EXPECT_EQ(text_of(r.result.citations.at(0)), "(Doe, 2001)");
+}
+
+TEST(RenderBibliography, NoteStylesGiveTextInPlace) {
+    const Folder f("render_note");
+    const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
+    const Rendered r = render("[@doe01]", paths, "ieee");
+    EXPECT_EQ(text_of(r.result.citations.at(0)), "[1]");
+    // ieee puts the number apart: it comes first, then a space.
+    ASSERT_EQ(r.result.bibliography.size(), 2u);
+    EXPECT_EQ(text_of(paragraph(r.result, 1).children).substr(0, 4), "[1] ");
+}
+
+}  // namespace
+}  // namespace veltro::citer
