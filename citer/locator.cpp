@@ -73,12 +73,12 @@ std::size_t skip_spaces(std::string_view s, std::size_t i) {
     return i;
 }
 
-// A number ("33", "12a") or a Roman numeral ("iv"); its end, or `i` when
-// there is none.
+// A number ("33", "12a", "3.1.4") or a Roman numeral ("iv"); its end, or
+// `i` when there is none.
 std::size_t token(std::string_view s, std::size_t i) {
     std::size_t j = i;
     bool digit = false, roman = true;
-    while (j < s.size() && is_alnum(s[j])) {
+    while (j < s.size() && (is_alnum(s[j]) || (s[j] == '.' && j > i && j + 1 < s.size() && is_alnum(s[j + 1])))) {
         digit = digit || is_digit(s[j]);
         roman = roman && is_roman(s[j]);
         ++j;

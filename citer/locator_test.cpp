@@ -19,6 +19,7 @@ TEST(ParseLocator, LabelsValuesAndTheRest) {
         {", 12", "page", "12", ""},
         {", 12\u201314 and 20", "page", "12\u201314 and 20", ""},
         {", chap. iv", "chapter", "iv", ""},
+        {", sec. 3.1.2", "section", "3.1.2", ""},
         {", Chapter 3 & 5", "chapter", "3 & 5", ""},
         {", \u00A7 3.", "section", "3", "."},
         {", \u00A73", "section", "3", ""},

@@ -645,6 +645,25 @@ TEST(WriteDocx, UnknownCitationStyleFailsEveryEntryPoint) {
     }
 }
 
+TEST(WriteDocx, CitationSampleInEveryOfferedStyle) {
+    const fs::path dir = fs::path(VELTRO_SOURCE_DIR) / "samples" / "citations";
+    std::ifstream in(dir / "citations.md", std::ios::binary);
+    const std::string markdown((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* style : {"apa", "ieee", "modern-language-association", "vancouver", "harvard-cite-them-right",
+                              "american-chemical-society", "american-medical-association", "iso-690-author-date"}) {
+        testing::internal::CaptureStderr();
+        const auto package = write_docx(read_markdown(markdown, false), dir, std::nullopt, true, std::string(style));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Warning: Missing citation key: missingkey\nWarning: Missing citation key: not-in-any-file\n")
+            << style;
+        // A heading and four paragraphs, then the References heading and the 19
+        // works cited.
+        const auto& body = package.document.children;
+        ASSERT_EQ(body.size(), 25u) << style;
+        EXPECT_EQ(text_of(para(body[5])), "References") << style;
+    }
+}
+
 TEST(WriteFolder, OneBibliographyForAllDocuments) {
     TempTree t("writer_folder_citations");
     // A broken file in the top folder: read once for its two documents.
