@@ -6,8 +6,14 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include <filesystem>
+#include <fstream>
+
+#include "citer/bibtex.h"
+#include "citer/bibtex_entries.h"
 #include "citer/csl_json.h"
 #include "citer/parse.h"
+#include "citer/render.h"
 #include "markdown/reader.h"
 
 namespace veltro {
@@ -102,9 +108,76 @@ void BM_ParseCslJson10k(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// A document with 500 citations of mixed forms beside a 2,000-item CSL-JSON
+// file, rendered with apa: the citation part of `veltro write
+// --citation-style apa` on the input of the row with citations in
+// bench/compare.
+void BM_RenderBibliography500Of2000(benchmark::State& state) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "veltro-citer-bench";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path json = dir / "references.json";
+    {
+        std::ofstream out(json, std::ios::binary);
+        out << "[\n";
+        const char* types[] = {"article-journal", "book", "chapter", "paper-conference", "report"};
+        const char* families[] = {"Smith", "Jones", "Garcia", "M\u00fcller", "Rossi", "Nguyen", "Tanaka", "Silva"};
+        for (int i = 0; i < 2000; ++i) {
+            const std::string n = std::to_string(i);
+            if (i > 0) out << ",\n";
+            out << R"({"id": "ref)" << n << R"(", "type": ")" << types[i % 5] << R"(", "title": "Study of model )" << n
+                << R"( in theory and practice", "author": [{"family": ")" << families[i % 8] << R"(", "given": "Anna"}, )"
+                << R"({"family": ")" << families[(i / 8) % 8] << R"(", "given": "Ben"}], "issued": {"date-parts": [[)"
+                << 1950 + i % 70 << ", " << 1 + i % 12 << R"(]]}, "container-title": "Journal of Things", "volume": )"
+                << i % 40 << R"(, "issue": 2, "page": ")" << i << "-" << i + 12 << R"(", "publisher": "Wiley"})";
+        }
+        out << "\n]\n";
+    }
+    std::string markdown = "# Results\n\n";
+    for (int i = 0; i < 500; ++i) {
+        const std::string a = std::to_string(i * 37 % 2000), b = std::to_string(i * 53 % 2000);
+        switch (i % 5) {
+        case 0: markdown += "Text [@ref" + a + "]. "; break;
+        case 1: markdown += "Text [see @ref" + a + ", p. " + b + "]. "; break;
+        case 2: markdown += "As @ref" + a + " [p. 4] says. "; break;
+        case 3: markdown += "Text [-@ref" + a + "]. "; break;
+        default: markdown += "Text [@ref" + a + "; @ref" + b + "]. "; break;
+        }
+        if (i % 10 == 9) markdown += "\n\n";
+    }
+    Blocks blocks = read_markdown(markdown, false).blocks;
+    citer::walk_citations(blocks);
+    const std::vector<std::filesystem::path> paths = {json};
+    for (auto _ : state) {
+        auto result = citer::render_bibliography(blocks, paths, "Heading1", "MissingCitation", "apa");
+        benchmark::DoNotOptimize(result);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A BibTeX file of 2,000 entries with macros, accents and braces, read and
+// turned into entries.
+void BM_ReadBibtex2000(benchmark::State& state) {
+    std::string text = "@string{jt = {Journal of {T}hings}}\n";
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        text += "@article{key" + n + ",\n  author = {M{\\\"u}ller, Anna and van der Berg, Ben and {ACME Corp.}},\n"
+                "  title = {On the {DNA} of item " + n + " --- a \\emph{study}},\n  journal = jt # \" \" # jt,\n"
+                "  volume = " + std::to_string(i % 40) + ", number = 2, pages = {" + n + "--" + std::to_string(i + 9) +
+                "},\n  year = 2001, month = may, doi = {10.1000/" + n + "},\n}\n\n";
+    }
+    for (auto _ : state) {
+        const citer::BibtexFile file = citer::parse_bibtex(text);
+        auto entries = citer::bibtex_entries(file.entries);
+        benchmark::DoNotOptimize(entries);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 BENCHMARK(BM_WalkCitationsManualX10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkCitationsDense)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCslJson10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderBibliography500Of2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadBibtex2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veltro

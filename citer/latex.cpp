@@ -171,6 +171,16 @@ std::string_view close_tag(Wrap w) {
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// Bytes that need no decoding (UTF-8 sequences pass whole).
+bool plain(char c) {
+    switch (c) {
+    case '{': case '}': case '\\': case '$': case '^': case '_': case '~': case '-': case '`': case '\'':
+    case ' ': case '\t': case '\n': case '\r': case '\f': case '\v':
+        return false;
+    default: return true;
+    }
+}
+
 // Groups nested deeper than this are read flat, without recursion.
 constexpr int kMaxDepth = 64;
 
@@ -255,9 +265,11 @@ private:
                 while (!at_end() && is_space(in_[pos_])) ++pos_;
                 put_space(out);
             } else {
-                const std::size_t len = utf8::decode_at(in_, pos_).len;
-                put(out, in_.substr(pos_, len));
-                pos_ += len;
+                // A run of plain text at once.
+                std::size_t end = pos_ + 1;
+                while (end < in_.size() && plain(in_[end])) ++end;
+                put(out, in_.substr(pos_, end - pos_));
+                pos_ = end;
             }
         }
         for (auto it = switches.rbegin(); it != switches.rend(); ++it) tag(out, close_tag(*it));
