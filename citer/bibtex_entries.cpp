@@ -3,7 +3,8 @@
 //   entry type                                  kind            parent (title from)
 //   article                                     Article         Periodical (journal, journaltitle
 //                                                                 [+ journalsubtitle])
-//   book, mvbook, booklet, manual, collection,  Book            Anthology (series)
+//   book, mvbook, booklet, manual, collection,  Book            an untitled Book, its parent
+//                                                                 Anthology (series)
 //     mvcollection, proceedings, mvproceedings,
 //     reference, mvreference
 //   inbook, bookinbook, suppbook, incollection, Chapter         Book (booktitle [+ booksubtitle],
@@ -35,7 +36,8 @@
 //   author, editor, translator    authors, editors, translators (bibtex_names.h)
 //   journal, journaltitle,        the parent's title (see above)
 //     booktitle, maintitle
-//   series                        the title of the Anthology parent (or grandparent)
+//   series                        the title of the Anthology grandparent (the processor's
+//                                 collection title; periodicals have none)
 //   number                        issue for articles and periodicals; the series' volume
 //                                 for books, chapters and conference papers in a series;
 //                                 else a serial number of kind "number"
@@ -411,32 +413,31 @@ Entry bibtex_entry(const BibtexEntry& source) {
     e.event = f.rich("eventtitle");
     e.date = date_of(f);
 
-    // Parents: the journal or book the entry is part of, and the series.
-    std::optional<Entry> series_parent;
-    if (series) {
-        series_parent = titled("_series_" + source.key, EntryKind::Anthology, series);
-        if (number && in_series) series_parent->volume = number_or_text(*number);
-    }
-    if (periodical && e.kind == EntryKind::Article) {
+    // Parents: the journal or book the entry is part of, and the series as
+    // that one's parent. Without a book the series hangs below an untitled
+    // parent, so that it stays a series (the collection title) and is not
+    // taken for the container.
+    if (e.kind == EntryKind::Article) {
         std::optional<std::string> journal = f.title("journaltitle", "journalsubtitle");
         if (!journal) journal = f.title("journal", "journalsubtitle");
         if (journal) e.parents.push_back(titled("_parent_" + source.key, EntryKind::Periodical, std::move(journal)));
-    } else if (e.kind == EntryKind::Chapter || e.kind == EntryKind::Conference ||
-               e.kind == EntryKind::ReferenceEntry) {
-        std::optional<std::string> book = f.title("booktitle", "booksubtitle");
-        if (!book) book = f.title("maintitle", "mainsubtitle");
-        if (book) {
-            Entry parent = titled("_parent_" + source.key,
-                                  e.kind == EntryKind::Conference ? EntryKind::Proceedings : EntryKind::Book,
-                                  std::move(book));
-            if (series_parent) parent.parents.push_back(std::move(*series_parent));
-            e.parents.push_back(std::move(parent));
-        } else if (series_parent) {
-            e.parents.push_back(std::move(*series_parent));
-        }
-    } else if (series_parent && !periodical) {
-        e.parents.push_back(std::move(*series_parent));
+        return e;
     }
+    if (e.kind == EntryKind::Periodical) return e;
+    std::optional<std::string> book;
+    if (e.kind == EntryKind::Chapter || e.kind == EntryKind::Conference || e.kind == EntryKind::ReferenceEntry) {
+        book = f.title("booktitle", "booksubtitle");
+        if (!book) book = f.title("maintitle", "mainsubtitle");
+    }
+    if (!book && !series) return e;
+    Entry parent = titled("_parent_" + source.key,
+                          e.kind == EntryKind::Conference ? EntryKind::Proceedings : EntryKind::Book, std::move(book));
+    if (series) {
+        Entry collection = titled("_series_" + source.key, EntryKind::Anthology, series);
+        if (number && in_series) collection.volume = number_or_text(*number);
+        parent.parents.push_back(std::move(collection));
+    }
+    e.parents.push_back(std::move(parent));
     return e;
 }
 

@@ -71,6 +71,14 @@ TEST(BibtexEntries, ChapterInBookInSeries) {
     EXPECT_EQ(e.parents[0].parents[0].kind, EntryKind::Anthology);
     EXPECT_EQ(e.parents[0].parents[0].title, "Lecture Notes");
     EXPECT_EQ(e.parents[0].parents[0].volume, (NumberOrText{"42", true}));
+
+    // A book's series stays a series: below an untitled parent, not in the
+    // place of a container.
+    const Entry book = read("@book{b, title = {B}, series = {Wiley Series}, number = 7}").at(0);
+    ASSERT_EQ(book.parents.size(), 1u);
+    EXPECT_FALSE(book.parents[0].title.has_value());
+    EXPECT_EQ(book.parents[0].parents.at(0).title, "Wiley Series");
+    EXPECT_EQ(book.parents[0].parents.at(0).volume, (NumberOrText{"7", true}));
 }
 
 TEST(BibtexEntries, TypesGenresNumbersAndOrganizations) {
