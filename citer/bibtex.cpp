@@ -4,10 +4,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "citer/ascii.h"
+
 namespace veltro::citer {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+using ascii::is_space;
+
 
 // Characters of entry types, field names and macro names.
 bool is_name_char(char c) {
@@ -19,12 +22,6 @@ bool is_name_char(char c) {
     }
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // A syntax error at a text offset; caught by the entry loop.
 struct SyntaxError {
@@ -97,7 +94,7 @@ private:
     // One "@..." item; pos_ is just after the "@".
     void item(std::size_t at, std::vector<BibtexEntry>& entries) {
         skip_space();
-        const std::string type = lower_ascii(name());
+        const std::string type = ascii::to_lower(name());
         if (type.empty()) fail(pos_, "expected an entry type after \"@\"");
         skip_space();
         if (type == "comment") {
@@ -128,7 +125,7 @@ private:
         }
         if (type == "string") {
             skip_space();
-            const std::string macro = lower_ascii(name());
+            const std::string macro = ascii::to_lower(name());
             if (macro.empty()) fail(pos_, "expected a macro name in @string");
             skip_space();
             if (peek() != '=') fail(pos_, "expected \"=\" after @string name \"" + macro + "\"");
@@ -171,7 +168,7 @@ private:
             skip_space();
             if (peek() == close) return;
             if (at_end()) fail(open_at, "entry \"" + entry.key + "\" is not closed");
-            const std::string field = lower_ascii(name());
+            const std::string field = ascii::to_lower(name());
             if (field.empty()) fail(pos_, "expected a field name" + where);
             skip_space();
             if (peek() != '=') fail(pos_, "expected \"=\" after field \"" + field + "\"" + where);
@@ -219,7 +216,7 @@ private:
                 out.append(text_.substr(start, pos_ - start));
             } else if (is_name_char(c)) {
                 const std::string_view macro = name();
-                const auto found = macros_.find(lower_ascii(macro));
+                const auto found = macros_.find(ascii::to_lower(macro));
                 out.append(found != macros_.end() ? std::string_view(found->second) : macro);
             } else {
                 fail(pos_, at_end() ? "the text ends where a field value should be" : "expected a field value");

@@ -73,12 +73,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include "citer/ascii.h"
 #include "citer/bibtex_names.h"
 #include "citer/latex.h"
 #include "citer/values.h"
 
 namespace veltro::citer {
 namespace {
+
+using ascii::is_digit;
 
 struct TypeRow {
     std::string_view type;
@@ -164,14 +167,7 @@ constexpr std::pair<std::string_view, std::string_view> kTypeKeys[] = {
 constexpr std::string_view kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
                                         "july",    "august",   "september", "october", "november", "december"};
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> nonempty(std::string s) {
     if (s.empty()) return std::nullopt;
@@ -238,7 +234,7 @@ std::optional<std::uint8_t> month_of(std::string_view text) {
         if (n < 1 || n > 12) return std::nullopt;
         return static_cast<std::uint8_t>(n);
     }
-    std::string name = lower_ascii(text);
+    std::string name = ascii::to_lower(text);
     if (name.back() == '.') name.pop_back();
     if (name.size() < 3) return std::nullopt;
     for (std::size_t m = 0; m < 12; ++m)
@@ -304,7 +300,7 @@ std::optional<std::string> language_of(const Fields& f) {
     std::optional<std::string> name = f.text("langid");
     if (!name) name = f.text("language");
     if (!name) return std::nullopt;
-    const std::string lower = lower_ascii(*name);
+    const std::string lower = ascii::to_lower(*name);
     for (const auto& [babel, tag] : kLanguages)
         if (babel == lower) return std::string(tag);
     // A tag whose language is two or three letters; longer words are names
@@ -316,7 +312,7 @@ std::optional<std::string> language_of(const Fields& f) {
 }
 
 std::string without_doi_prefix(std::string doi) {
-    const std::string lower = lower_ascii(doi);
+    const std::string lower = ascii::to_lower(doi);
     for (const std::string_view prefix : {"https://doi.org/", "http://doi.org/", "https://dx.doi.org/",
                                           "http://dx.doi.org/", "doi:"}) {
         if (lower.starts_with(prefix)) return doi.substr(prefix.size());
@@ -399,7 +395,7 @@ Entry bibtex_entry(const BibtexEntry& source) {
     if (const auto v = f.verbatim("eprint")) {
         std::optional<std::string> archive = f.text("eprinttype");
         if (!archive) archive = f.text("archiveprefix");
-        if (archive && lower_ascii(*archive) == "arxiv") e.serials.push_back(Serial{SerialKind::Arxiv, *v});
+        if (archive && ascii::to_lower(*archive) == "arxiv") e.serials.push_back(Serial{SerialKind::Arxiv, *v});
     }
     if (number && !periodical && !in_series) e.serials.push_back(Serial{SerialKind::Number, *number});
 

@@ -4,24 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "citer/ascii.h"
 #include "citer/latex.h"
 
 namespace veltro::citer {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using ascii::equals_ignoring_case;
+using ascii::is_letter;
+using ascii::is_space;
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
+
 
 // Pieces of `text` separated at brace depth 0 by characters for which
 // `separator` holds; empty pieces are dropped.

@@ -9,10 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "citer/ascii.h"
 #include "common/utf8.h"
 
 namespace veltro::citer {
 namespace {
+
+using ascii::is_letter;
+using ascii::is_space;
 
 struct Symbol {
     std::string_view name;
@@ -168,8 +172,6 @@ std::string_view close_tag(Wrap w) {
     }
 }
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Bytes that need no decoding (UTF-8 sequences pass whole).
 bool plain(char c) {

@@ -2,10 +2,14 @@
 
 #include <cstddef>
 
+#include "citer/ascii.h"
 #include "common/unicode_space.h"
 
 namespace veltro::citer {
 namespace {
+
+using ascii::is_alnum;
+using ascii::is_digit;
 
 struct Label {
     std::string_view text;  // lower case
@@ -46,8 +50,6 @@ constexpr Label kLabels[] = {
     {"versions", "version"}, {"version", "version"},
 };
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alnum(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_roman(char c) {
     switch (c) {
     case 'i': case 'v': case 'x': case 'l': case 'c': case 'd': case 'm':
