@@ -208,7 +208,7 @@ TEST(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     EXPECT_EQ(text_of(r.result.citations.at(0)), "(Doe, 2001)");
 }
 
-TEST(RenderBibliography, NoteStylesGiveTextInPlace) {
+TEST(RenderBibliography, NumericStyleSetsTheFirstFieldApart) {
     const Folder f("render_note");
     const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
     const Rendered r = render("[@doe01]", paths, "ieee");
