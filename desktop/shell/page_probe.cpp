@@ -54,6 +54,7 @@ constexpr const char* kReport = R"JS(
     })),
     buttons: all("button").filter(visible).map((b) => ({ text: b.textContent.trim() || b.title, box: box(b) })),
     first_preview_paint: window.penloftFirstPreviewPaint ?? null,
+    settled: document.fonts.status === "loaded" && document.getAnimations().every((a) => a.playState !== "running"),
   });
 })()
 )JS";

@@ -1,7 +1,7 @@
 // Test hook: with PENLOFT_TEST_PROBE naming a file, the program writes what
 // the page shows there (headings, formulas, tables, pictures, open dialogs,
-// the toolbar's buttons with their places on the screen, when the preview
-// was first painted) as one JSON object, rewritten whenever it changes.
+// the buttons with their places on the screen, when the preview was first
+// painted, whether fonts and animations have settled) as one JSON object, rewritten whenever it changes.
 // The page is read from a script world of its own; the page cannot see it.
 #pragma once
 

@@ -1,1 +1,262 @@
+// penloft end to end on a private X server: started with a Markdown file,
+// driven by keys and clicks, its file dialogs answered by the test hook,
+// closed as a window manager would close it. Screenshots of what a user sees
+// land in the build folder (desktop/shell/screenshots/).
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "desktop/shell/test_display.h"
+
+namespace veltro::desktop::shell {
+namespace {
+
+using namespace testing;
+using nlohmann::json;
+
+const fs::path kTestData = PENLOFT_TESTDATA;
+
+fs::path screenshot_dir() {
+    const fs::path dir = fs::path(VELTRO_BINARY_DIR) / "desktop" / "shell" / "screenshots";
+    fs::create_directories(dir);
+    return dir;
+}
+
+// One penloft run on its own X server, HOME and telemetry folder.
+class Penloft {
+public:
+    Penloft(Xvfb& xvfb, const std::string& name) : xvfb_(xvfb), scratch_("e2e-" + name) {
+        fs::copy(kTestData / "e2e", folder(), fs::copy_options::recursive);
+        std::ofstream(answers_file()).flush();
+    }
+
+    // Starts the program with these arguments.
+    void start(const std::vector<std::string>& args) {
+        auto env = test_environment(xvfb_.display(), scratch_.path() / "home");
+        env.emplace_back("PENLOFT_TEST_PROBE", probe_file().string());
+        env.emplace_back("PENLOFT_TEST_DIALOG_ANSWERS", answers_file().string());
+        std::vector<std::string> argv = {PENLOFT_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        child_ = std::make_unique<Child>(argv, env, log_file());
+    }
+
+    fs::path folder() const { return scratch_.path() / "docs"; }
+    fs::path probe_file() const { return scratch_.path() / "probe.json"; }
+    fs::path answers_file() const { return scratch_.path() / "answers.txt"; }
+    fs::path log_file() const { return scratch_.path() / "penloft.log"; }
+    fs::path telemetry_queue() const { return scratch_.path() / "home" / "appdata" / "Penloft" / "telemetry.jsonl"; }
+    std::string log() const { return read_file(log_file()); }
+    Child& child() { return *child_; }
+
+    // What the page shows now (null before the first report).
+    json page() const {
+        const json report = json::parse(read_file(probe_file()), nullptr, false);
+        return report.is_object() ? report["page_state"] : json();
+    }
+
+    // Waits until the page shows what `check` wants; the last state seen.
+    json wait_for(const std::function<bool(const json&)>& check, std::chrono::milliseconds limit = 30s) {
+        json state;
+        wait_until(
+            [&] {
+                state = page();
+                return state.is_object() && check(state);
+            },
+            limit);
+        return state;
+    }
+
+    // The answer of the next file dialog.
+    void answer_dialog(const std::string& line) { std::ofstream(answers_file(), std::ios::app) << line << "\n"; }
+
+    void click_button(const std::string& text) {
+        const json state = page();
+        for (const json& button : state["buttons"]) {
+            if (button["text"] == text) {
+                const json& box = button["box"];
+                const int x = state["view_origin"][0].get<int>() + int(box[0].get<double>() + box[2].get<double>() / 2);
+                const int y = state["view_origin"][1].get<int>() + int(box[1].get<double>() + box[3].get<double>() / 2);
+                input().click(x, y);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << text << " in " << state.dump();
+    }
+
+    XDisplay& input() {
+        if (!input_) input_ = std::make_unique<XDisplay>(xvfb_.display());
+        return *input_;
+    }
+
+    // Keys go where the pointer is.
+    void key(const std::string& chord) {
+        input().move(500, 400);
+        input().key(chord);
+    }
+
+    // Once fonts have loaded and animations have ended.
+    void screenshot(const std::string& name) {
+        wait_for([](const json& page) { return page["settled"] == true; }, 10s);
+        std::this_thread::sleep_for(1s);  // the last frames reach the screen
+        EXPECT_TRUE(shell::testing::screenshot(xvfb_.display(), screenshot_dir() / name)) << name;
+    }
+
+    // Closes the window as a window manager does; the exit status.
+    std::optional<int> close() {
+        const std::optional<unsigned long> window = input().find_window("Penloft");
+        if (!window) return std::nullopt;
+        input().close_window(*window);
+        return child_->wait(30s);
+    }
+
+    // The names of the queued telemetry events, in order.
+    std::vector<std::string> events() const {
+        std::vector<std::string> names;
+        std::ifstream in(telemetry_queue());
+        std::string line;
+        while (std::getline(in, line)) {
+            const json event = json::parse(line, nullptr, false);
+            if (event.is_object()) names.push_back(event["data"]["baseData"]["name"]);
+        }
+        return names;
+    }
+
+private:
+    Xvfb& xvfb_;
+    ScratchDir scratch_;
+    std::unique_ptr<Child> child_;
+    std::unique_ptr<XDisplay> input_;
+};
+
+bool shows_dialog(const json& state, const std::string& kind) {
+    for (const json& dialog : state["dialogs"]) {
+        if (dialog["kind"] == kind) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> headings(const json& state) {
+    return state["headings"].is_array() ? state["headings"].get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+class PenloftE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!find_program("import")) GTEST_SKIP() << "needs ImageMagick's import (scripts/setup)";
+        xvfb_ = Xvfb::start();
+        if (!xvfb_) GTEST_SKIP() << "needs Xvfb (scripts/setup)";
+    }
+    std::unique_ptr<Xvfb> xvfb_;
+};
+
+TEST_F(PenloftE2E, OpensTheCommandLineFileRunsTheDialogsAndStopsOnce) {
+    Penloft app(*xvfb_, "main");
+    app.start({(app.folder() / "document.md").string()});
+
+    // The file reaches the page once it is ready and is drawn whole.
+    const json shown = app.wait_for([](const json& page) {
+        return page["formulas"].get<int>() >= 2 && page["pictures"].get<int>() == 1;
+    });
+    EXPECT_EQ(headings(shown), (std::vector<std::string>{"Quarterly report", "Figures", "Tasks"}))
+        << shown.dump();
+    EXPECT_EQ(shown["file_name"], "document.md");
+    EXPECT_EQ(shown["tables"], 1);
+    EXPECT_EQ(shown["code_blocks"], 1);
+    EXPECT_EQ(shown["task_items"], 2);
+    EXPECT_EQ(shown["formula_errors"], 0);
+    app.screenshot("document.png");
+
+    // Ctrl+comma opens Settings; Escape closes it.
+    app.key("ctrl+comma");
+    EXPECT_TRUE(shows_dialog(app.wait_for([](const json& page) { return shows_dialog(page, "settings-dialog"); }),
+                             "settings-dialog"));
+    app.wait_for([](const json& page) { return !page["buttons"].empty() && page["buttons"].back()["text"] == "Save"; }, 5s);
+    app.screenshot("settings.png");
+    app.key("Escape");
+    app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
+
+    // Help > About Penloft.
+    for (const char* key : {"F10", "Right", "Down", "Return"}) {
+        app.input().key(key);
+        std::this_thread::sleep_for(300ms);
+    }
+    const json about = app.wait_for([](const json& page) { return shows_dialog(page, "about-dialog"); }, 10s);
+    EXPECT_TRUE(shows_dialog(about, "about-dialog")) << about.dump();
+    app.screenshot("about.png");
+    app.key("Escape");
+    app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
+
+    // Open: the dialog (answered by the hook) picks another file.
+    app.answer_dialog((app.folder() / "second.md").string());
+    app.click_button("Open");
+    const json second = app.wait_for([](const json& page) { return page["file_name"] == "second.md"; });
+    EXPECT_EQ(headings(second), std::vector<std::string>{"Second document"}) << second.dump();
+
+    // Save as Markdown writes where the dialog says.
+    const fs::path saved = app.folder() / "saved copy.md";
+    app.answer_dialog(saved.string());
+    app.click_button("Save as Markdown");
+    app.wait_for([](const json& page) { return page["file_name"] == "saved copy.md"; });
+    EXPECT_NE(read_file(saved).find("# Second document"), std::string::npos);
+
+    // A file that is gone: the error dialog with its friendly text.
+    app.answer_dialog((app.folder() / "gone.md").string());
+    app.click_button("Open");
+    const json failed = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); });
+    ASSERT_TRUE(shows_dialog(failed, "error-dialog")) << failed.dump();
+    EXPECT_EQ(failed["dialogs"][0]["text"], "The file could not be found. It may have been moved or deleted.");
+    app.screenshot("error.png");
+    app.click_button("OK");
+    app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
+
+    EXPECT_EQ(app.close(), 0);
+    const std::string log = app.log();
+    EXPECT_NE(log.find("test dialog open [Documents: md markdown mdx docx] [Markdown: md markdown mdx] "
+                       "[Word Document: docx] -> " + (app.folder() / "second.md").string()),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("test dialog save \"second.md\" [Markdown: md] -> " + saved.string()), std::string::npos)
+        << log;
+
+    const std::vector<std::string> events = app.events();
+    const auto count = [&](const char* name) { return std::count(events.begin(), events.end(), name); };
+    EXPECT_EQ(count("app_launched"), 1);
+    EXPECT_EQ(count("app_stopped"), 1);
+    EXPECT_EQ(events.back(), "app_stopped");
+    EXPECT_EQ(count("markdown_opened"), 2);
+    EXPECT_EQ(count("markdown_saved"), 1);
+    EXPECT_EQ(count("markdown_open_failed"), 1);
+}
+
+// Only the first argument counts, and only when it names something that exists.
+TEST_F(PenloftE2E, ArgumentsThatNameNoFileOpenNothing) {
+    const std::vector<std::vector<std::string>> cases = {{"--verbose"}, {""}, {"missing.md"}, {"-", "second.md"}};
+    for (const auto& args : cases) {
+        Penloft app(*xvfb_, "args");
+        std::vector<std::string> full;
+        for (const std::string& arg : args) {
+            full.push_back(arg.empty() || arg.front() == '-' || arg == "missing.md" ? arg : (app.folder() / arg).string());
+        }
+        app.start(full);
+        const json page = app.wait_for([](const json& p) { return p["empty"] == true && !p["buttons"].empty(); });
+        std::this_thread::sleep_for(1s);  // an open-file event would have arrived by now
+        const json later = app.page();
+        EXPECT_EQ(later["empty"], true) << later.dump();
+        EXPECT_TRUE(later["dialogs"].empty()) << later.dump();
+        EXPECT_EQ(app.close(), 0);
+    }
+    // Two files: the first is shown.
+    Penloft app(*xvfb_, "two");
+    app.start({(app.folder() / "second.md").string(), (app.folder() / "document.md").string()});
+    const json shown = app.wait_for([](const json& page) { return !headings(page).empty(); });
+    EXPECT_EQ(headings(shown), std::vector<std::string>{"Second document"});
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(headings(app.page()), std::vector<std::string>{"Second document"});
+    EXPECT_EQ(app.close(), 0);
+}
+
+}  // namespace
+}  // namespace veltro::desktop::shell

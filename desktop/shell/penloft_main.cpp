@@ -86,12 +86,9 @@ int run_app(std::vector<std::string> args) {
         return 1;
     }
 
-    telemetry_init(kTelemetryClient, kTelemetryVersion);
-    SettingsFile settings(default_settings_file());
-    TrackedTelemetry telemetry;
-    track_launch(settings);
-
-    Core* core = nullptr;  // set below, before the loop hands any command over
+    // The window first: its page loads in its own process while the rest
+    // is set up. No command reaches the core before the loop runs.
+    Core* core = nullptr;
     std::unique_ptr<FileDialogs> dialogs;
     WindowConfig config;
     config.assets = front_end_assets();
@@ -106,8 +103,15 @@ int run_app(std::vector<std::string> args) {
     AppWindow window(std::move(config));
     window_ptr = &window;
     g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    dialogs = std::make_unique<FileDialogs>(window.window());
+    std::unique_ptr<PageProbe> probe = PageProbe::from_environment(window);
+    window.show();
 
+    telemetry_init(kTelemetryClient, kTelemetryVersion);
+    SettingsFile settings(default_settings_file());
+    TrackedTelemetry telemetry;
+    track_launch(settings);
+
+    dialogs = std::make_unique<FileDialogs>(window.window());
     CoreConfig core_config;
     core_config.resource_dir = program_folder();
     auto owned_core =
@@ -126,9 +130,6 @@ int run_app(std::vector<std::string> args) {
     g_unix_signal_add(SIGTERM, close_window, &window);
     g_unix_signal_add(SIGINT, close_window, &window);
     g_unix_signal_add(SIGHUP, close_window, &window);
-
-    std::unique_ptr<PageProbe> probe = PageProbe::from_environment(window);
-    window.show();
 
     gtk_main();
 

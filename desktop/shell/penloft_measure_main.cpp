@@ -1,0 +1,147 @@
+// Measures penloft's start on a private X server: the time from starting
+// the program with a document to the first painted preview of it, and the
+// memory of the program and its web processes once it is shown.
+//
+//   penloft-measure PENLOFT DOCUMENT [RUNS]
+//
+// Prints one line per run and the medians. Uses the program's test probe.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/shell/test_display.h"
+
+namespace {
+
+using namespace veltro::desktop::shell::testing;
+
+long long epoch_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A value in kB from a /proc file ("VmRSS:", "Pss:"), 0 when absent.
+long kb(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+    }
+    return 0;
+}
+
+// The process and everything it started.
+std::vector<pid_t> with_descendants(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            const pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state;
+            pid_t ppid;
+            rest >> state >> ppid;
+            parent[pid] = ppid;
+        }
+        ::closedir(proc);
+    }
+    std::vector<pid_t> found = {root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, ppid] : parent) {
+            if (std::find(found.begin(), found.end(), ppid) != found.end() &&
+                std::find(found.begin(), found.end(), pid) == found.end()) {
+                found.push_back(pid);
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+std::string process_name(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: penloft-measure PENLOFT DOCUMENT [RUNS]\n");
+        return 2;
+    }
+    const std::string program = argv[1];
+    const std::string document = fs::absolute(argv[2]).string();
+    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const std::unique_ptr<Xvfb> xvfb = Xvfb::start();
+    if (!xvfb) {
+        std::fprintf(stderr, "penloft-measure: Xvfb did not start\n");
+        return 1;
+    }
+    std::vector<long long> paints;
+    std::vector<long> rss_totals, pss_totals;
+    for (int run = 1; run <= runs; ++run) {
+        ScratchDir scratch("measure");
+        const fs::path probe = scratch.path() / "probe.json";
+        auto env = test_environment(xvfb->display(), scratch.path() / "home");
+        env.emplace_back("PENLOFT_TEST_PROBE", probe.string());
+        const long long started = epoch_ms();
+        Child child({program, document}, env, scratch.path() / "penloft.log");
+        nlohmann::json state;
+        const bool painted = wait_until(
+            [&] {
+                const nlohmann::json report = nlohmann::json::parse(read_file(probe), nullptr, false);
+                if (!report.is_object()) return false;
+                state = report["page_state"];
+                return state["first_preview_paint"].is_number();
+            },
+            60s);
+        if (!painted) {
+            std::fprintf(stderr, "run %d: no preview within 60 s\n%s\n", run, read_file(scratch.path() / "penloft.log").c_str());
+            return 1;
+        }
+        const long long paint = state["first_preview_paint"].get<long long>() - started;
+        std::this_thread::sleep_for(2s);  // settled after the first paint
+        long rss = 0, pss = 0;
+        std::string parts;
+        for (const pid_t pid : with_descendants(child.pid())) {
+            const std::string base = "/proc/" + std::to_string(pid);
+            const long process_rss = kb(base + "/status", "VmRSS:");
+            const long process_pss = kb(base + "/smaps_rollup", "Pss:");
+            rss += process_rss;
+            pss += process_pss;
+            parts += " " + process_name(pid) + "=" + std::to_string(process_pss / 1024) + "M";
+        }
+        std::printf("run %d: first painted preview %lld ms; memory RSS %ld MB, PSS %ld MB (PSS:%s); %zu headings\n", run,
+                    paint, rss / 1024, pss / 1024, parts.c_str(), state["headings"].size());
+        std::fflush(stdout);
+        paints.push_back(paint);
+        rss_totals.push_back(rss / 1024);
+        pss_totals.push_back(pss / 1024);
+        XDisplay x(xvfb->display());
+        if (const auto window = x.find_window("Penloft")) x.close_window(*window);
+        child.wait(30s);
+    }
+    const auto median = [](auto values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("median of %d: first painted preview %lld ms; RSS %ld MB; PSS %ld MB\n", runs, median(paints),
+                median(rss_totals), median(pss_totals));
+    return 0;
+}
