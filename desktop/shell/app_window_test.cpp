@@ -55,7 +55,7 @@ struct Message {
     std::string args;
 };
 
-class WindowTest : public ::testing::Test {
+class ShellWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!session().ready) GTEST_SKIP() << "needs Xvfb (scripts/setup)";
@@ -141,7 +141,7 @@ protected:
     std::vector<std::string> opened_outside_;
 };
 
-TEST_F(WindowTest, ServesTheEmbeddedPageUnderItsSecurityPolicy) {
+TEST_F(ShellWindow, ServesTheEmbeddedPageUnderItsSecurityPolicy) {
     AppWindow& window = open(standin_page_assets());
     EXPECT_STREQ(gtk_window_get_title(window.window()), "Penloft");
     int width = 0, height = 0;
@@ -156,7 +156,7 @@ TEST_F(WindowTest, ServesTheEmbeddedPageUnderItsSecurityPolicy) {
     EXPECT_STREQ(webkit_web_view_get_uri(window.view()), "app://localhost/index.html");
 }
 
-TEST_F(WindowTest, NeverSmallerThanTheMinimum) {
+TEST_F(ShellWindow, NeverSmallerThanTheMinimum) {
     AppWindow& window = open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     XDisplay x(session().xvfb->display());
@@ -171,7 +171,7 @@ TEST_F(WindowTest, NeverSmallerThanTheMinimum) {
     (void)window;
 }
 
-TEST_F(WindowTest, RepliesReachThePageFromWorkersAndFailures) {
+TEST_F(ShellWindow, RepliesReachThePageFromWorkersAndFailures) {
     open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     // Texts travel as they are, so key order survives.
@@ -183,7 +183,7 @@ TEST_F(WindowTest, RepliesReachThePageFromWorkersAndFailures) {
               R"({"cmd":"test_no_reply","resolved":false,"value":"\"the command ended without a reply\""})");
 }
 
-TEST_F(WindowTest, EventPayloadsArriveAsDataNotScript) {
+TEST_F(ShellWindow, EventPayloadsArriveAsDataNotScript) {
     AppWindow& window = open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     const std::string path = "/tmp/a \"quoted\" ');alert(1);// </script> ${x} \u2028 \xc3\xbcn\xc3\xaf.md";
@@ -193,7 +193,7 @@ TEST_F(WindowTest, EventPayloadsArriveAsDataNotScript) {
     EXPECT_EQ(take("event_seen"), R"({"name":"show-about","payload":null})");
 }
 
-TEST_F(WindowTest, ShellServicesVersionClipboardAndLinks) {
+TEST_F(ShellWindow, ShellServicesVersionClipboardAndLinks) {
     open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     EXPECT_EQ(run_from_page("shell:app_version"), R"({"cmd":"shell:app_version","resolved":true,"value":"\"9.9.9\""})");
@@ -214,7 +214,7 @@ TEST_F(WindowTest, ShellServicesVersionClipboardAndLinks) {
     EXPECT_EQ(opened_outside_, (std::vector<std::string>{"https://example.com/a?b=c", "mailto:someone@example.com"}));
 }
 
-TEST_F(WindowTest, MenusAndAccelerators) {
+TEST_F(ShellWindow, MenusAndAccelerators) {
     AppWindow& window = open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     XDisplay x(session().xvfb->display());
@@ -255,14 +255,14 @@ TEST_F(WindowTest, MenusAndAccelerators) {
     (void)window;
 }
 
-TEST_F(WindowTest, ReloadsWhenThePageProcessEnds) {
+TEST_F(ShellWindow, ReloadsWhenThePageProcessEnds) {
     AppWindow& window = open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     webkit_web_view_terminate_web_process(window.view());
     EXPECT_TRUE(take("standin_loaded"));
 }
 
-TEST_F(WindowTest, HostilePageStaysOnItsOwnOrigin) {
+TEST_F(ShellWindow, HostilePageStaysOnItsOwnOrigin) {
     AppWindow& window = open(hostile_page_assets());
     const std::optional<std::string> report = take("hostile_report");
     ASSERT_TRUE(report);
@@ -287,7 +287,7 @@ TEST_F(WindowTest, HostilePageStaysOnItsOwnOrigin) {
 }
 
 // The bridge itself refuses a page of another origin, whatever loaded it.
-TEST_F(WindowTest, IpcFromAnotherOriginIsRefused) {
+TEST_F(ShellWindow, IpcFromAnotherOriginIsRefused) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref_sink(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr)));
@@ -322,7 +322,7 @@ TEST_F(WindowTest, IpcFromAnotherOriginIsRefused) {
     g_object_unref(content);
 }
 
-class DialogTest : public WindowTest {
+class ShellDialogs : public ShellWindow {
 protected:
     // Asks on a worker thread, as the commands do.
     std::future<std::optional<DialogEntry>> ask_save(FileDialogs& dialogs, std::string name) {
@@ -332,7 +332,7 @@ protected:
     }
 };
 
-TEST_F(DialogTest, SaveDialogProposesTheNameAndReturnsTheChosenPath) {
+TEST_F(ShellDialogs, SaveDialogProposesTheNameAndReturnsTheChosenPath) {
     AppWindow& window = open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     FileDialogs dialogs(window.window());
@@ -359,7 +359,7 @@ TEST_F(DialogTest, SaveDialogProposesTheNameAndReturnsTheChosenPath) {
     EXPECT_EQ(dialogs.current_dialog(), nullptr);
 }
 
-TEST_F(DialogTest, OneDialogAtATimeAndClosingTheWindowCancelsThem) {
+TEST_F(ShellDialogs, OneDialogAtATimeAndClosingTheWindowCancelsThem) {
     AppWindow& window = open(standin_page_assets());
     ASSERT_TRUE(take("standin_loaded"));
     FileDialogs dialogs(window.window());

@@ -5,7 +5,7 @@
 namespace veltro::desktop::shell {
 namespace {
 
-TEST(AssetPath, AddressesOfTheOwnOriginNameAssets) {
+TEST(ShellAssetPath, AddressesOfTheOwnOriginNameAssets) {
     const struct {
         const char* uri;
         std::optional<std::string> path;
@@ -29,7 +29,7 @@ TEST(AssetPath, AddressesOfTheOwnOriginNameAssets) {
     for (const auto& c : cases) EXPECT_EQ(asset_path_of(c.uri), c.path) << c.uri;
 }
 
-TEST(AssetPath, OwnOriginIsTheSchemeAndHostExactly) {
+TEST(ShellAssetPath, OwnOriginIsTheSchemeAndHostExactly) {
     EXPECT_TRUE(is_app_uri("app://localhost/index.html"));
     EXPECT_TRUE(is_app_uri("app://localhost?x"));
     EXPECT_FALSE(is_app_uri("app://localhost.evil.example/"));
@@ -38,7 +38,7 @@ TEST(AssetPath, OwnOriginIsTheSchemeAndHostExactly) {
     EXPECT_FALSE(is_app_uri(""));
 }
 
-TEST(AssetTable, FindsByExactPath) {
+TEST(ShellAssetTable, FindsByExactPath) {
     const Asset table[] = {{"assets/a.js", "A"}, {"icon.png", "P"}, {"index.html", "H"}};
     EXPECT_EQ(find_asset(table, "index.html")->bytes, "H");
     EXPECT_EQ(find_asset(table, "assets/a.js")->bytes, "A");
@@ -48,7 +48,7 @@ TEST(AssetTable, FindsByExactPath) {
 }
 
 // A module script or a page served with the wrong type does not run.
-TEST(AssetMime, TypesThatTheWebViewChecks) {
+TEST(ShellAssetMime, TypesThatTheWebViewChecks) {
     EXPECT_EQ(mime_type_of("index.html"), "text/html");
     EXPECT_EQ(mime_type_of("assets/index-1a2b.js"), "text/javascript");
     EXPECT_EQ(mime_type_of("assets/index.CSS"), "text/css");

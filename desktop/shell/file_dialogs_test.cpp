@@ -16,7 +16,7 @@ std::optional<std::string> chosen(const std::optional<DialogEntry>& entry) {
 }
 
 // The test hook answers from a file, one line per dialog, without a display.
-TEST(FileDialogsHook, AnswersEachDialogWithTheNextLine) {
+TEST(ShellFileDialogsHook, AnswersEachDialogWithTheNextLine) {
     const std::filesystem::path answers = std::filesystem::temp_directory_path() / "penloft-dialog-answers.txt";
     std::ofstream(answers) << "/docs/report.md\ncancel\n\n/docs/out dir/saved.md\n";
     ::setenv(kDialogAnswersVariable, answers.c_str(), 1);

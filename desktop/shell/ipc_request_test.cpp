@@ -5,14 +5,14 @@
 namespace veltro::desktop::shell {
 namespace {
 
-TEST(IpcRequest, ReadsTheCommandAndKeepsTheArgumentTextAsSent) {
+TEST(ShellIpcRequest, ReadsTheCommandAndKeepsTheArgumentTextAsSent) {
     const auto request = parse_ipc_request(R"({"cmd":"save_markdown","args":{"suggestedName":null,"astJson":"{\"a\":1}"}})");
     ASSERT_TRUE(std::holds_alternative<IpcRequest>(request));
     EXPECT_EQ(std::get<IpcRequest>(request).command, "save_markdown");
     EXPECT_EQ(std::get<IpcRequest>(request).args_json, R"({"suggestedName":null,"astJson":"{\"a\":1}"})");
 }
 
-TEST(IpcRequest, MissingOrNullArgumentsAreAnEmptyObject) {
+TEST(ShellIpcRequest, MissingOrNullArgumentsAreAnEmptyObject) {
     for (const char* text : {R"({"cmd":"frontend_ready"})", R"( {"args":null, "cmd":"frontend_ready"} )"}) {
         const auto request = parse_ipc_request(text);
         ASSERT_TRUE(std::holds_alternative<IpcRequest>(request)) << text;
@@ -20,7 +20,7 @@ TEST(IpcRequest, MissingOrNullArgumentsAreAnEmptyObject) {
     }
 }
 
-TEST(IpcRequest, UnreadableMessagesSayWhy) {
+TEST(ShellIpcRequest, UnreadableMessagesSayWhy) {
     for (const char* text : {"", "[]", R"("open_file")", R"({"args":{}})", R"({"cmd":1})", R"({"cmd":"a"} x)",
                              R"({"cmd":"a","cmd":"b"})", R"({"cmd":"a","args":{)"}) {
         const auto request = parse_ipc_request(text);

@@ -8,9 +8,8 @@
 namespace veltro::desktop::shell {
 
 // Sent with every HTML page: scripts, styles, fonts and connections from the
-// program's own origin only; pictures also as data: URIs; inline styles
-// (KaTeX positions its glyphs with them) but no inline script; no frames,
-// plug-ins, workers, forms or base element.
+// program's own origin only, nothing inline; pictures also as data: URIs; no
+// frames, plug-ins, workers, forms or base element.
 std::string_view content_security_policy();
 
 enum class Navigation {

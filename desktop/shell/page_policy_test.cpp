@@ -5,7 +5,7 @@
 namespace veltro::desktop::shell {
 namespace {
 
-TEST(Navigation, OnlyTheOwnPageLoadsAndOnlyClickedLinksGoOutside) {
+TEST(ShellNavigation, OnlyTheOwnPageLoadsAndOnlyClickedLinksGoOutside) {
     const struct {
         NavigationRequest request;
         Navigation expected;
@@ -34,21 +34,20 @@ TEST(Navigation, OnlyTheOwnPageLoadsAndOnlyClickedLinksGoOutside) {
     }
 }
 
-TEST(Navigation, IpcOnlyFromTheOwnPage) {
+TEST(ShellNavigation, IpcOnlyFromTheOwnPage) {
     EXPECT_TRUE(ipc_sender_allowed("app://localhost/index.html"));
     EXPECT_FALSE(ipc_sender_allowed("https://example.com/"));
     EXPECT_FALSE(ipc_sender_allowed("about:blank"));
     EXPECT_FALSE(ipc_sender_allowed("app://localhost.example.com/"));
 }
 
-TEST(ContentSecurityPolicy, KeepsTheRulesThePageRelies) {
+TEST(ShellContentSecurityPolicy, KeepsTheRulesThePageRelies) {
     const std::string_view csp = content_security_policy();
-    for (const char* directive : {"default-src 'self'", "script-src 'self';", "img-src 'self' data:;",
+    for (const char* directive : {"default-src 'self'", "script-src 'self';", "style-src 'self';", "img-src 'self' data:;",
                                   "frame-src 'none'", "object-src 'none'", "base-uri 'none'"}) {
         EXPECT_NE(csp.find(directive), std::string_view::npos) << directive;
     }
-    EXPECT_EQ(csp.find("unsafe-eval"), std::string_view::npos);
-    EXPECT_EQ(csp.find("script-src 'self' 'unsafe-inline'"), std::string_view::npos);
+    EXPECT_EQ(csp.find("unsafe-"), std::string_view::npos);
 }
 
 }  // namespace
