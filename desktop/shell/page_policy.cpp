@@ -38,7 +38,7 @@ Navigation decide_navigation(const NavigationRequest& request) {
     if (request.new_window || (request.link_click && !is_app_uri(request.uri))) {
         return request.link_click && may_open_outside(request.uri) ? Navigation::open_outside : Navigation::refuse;
     }
-    return is_app_uri(request.uri) ? Navigation::allow : Navigation::refuse;
+    return asset_path_of(request.uri) == "index.html" ? Navigation::allow : Navigation::refuse;
 }
 
 bool ipc_sender_allowed(std::string_view page_uri) { return is_app_uri(page_uri); }

@@ -24,9 +24,10 @@ struct NavigationRequest {
     bool link_click = false;  // a link the user clicked (not a script)
 };
 
-// Only the program's own pages load (frames are refused by the content
-// security policy); nothing opens a new window. A link the user clicked to
-// an address the system may open (below) goes outside.
+// Only the program's one page (app://localhost/index.html) loads, so no
+// other document of the origin can be put in a frame (frames are refused by
+// the content security policy too); nothing opens a new window. A link the
+// user clicked to an address the system may open (below) goes outside.
 Navigation decide_navigation(const NavigationRequest& request);
 
 // http, https and mailto addresses, which the system's handler may open;

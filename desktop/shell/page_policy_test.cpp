@@ -5,13 +5,16 @@
 namespace veltro::desktop::shell {
 namespace {
 
-TEST(ShellNavigation, OnlyTheOwnPageLoadsAndOnlyClickedLinksGoOutside) {
+TEST(ShellNavigation, OnlyTheProgramsPageLoadsAndOnlyClickedLinksGoOutside) {
     const struct {
         NavigationRequest request;
         Navigation expected;
     } cases[] = {
         {{"app://localhost/index.html"}, Navigation::allow},
         {{"app://localhost/index.html#note-1", false, true}, Navigation::allow},
+        {{"app://localhost/"}, Navigation::allow},
+        {{"app://localhost/frame.html"}, Navigation::refuse},
+        {{"app://localhost/assets/index.js"}, Navigation::refuse},
         {{"https://example.com/", false, false}, Navigation::refuse},  // a script's location change
         {{"https://example.com/", false, true}, Navigation::open_outside},
         {{"HTTP://example.com/", false, true}, Navigation::open_outside},
