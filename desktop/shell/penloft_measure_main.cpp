@@ -6,6 +6,7 @@
 //
 // Prints one line per run and the medians. Uses the program's test probe.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,22 @@ std::vector<pid_t> with_descendants(pid_t root) {
     return found;
 }
 
+// CPU time (user and system) the process has used, in ms.
+long cpu_ms(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return (utime + stime) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 std::string process_name(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -116,6 +133,13 @@ int main(int argc, char** argv) {
             return 1;
         }
         const long long paint = state["first_preview_paint"].get<long long>() - started;
+        long cpu = 0;
+        std::string cpu_parts;
+        for (const pid_t pid : with_descendants(child.pid())) {
+            const long used = cpu_ms(pid);
+            cpu += used;
+            cpu_parts += " " + process_name(pid) + "=" + std::to_string(used);
+        }
         std::this_thread::sleep_for(2s);  // settled after the first paint
         long rss = 0, pss = 0;
         std::string parts;
@@ -127,8 +151,9 @@ int main(int argc, char** argv) {
             pss += process_pss;
             parts += " " + process_name(pid) + "=" + std::to_string(process_pss / 1024) + "M";
         }
-        std::printf("run %d: first painted preview %lld ms; memory RSS %ld MB, PSS %ld MB (PSS:%s); %zu headings\n", run,
-                    paint, rss / 1024, pss / 1024, parts.c_str(), state["headings"].size());
+        std::printf("run %d: first painted preview %lld ms (CPU %ld ms:%s); memory RSS %ld MB, PSS %ld MB (PSS:%s); "
+                    "%zu headings\n",
+                    run, paint, cpu, cpu_parts.c_str(), rss / 1024, pss / 1024, parts.c_str(), state["headings"].size());
         std::fflush(stdout);
         paints.push_back(paint);
         rss_totals.push_back(rss / 1024);
