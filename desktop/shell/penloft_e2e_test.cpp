@@ -2,6 +2,8 @@
 // driven by keys and clicks, its file dialogs answered by the test hook,
 // closed as a window manager would close it. Screenshots of what a user sees
 // land in the build folder (desktop/shell/screenshots/).
+#include <signal.h>
+
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -33,11 +35,12 @@ public:
         std::ofstream(answers_file()).flush();
     }
 
-    // Starts the program with these arguments.
-    void start(const std::vector<std::string>& args) {
+    // Starts the program with these arguments; its file dialogs are
+    // answered by the hook unless `real_dialogs`.
+    void start(const std::vector<std::string>& args, bool real_dialogs = false) {
         auto env = test_environment(xvfb_.display(), scratch_.path() / "home");
         env.emplace_back("PENLOFT_TEST_PROBE", probe_file().string());
-        env.emplace_back("PENLOFT_TEST_DIALOG_ANSWERS", answers_file().string());
+        if (!real_dialogs) env.emplace_back("PENLOFT_TEST_DIALOG_ANSWERS", answers_file().string());
         std::vector<std::string> argv = {PENLOFT_PROGRAM};
         argv.insert(argv.end(), args.begin(), args.end());
         child_ = std::make_unique<Child>(argv, env, log_file());
@@ -103,6 +106,9 @@ public:
         std::this_thread::sleep_for(1s);  // the last frames reach the screen
         EXPECT_TRUE(shell::testing::screenshot(xvfb_.display(), screenshot_dir() / name)) << name;
     }
+
+    // The number of mapped top-level windows.
+    int windows() { return input().count_windows(); }
 
     // Closes the window as a window manager does; the exit status.
     std::optional<int> close() {
@@ -256,6 +262,23 @@ TEST_F(PenloftE2E, ArgumentsThatNameNoFileOpenNothing) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(headings(app.page()), std::vector<std::string>{"Second document"});
     EXPECT_EQ(app.close(), 0);
+}
+
+// The end of the session (SIGTERM) closes the window as the user would,
+// also while a file dialog is open and its command's worker waits for it.
+TEST_F(PenloftE2E, EndsCleanlyOnTerminationWithADialogOpen) {
+    Penloft app(*xvfb_, "term");
+    app.start({(app.folder() / "second.md").string()}, true);
+    app.wait_for([](const json& page) { return !headings(page).empty(); });
+    const int before = app.windows();
+    app.click_button("Open");
+    EXPECT_TRUE(wait_until([&] { return app.windows() > before; }, 10s)) << "no file dialog appeared";
+    app.screenshot("open-dialog.png");
+    ::kill(app.child().pid(), SIGTERM);
+    EXPECT_EQ(app.child().wait(20s), 0) << app.log();
+    const std::vector<std::string> events = app.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "app_stopped"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "markdown_opened"), 1);  // the cancelled dialog sends none
 }
 
 }  // namespace

@@ -189,6 +189,24 @@ std::optional<unsigned long> XDisplay::find_window(const std::string& title) {
     return found;
 }
 
+int XDisplay::count_windows() {
+    Display* d = x(display_);
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int mapped = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+            !attributes.override_redirect) {
+            ++mapped;
+        }
+    }
+    if (children) XFree(children);
+    return mapped;
+}
+
 bool XDisplay::close_window(unsigned long window) {
     Display* d = x(display_);
     XEvent event{};

@@ -72,6 +72,8 @@ public:
     void click(int x, int y);
     // The top-level window with this title, if it is mapped.
     std::optional<unsigned long> find_window(const std::string& title);
+    // How many top-level windows are mapped.
+    int count_windows();
     // Asks the window to close (WM_DELETE_WINDOW), as a window manager does
     // for the close button.
     bool close_window(unsigned long window);
