@@ -166,7 +166,7 @@ TEST_F(PenloftE2E, OpensTheCommandLineFileRunsTheDialogsAndStopsOnce) {
     const json shown = app.wait_for([](const json& page) {
         return page["formulas"].get<int>() >= 2 && page["pictures"].get<int>() == 1;
     });
-    EXPECT_EQ(headings(shown), (std::vector<std::string>{"Quarterly report", "Figures", "Tasks"}))
+    EXPECT_EQ(headings(shown), (std::vector<std::string>{"Quarterly report", "Figures"}))
         << shown.dump();
     EXPECT_EQ(shown["file_name"], "document.md");
     EXPECT_EQ(shown["tables"], 1);
