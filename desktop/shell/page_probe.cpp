@@ -50,7 +50,7 @@ constexpr const char* kReport = R"JS(
     dialogs: all(".settings-dialog, .about-dialog, .error-dialog").map((d) => ({
       kind: d.classList[0],
       title: text(d.querySelector("h2")),
-      text: text(d.querySelector(".error-dialog-text")),
+      text: text(d.querySelector(".error-dialog-text, .acknowledgments-text, .acknowledgments-error"))?.slice(0, 200) ?? null,
     })),
     buttons: all("button").filter(visible).map((b) => ({ text: b.textContent.trim() || b.title, box: box(b) })),
     first_preview_paint: window.penloftFirstPreviewPaint ?? null,

@@ -192,6 +192,16 @@ TEST_F(PenloftE2E, OpensTheCommandLineFileRunsTheDialogsAndStopsOnce) {
     const json about = app.wait_for([](const json& page) { return shows_dialog(page, "about-dialog"); }, 10s);
     EXPECT_TRUE(shows_dialog(about, "about-dialog")) << about.dump();
     app.screenshot("about.png");
+    // The acknowledgments come from the program's folder.
+    app.click_button("View Open Source Acknowledgments");
+    const json acknowledgments = app.wait_for(
+        [](const json& page) { return shows_dialog(page, "about-dialog") && page["dialogs"][0]["text"].is_string(); },
+        10s);
+    EXPECT_EQ(acknowledgments["dialogs"][0]["text"].get<std::string>().rfind(
+                  "Penloft uses the following open source software.", 0),
+              0u)
+        << acknowledgments.dump();
+    app.key("Escape");  // back to the short view
     app.key("Escape");
     app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
 
