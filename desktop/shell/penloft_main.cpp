@@ -20,13 +20,13 @@
 #include "desktop/core/core.h"
 #include "desktop/core/invoke.h"
 #include "desktop/core/pending_files.h"
+#include "desktop/core/process_setup.h"
 #include "desktop/core/settings.h"
 #include "desktop/core/settings_file.h"
 #include "desktop/shell/app_window.h"
 #include "desktop/shell/file_dialogs.h"
 #include "desktop/shell/front_end.h"
 #include "desktop/shell/page_probe.h"
-#include "desktop/shell/tracked_telemetry.h"
 #include "telemetry/telemetry.h"
 #include "telemetry/upload.h"
 
@@ -78,6 +78,7 @@ void handle_exit() {
 }
 
 int run_app(std::vector<std::string> args) {
+    tune_allocator_for_documents();  // before any thread starts
     // This thread owns the main context from now on, so the main-thread
     // checks hold before the loop runs too.
     g_main_context_acquire(g_main_context_default());
@@ -108,7 +109,7 @@ int run_app(std::vector<std::string> args) {
 
     telemetry_init(kTelemetryClient, kTelemetryVersion);
     SettingsFile settings(default_settings_file());
-    TrackedTelemetry telemetry;
+    TrackerTelemetry telemetry;
     track_launch(settings);
 
     dialogs = std::make_unique<FileDialogs>(window.window());
