@@ -111,7 +111,7 @@ TEST(CitationSyntax, StrRunsAreJoinedAndOtherInlinesKept) {
         Inlines in;
         const char* result;
     };
-    const Cite existing{{Citation{.id = "kept"}}, {Str{"@kept"}}};
+    const Cite existing{{Citation{.id = "kept", .prefix = {}, .suffix = {}}}, {Str{"@kept"}}};
     const Case cases[] = {
         {{Str{"["}, Str{"@alpha"}, Str{"]"}}, "{N alpha | '[@alpha]'}"},
         {{Str{"[see"}, Space{}, Str{"@alpha]"}}, "'[see' _ {A alpha | '@alpha'} ']'"},

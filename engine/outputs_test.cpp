@@ -110,8 +110,12 @@ TEST_F(Outputs, FifosAreWrittenInPlace) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
         const std::string received = through_fifo(command, fifo);
         EXPECT_TRUE(fs::is_fifo(fifo));
-        if (command == "write" || command == "import-folder") EXPECT_TRUE(received.starts_with("PK\x03\x04"));
-        if (command == "reformat") EXPECT_EQ(received, "# Title\n\nSome *text*.\n");
+        if (command == "write" || command == "import-folder") {
+            EXPECT_TRUE(received.starts_with("PK\x03\x04"));
+        }
+        if (command == "reformat") {
+            EXPECT_EQ(received, "# Title\n\nSome *text*.\n");
+        }
     }
 }
 
