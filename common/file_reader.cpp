@@ -49,6 +49,19 @@ int read_into(int fd, std::string& bytes, std::uint64_t expected, std::uint64_t 
     return code;
 }
 
+// Reads the open file within the limits; with `looked_at` it must be that
+// file. The errno of a failure, or 0.
+int read_opened(int fd, const FileReadLimits& limits, std::string& bytes, const struct stat* looked_at = nullptr) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (limits.regular_only && !S_ISREG(st.st_mode)) return EINVAL;
+    if (looked_at && (st.st_dev != looked_at->st_dev || st.st_ino != looked_at->st_ino)) return EINVAL;
+    const std::uint64_t expected = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (expected > limits.max_size) return EFBIG;
+    if (const int code = read_into(fd, bytes, expected, limits.max_size); code != 0) return code;
+    return bytes.size() > limits.max_size ? EFBIG : 0;
+}
+
 }  // namespace
 
 std::string read_whole_file(const std::filesystem::path& path, std::string_view what, const FileReadLimits& limits) {
@@ -60,18 +73,32 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
         // Should the file be swapped for a FIFO since, the open must not wait.
         flags |= O_NONBLOCK;
     }
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) fail(what, path, errno);
+    const FileDescriptor fd(::open(path.c_str(), flags));
+    if (!fd.ok()) fail(what, path, errno);
     std::string bytes;
-    struct stat st {};
-    int code = ::fstat(fd, &st) == 0 ? 0 : errno;
-    if (code == 0 && limits.regular_only && !S_ISREG(st.st_mode)) code = EINVAL;
-    const std::uint64_t expected = code == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    if (expected > limits.max_size) code = EFBIG;
-    if (code == 0) code = read_into(fd, bytes, expected, limits.max_size);
-    if (code == 0 && bytes.size() > limits.max_size) code = EFBIG;
-    ::close(fd);
-    if (code != 0) fail(what, path, code);
+    if (const int code = read_opened(fd.get(), limits, bytes); code != 0) fail(what, path, code);
+    return bytes;
+}
+
+std::string read_file_below(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                            std::string_view what, const FileReadLimits& limits, BelowResolver resolver) {
+    const std::filesystem::path shown = folder / relative;
+    int flags = O_RDONLY;
+    struct stat seen {};
+    if (limits.regular_only) {
+        // Looked at without being opened for reading: a device, FIFO or
+        // file over the cap is refused untouched.
+        const FileDescriptor place = open_below(folder, relative, O_PATH, resolver);
+        if (!place.ok() || ::fstat(place.get(), &seen) != 0) fail(what, shown, errno);
+        if (!S_ISREG(seen.st_mode)) fail(what, shown, EINVAL);
+        if (static_cast<std::uint64_t>(seen.st_size) > limits.max_size) fail(what, shown, EFBIG);
+        flags |= O_NONBLOCK;
+    }
+    const FileDescriptor file = open_below(folder, relative, flags, resolver);
+    if (!file.ok()) fail(what, shown, errno);
+    std::string bytes;
+    const int code = read_opened(file.get(), limits, bytes, limits.regular_only ? &seen : nullptr);
+    if (code != 0) fail(what, shown, code);
     return bytes;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_below.h"
+
 namespace veltro {
 
 struct FileReadLimits {
@@ -22,6 +24,14 @@ struct FileReadLimits {
 // "Failed to read file a.md: No such file or directory (os error 2) (kind: NotFound)".
 std::string read_whole_file(const std::filesystem::path& path, std::string_view what = "Failed to read file",
                             const FileReadLimits& limits = {});
+
+// read_whole_file of `relative` below `folder`, resolved as open_below
+// resolves it: a name that leads out of the folder fails with EXDEV and
+// nothing outside is opened. With `limits.regular_only`, what is opened
+// for reading must be the regular file looked at first.
+std::string read_file_below(const std::filesystem::path& folder, const std::filesystem::path& relative,
+                            std::string_view what = "Failed to read file", const FileReadLimits& limits = {},
+                            BelowResolver resolver = system_below_resolver());
 
 // Everything up to the end of the open descriptor (a pipe, a terminal, a
 // file); more than `max_size` bytes fail with EFBIG. Throws SysFailure with

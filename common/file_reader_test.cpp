@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/open_watch_testing.h"
 #include "common/sys_error.h"
 #include "common/unprivileged_testing.h"
 
@@ -17,6 +18,8 @@ namespace veltro {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test_support::OpenWatch;
 
 class FileReaderTest : public ::testing::Test {
 protected:
@@ -130,6 +133,72 @@ TEST_F(FileReaderTest, AnOpenDescriptorIsReadUpToItsCap) {
     ::close(fds[1]);
     EXPECT_THROW(read_to_end(fds[0], 4), SysFailure);
     ::close(fds[0]);
+}
+
+// Names that lead out of the folder fail with EXDEV, by either resolver,
+// and nothing outside the folder is opened.
+TEST_F(FileReaderTest, BelowAFolderNothingOutsideIsRead) {
+    const fs::path folder = dir_ / "doc" / "inner";
+    const fs::path outside = dir_ / "outside";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(outside);
+    file("outside/secret", "secret");
+    file("doc/inner/fine", "fine");
+    fs::create_symlink(outside / "secret", folder / "link");
+    fs::create_symlink("../../outside/secret", folder / "relative-link");
+    fs::create_symlink(outside, folder / "linkdir");
+    fs::create_symlink("sub/../fine", folder / "inner-link");
+    fs::create_symlink("/dev/zero", folder / "zero");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    file("doc/inner/big", "0123456789");
+
+    struct Case {
+        std::string name;
+        int code;  // 0: read
+    };
+    const Case cases[] = {
+        {"fine", 0},
+        {"sub/../fine", 0},
+        {"inner-link", 0},
+        {"../../outside/secret", EXDEV},
+        {"sub/../../inner/../../outside/secret", EXDEV},
+        {(outside / "secret").string(), EXDEV},
+        {(folder / "fine").string(), EXDEV},  // absolute, even inside
+        {"link", EXDEV},
+        {"relative-link", EXDEV},
+        {"linkdir/secret", EXDEV},
+        {"zero", EXDEV},
+        {"missing", ENOENT},
+        {"pipe", EINVAL},
+        {"sub", EINVAL},
+        {"big", EFBIG},
+    };
+    const OpenWatch watch(outside);
+    for (const BelowResolver resolver : {BelowResolver::Openat2, BelowResolver::Realpath}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name + (resolver == BelowResolver::Openat2 ? " (openat2)" : " (realpath)"));
+            int code = 0;
+            try {
+                const std::string bytes =
+                    read_file_below(folder, c.name, "x", {.regular_only = true, .max_size = 9}, resolver);
+                EXPECT_EQ(bytes, "fine");
+            } catch (const SysFailure& e) {
+                code = e.sys_error().code;
+            }
+            EXPECT_EQ(code, c.code) << SysError{code}.display();
+        }
+    }
+    EXPECT_EQ(watch.touched(), std::vector<std::string>{});
+
+    // Without limits, and the failure text.
+    EXPECT_EQ(read_file_below(folder, "fine"), "fine");
+    try {
+        read_file_below(folder, "../../outside/secret", "Failed to read image");
+        FAIL() << "read";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to read image " + (folder / "../../outside/secret").string() +
+                                             ": Invalid cross-device link (os error 18) (kind: CrossesDevices)");
+    }
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "desktop/core/images.h"
 
 #include <fcntl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "common/md5.h"
+#include "common/open_watch_testing.h"
 #include "desktop/core/local_image.h"
 #include "desktop/core/test_harness.h"
 #include "markdown/reader.h"
@@ -24,6 +24,7 @@ using testing::tiny_bmp;
 using testing::tiny_png;
 
 using testing::image_urls;
+using test_support::OpenWatch;
 
 Pandoc with_images(const std::vector<std::string>& targets) {
     std::string md;
@@ -79,32 +80,6 @@ TEST_F(EmbedTest, EveryPlaceOfTheTreeIsWalked) {
     for (const std::string& url : got) EXPECT_EQ(url, data_uri("image/png", tiny_png()));
 }
 
-// Watches a folder for files being opened or read.
-class OpenWatch {
-public:
-    explicit OpenWatch(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
-    }
-    ~OpenWatch() { ::close(fd_); }
-    // The names opened or read since the watch began.
-    std::vector<std::string> touched() const {
-        std::vector<std::string> names;
-        alignas(inotify_event) char buf[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0) return names;
-            for (ssize_t at = 0; at < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-                names.push_back(e->len ? e->name : ".");
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-    }
-
-private:
-    int fd_;
-};
-
 // A document folder with names that lead out of it or to things that are
 // not pictures, and a picture outside it.
 class HostileTest : public ScratchTest {
@@ -159,10 +134,10 @@ TEST_F(HostileTest, NamesEndAsMissingPicturesAndNothingOutsideIsRead) {
 TEST_F(HostileTest, KernelsWithoutOpenat2RefuseTheSameNames) {
     const OpenWatch outside_watch(outside_);
     for (const std::string& name : hostile_) {
-        EXPECT_EQ(detail::read_local_image(doc_dir_, name, detail::Resolver::Realpath), std::nullopt) << name;
+        EXPECT_EQ(detail::read_local_image(doc_dir_, name, BelowResolver::Realpath), std::nullopt) << name;
     }
-    EXPECT_EQ(detail::read_local_image(doc_dir_, "fine.png", detail::Resolver::Realpath), tiny_png());
-    EXPECT_EQ(detail::read_local_image(doc_dir_, "./sub/../fine.png", detail::Resolver::Realpath), std::nullopt)
+    EXPECT_EQ(detail::read_local_image(doc_dir_, "fine.png", BelowResolver::Realpath), tiny_png());
+    EXPECT_EQ(detail::read_local_image(doc_dir_, "./sub/../fine.png", BelowResolver::Realpath), std::nullopt)
         << "no folder sub";
     EXPECT_EQ(outside_watch.touched(), std::vector<std::string>{});
 }

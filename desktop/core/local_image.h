@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_below.h"
+
 namespace veltro::desktop {
 
 // Picture files larger than this are not read.
@@ -20,12 +22,9 @@ inline constexpr std::uint64_t kMaxLocalImageSize = std::uint64_t{64} << 20;
 std::optional<std::string> read_local_image(const std::filesystem::path& folder, std::string_view name);
 
 namespace detail {
-// read_local_image resolving the name with openat2 (RESOLVE_BENEATH), or as
-// on kernels without it (the resolved name checked against the resolved
-// folder). For tests of both.
-enum class Resolver { Openat2, Realpath };
+// read_local_image with either way of resolving the name, for tests of both.
 std::optional<std::string> read_local_image(const std::filesystem::path& folder, std::string_view name,
-                                            Resolver resolver);
+                                            BelowResolver resolver);
 }  // namespace detail
 
 // The bytes start like an image a page can show: PNG, JPEG, GIF, BMP, TIFF,
