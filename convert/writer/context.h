@@ -18,11 +18,17 @@ namespace veltro::convert {
 // The rendered citations and references section a conversion writes.
 using citer::RenderedBibliography;
 
+// Where the local pictures of a document may be read: wherever its image
+// paths lead from its folder, or only below that folder (no absolute path,
+// and no ".." or symbolic link leading out).
+enum class LocalImages { Anywhere, BelowSourceDir };
+
 // One input document and the folder its relative image paths and
 // bibliography files are looked up in.
 struct SourceDocument {
     Pandoc document;
     std::filesystem::path source_dir;
+    LocalImages local_images = LocalImages::Anywhere;
 };
 
 // A footnote body and its id (1, 2, ... in order of completion).
@@ -33,6 +39,7 @@ struct WrittenNote {
 
 struct WriterContext {
     std::filesystem::path source_dir;         // per document
+    LocalImages local_images = LocalImages::Anywhere;  // per document
     std::vector<WrittenNote> notes;           // whole conversion
     std::vector<std::string> image_paths;     // file images that exist, as written
     bool convert_math = true;

@@ -1,5 +1,6 @@
 #include "convert/writer/image.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/file_below.h"
 #include "common/file_reader.h"
 #include "common/percent_encoding.h"
 #include "common/sys_error.h"
@@ -52,25 +54,40 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-bool path_exists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+// The picture files of one document, named relative to its folder: read
+// wherever the name leads, or, confined, only below the folder.
+struct PictureFolder {
+    const std::filesystem::path& dir;
+    LocalImages scope;
 
-bool names_regular_file(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+    bool confined() const { return scope == LocalImages::BelowSourceDir; }
 
-// The whole file, read only when it is a regular file within the size cap:
-// devices, FIFOs and folders are never opened.
-std::variant<std::string, Failure> read_image_file(const std::filesystem::path& path) {
-    try {
-        return read_whole_file(path, "Failed to read image", {.regular_only = true, .max_size = kMaxImageFileSize});
-    } catch (const SysFailure& failure) {
-        return failure_of_errno(failure.sys_error().code);
+    // What the name leads to, when it can be looked at.
+    std::optional<struct stat> look(const std::filesystem::path& name) const {
+        struct stat info {};
+        if (confined()) {
+            const FileDescriptor place = open_below(dir, name, O_PATH);
+            if (!place.ok() || ::fstat(place.get(), &info) != 0) return std::nullopt;
+        } else if (::stat((dir / name).c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+        return info;
     }
-}
+
+    // The whole file, read only when it is a regular file within the size
+    // cap: devices, FIFOs and folders are never opened. Outside the folder
+    // of a confined document counts as missing.
+    std::variant<std::string, Failure> read(const std::filesystem::path& name) const {
+        const FileReadLimits limits{.regular_only = true, .max_size = kMaxImageFileSize};
+        try {
+            if (confined()) return read_file_below(dir, name, "Failed to read image", limits);
+            return read_whole_file(dir / name, "Failed to read image", limits);
+        } catch (const SysFailure& failure) {
+            const int code = failure.sys_error().code;
+            return code == EXDEV && confined() ? Failure::NotFound : failure_of_errno(code);
+        }
+    }
+};
 
 // The extensions of the formats that are embedded; the first is preferred.
 std::optional<std::vector<std::string_view>> embeddable_extensions(std::string_view bytes) {
@@ -151,17 +168,16 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
         return fallback(url, alt, Failure::Other);
     }
     if (url.find('\0') != std::string::npos) return fallback(url, alt, Failure::NotFound);
-    std::filesystem::path path = context.source_dir / url;
-    if (!path_exists(path)) {
+    const PictureFolder folder{context.source_dir, context.local_images};
+    std::filesystem::path name = url;
+    if (!folder.look(name)) {
         // A path written with percent escapes names the decoded file.
         const std::optional<std::string> decoded = percent_decoded(url);
-        if (decoded && decoded->find('\0') == std::string::npos && path_exists(context.source_dir / *decoded)) {
-            path = context.source_dir / *decoded;
-        }
+        if (decoded && decoded->find('\0') == std::string::npos && folder.look(*decoded)) name = *decoded;
     }
-    if (names_regular_file(path)) context.image_paths.push_back(url);
+    if (const auto seen = folder.look(name); seen && S_ISREG(seen->st_mode)) context.image_paths.push_back(url);
 
-    std::variant<std::string, Failure> read = read_image_file(path);
+    std::variant<std::string, Failure> read = folder.read(name);
     if (const auto* failure = std::get_if<Failure>(&read)) return fallback(url, alt, *failure);
     std::string& bytes = std::get<std::string>(read);
 
@@ -169,7 +185,7 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
     const auto size = read_image_size(bytes);
     if (!extensions || !std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other);
     std::string extension(extensions->front());
-    const std::string own = ascii_lower(path.extension().string());
+    const std::string own = ascii_lower(name.extension().string());
     for (std::string_view candidate : *extensions) {
         if (own.size() == candidate.size() + 1 && std::string_view(own).substr(1) == candidate) extension = candidate;
     }

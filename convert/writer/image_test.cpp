@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/base64.h"
+#include "common/open_watch_testing.h"
 #include "common/unprivileged_testing.h"
 #include "telemetry/run_context.h"
 
@@ -66,6 +67,7 @@ protected:
     void TearDown() override {
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
+        fs::remove_all(dir_.string() + "_outside");
         reset_run_telemetry();
     }
     void put(const std::string& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
@@ -189,6 +191,64 @@ TEST_F(WriteImage, DescriptionTitleAndRepeats) {
         EXPECT_EQ(std::get<docx::LoadedPicture>(drawing.picture->variant()).image, png(500, 900));
     }
     EXPECT_EQ(context_.image_paths, (std::vector<std::string>{"tall.png", "tall.png"}));
+}
+
+// Confined to its folder, a document's pictures outside it are missing
+// pictures, and nothing outside is opened; without that, the same names are
+// read wherever they lead.
+TEST_F(WriteImage, ConfinedToTheFolder) {
+    const fs::path outside = dir_.string() + "_outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.png", std::ios::binary) << png(3, 3);
+    fs::create_symlink(outside / "secret.png", dir_ / "link.png");
+    fs::create_symlink("../" + outside.filename().string() + "/secret.png", dir_ / "relative-link.png");
+    fs::create_symlink(outside, dir_ / "linkdir");
+    fs::create_symlink("tall.png", dir_ / "inner-link.png");
+
+    struct Case {
+        std::string url;
+        bool anywhere;  // embedded when not confined
+        bool below;     // embedded when confined
+    };
+    const std::string up = "../" + outside.filename().string() + "/secret.png";
+    const Case cases[] = {
+        {"tall.png", true, true},
+        {"sub/../tall.png", true, true},
+        {"inner-link.png", true, true},
+        {"a%20b.png", true, true},
+        {(dir_ / "tall.png").string(), true, false},
+        {(outside / "secret.png").string(), true, false},
+        {up, true, false},
+        {"sub/../" + up, true, false},
+        {"..%2F" + outside.filename().string() + "%2Fsecret.png", true, false},
+        {"link.png", true, false},
+        {"relative-link.png", true, false},
+        {"linkdir/secret.png", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        context_.local_images = LocalImages::Anywhere;
+        EXPECT_EQ(embedded(write_image({}, {c.url, ""}, context_)).has_value(), c.anywhere);
+    }
+
+    context_.local_images = LocalImages::BelowSourceDir;
+    const test_support::OpenWatch watch(outside);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        reset_run_telemetry();
+        context_.image_paths.clear();
+        const docx::ParagraphChild child = write_image({Str{"alt"}}, {c.url, ""}, context_);
+        ASSERT_EQ(embedded(child).has_value(), c.below);
+        if (c.below) continue;
+        EXPECT_EQ(text_of(child), "![alt](" + c.url + ")");
+        EXPECT_EQ(context_.image_paths, std::vector<std::string>{});
+        EXPECT_EQ(counters(), (std::map<std::string, std::uint64_t>{{"e_images", 1}, {"e_images_missing", 1}}));
+    }
+    EXPECT_EQ(watch.touched(), std::vector<std::string>{});
+    // Inside, what the folder refuses stays refused.
+    for (const char* name : {"fifo.png", "zero.png", "huge.png", "folder.png"}) {
+        EXPECT_FALSE(embedded(write_image({}, {name, ""}, context_)).has_value()) << name;
+    }
 }
 
 }  // namespace

@@ -78,8 +78,9 @@ Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& set
     return guarded_call<docx::DocxParts>(support_address, [&] {
         std::optional<std::string> style;
         if (!settings.citation_style.empty()) style = settings.citation_style;
-        docx::DocxPackage package =
-            convert::write_docx(std::move(document), base_folder, std::nullopt, /*convert_math=*/true, style);
+        docx::DocxPackage package = convert::write_docx(std::move(document), base_folder, std::nullopt,
+                                                        /*convert_math=*/true, style,
+                                                        convert::LocalImages::BelowSourceDir);
         return docx::build_docx_parts(package);
     });
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/md5.h"
+#include "common/open_watch_testing.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "desktop/core/test_harness.h"
@@ -134,6 +135,48 @@ TEST_F(SaveTest, DocxLooksUpRelativePicturesInTheBaseFolder) {
     const CommandReply refused = call("save_docx", save_args("{}", ",\"sourceDir\":" + json_text(elsewhere)));
     EXPECT_EQ(refused.json, command_error_json(CommandError{
                                 "Not a file opened or chosen in this window: " + elsewhere, "unknown"}));
+}
+
+// Pictures the page names outside the base folder (absolute, "..", a
+// symbolic link out) stay text in the DOCX, and nothing outside is opened.
+TEST_F(SaveTest, DocxReadsPicturesOnlyBelowTheBaseFolder) {
+    const fs::path src = dir_ / "doc" / "src";
+    const fs::path outside = dir_ / "outside";
+    spit(src / "pic.png", tiny_png());
+    spit(outside / "secret.png", tiny_png());
+    fs::create_symlink(outside / "secret.png", src / "link.png");
+    fs::create_directories(dir_ / "out");
+    hand_out(src / "doc.md");
+    const std::vector<std::string> refused = {"../../outside/secret.png", (outside / "secret.png").string(),
+                                              "link.png", (src / "pic.png").string()};
+    std::string md = "![alt](pic.png)\n\n";
+    for (const std::string& url : refused) md += "![alt](<" + url + ">)\n\n";
+
+    const test_support::OpenWatch watch(outside);
+    const fs::path target = dir_ / "out" / "a.docx";
+    dialogs_.answer_path(target.string());
+    const CommandReply saved = call("save_docx", save_args(pandoc_to_json(read_markdown(md, false)),
+                                                           ",\"sourceDir\":" + json_text(src.string())));
+    ASSERT_TRUE(saved.resolved) << saved.json;
+    EXPECT_EQ(watch.touched(), std::vector<std::string>{});
+
+    const CommandReply opened = call("open_file_path", path_args(target));
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    const Pandoc doc = document_of(opened);
+    EXPECT_EQ(image_urls(doc), std::vector<std::string>{png_uri()});
+    std::vector<std::string> texts;
+    for (const Block& block : doc.blocks) {
+        const auto* para = std::get_if<Para>(&block);
+        if (!para) continue;
+        std::string text;
+        for (const Inline& item : para->content) {
+            if (const auto* str = std::get_if<Str>(&item)) text += str->text;
+        }
+        if (!text.empty()) texts.push_back(text);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& url : refused) expected.push_back("![alt](" + url + ")");
+    EXPECT_EQ(texts, expected);
 }
 
 TEST_F(SaveTest, FailuresLeaveTheOldFileWhole) {
