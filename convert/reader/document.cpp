@@ -11,6 +11,7 @@
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
 #include "docx/reader/reader.h"
+#include "model/walk.h"
 
 namespace veltro::convert {
 
@@ -77,69 +78,19 @@ bool join_code_lines(Block& into, Block& block) {
 
 // ---- Bookmark links --------------------------------------------------------------
 
-struct LinkRewriter {
-    const std::map<std::string, std::string>& targets;
-
-    void inlines(Inlines& xs) {
-        for (auto& x : xs) inline_(x);
-    }
-
-    void inline_(Inline& x) {
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, Link>) {
-                    if (v.target.url.starts_with("#")) {
-                        const auto it = targets.find(v.target.url.substr(1));
-                        if (it != targets.end()) v.target.url = "#" + it->second;
-                    }
-                } else if constexpr (std::is_same_v<T, Cite>) {
-                    inlines(v.content);
-                    for (auto& c : v.citations) {
-                        inlines(c.prefix);
-                        inlines(c.suffix);
-                    }
-                } else if constexpr (std::is_same_v<T, Note>) {
-                    blocks(v.content);
-                } else if constexpr (requires { v.content; } && !std::is_same_v<T, Note>) {
-                    inlines(v.content);
-                }
-            },
-            x.variant());
-    }
-
-    void blocks(Blocks& bs) {
-        for (auto& b : bs) block(b);
-    }
-
-    void block(Block& b) {
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para> || std::is_same_v<T, Header>) {
-                    inlines(v.content);
-                } else if constexpr (std::is_same_v<T, LineBlock>) {
-                    for (auto& line : v.lines) inlines(line);
-                } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div>) {
-                    blocks(v.content);
-                } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
-                    for (auto& item : v.items) blocks(item);
-                } else if constexpr (std::is_same_v<T, DefinitionList>) {
-                    for (auto& item : v.items) {
-                        inlines(item.term);
-                        for (auto& d : item.definitions) blocks(d);
-                    }
-                } else if constexpr (std::is_same_v<T, Table>) {
-                    inlines(v.caption);
-                    for (auto& cell : v.header) blocks(cell);
-                    for (auto& row : v.rows) {
-                        for (auto& cell : row) blocks(cell);
-                    }
-                }
-            },
-            b.variant());
-    }
-};
+// Internal links to bookmarks point at the headings that carry them (a
+// link's own text is not looked into).
+void point_bookmark_links(Block& block, const std::map<std::string, std::string>& targets) {
+    walk_inlines(block, [&](Inline& item) {
+        auto* link = std::get_if<Link>(&item);
+        if (!link) return true;
+        if (link->target.url.starts_with("#")) {
+            const auto it = targets.find(link->target.url.substr(1));
+            if (it != targets.end()) link->target.url = "#" + it->second;
+        }
+        return false;
+    });
+}
 
 }  // namespace
 
@@ -374,7 +325,7 @@ public:
             return;
         }
         flush_front_matter();
-        if (!targets_.empty()) LinkRewriter{targets_}.block(block);
+        if (!targets_.empty()) point_bookmark_links(block, targets_);
         sink_(std::move(block));
     }
 

@@ -12,121 +12,13 @@
 #include "desktop/core/local_image.h"
 #include "desktop/core/settings.h"
 #include "docx/reader/image_format.h"
+#include "model/walk.h"
 
 namespace veltro::desktop {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Deeper nesting than the readers build is not walked further.
-constexpr int kMaxWalkDepth = 1000;
-
-class ImageWalk {
-public:
-    explicit ImageWalk(const std::function<void(Image&)>& visit) : visit_(visit) {}
-
-    void document(Pandoc& doc) {
-        for (auto& [key, value] : doc.meta) meta(value);
-        blocks(doc.blocks);
-    }
-
-private:
-    struct Level {
-        explicit Level(int& depth) : depth_(depth) { ++depth_; }
-        ~Level() { --depth_; }
-        bool too_deep() const { return depth_ > kMaxWalkDepth; }
-        int& depth_;
-    };
-
-    void meta(MetaValue& value) {
-        const Level level(depth_);
-        if (level.too_deep()) return;
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, MetaMap>) {
-                    for (auto& [key, item] : v.entries) meta(item);
-                } else if constexpr (std::is_same_v<T, MetaList>) {
-                    for (MetaValue& item : v.items) meta(item);
-                } else if constexpr (std::is_same_v<T, MetaInlines>) {
-                    inlines(v.content);
-                } else if constexpr (std::is_same_v<T, MetaBlocks>) {
-                    blocks(v.content);
-                }
-            },
-            value.variant());
-    }
-
-    void blocks(Blocks& list) {
-        for (Block& b : list) block(b);
-    }
-
-    void block(Block& b) {
-        const Level level(depth_);
-        if (level.too_deep()) return;
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, Plain> || std::is_same_v<T, Para> || std::is_same_v<T, Header>) {
-                    inlines(v.content);
-                } else if constexpr (std::is_same_v<T, LineBlock>) {
-                    for (Inlines& line : v.lines) inlines(line);
-                } else if constexpr (std::is_same_v<T, BlockQuote> || std::is_same_v<T, Div>) {
-                    blocks(v.content);
-                } else if constexpr (std::is_same_v<T, OrderedList> || std::is_same_v<T, BulletList>) {
-                    for (Blocks& item : v.items) blocks(item);
-                } else if constexpr (std::is_same_v<T, DefinitionList>) {
-                    for (DefinitionItem& item : v.items) {
-                        inlines(item.term);
-                        for (Blocks& definition : item.definitions) blocks(definition);
-                    }
-                } else if constexpr (std::is_same_v<T, Table>) {
-                    inlines(v.caption);
-                    for (Blocks& cell : v.header) blocks(cell);
-                    for (TableRow& row : v.rows) {
-                        for (Blocks& cell : row) blocks(cell);
-                    }
-                }
-            },
-            b.variant());
-    }
-
-    void inlines(Inlines& list) {
-        for (Inline& i : list) inline_(i);
-    }
-
-    void inline_(Inline& item) {
-        const Level level(depth_);
-        if (level.too_deep()) return;
-        std::visit(
-            [&](auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, Image>) {
-                    visit_(v);
-                    inlines(v.content);
-                } else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Span> ||
-                                     std::is_same_v<T, Emph> || std::is_same_v<T, Strong> ||
-                                     std::is_same_v<T, Strikeout> || std::is_same_v<T, Superscript> ||
-                                     std::is_same_v<T, Subscript> || std::is_same_v<T, SmallCaps> ||
-                                     std::is_same_v<T, Quoted>) {
-                    inlines(v.content);
-                } else if constexpr (std::is_same_v<T, Cite>) {
-                    for (Citation& c : v.citations) {
-                        inlines(c.prefix);
-                        inlines(c.suffix);
-                    }
-                    inlines(v.content);
-                } else if constexpr (std::is_same_v<T, Note>) {
-                    blocks(v.content);
-                }
-            },
-            item.variant());
-    }
-
-    const std::function<void(Image&)>& visit_;
-    int depth_ = 0;
-};
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
@@ -145,7 +37,12 @@ std::string extracted_extension(std::string_view bytes, std::string_view mime) {
 
 }  // namespace
 
-void for_each_image(Pandoc& document, const std::function<void(Image&)>& visit) { ImageWalk(visit).document(document); }
+void for_each_image(Pandoc& document, const std::function<void(Image&)>& visit) {
+    walk_inlines(document, [&](Inline& item) {
+        if (auto* image = std::get_if<Image>(&item)) visit(*image);
+        return true;
+    });
+}
 
 std::string_view mime_type_of_extension(std::string_view extension) {
     if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
