@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/scratch_testing.h"
 #include "common/unprivileged_testing.h"
 #include "engine/veltro.h"
 
@@ -63,33 +64,12 @@ inline RunResult run_unprivileged(const std::vector<std::string>& args) {
     return r;
 }
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::slurp;
+using test_support::spit;
 
 // A fresh folder per test, removed afterwards.
-class ScratchTest : public ::testing::Test {
+class ScratchTest : public test_support::ScratchTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("veltro-engine-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir_, ec);
-    }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     std::vector<std::string> entries() const {
         std::vector<std::string> names;
@@ -97,8 +77,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    fs::path dir_;
 };
 
 }  // namespace veltro::testing

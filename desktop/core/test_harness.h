@@ -16,6 +16,7 @@
 
 #include "common/base64.h"
 #include "common/json_reader.h"
+#include "common/scratch_testing.h"
 #include "desktop/core/fakes.h"
 #include "desktop/core/images.h"
 #include "desktop/core/invoke.h"
@@ -40,18 +41,8 @@ inline std::string tiny_bmp() {
     return b;
 }
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void spit(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::slurp;
+using test_support::spit;
 
 inline fs::path corpus_dir() {
     if (const char* env = std::getenv("VELTRO_CORPUS_DIR")) return env;
@@ -78,22 +69,7 @@ private:
     std::optional<std::string> old_;
 };
 
-// A fresh folder per test, removed afterwards.
-class ScratchTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               ("penloft-core-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
-};
+using test_support::ScratchTest;
 
 // The URLs of the document's images in walk order.
 inline std::vector<std::string> image_urls(Pandoc doc) {
