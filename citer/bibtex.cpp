@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "citer/ascii.h"
+#include "common/ascii.h"
 
 namespace veltro::citer {
 namespace {

@@ -73,10 +73,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "citer/ascii.h"
 #include "citer/bibtex_names.h"
 #include "citer/latex.h"
 #include "citer/values.h"
+#include "common/ascii.h"
 
 namespace veltro::citer {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "citer/ascii.h"
 #include "citer/latex.h"
+#include "common/ascii.h"
 
 namespace veltro::citer {
 namespace {

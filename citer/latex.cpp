@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "citer/ascii.h"
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace veltro::citer {

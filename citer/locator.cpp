@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "citer/ascii.h"
+#include "common/ascii.h"
 #include "common/unicode_space.h"
 
 namespace veltro::citer {
@@ -57,17 +57,6 @@ bool is_roman(char c) {
         return true;
     default: return false;
     }
-}
-
-// Equal when the text's letters in lower case are the label's.
-bool starts_with_label(std::string_view text, std::string_view label) {
-    if (text.size() < label.size()) return false;
-    for (std::size_t i = 0; i < label.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != label[i]) return false;
-    }
-    return true;
 }
 
 std::size_t skip_spaces(std::string_view s, std::size_t i) {
@@ -132,7 +121,7 @@ CiteLocator parse_locator(std::string_view suffix) {
 
     std::string_view term;
     for (const Label& label : kLabels) {
-        if (!starts_with_label(suffix.substr(i), label.text)) continue;
+        if (!ascii::starts_with_ignoring_case(suffix.substr(i), label.text)) continue;
         const std::size_t after = i + label.text.size();
         // A word label needs a space after it; "p.33" and "§3" need none.
         const bool joined = label.text.back() == '.' || static_cast<unsigned char>(label.text.front()) >= 0x80;

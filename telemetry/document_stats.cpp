@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "citer/parse.h"
+#include "common/ascii.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "telemetry/run_context.h"
@@ -25,17 +26,8 @@ namespace {
 // Deeper nodes are not counted; readers never build trees this deep.
 constexpr int kMaxStatsDepth = 1000;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_folded(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (ascii_lower(text[i]) != lower[i]) return false;
-    return true;
-}
-
 bool is_mermaid(const CodeBlock& code) {
-    return !code.attr.classes.empty() && equals_folded(code.attr.classes.front(), "mermaid");
+    return !code.attr.classes.empty() && ascii::equals_ignoring_case(code.attr.classes.front(), "mermaid");
 }
 
 void count_mermaid(const CodeBlock& code, DocumentStats& stats) {
@@ -71,7 +63,7 @@ void inlines(std::span<const Inline> list, DocumentStats& stats, int depth) {
                 } else if constexpr (std::is_same_v<T, Math>) {
                     ++(x.type == MathType::DisplayMath ? stats.b_math : stats.i_math);
                 } else if constexpr (std::is_same_v<T, RawInline>) {
-                    if (equals_folded(x.format, "html")) ++stats.i_html;
+                    if (ascii::equals_ignoring_case(x.format, "html")) ++stats.i_html;
                     stats.c_rtl += count_rtl_chars(x.text);
                 } else if constexpr (std::is_same_v<T, Image>) {
                     ++stats.i_images;
@@ -101,8 +93,8 @@ void blocks(std::span<const Block> list, DocumentStats& stats, int depth) {
                     ++stats.b_code;
                     if (is_mermaid(x)) count_mermaid(x, stats);
                 } else if constexpr (std::is_same_v<T, RawBlock>) {
-                    if (equals_folded(x.format, "html")) ++stats.b_html;
-                    if (equals_folded(x.format, "yaml")) ++stats.b_meta;
+                    if (ascii::equals_ignoring_case(x.format, "html")) ++stats.b_html;
+                    if (ascii::equals_ignoring_case(x.format, "yaml")) ++stats.b_meta;
                 } else if constexpr (std::is_same_v<T, BlockQuote>) {
                     ++stats.b_quotes;
                     blocks(x.content, stats, depth + 1);
@@ -140,7 +132,7 @@ std::string first_word(std::string_view line) {
     for (std::size_t i = 0; i < line.size();) {
         const auto d = utf8::decode_at(line, i);
         if (d.cp == ';' || is_unicode_space(d.cp)) break;
-        for (std::size_t k = 0; k < d.len; ++k) word += ascii_lower(line[i + k]);
+        for (std::size_t k = 0; k < d.len; ++k) word += ascii::to_lower(line[i + k]);
         i += d.len;
     }
     return word;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/base64.h"
 #include "common/file_below.h"
 #include "common/file_reader.h"
@@ -34,24 +35,6 @@ Failure failure_of_errno(int code) {
     if (code == ENOENT || code == ENOTDIR) return Failure::NotFound;
     if (code == EACCES || code == EPERM) return Failure::PermissionDenied;
     return Failure::Other;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 // The picture files of one document, named relative to its folder: read
@@ -114,9 +97,9 @@ std::string alternative_text(const Inlines& alt) {
 
 docx::ParagraphChild fallback(const std::string& url, const std::string& alt, Failure failure) {
     add_run_count("e_images", 1);
-    if (starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://")) {
+    if (ascii::starts_with_ignoring_case(url, "http://") || ascii::starts_with_ignoring_case(url, "https://")) {
         add_run_count("e_images_remote", 1);
-    } else if (starts_with_ignoring_case(url, "data:")) {
+    } else if (ascii::starts_with_ignoring_case(url, "data:")) {
         add_run_count("e_images_data", 1);
     } else if (failure == Failure::NotFound) {
         add_run_count("e_images_missing", 1);
@@ -147,7 +130,7 @@ docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt)
     const std::string& url = target.url;
     const std::size_t comma = url.find(',');
     if (comma == std::string::npos) return fallback(url, alt, Failure::Other);
-    if (ascii_lower(std::string_view(url).substr(0, comma)).find(";base64") == std::string::npos) {
+    if (ascii::to_lower(std::string_view(url).substr(0, comma)).find(";base64") == std::string::npos) {
         return fallback(url, alt, Failure::Other);
     }
     std::optional<std::string> bytes = base64_decode(trim_unicode_space(std::string_view(url).substr(comma + 1)));
@@ -164,7 +147,7 @@ docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt)
 docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt, WriterContext& context) {
     const std::string& url = target.url;
     // Remote pictures are never fetched, nor looked for on disk.
-    if (starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://")) {
+    if (ascii::starts_with_ignoring_case(url, "http://") || ascii::starts_with_ignoring_case(url, "https://")) {
         return fallback(url, alt, Failure::Other);
     }
     if (url.find('\0') != std::string::npos) return fallback(url, alt, Failure::NotFound);
@@ -185,7 +168,7 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
     const auto size = read_image_size(bytes);
     if (!extensions || !std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other);
     std::string extension(extensions->front());
-    const std::string own = ascii_lower(name.extension().string());
+    const std::string own = ascii::to_lower(name.extension().string());
     for (std::string_view candidate : *extensions) {
         if (own.size() == candidate.size() + 1 && std::string_view(own).substr(1) == candidate) extension = candidate;
     }
@@ -196,7 +179,7 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
 
 docx::ParagraphChild write_image(const Inlines& alt, const LinkTarget& target, WriterContext& context) {
     std::string text = alternative_text(alt);
-    if (starts_with_ignoring_case(target.url, "data:")) return write_data_image(target, std::move(text));
+    if (ascii::starts_with_ignoring_case(target.url, "data:")) return write_data_image(target, std::move(text));
     return write_file_image(target, std::move(text), context);
 }
 

@@ -1,12 +1,13 @@
-// ASCII character classes and case for the bibliography readers, whose
-// syntax (BibTeX, LaTeX commands, locator labels) is ASCII.
+// ASCII character classes and case, for syntax that is ASCII whatever the
+// text around it (BibTeX, LaTeX commands, locator labels, URL schemes,
+// format names).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace veltro::citer::ascii {
+namespace veltro::ascii {
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -28,4 +29,8 @@ constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace veltro::citer::ascii
+constexpr bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ignoring_case(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace veltro::ascii
