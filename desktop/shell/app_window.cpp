@@ -117,6 +117,15 @@ void set_icon(GtkWindow* window, AssetTable assets) {
 
 }  // namespace
 
+void prepare_web_view_environment() {
+    // The page is drawn without a graphics card (see the view's settings),
+    // so its frames reach the window through shared memory. Without this
+    // the web view first sets up GL buffer sharing with the display: about
+    // 200 ms of every start with software GL, for nothing. A choice made in
+    // the environment stands.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 AppWindow::AppWindow(WindowConfig config) : config_(std::move(config)) {
     if (!config_.open_outside) config_.open_outside = [this](const std::string& uri) { open_with_system(window_, uri); };
 

@@ -24,6 +24,10 @@ namespace veltro::desktop::shell {
 inline constexpr std::string_view kMenuAbout = "about";
 inline constexpr std::string_view kMenuSettings = "settings";
 
+// Sets the drawing environment of the web views this process will make:
+// call it before any thread starts and before the first view.
+void prepare_web_view_environment();
+
 struct WindowConfig {
     AssetTable assets;
     CommandHandler commands;

@@ -43,6 +43,7 @@ Session& session() {
         if (!made.xvfb) return made;
         made.home = std::make_unique<ScratchDir>("window-test");
         apply_environment(test_environment(made.xvfb->display(), made.home->path()));
+        prepare_web_view_environment();
         g_main_context_acquire(g_main_context_default());
         made.ready = gtk_init_check(nullptr, nullptr);
         return made;

@@ -79,6 +79,7 @@ void handle_exit() {
 
 int run_app(std::vector<std::string> args) {
     tune_allocator_for_documents();  // before any thread starts
+    prepare_web_view_environment();
     // This thread owns the main context from now on, so the main-thread
     // checks hold before the loop runs too.
     g_main_context_acquire(g_main_context_default());
