@@ -12,19 +12,32 @@ interface ContentProps {
 
 /**
  * The drawn document, built once per document object and put into the
- * content element when it is shown; other page updates leave it alone.
+ * content element when it is shown; other page updates leave it alone. Of a
+ * long document (drawn in block groups) the first group goes in at once and
+ * the others right after that frame is painted: laying out the whole
+ * document first kept its first screen from the user for as long again.
  */
 export function DocumentContent({ ast }: ContentProps) {
   const drawn = useMemo(() => (ast ? renderDocument(ast) : null), [ast]);
   const content = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
-    if (drawn && content.current) {
-      const nodes = document.createDocumentFragment();
-      for (const node of drawn) {
-        nodes.appendChild(node);
-      }
-      content.current.replaceChildren(nodes);
+    const target = content.current;
+    if (!drawn || !target) {
+      return;
     }
+    const first = drawn[0]?.classList.contains("block-group") ? 1 : drawn.length;
+    target.replaceChildren(...drawn.slice(0, first));
+    if (first >= drawn.length) {
+      return;
+    }
+    let timer: number | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = window.setTimeout(() => target.append(...drawn.slice(first)));
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.clearTimeout(timer);
+    };
   }, [drawn]);
   if (!drawn) {
     return (

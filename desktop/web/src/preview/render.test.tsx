@@ -1,4 +1,4 @@
-import { render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import katex from "katex";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -337,9 +337,12 @@ describe("raw HTML", () => {
 });
 
 describe("long documents", () => {
-  it("come in groups of 64 top-level blocks, in order, the notes section last", () => {
+  it("come in groups of 64 top-level blocks, in order, the notes section last", async () => {
     const blocks = Array.from({ length: 200 }, (_, i) => para(str(`p${i}`), ...(i === 5 ? [note(para(str("n")))] : [])));
     const content = draw(...blocks);
+    // The first group is shown at once, the others after the first frame.
+    expect(content.childElementCount).toBe(1);
+    await waitFor(() => expect(content.childElementCount).toBe(4));
     const groups = [...content.children];
     expect(groups.map((group) => `${group.className}:${group.childElementCount}`)).toEqual([
       "block-group:64",
@@ -351,6 +354,17 @@ describe("long documents", () => {
       blocks.map((_, i) => (i === 5 ? `p${i}1` : `p${i}`)),
     );
     expect(groups[3].lastElementChild?.className).toBe("footnotes-section");
+  });
+
+  it("a new document before the first frame replaces the old one whole", async () => {
+    const long = (tag: string) => doc(...Array.from({ length: 200 }, (_, i) => para(str(`${tag}${i}`))));
+    const { container, rerender } = render(<DocumentContent ast={long("a")} />);
+    rerender(<DocumentContent ast={long("b")} />);
+    const content = container.querySelector(".ast-content") as HTMLElement;
+    await waitFor(() => expect(content.childElementCount).toBe(4));
+    await new Promise((done) => setTimeout(done, 50));
+    const texts = [...content.querySelectorAll("p")].map((p) => p.textContent);
+    expect(texts).toEqual(Array.from({ length: 200 }, (_, i) => `b${i}`));
   });
 
   it("short documents are not grouped", () => {
