@@ -1,7 +1,7 @@
 // The page's frame: the toolbar and its five actions, the program's events,
 // the preview and the dialogs. The shown document lives here, as the object
 // form of the JSON the program sent, and goes back whole with every save.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { invoke, listen, readClipboard } from "../bridge";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
@@ -111,7 +111,9 @@ export function App() {
     });
   };
 
-  useEffect(() => {
+  // Before the first paint rather than after it: the program starts on the
+  // file it was given while the page draws itself.
+  useLayoutEffect(() => {
     const stopContextMenu = (event: Event) => event.preventDefault();
     document.addEventListener("contextmenu", stopContextMenu);
     const unlisten = [
