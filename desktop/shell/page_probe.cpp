@@ -17,9 +17,15 @@ constexpr const char* kWorld = "penloft-probe";
 constexpr const char* kWatcher = R"JS(
 (() => {
   const seen = () => document.querySelector(".ast-content :is(h1,h2,h3,h4,h5,h6)");
-  const note = () => requestAnimationFrame(() => requestAnimationFrame(() => {
-    window.penloftFirstPreviewPaint = Date.now();
-  }));
+  // The report waits meanwhile: reading the page's geometry would lay the
+  // page out early and hold back the frame being measured.
+  const note = () => {
+    window.penloftPreviewPending = true;
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      window.penloftFirstPreviewPaint = Date.now();
+      window.penloftPreviewPending = false;
+    }));
+  };
   const observer = new MutationObserver(() => {
     if (seen()) { observer.disconnect(); note(); }
   });
@@ -27,9 +33,10 @@ constexpr const char* kWatcher = R"JS(
 })();
 )JS";
 
-// What the page shows, as JSON text.
+// What the page shows, as JSON text (null while a first paint is awaited).
 constexpr const char* kReport = R"JS(
 (() => {
+  if (window.penloftPreviewPending) return null;
   const all = (s) => Array.from(document.querySelectorAll(s));
   const text = (e) => (e ? e.textContent.trim() : null);
   const box = (e) => { const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
