@@ -5,6 +5,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <cstring>
 #include <map>
@@ -57,6 +58,43 @@ struct RawAttribute {
     std::string_view value;
 };
 
+// The keys met so far among the attributes of one start tag: searched in a
+// list while there are few, in a hash set once there are many, so that a tag
+// with many attributes is checked in linear time.
+class SeenKeys {
+public:
+    using Key = std::pair<std::string_view, std::string_view>;
+
+    void clear() {
+        list_.clear();
+        set_.clear();
+    }
+
+    // False when the key was met before. The views must stay valid until
+    // clear().
+    bool insert(std::string_view first, std::string_view second = {}) {
+        const Key key{first, second};
+        if (list_.size() < kListed) {
+            if (std::find(list_.begin(), list_.end(), key) != list_.end()) return false;
+            list_.push_back(key);
+            if (list_.size() == kListed) set_.insert(list_.begin(), list_.end());
+            return true;
+        }
+        return set_.insert(key).second;
+    }
+
+private:
+    struct Hash {
+        std::size_t operator()(const Key& k) const {
+            const std::hash<std::string_view> h;
+            return h(k.first) * 31 + h(k.second);
+        }
+    };
+    static constexpr std::size_t kListed = 16;
+    std::vector<Key> list_;
+    std::unordered_set<Key, Hash> set_;
+};
+
 // Namespace bindings while scanning: the URIs bound to each prefix,
 // innermost last, and the prefixes in order of declaration with a mark for
 // each open element.
@@ -86,6 +124,7 @@ public:
         e.prefix.assign(prefix);
         if (!resolve(prefix, e.ns)) return "unbound prefix";
         e.attributes.resize(plain);
+        seen_.clear();
         std::size_t n = 0;
         for (const auto& a : attrs) {
             if (a.name == "xmlns" || a.name.substr(0, 6) == "xmlns:") continue;
@@ -98,10 +137,7 @@ public:
             if (!prefix.empty()) {
                 if (!resolve(prefix, attr.ns)) return "unbound prefix";
                 // Two prefixes of one namespace must not name the same attribute.
-                for (std::size_t i = 0; i + 1 < n; ++i) {
-                    const Attribute& other = e.attributes[i];
-                    if (other.ns == attr.ns && other.local == attr.local) return "duplicate attribute";
-                }
+                if (!seen_.insert(attr.ns, attr.local)) return "duplicate attribute";
             }
         }
         return nullptr;
@@ -168,6 +204,7 @@ private:
     }
 
     UriPool uris_;
+    SeenKeys seen_;  // namespace and local name of the prefixed attributes of a tag
     std::unordered_map<std::string, std::vector<std::string_view>> bound_;
     std::vector<std::string> declared_;
     std::vector<std::size_t> scope_marks_;
@@ -362,6 +399,8 @@ struct EventReader::Direct {
     bool at_eof = false;      // no more input to come
     std::unique_ptr<char[]> buffer;  // streamed input: the unconsumed bytes
     std::size_t capacity = 0;
+    static constexpr std::size_t kMaxRead = 64 * 1024;
+    std::size_t read_size = 4 * 1024;  // bytes asked for beyond those kept
     const char* p = nullptr;  // next unconsumed byte
     const char* end = nullptr;
 
@@ -373,18 +412,20 @@ struct EventReader::Direct {
     std::size_t open_count = 0;
     Scope scope;
     std::vector<RawAttribute> raw;
+    SeenKeys seen_names;  // attribute names of the tag being scanned
     std::vector<std::unique_ptr<std::string>> decoded;  // attribute values with references
     std::size_t decoded_used = 0;
 
     // Reads more input after the unconsumed bytes, which move to the front
-    // of the buffer.
+    // of the buffer. The unconsumed bytes are a token that the scan takes up
+    // again from its start, so at least as many new bytes are read as are
+    // kept: a token cut by many reads is then scanned in linear time.
     void refill() {
         if (at_eof) return;
-        constexpr std::size_t kRead = 64 * 1024;
         const std::size_t kept = static_cast<std::size_t>(end - p);
-        if (capacity < kept + kRead) {
-            // A token longer than the buffer: double it.
-            const std::size_t grown = std::max(capacity * 2, kept + kRead);
+        const std::size_t room = std::max(read_size, kept);
+        if (capacity < kept + room) {
+            const std::size_t grown = std::max(capacity * 2, kept + room);
             auto bigger = std::make_unique_for_overwrite<char[]>(grown);
             if (kept > 0) std::memcpy(bigger.get(), p, kept);
             buffer = std::move(bigger);
@@ -392,10 +433,20 @@ struct EventReader::Direct {
         } else if (kept > 0 && p != buffer.get()) {
             std::memmove(buffer.get(), p, kept);
         }
-        const std::size_t n = input.read(buffer.get() + kept, capacity - kept);
-        if (n == 0) at_eof = true;
+        std::size_t got = 0;
+        do {
+            const std::size_t n = input.read(buffer.get() + kept + got, capacity - kept - got);
+            if (n == 0) {
+                at_eof = true;
+                break;
+            }
+            got += n;
+        } while (got < kept);
+        // Small documents get a small buffer; larger ones read in larger
+        // pieces.
+        read_size = std::min(read_size * 2, kMaxRead);
         p = buffer.get();
-        end = p + kept + n;
+        end = p + kept + got;
     }
 
     // A token cut by the end of the bytes in view: more input may complete
@@ -646,6 +697,7 @@ struct EventReader::Direct {
         if (q == end) return need_more();
         const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
         raw.clear();
+        seen_names.clear();
         decoded_used = 0;
         bool empty = false;
         for (;;) {
@@ -681,9 +733,7 @@ struct EventReader::Direct {
             const char* close = scan_value(q + 1, quote, value);
             if (close == nullptr) return Step::Decline;
             if (close == end) return need_more();
-            for (const auto& a : raw) {
-                if (a.name == attr_name) return Step::Decline;
-            }
+            if (!seen_names.insert(attr_name)) return Step::Decline;
             raw.push_back({attr_name, value});
             q = close + 1;
         }
@@ -718,6 +768,12 @@ struct EventReader::Parser {
     bool finished = false;   // the sticky last event is queued
     bool fed_final = false;
     std::string refusal;     // why a handler aborted the parse
+    std::size_t chunk = 4 * 1024;  // size of the next piece of input
+    std::size_t last_fed = 0;      // bytes of the last piece
+    // At most this many bytes fed are not parsed yet: those since the piece
+    // in which a handler was last called.
+    std::size_t unparsed = 0;
+    bool progressed = false;  // a handler was called since the last check
 
     // Ring of events; slots are reused to keep their buffers.
     std::vector<Event> ring{kBatch * 2};
@@ -775,6 +831,7 @@ struct EventReader::Parser {
 
     static void on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
         auto* p = static_cast<Parser*>(ud);
+        p->progressed = true;
         if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::StartElement);
@@ -790,6 +847,7 @@ struct EventReader::Parser {
 
     static void on_end(void* ud, const XML_Char* name) {
         auto* p = static_cast<Parser*>(ud);
+        p->progressed = true;
         if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::EndElement);
@@ -799,17 +857,20 @@ struct EventReader::Parser {
 
     static void on_chars(void* ud, const XML_Char* s, int len) {
         auto* p = static_cast<Parser*>(ud);
+        p->progressed = true;
         if (p->stopped()) return;
         p->pending.append(s, static_cast<std::size_t>(len));
     }
 
     static void on_cdata_start(void* ud) {
         auto* p = static_cast<Parser*>(ud);
+        p->progressed = true;
         p->flush_text();
     }
 
     static void on_cdata_end(void* ud) {
         auto* p = static_cast<Parser*>(ud);
+        p->progressed = true;
         if (p->stopped()) return;
         Event& e = p->push(EventKind::CData);
         e.text.swap(p->pending);
@@ -819,6 +880,7 @@ struct EventReader::Parser {
 
     static void on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
         auto* p = static_cast<Parser*>(ud);
+        p->progressed = true;
         if (p->stopped()) return;
         p->flush_text();
         Event& e = p->push(EventKind::ProcessingInstruction);
@@ -861,6 +923,35 @@ struct EventReader::Parser {
                std::to_string(XML_GetCurrentColumnNumber(xp) + 1) + ": " + what;
     }
 
+    // Hands expat the next piece of input. Expat scans a token cut by the
+    // end of a piece again from its start when more comes, so a piece is at
+    // least as long as what expat may still hold unparsed: a long token then
+    // costs linear time. Pieces grow from small to kChunk, so small
+    // documents need little room.
+    XML_Status feed() {
+        if (unparsed > static_cast<std::size_t>(INT_MAX) / 2) {
+            // Expat takes pieces of at most INT_MAX bytes.
+            refusal = "a token is too long";
+            return XML_STATUS_ERROR;
+        }
+        const std::size_t want = std::max(chunk, unparsed);
+        void* buffer = XML_GetBuffer(xp, static_cast<int>(want));
+        if (buffer == nullptr) return XML_STATUS_ERROR;
+        std::size_t got = 0;
+        do {
+            const std::size_t n = input.read(static_cast<char*>(buffer) + got, want - got);
+            if (n == 0) {
+                fed_final = true;
+                break;
+            }
+            got += n;
+        } while (got < unparsed);
+        chunk = std::min(chunk * 2, kChunk);
+        last_fed = got;
+        unparsed += got;
+        return XML_ParseBuffer(xp, static_cast<int>(got), fed_final ? 1 : 0);
+    }
+
     // Runs expat until at least one event is queued or the input is done.
     void pump() {
         while (count == 0 && !finished) {
@@ -868,17 +959,12 @@ struct EventReader::Parser {
             if (suspended) {
                 status = XML_ResumeParser(xp);
             } else if (!fed_final) {
-                void* buffer = XML_GetBuffer(xp, static_cast<int>(kChunk));
-                if (buffer == nullptr) {
-                    status = XML_STATUS_ERROR;
-                } else {
-                    const std::size_t n = input.read(static_cast<char*>(buffer), kChunk);
-                    fed_final = n == 0;
-                    status = XML_ParseBuffer(xp, static_cast<int>(n), fed_final ? 1 : 0);
-                }
+                status = feed();
             } else {
                 status = XML_STATUS_OK;
             }
+            if (progressed) unparsed = last_fed;
+            progressed = false;
             if (status == XML_STATUS_SUSPENDED) {
                 suspended = true;
                 continue;
@@ -922,12 +1008,27 @@ std::vector<NamespaceBinding> EventReader::namespaces_in_scope() const {
     return out;
 }
 
+const NamespaceBinding* EventReader::binding_of(std::string_view prefix) const {
+    const auto found = by_prefix_.find(prefix);
+    return found == by_prefix_.end() ? nullptr : &bindings_[found->second.back()];
+}
+
 void EventReader::apply_scope(const Event& e) {
     if (e.kind == EventKind::StartElement) {
         marks_.push_back(bindings_.size());
-        for (const auto& d : e.namespace_decls) bindings_.push_back(d);
+        for (const auto& d : e.namespace_decls) {
+            auto found = by_prefix_.find(d.prefix);
+            if (found == by_prefix_.end()) found = by_prefix_.emplace(d.prefix, std::vector<std::size_t>()).first;
+            found->second.push_back(bindings_.size());
+            bindings_.push_back(d);
+        }
     } else if (e.kind == EventKind::EndElement && !marks_.empty()) {
-        bindings_.resize(marks_.back());
+        while (bindings_.size() > marks_.back()) {
+            const auto found = by_prefix_.find(bindings_.back().prefix);
+            found->second.pop_back();
+            if (found->second.empty()) by_prefix_.erase(found);
+            bindings_.pop_back();
+        }
         marks_.pop_back();
     }
 }
@@ -940,6 +1041,7 @@ void EventReader::switch_to_expat() {
     parser_ = std::make_unique<Parser>(input_);
     bindings_.clear();
     marks_.clear();
+    by_prefix_.clear();
     for (std::size_t i = 0; i < delivered_; ++i) {
         const EventKind kind = next_expat().kind;
         if (kind == EventKind::EndDocument || kind == EventKind::Error) break;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace veltro::xml {
@@ -108,6 +109,11 @@ public:
     // prefix; `xml` is never listed and an undeclared default is left out.
     std::vector<NamespaceBinding> namespaces_in_scope() const;
 
+    // The innermost binding of a prefix in scope after the last pulled
+    // event ("" for the default namespace), or nullptr; constant time
+    // however many bindings are in scope.
+    const NamespaceBinding* binding_of(std::string_view prefix) const;
+
     // Element depth after the last pulled event (1 inside the root element).
     std::size_t depth() const { return marks_.size(); }
 
@@ -129,6 +135,12 @@ private:
     std::size_t delivered_ = 0;  // events given by the direct scan
     std::vector<NamespaceBinding> bindings_;
     std::vector<std::size_t> marks_;  // bindings_ size before each open element
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Positions in bindings_ of each bound prefix, innermost last.
+    std::unordered_map<std::string, std::vector<std::size_t>, StringHash, std::equal_to<>> by_prefix_;
 };
 
 }  // namespace veltro::xml

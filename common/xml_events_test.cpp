@@ -177,6 +177,53 @@ TEST(XmlEvents, ManyNestedDeclarations) {
     EXPECT_EQ(stream("<w:r xmlns:w=\"urn:w\"><w:e xmlns:p=\"urn:p\"/><p:x/></w:r>"), "S(w:r)S(w:e)E(e)ERR");
 }
 
+TEST(XmlEvents, ManyAttributesAndDeclarationsOnOneTag) {
+    // Tens of thousands of attributes or declarations on one tag are read
+    // (a pairwise check of them took seconds); a duplicate among them, by
+    // name or by namespace and local name, is still found.
+    const int n = 20000;
+    std::string many = "<r xmlns:a=\"urn:x\" xmlns:b=\"urn:x\"";
+    for (int i = 0; i < n; ++i) many += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+    for (int i = 0; i < n; ++i) many += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    const std::string tail = "><a:x/></r>";
+    for (const auto& r : test_support::render_both_scanners(many + tail)) {
+        EXPECT_EQ(r.direct, r.expat);
+        EXPECT_NE(r.direct.find("a19999{}=19999"), std::string::npos);
+        EXPECT_NE(r.direct.find("x{urn:x}"), std::string::npos);
+    }
+    for (const std::string duplicate : {" a7=\"again\"", " a:q=\"1\" b:q=\"2\""}) {
+        for (const auto& r : test_support::render_both_scanners(many + duplicate + tail)) {
+            EXPECT_EQ(r.direct, r.expat);
+            EXPECT_EQ(r.direct.rfind("7:{}[", 0), 0u) << r.direct.substr(0, 200);  // the error, at once
+        }
+    }
+}
+
+TEST(XmlEvents, LongTokenReadInTinyPieces) {
+    // A start tag or comment cut by many reads is scanned again only a few
+    // times (it was scanned again from its start on every read).
+    const std::string value(1 << 20, 'v');
+    const auto one_byte = [](std::size_t) -> std::size_t { return 1; };
+    for (const std::string before : {"", "<!-- expat reads this one -->"}) {
+        const std::string doc = "<r>" + before + "<a v=\"" + value + "\"/><!--" + value + "--></r>";
+        for (const auto scanner : {Scanner::Direct, Scanner::Expat}) {
+            test_support::Trickle input(doc, one_byte);
+            EventReader r(input, scanner);
+            std::size_t starts = 0;
+            for (;;) {
+                const Event& e = r.next();
+                ASSERT_NE(e.kind, EventKind::Error) << e.text;
+                if (e.kind == EventKind::EndDocument) break;
+                if (e.is_start() && e.local == "a") {
+                    ++starts;
+                    EXPECT_EQ(e.attributes.at(0).value.size(), value.size());
+                }
+            }
+            EXPECT_EQ(starts, 1u);
+        }
+    }
+}
+
 TEST(XmlEvents, Utf16InputIsDecoded) {
     const std::string doc("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
     EXPECT_EQ(stream(doc), "S(a)T[\xC3\xA9]E(a)END");

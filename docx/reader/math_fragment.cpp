@@ -1,6 +1,9 @@
 // The content of m:oMath re-serialised as a self-contained OMML fragment.
 #include "docx/reader/element_readers.h"
 
+#include <map>
+#include <set>
+
 #include "common/utf8.h"
 
 namespace veltro::docx::reader {
@@ -56,12 +59,38 @@ void append_declaration(std::string& out, const xml::NamespaceBinding& b) {
     out += '"';
 }
 
+// The declarations a top-level element of the fragment carries: its own,
+// and those in scope around it for the prefixes that it and its content use
+// (each prefix once, by its innermost binding, in ascending order). Only
+// the prefixes used are declared, so a part with many declarations in scope
+// does not repeat them all in every formula.
+std::string top_level_declarations(const PartEvents& events, const std::vector<xml::NamespaceBinding>& own,
+                                   const std::set<std::string, std::less<>>& used) {
+    std::map<std::string_view, const xml::NamespaceBinding*> chosen;
+    for (const auto& b : own) chosen[b.prefix] = &b;
+    for (const std::string& prefix : used) {
+        if (chosen.find(prefix) != chosen.end()) continue;
+        if (const xml::NamespaceBinding* b = events.binding_of(prefix)) chosen.emplace(prefix, b);
+    }
+    std::string out;
+    for (const auto& [prefix, binding] : chosen) {
+        if (prefix == "xml" || prefix == "xmlns" || (prefix.empty() && binding->uri.empty())) continue;
+        append_declaration(out, *binding);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string read_math(PartEvents& events) {
     std::string out;
     const std::size_t base = events.depth();  // depth of m:oMath
     bool open_tag = false;                    // a start tag waits for ">" or " />"
+    // The top-level element being written: where its declarations go, its
+    // own declarations, and the prefixes used in it.
+    std::size_t declarations_at = 0;
+    std::vector<xml::NamespaceBinding> own;
+    std::set<std::string, std::less<>> used;
     ElementContent content(events);
     while (const Event* e = content.next()) {
         if (open_tag && !e->is_end()) {
@@ -73,13 +102,17 @@ std::string read_math(PartEvents& events) {
                 out += '<';
                 append_qname(out, e->prefix, e->local);
                 if (events.depth() == base + 1) {
-                    for (const auto& b : events.namespaces_in_scope()) append_declaration(out, b);
+                    declarations_at = out.size();
+                    own = e->namespace_decls;
+                    used.clear();
                 } else {
                     for (const auto& b : e->namespace_decls) {
                         if (b.prefix != "xml") append_declaration(out, b);
                     }
                 }
+                if (used.find(e->prefix) == used.end()) used.insert(e->prefix);
                 for (const auto& a : e->attributes) {
+                    if (!a.prefix.empty() && used.find(a.prefix) == used.end()) used.insert(a.prefix);
                     out += ' ';
                     append_qname(out, a.prefix, a.local);
                     out += "=\"";
@@ -98,6 +131,9 @@ std::string read_math(PartEvents& events) {
                     append_qname(out, e->prefix, e->local);
                     out += '>';
                 }
+                // The top-level element has closed, and its own bindings are
+                // out of scope again.
+                if (events.depth() == base) out.insert(declarations_at, top_level_declarations(events, own, used));
                 break;
             case EventKind::Text:
             case EventKind::Whitespace: append_escaped(out, e->text, false); break;

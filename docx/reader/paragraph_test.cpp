@@ -171,12 +171,26 @@ TEST(ReadMath, FragmentWithNamespaces) {
     events.next();
     events.next();
     events.next();
+    // Each top-level element declares the prefixes used in it, not every
+    // one in scope.
     EXPECT_EQ(read_math(events),
-              "<m:r xmlns:m=\"urn:m\" xmlns:r=\"urn:r\" xmlns:w=\"urn:w\"><m:rPr><m:sty m:val=\"p\" /></m:rPr>"
-              "<m:t>a&lt;b &amp; \"c\"</m:t></m:r>\n<m:f xmlns:m=\"urn:m\" xmlns:r=\"urn:r\" xmlns:w=\"urn:w\" />");
+              "<m:r xmlns:m=\"urn:m\"><m:rPr><m:sty m:val=\"p\" /></m:rPr>"
+              "<m:t>a&lt;b &amp; \"c\"</m:t></m:r>\n<m:f xmlns:m=\"urn:m\" />");
     // The events go on after the formula.
     EXPECT_TRUE(events.next().is_end());
     EXPECT_EQ(std::get<docx::Math>(paragraph_of("<m:oMath/>").children.at(0).variant()).omml, "");
+    // Prefixes of nested elements and attributes count, own declarations of
+    // a top-level element are kept, inner ones win, a default namespace is
+    // declared, an undeclared one not.
+    const std::string nested =
+        "<w:document xmlns:w=\"urn:w\" xmlns:m=\"urn:m\" xmlns:r=\"urn:r\" xmlns=\"urn:d\"><w:p><m:oMath>"
+        "<m:r xmlns:x=\"urn:x\"><w:rPr r:id=\"1\"/></m:r><m:e xmlns:m=\"urn:m2\"/><plain/>"
+        "<m:f xmlns=\"\"><g/></m:f></m:oMath></w:p></w:document>";
+    reader::PartEvents nested_events(nested);
+    for (int i = 0; i < 3; ++i) nested_events.next();
+    EXPECT_EQ(read_math(nested_events),
+              "<m:r xmlns:m=\"urn:m\" xmlns:r=\"urn:r\" xmlns:w=\"urn:w\" xmlns:x=\"urn:x\"><w:rPr r:id=\"1\" /></m:r>"
+              "<m:e xmlns:m=\"urn:m2\" /><plain xmlns=\"urn:d\" /><m:f xmlns:m=\"urn:m\"><g /></m:f>");
     EXPECT_EQ(std::get<docx::Math>(paragraph_of("<m:oMath><m:t a=\"x&quot;\"/></m:oMath>").children.at(0).variant())
                   .omml.find("a=\"x&quot;\" />") != std::string::npos,
               true);

@@ -38,7 +38,7 @@ public:
     void skip_element();
 
     std::size_t depth() const { return reader_.depth(); }
-    std::vector<xml::NamespaceBinding> namespaces_in_scope() const { return reader_.namespaces_in_scope(); }
+    const xml::NamespaceBinding* binding_of(std::string_view prefix) const { return reader_.binding_of(prefix); }
 
     // A cleared buffer for the children of a paragraph being read, kept
     // between paragraphs so that each paragraph's own list is allocated
