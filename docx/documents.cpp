@@ -52,7 +52,7 @@ const char* style_type_text(StyleType type) {
 
 // ---- Drawings ----------------------------------------------------------------
 
-Picture new_picture(std::string image, std::string extension, std::string name, std::uint32_t width,
+Picture new_picture(SharedBytes image, std::string extension, std::string name, std::uint32_t width,
                     std::uint32_t height) {
     LoadedPicture loaded;
     loaded.image = std::move(image);

@@ -22,6 +22,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/shared_bytes.h"
+
 namespace veltro::docx {
 
 using StringPairs = std::vector<std::pair<std::string, std::string>>;
@@ -238,9 +240,9 @@ struct PictureReference {
 };
 
 // A picture with its data. build_docx_parts numbers it and moves `image`
-// into the media list.
+// into the media list. Pictures of the same image share its bytes.
 struct LoadedPicture {
-    std::string image;      // the encoded image file, unchanged
+    SharedBytes image;      // the encoded image file, unchanged
     std::string extension;  // without the dot, e.g. "png"
     std::string name;       // pic:cNvPr name
     std::size_t number = 1;  // relationship id "rIdImage{number}" and wp:docPr id; one per drawing
@@ -257,7 +259,7 @@ struct Picture : PictureVariant {
 };
 
 // Picture::new: the loaded form with number 1.
-Picture new_picture(std::string image, std::string extension, std::string name, std::uint32_t width,
+Picture new_picture(SharedBytes image, std::string extension, std::string name, std::uint32_t width,
                     std::uint32_t height);
 
 // w:drawing (always an inline frame). A default value is Drawing::new.

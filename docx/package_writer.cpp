@@ -56,10 +56,14 @@ void for_each_drawing(Run& run, Fn&& fn) {
     }
 }
 
+// Media files by the bytes they hold (their shared buffer) and extension.
+using StoredMedia = std::map<std::pair<const void*, std::string>, std::string>;
+
 // What one part refers to, gathered in one walk over its paragraphs.
 struct PartRelations {
     std::size_t* next_picture;  // picture numbers run on across parts
     std::vector<MediaFile>* media;
+    StoredMedia* stored;
     std::vector<ImageRel> images;
     std::vector<HyperlinkRel> links;
     std::vector<Comment>* comments = nullptr;  // gathered only from the body
@@ -80,10 +84,19 @@ void relate_drawings(Run& run, const Hyperlink* link, PartRelations& part) {
         if (!picture) continue;
         const std::size_t n = (*part.next_picture)++;
         picture->number = n;
-        std::string name = "image" + std::to_string(n) + "." + picture->extension;
-        part.images.push_back(ImageRel{n, name});
-        part.media->push_back(MediaFile{std::move(name), std::move(picture->image)});
-        picture->image.clear();
+        // Pictures that share their bytes share one media file, each with
+        // a relationship of its own.
+        std::pair<const void*, std::string> key{picture->image.buffer(), picture->extension};
+        const auto stored = key.first != nullptr ? part.stored->find(key) : part.stored->end();
+        if (stored != part.stored->end()) {
+            part.images.push_back(ImageRel{n, stored->second});
+        } else {
+            std::string name = "image" + std::to_string(n) + "." + picture->extension;
+            part.images.push_back(ImageRel{n, name});
+            if (key.first != nullptr) part.stored->emplace(std::move(key), name);
+            part.media->push_back(MediaFile{std::move(name), std::move(picture->image)});
+        }
+        picture->image.reset();
     }
 }
 
@@ -135,8 +148,8 @@ void detach_from_relationships(Paragraph& paragraph) {
 // count across all notes of the part.
 template <typename Note>
 void relate_notes(std::vector<Note>& notes, std::optional<DocumentRels>& rels, std::size_t& next_picture,
-                  std::vector<MediaFile>& media, bool has_theme) {
-    PartRelations part{&next_picture, &media, {}, {}, nullptr};
+                  std::vector<MediaFile>& media, StoredMedia& stored, bool has_theme) {
+    PartRelations part{&next_picture, &media, &stored, {}, {}, nullptr};
     for (Note& note : notes) {
         for_each_paragraph(note.content, [&](Paragraph& paragraph) { relate_paragraph(paragraph, part); });
     }
@@ -173,7 +186,7 @@ constexpr std::size_t kPieceSize = std::size_t{256} << 10;
 }  // namespace
 
 void BodyPartWriter::add(std::span<DocumentChild> children) {
-    PartRelations body{&next_picture_, &parts_.media, std::move(images_), std::move(links_), &comments_};
+    PartRelations body{&next_picture_, &parts_.media, &stored_media_, std::move(images_), std::move(links_), &comments_};
     for (DocumentChild& child : children) {
         for_each_paragraph(std::span<DocumentChild>(&child, 1),
                            [&](Paragraph& paragraph) { relate_paragraph(paragraph, body); });
@@ -200,8 +213,8 @@ DocxParts BodyPartWriter::finish(DocxPackage& package) {
     package.document_rels.hyperlinks = std::move(links_);
     package.document_rels.has_theme = has_theme;
 
-    relate_notes(package.footnotes, package.footnote_rels, next_picture_, parts.media, has_theme);
-    relate_notes(package.endnotes, package.endnote_rels, next_picture_, parts.media, has_theme);
+    relate_notes(package.footnotes, package.footnote_rels, next_picture_, parts.media, stored_media_, has_theme);
+    relate_notes(package.endnotes, package.endnote_rels, next_picture_, parts.media, stored_media_, has_theme);
 
     parts.content_types = build_content_types(package.content_types);
     parts.package_rels = build_package_rels(package.package_rels);
@@ -273,12 +286,12 @@ constexpr std::size_t kMaxEntries = 65535;
 
 struct Entry {
     std::string name;
-    std::span<const std::string> pieces;  // the bytes in order; none for a folder
+    std::vector<std::string_view> pieces;  // the bytes in order; none for a folder
     bool folder = false;
 
     explicit Entry(std::string n) : name(std::move(n)), folder(true) {}
-    Entry(std::string n, const std::string& bytes) : name(std::move(n)), pieces(&bytes, 1) {}
-    Entry(std::string n, std::span<const std::string> p) : name(std::move(n)), pieces(p) {}
+    Entry(std::string n, std::string_view bytes) : name(std::move(n)), pieces{bytes} {}
+    Entry(std::string n, std::span<const std::string> p) : name(std::move(n)), pieces(p.begin(), p.end()) {}
 };
 
 std::vector<Entry> entries_of(const DocxParts& parts) {
@@ -341,7 +354,7 @@ std::vector<zip::WriteEntry> write_entries(const std::vector<Entry>& entries) {
     sizes.reserve(entries.size());
     for (const Entry& e : entries) {
         zip::WriteEntry& w = out.emplace_back(zip::WriteEntry{e.name, {}, e.folder ? kDirMode : kFileMode});
-        w.data.assign(e.pieces.begin(), e.pieces.end());
+        w.data = e.pieces;
         sizes.emplace_back(e.name, w.size());
     }
     if (auto problem = zip64_problem(sizes)) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,7 @@ namespace veltro::docx {
 
 struct MediaFile {
     std::string name;   // "image{n}.{ext}", inside word/media/
-    std::string bytes;
+    SharedBytes bytes;
     friend bool operator==(const MediaFile&, const MediaFile&) = default;
 };
 
@@ -54,6 +55,8 @@ void collect_comments(DocxPackage& package);
 // - loaded pictures of the body, then of the footnotes, then of the endnotes
 //   are numbered 1, 2, ... ("rIdImage{n}", media "image{n}.{ext}") and their
 //   bytes move into `media`; each part's relationships list its own pictures;
+//   pictures that share their bytes (one buffer, see SharedBytes) and
+//   extension share the media file of the first of them;
 // - hyperlinks with a target get "rIdHyperlink{n}" (counted per part: body,
 //   footnotes, endnotes) and an external relationship; pictures inside them
 //   get the link as click link; hyperlinks without a target lose their id;
@@ -87,6 +90,8 @@ private:
     std::vector<ImageRel> images_;
     std::vector<HyperlinkRel> links_;
     std::vector<Comment> comments_;
+    // Media files stored so far, by shared buffer and extension.
+    std::map<std::pair<const void*, std::string>, std::string> stored_media_;
     XmlBuffer pending_;  // XML of the children not yet moved into a piece
 };
 

@@ -161,6 +161,36 @@ TEST(BuildDocxParts, SkipsDrawingsWithoutDataAndKeepsEmptyImages) {
     EXPECT_EQ(parts.media[0], (MediaFile{"image1.png", ""}));
 }
 
+TEST(BuildDocxParts, PicturesSharingTheirBytesShareOneMediaFile) {
+    // Each picture keeps its own number and relationship; the bytes are
+    // stored once per extension, also across parts. Equal bytes held apart
+    // are stored apart.
+    const SharedBytes logo("LOGO");
+    const auto shared = [&](const std::string& ext) {
+        return add_drawing(DRun{}, set_drawing_picture(Drawing{}, new_picture(logo, ext, "pic", 2, 1)));
+    };
+    DocxPackage package = new_docx_package();
+    Paragraph body;
+    body.children.emplace_back(shared("png"));
+    body.children.emplace_back(shared("png"));
+    body.children.emplace_back(shared("jpg"));
+    body.children.emplace_back(picture_run("LOGO"));
+    package.document.children.emplace_back(body);
+    Paragraph note;
+    note.children.emplace_back(shared("png"));
+    package.footnotes.push_back(Footnote{1, {note}});
+    const DocxParts parts = build_docx_parts(package);
+
+    ASSERT_EQ(parts.media.size(), 3u);
+    EXPECT_EQ(parts.media[0], (MediaFile{"image1.png", "LOGO"}));
+    EXPECT_EQ(parts.media[1], (MediaFile{"image3.jpg", "LOGO"}));
+    EXPECT_EQ(parts.media[2], (MediaFile{"image4.png", "LOGO"}));
+    EXPECT_EQ(package.document_rels.images,
+              (std::vector<ImageRel>{{1, "image1.png"}, {2, "image1.png"}, {3, "image3.jpg"}, {4, "image4.png"}}));
+    EXPECT_EQ(package.footnote_rels->images, (std::vector<ImageRel>{{5, "image1.png"}}));
+    EXPECT_NE(parts.document_rels.find("Id=\"rIdImage2\" Type="), std::string::npos);
+}
+
 TEST(BuildDocxParts, RebuildsRelationshipsFromScratch) {
     DocxPackage package = new_docx_package();
     package.document_rels.images = {ImageRel{9, "old.png"}};

@@ -94,8 +94,15 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
     if (names_media_file(picture.name, ctx.media) && is_file(ctx.directory / picture.name)) {
         reference = picture.name;
     } else {
-        const std::string extension = docx::reader::picture_extension("image." + picture.extension, picture.image);
-        reference = media_reference(ctx.media, picture.image, extension);
+        // Shared bytes are digested once.
+        std::pair<const void*, std::string> key{picture.image.buffer(), picture.extension};
+        if (const auto known = ctx.media_by_bytes.find(key); known != ctx.media_by_bytes.end()) {
+            reference = known->second;
+        } else {
+            const std::string extension = docx::reader::picture_extension("image." + picture.extension, picture.image);
+            reference = media_reference(ctx.media, picture.image, extension);
+            if (key.first != nullptr) ctx.media_by_bytes.emplace(std::move(key), reference);
+        }
         const fs::path target = ctx.directory / reference;
         if (!is_file(target)) {
             ctx.image_paths.push_back(reference);

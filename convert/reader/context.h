@@ -43,6 +43,9 @@ struct ReaderContext {
     std::map<std::string, std::uint32_t> heading_ids;     // heading id -> duplicates seen
     bool write_images = true;
     std::vector<std::string> image_paths;
+    // Media references of the pictures met, by their shared bytes and
+    // extension: a picture shown many times is digested and written once.
+    std::map<std::pair<const void*, std::string>, std::string> media_by_bytes;
     bool convert_math = true;
     // Set while a paragraph whose kind takes its text verbatim (code, raw
     // HTML, metadata) is read: runs then keep their text as it stands instead

@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "citer/render.h"
+#include "common/shared_bytes.h"
 #include "convert/template/template.h"
 #include "docx/documents.h"
 #include "model/ast.h"
@@ -31,6 +34,18 @@ struct SourceDocument {
     LocalImages local_images = LocalImages::Anywhere;
 };
 
+// A local picture file as the writer took it: its bytes, the extension and
+// size it is embedded with, or why it is not embedded. Kept per path, so a
+// file that a document names many times is read and held once.
+enum class ImageFileFailure { NotFound, PermissionDenied, Other };
+struct ImageFile {
+    SharedBytes bytes;
+    std::string extension;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<ImageFileFailure> failure;
+};
+
 // A footnote body and its id (1, 2, ... in order of completion).
 struct WrittenNote {
     std::vector<docx::DocumentChild> content;
@@ -42,6 +57,7 @@ struct WriterContext {
     LocalImages local_images = LocalImages::Anywhere;  // per document
     std::vector<WrittenNote> notes;           // whole conversion
     std::vector<std::string> image_paths;     // file images that exist, as written
+    std::map<std::string, ImageFile> image_files;  // local pictures by folder and name, whole conversion
     bool convert_math = true;
     TemplateStyles styles;
     const RenderedBibliography* bibliography = nullptr;  // read only; null = none

@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint64_t kMaxImageFileSize = 64ull << 20;
 constexpr std::uint32_t kMaxImageWidth = 560;
 
-enum class Failure { NotFound, PermissionDenied, Other };
+using Failure = ImageFileFailure;
 
 Failure failure_of_errno(int code) {
     if (code == ENOENT || code == ENOTDIR) return Failure::NotFound;
@@ -111,7 +111,7 @@ docx::ParagraphChild fallback(const std::string& url, const std::string& alt, Fa
     return docx::add_text(docx::Run{}, "![" + alt + "](" + url + ")");
 }
 
-docx::ParagraphChild image_run(std::string bytes, std::string extension, std::string name, ImageSize size,
+docx::ParagraphChild image_run(SharedBytes bytes, std::string extension, std::string name, ImageSize size,
                                const LinkTarget& target, std::string alt) {
     if (size.width > kMaxImageWidth) {
         size.height = static_cast<std::uint32_t>(std::uint64_t{size.height} * kMaxImageWidth / size.width);
@@ -144,6 +144,43 @@ docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt)
                      std::move(alt));
 }
 
+// The picture file `name` in `folder`, read and checked the first time it is
+// named there. Kept by the name as written, folder and confinement: a name
+// that leads out of a confined folder is refused even when it joins to the
+// path of a picture read before.
+const ImageFile& image_file(const PictureFolder& folder, const std::filesystem::path& name,
+                            WriterContext& context) {
+    std::string key = (folder.confined() ? "below:" : "any:") + folder.dir.string();
+    key += '\0';
+    key += name.string();
+    auto [entry, fresh] = context.image_files.try_emplace(std::move(key));
+    ImageFile& file = entry->second;
+    if (!fresh) return file;
+    std::variant<std::string, Failure> read = folder.read(name);
+    if (const auto* failure = std::get_if<Failure>(&read)) {
+        file.failure = *failure;
+        return file;
+    }
+    std::string& bytes = std::get<std::string>(read);
+
+    const auto extensions = embeddable_extensions(bytes);
+    const auto size = read_image_size(bytes);
+    if (!extensions || !std::holds_alternative<ImageSize>(size)) {
+        file.failure = Failure::Other;
+        return file;
+    }
+    std::string extension(extensions->front());
+    const std::string own = ascii::to_lower(name.extension().string());
+    for (std::string_view candidate : *extensions) {
+        if (own.size() == candidate.size() + 1 && std::string_view(own).substr(1) == candidate) extension = candidate;
+    }
+    file.bytes = SharedBytes(std::move(bytes));
+    file.extension = std::move(extension);
+    file.width = std::get<ImageSize>(size).width;
+    file.height = std::get<ImageSize>(size).height;
+    return file;
+}
+
 docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt, WriterContext& context) {
     const std::string& url = target.url;
     // Remote pictures are never fetched, nor looked for on disk.
@@ -160,19 +197,9 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
     }
     if (const auto seen = folder.look(name); seen && S_ISREG(seen->st_mode)) context.image_paths.push_back(url);
 
-    std::variant<std::string, Failure> read = folder.read(name);
-    if (const auto* failure = std::get_if<Failure>(&read)) return fallback(url, alt, *failure);
-    std::string& bytes = std::get<std::string>(read);
-
-    const auto extensions = embeddable_extensions(bytes);
-    const auto size = read_image_size(bytes);
-    if (!extensions || !std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other);
-    std::string extension(extensions->front());
-    const std::string own = ascii::to_lower(name.extension().string());
-    for (std::string_view candidate : *extensions) {
-        if (own.size() == candidate.size() + 1 && std::string_view(own).substr(1) == candidate) extension = candidate;
-    }
-    return image_run(std::move(bytes), std::move(extension), url, std::get<ImageSize>(size), target, std::move(alt));
+    const ImageFile& file = image_file(folder, name, context);
+    if (file.failure) return fallback(url, alt, *file.failure);
+    return image_run(file.bytes, file.extension, url, {file.width, file.height}, target, std::move(alt));
 }
 
 }  // namespace

@@ -181,16 +181,21 @@ TEST_F(WriteImage, DeniedFileIsListedAndCounted) {
 }
 
 TEST_F(WriteImage, DescriptionTitleAndRepeats) {
+    // A file named again is not read again: the pictures share its bytes.
     const Inlines alt = {Emph{{Str{"big"}}}, Space{}, Str{"cat"}, SoftBreak{}, Code{{}, "x"}, Str{"!"}};
-    for (int i = 0; i < 2; ++i) {
+    std::vector<SharedBytes> images;
+    for (int i = 0; i < 3; ++i) {
         const docx::ParagraphChild child = write_image(alt, {"tall.png", "A title"}, context_);
         const auto& run = std::get<docx::Run>(child.variant());
         const auto& drawing = std::get<docx::Drawing>(run.children.at(0).variant());
         EXPECT_EQ(drawing.description, " cat !");
         EXPECT_EQ(drawing.title, "A title");
-        EXPECT_EQ(std::get<docx::LoadedPicture>(drawing.picture->variant()).image, png(500, 900));
+        images.push_back(std::get<docx::LoadedPicture>(drawing.picture->variant()).image);
+        EXPECT_EQ(images.back(), png(500, 900));
+        EXPECT_EQ(images.back().buffer(), images.front().buffer());
+        put("tall.png", "changed after the first read");
     }
-    EXPECT_EQ(context_.image_paths, (std::vector<std::string>{"tall.png", "tall.png"}));
+    EXPECT_EQ(context_.image_paths, (std::vector<std::string>{"tall.png", "tall.png", "tall.png"}));
 }
 
 // Confined to its folder, a document's pictures outside it are missing

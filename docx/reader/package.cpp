@@ -1,4 +1,7 @@
+#include <unordered_map>
+
 #include "common/percent_encoding.h"
+#include "common/shared_bytes.h"
 #include "common/utf8.h"
 #include "docx/reader/element_readers.h"
 #include "docx/reader/image_format.h"
@@ -34,14 +37,31 @@ std::optional<std::string> read_part(ZipArchive& zip, const std::string& name) {
     return std::nullopt;
 }
 
+// Picture entries read so far, by part name: each is inflated once and its
+// bytes are shared by every picture that shows it.
+using PictureCache = std::unordered_map<std::string, SharedBytes>;
+
 // Loads the pictures and fills the hyperlink targets of one part's
 // paragraphs from that part's relationships. Pictures are numbered in the
 // order they are loaded, across all parts of the package.
 struct Resolver {
+    Resolver(ZipArchive& zip, const std::vector<Relationship>& rels, std::string source_part,
+             std::size_t& next_number, PictureCache& pictures)
+        : zip(zip), rels(rels), source_part(std::move(source_part)), next_number(next_number), pictures(pictures) {}
+
     ZipArchive& zip;
-    const std::vector<Relationship>& rels;
+    const RelationshipIndex rels;
     std::string source_part;
     std::size_t& next_number;
+    PictureCache& pictures;
+
+    // The bytes of a picture entry, read the first time it is asked for.
+    std::optional<SharedBytes> picture_bytes(const std::string& path) {
+        if (const auto found = pictures.find(path); found != pictures.end()) return found->second;
+        auto bytes = read_part(zip, path);
+        if (!bytes) return std::nullopt;
+        return pictures.emplace(path, SharedBytes(std::move(*bytes))).first->second;
+    }
 
     // A picture whose id or entry is missing stops the read when it stands
     // in a run of the body; elsewhere (insertions, notes) it is left as a
@@ -50,7 +70,7 @@ struct Resolver {
         if (!drawing.picture) return;
         auto* reference = std::get_if<PictureReference>(&drawing.picture->variant());
         if (reference == nullptr) return;
-        const Relationship* rel = find_rel_by_id(rels, reference->relationship_id);
+        const Relationship* rel = rels.find(reference->relationship_id);
         if (rel == nullptr) {
             if (!required) return;
             throw Error("image missing in rels");
@@ -61,7 +81,7 @@ struct Resolver {
             return;
         }
         const std::string path = resolve_part_target(source_part, rel->target);
-        auto bytes = read_part(zip, path);
+        auto bytes = picture_bytes(path);
         if (!bytes) {
             if (!required) return;
             throw Error("called `Result::unwrap()` on an `Err` value: " +
@@ -87,7 +107,7 @@ struct Resolver {
 
     void resolve_hyperlink(Hyperlink& link) {
         if (!link.relationship_id) return;
-        const Relationship* rel = find_rel_by_id(rels, *link.relationship_id);
+        const Relationship* rel = rels.find(*link.relationship_id);
         if (rel == nullptr) throw Error("hyperlink target missing in rels");
         link.target = rel->target;
     }
@@ -133,8 +153,8 @@ std::optional<std::vector<Relationship>> read_notes_rels(ZipArchive& zip, const 
 
 template <class Note>
 void resolve_notes(ZipArchive& zip, std::vector<Note>& notes, const std::vector<Relationship>& rels,
-                   const std::string& path, std::size_t& next_number) {
-    Resolver resolver{zip, rels, path, next_number};
+                   const std::string& path, std::size_t& next_number, PictureCache& pictures) {
+    Resolver resolver(zip, rels, path, next_number, pictures);
     for (auto& note : notes) resolver.resolve_children(note.content, false);
 }
 
@@ -148,7 +168,10 @@ struct PackageReader::State {
     std::string document_path;
     std::vector<reader::Relationship> document_rels;
     std::size_t next_number = 1;  // of the next picture loaded
-    std::size_t body_reads = 0;
+    // Every picture entry read, held until the reader is done with the
+    // package: a picture shown many times (or read again with the body) is
+    // inflated and held once.
+    reader::PictureCache pictures;
 
     // The target part of the main document's first relationship of a type.
     std::optional<std::string> target_of(std::string_view type) const {
@@ -199,10 +222,12 @@ struct PackageReader::State {
 
     void resolve_notes(DocxPackage& package, const Notes& notes) {
         if (notes.footnote_rels) {
-            reader::resolve_notes(zip, package.footnotes, *notes.footnote_rels, notes.footnotes_path, next_number);
+            reader::resolve_notes(zip, package.footnotes, *notes.footnote_rels, notes.footnotes_path, next_number,
+                                  pictures);
         }
         if (notes.endnote_rels) {
-            reader::resolve_notes(zip, package.endnotes, *notes.endnote_rels, notes.endnotes_path, next_number);
+            reader::resolve_notes(zip, package.endnotes, *notes.endnote_rels, notes.endnotes_path, next_number,
+                                  pictures);
         }
     }
 
@@ -260,7 +285,7 @@ DocxPackage PackageReader::read_package() {
     st.read_styles_and_numbering(package);
     const State::Notes notes = st.read_notes(package);
 
-    Resolver body{st.zip, st.document_rels, st.document_path, st.next_number};
+    Resolver body(st.zip, st.document_rels, st.document_path, st.next_number, st.pictures);
     body.resolve_children(package.document.children, true);
     st.resolve_notes(package, notes);
     st.read_theme(package);
@@ -280,11 +305,9 @@ DocxPackage PackageReader::read_parts() {
 void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) {
     using namespace reader;
     State& st = *state_;
-    // What is read again was counted against the package cap the first time.
-    if (st.body_reads++ > 0) st.zip.stop_counting();
     // Each read numbers the body's pictures alike, after the notes' ones.
     std::size_t next_number = st.next_number;
-    Resolver body{st.zip, st.document_rels, st.document_path, next_number};
+    Resolver body(st.zip, st.document_rels, st.document_path, next_number, st.pictures);
     const auto stream = st.zip.open(st.document_path);
     Document document;  // children go to the sink
     // A fault of the entry is raised before a fault of its content, but a

@@ -151,6 +151,31 @@ TEST(ParsePackage, PicturesLoadedAndNumbered) {
     EXPECT_EQ(second.name, "Second");
 }
 
+TEST(ParsePackage, PictureShownManyTimesIsReadOnce) {
+    // Three pictures through two relationships to one entry share its bytes,
+    // and the entry counts once against the package cap (it was inflated,
+    // held and counted once per picture). Of two relationships with one id
+    // the first is taken.
+    const std::string image = kPng + std::string(2000, 'x');
+    auto entries = package_entries(
+        "<w:p>" + picture("rId7") + picture("rId8") + "</w:p><w:p>" + picture("rId7") + picture("rId9") + "</w:p>",
+        rel("rId7", "image", "media/a.png") + rel("rId8", "image", "/word/media/a.png") +
+            rel("rId9", "image", "media/b.png") + rel("rId9", "image", "media/a.png"),
+        {{"word/media/a.png", image}, {"word/media/b.png", kPng}});
+    std::uint64_t declared = 0;
+    for (const auto& e : entries) declared += e.data.size();
+    const DocxPackage package = parse_docx_package(make_zip(entries), ReaderLimits{1 << 20, declared});
+    const auto pics = pictures(package);
+    ASSERT_EQ(pics.size(), 4u);
+    std::vector<const LoadedPicture*> loaded;
+    for (const auto& p : pics) loaded.push_back(&std::get<LoadedPicture>(p.variant()));
+    EXPECT_EQ(loaded[0]->image, image);
+    EXPECT_EQ(loaded[1]->image.buffer(), loaded[0]->image.buffer());
+    EXPECT_EQ(loaded[2]->image.buffer(), loaded[0]->image.buffer());
+    EXPECT_EQ(loaded[3]->image, kPng);
+    EXPECT_EQ(loaded[3]->number, 4u);
+}
+
 TEST(ParsePackage, PictureExtensions) {
     struct Case {
         const char* target;

@@ -110,4 +110,14 @@ const Relationship* find_rel_by_id(const std::vector<Relationship>& rels, std::s
     return nullptr;
 }
 
+RelationshipIndex::RelationshipIndex(const std::vector<Relationship>& rels) {
+    by_id_.reserve(rels.size());
+    for (const auto& r : rels) by_id_.emplace(r.id, &r);  // a later duplicate is not taken
+}
+
+const Relationship* RelationshipIndex::find(std::string_view id) const {
+    const auto found = by_id_.find(id);
+    return found == by_id_.end() ? nullptr : found->second;
+}
+
 }  // namespace veltro::docx::reader

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "docx/documents.h"
@@ -46,6 +47,17 @@ std::string rels_path_for_part(std::string_view part);
 // begins with "/" (or "\"), else relative to the folder of the source
 // part; "." and ".." segments are resolved.
 std::string resolve_part_target(std::string_view source_part, std::string_view target);
+
+// Relationships by id: each id gives the first relationship with that id,
+// as find_rel_by_id does, in constant time. The list must outlive the index.
+class RelationshipIndex {
+public:
+    explicit RelationshipIndex(const std::vector<Relationship>& rels);
+    const Relationship* find(std::string_view id) const;
+
+private:
+    std::unordered_map<std::string_view, const Relationship*> by_id_;
+};
 
 // The last relationship of this type, or nullptr.
 const Relationship* find_rel_by_type(const std::vector<Relationship>& rels, std::string_view type);

@@ -96,9 +96,12 @@ void ZipArchive::package_too_large() const {
          "Package is larger than " + std::to_string(limits_.max_package_size) + " bytes uncompressed");
 }
 
-void ZipArchive::count_read(std::uint64_t n) {
-    if (!counting_) return;
-    total_read_ += n;
+void ZipArchive::count_read(std::size_t index, std::uint64_t inflated) {
+    if (counted_.empty()) counted_.resize(archive_->entries().size());
+    std::uint64_t& counted = counted_[index];
+    if (inflated <= counted) return;
+    total_read_ += inflated - counted;
+    counted = inflated;
     if (total_read_ > limits_.max_package_size) package_too_large();
 }
 
@@ -154,7 +157,7 @@ void ZipEntryStream::fill() {
             const std::size_t n = got.size();
             have += n;
             if (stream_->count() > archive_.limits_.max_entry_size) archive_.entry_too_large(index_);
-            archive_.count_read(static_cast<std::uint64_t>(n));
+            archive_.count_read(index_, stream_->count());
             // The byte-order mark is looked for in the first three bytes.
             if (n == 0 || started_ || have >= 3) break;
         }
@@ -189,8 +192,6 @@ std::size_t ZipEntryStream::read(char* buffer, std::size_t size) {
 }
 
 void ZipEntryStream::rewind() {
-    // What was read is not counted twice against the package cap.
-    if (archive_.counting_) archive_.total_read_ -= count();
     piece_size_ = 0;
     taken_ = 0;
     started_ = false;

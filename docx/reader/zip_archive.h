@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/xml_events.h"
 #include "docx/reader/reader.h"
@@ -85,10 +86,6 @@ public:
     // does not exist).
     std::uint64_t entry_size(std::string_view name) const;
 
-    // Later reads are not counted against the package cap (they read again
-    // what was counted before).
-    void stop_counting() { counting_ = false; }
-
     // The entry as a stream; ZipError(FileNotFound) when it is missing.
     // The archive must outlive the stream.
     std::unique_ptr<ZipEntryStream> open(std::string_view name);
@@ -100,12 +97,14 @@ private:
     zip::EntryStream open_index(std::size_t index);
     [[noreturn]] void entry_too_large(std::size_t index) const;
     [[noreturn]] void package_too_large() const;
-    void count_read(std::uint64_t n);
+    // Counts the bytes inflated so far of an entry against the package cap;
+    // what is read again of an entry is not counted twice.
+    void count_read(std::size_t index, std::uint64_t inflated);
 
     std::unique_ptr<zip::Archive> archive_;
     ReaderLimits limits_;
     std::uint64_t total_read_ = 0;
-    bool counting_ = true;
+    std::vector<std::uint64_t> counted_;  // per entry: bytes counted against the cap
 };
 
 // The name as looked up: "\" -> "/", one leading "/" dropped.

@@ -153,17 +153,20 @@ TEST(ZipArchiveRead, EntryAndPackageCaps) {
     const std::string one = make_zip({{"a", std::string(900, 'a')}, {"b", std::string(900, 'b')}});
     reader::ZipArchive archive(one, ReaderLimits{1000, 5000});
     EXPECT_EQ(archive.read("a").size(), 900u);
+    // Each entry counts once against the package cap, however often it is
+    // read (a picture shown many times, a body read twice).
     ReaderLimits tight{1000, 1500};
     const std::string two = make_zip({{"a", std::string(700, 'a')}, {"b", std::string(700, 'b')}});
     reader::ZipArchive capped(two, tight);
-    capped.read("a");
-    capped.read("b");
-    EXPECT_THROW(capped.read("a"), ReaderFailure);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(capped.read("a").size(), 700u);
+        EXPECT_EQ(capped.read("b").size(), 700u);
+    }
 }
 
 TEST(ZipArchiveRead, RewoundStreamStartsOverAndIsCountedOnce) {
     // 1000 bytes under a package cap of 1500: read 600, start again and read
-    // all; only the second pass counts, so a further whole read passes the cap.
+    // all, then read it whole once more; the entry counts once.
     const std::string content = "\xEF\xBB\xBF" + std::string(997, 'a');
     for (const bool deflate : {false, true}) {
         const std::string zip = make_zip({ZipEntry{"a", content, deflate}});
@@ -175,9 +178,7 @@ TEST(ZipArchiveRead, RewoundStreamStartsOverAndIsCountedOnce) {
         std::string all;
         for (std::size_t n; (n = stream->read(buffer, sizeof buffer)) > 0;) all.append(buffer, n);
         EXPECT_EQ(all, std::string(997, 'a')) << deflate;  // the byte-order mark dropped again
-        EXPECT_EQ(failure_of([&] { archive.read("a"); }),
-                  "ZipError(UnsupportedArchive(\"Package is larger than 1500 bytes uncompressed\"))")
-            << deflate;
+        EXPECT_EQ(failure_of([&] { archive.read("a"); }), "no failure") << deflate;
     }
 }
 
