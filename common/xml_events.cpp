@@ -400,7 +400,7 @@ struct EventReader::Direct {
     std::unique_ptr<char[]> buffer;  // streamed input: the unconsumed bytes
     std::size_t capacity = 0;
     static constexpr std::size_t kMaxRead = 64 * 1024;
-    std::size_t read_size = 4 * 1024;  // bytes asked for beyond those kept
+    std::size_t read_size = 512;  // bytes asked for beyond those kept
     const char* p = nullptr;  // next unconsumed byte
     const char* end = nullptr;
 
@@ -442,9 +442,9 @@ struct EventReader::Direct {
             }
             got += n;
         } while (got < kept);
-        // Small documents get a small buffer; larger ones read in larger
-        // pieces.
-        read_size = std::min(read_size * 2, kMaxRead);
+        // Small documents get a small buffer; input that fills it is read in
+        // larger pieces.
+        if (got >= room) read_size = std::min(read_size * 2, kMaxRead);
         p = buffer.get();
         end = p + kept + got;
     }
@@ -768,7 +768,7 @@ struct EventReader::Parser {
     bool finished = false;   // the sticky last event is queued
     bool fed_final = false;
     std::string refusal;     // why a handler aborted the parse
-    std::size_t chunk = 4 * 1024;  // size of the next piece of input
+    std::size_t chunk = 512;  // size of the next piece of input
     std::size_t last_fed = 0;      // bytes of the last piece
     // At most this many bytes fed are not parsed yet: those since the piece
     // in which a handler was last called.
@@ -776,7 +776,7 @@ struct EventReader::Parser {
     bool progressed = false;  // a handler was called since the last check
 
     // Ring of events; slots are reused to keep their buffers.
-    std::vector<Event> ring{kBatch * 2};
+    std::vector<Event> ring{8};  // grows up to a batch or two
     std::size_t head = 0;
     std::size_t count = 0;
     bool holding = false;  // the head slot is the event handed out last
@@ -926,8 +926,8 @@ struct EventReader::Parser {
     // Hands expat the next piece of input. Expat scans a token cut by the
     // end of a piece again from its start when more comes, so a piece is at
     // least as long as what expat may still hold unparsed: a long token then
-    // costs linear time. Pieces grow from small to kChunk, so small
-    // documents need little room.
+    // costs linear time. Pieces grow from small to kChunk as long as the
+    // input fills them, so small documents need little room.
     XML_Status feed() {
         if (unparsed > static_cast<std::size_t>(INT_MAX) / 2) {
             // Expat takes pieces of at most INT_MAX bytes.
@@ -946,7 +946,7 @@ struct EventReader::Parser {
             }
             got += n;
         } while (got < unparsed);
-        chunk = std::min(chunk * 2, kChunk);
+        if (got == want) chunk = std::min(chunk * 2, kChunk);
         last_fed = got;
         unparsed += got;
         return XML_ParseBuffer(xp, static_cast<int>(got), fed_final ? 1 : 0);
