@@ -1,43 +1,64 @@
+#include <new>
+#include <stdexcept>
+
 #include "common/error.h"
 #include "convert/reader/reader.h"
 #include "docx/reader/reader.h"
 #include "engine/docx_bridge.h"
 #include "engine/messages.h"
 #include "engine/text_template.h"
+#include "mather/mather.h"
 
 namespace veltro::docx_bridge {
 namespace {
 
-// The input package; a broken one fails with "Failed to parse DOCX: {}".
-docx::DocxPackage open_package(std::string_view bytes) {
+// Runs one read of a DOCX input. A malformed package, a formula that cannot
+// be read (nested too deeply, say) and a document that needs more memory
+// than there is fail with "Failed to parse DOCX: {}".
+template <typename Read>
+auto reading_docx(Read&& read) {
     try {
-        return docx::parse_docx_package(bytes);
+        return read();
     } catch (const docx::ReaderFailure& failure) {
         throw Error(fill_template(messages::kParseDocx, {failure.what()}));
+    } catch (const math::OmmlError& failure) {
+        throw Error(fill_template(messages::kParseDocx, {failure.what()}));
+    } catch (const std::bad_alloc&) {
+        throw Error(fill_template(messages::kParseDocx, {messages::kOutOfMemory}));
+    } catch (const std::length_error&) {
+        throw Error(fill_template(messages::kParseDocx, {messages::kOutOfMemory}));
     }
 }
+
+docx::DocxPackage open_package(std::string_view bytes) { return docx::parse_docx_package(bytes); }
 
 }  // namespace
 
 Pandoc read_document(std::string_view package_bytes, const RunOptions& options) {
-    return convert::read_docx(open_package(package_bytes), options.directory, options.media.value_or(""),
-                              options.convert_math);
+    return reading_docx([&] {
+        return convert::read_docx(open_package(package_bytes), options.directory, options.media.value_or(""),
+                                  options.convert_math);
+    });
 }
 
 void read_document_blocks(std::string package_bytes, const RunOptions& options,
                           const std::function<void(Block&&)>& sink) {
-    if (convert::read_docx_streamed(package_bytes, options.directory, options.media.value_or(""),
-                                    options.convert_math, sink)) {
-        return;
-    }
-    docx::DocxPackage package = open_package(package_bytes);
-    std::string().swap(package_bytes);
-    convert::read_docx_blocks(std::move(package), options.directory, options.media.value_or(""), options.convert_math,
-                              sink);
+    reading_docx([&] {
+        if (convert::read_docx_streamed(package_bytes, options.directory, options.media.value_or(""),
+                                        options.convert_math, sink)) {
+            return;
+        }
+        docx::DocxPackage package = open_package(package_bytes);
+        std::string().swap(package_bytes);
+        convert::read_docx_blocks(std::move(package), options.directory, options.media.value_or(""),
+                                  options.convert_math, sink);
+    });
 }
 
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options) {
-    return convert::list_docx_images(open_package(package_bytes), options.directory, options.media.value_or(""));
+    return reading_docx([&] {
+        return convert::list_docx_images(open_package(package_bytes), options.directory, options.media.value_or(""));
+    });
 }
 
 }  // namespace veltro::docx_bridge

@@ -68,6 +68,7 @@ inline constexpr std::string_view kLooksLikeZip = "{} is not a valid Markdown fi
 inline constexpr std::string_view kContainsNul = "{} is not a valid Markdown file (contains null bytes)";
 inline constexpr std::string_view kIoError = "Failed to {} file: {} (kind: {})";
 inline constexpr std::string_view kParseDocx = "Failed to parse DOCX: {}";
+inline constexpr std::string_view kOutOfMemory = "out of memory";
 inline constexpr std::string_view kInputFolderMissing = "Input folder does not exist: {}";
 inline constexpr std::string_view kInputNotFolder = "Input path is not a directory: {}";
 inline constexpr std::string_view kCreateOutput = "Failed to create output file {}: {}";

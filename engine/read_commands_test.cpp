@@ -123,18 +123,31 @@ TEST_F(ReadCommands, ImagesListedUntilExtracted) {
         << slurp(path("out.txt"));
 }
 
+// A formula nested deeper than the math reader follows.
+std::string deep_formula(int levels) {
+    std::string math = "<m:oMath>";
+    for (int i = 0; i < levels; ++i) math += "<m:d><m:e>";
+    math += "<m:r><m:t>x</m:t></m:r>";
+    for (int i = 0; i < levels; ++i) math += "</m:e></m:d>";
+    return "<w:p>" + math + "</m:oMath></w:p>";
+}
+
 TEST_F(ReadCommands, BrokenPackagesAreInvalidDocx) {
     struct Case {
         std::string bytes;
         std::string message;
+        std::vector<const char*> commands = {"read", "read-format", "read-images"};
     };
     const std::vector<Case> cases = {
         {"not a zip at all, but long enough to look for an end record", "Failed to parse DOCX: ZipError"},
         {"", "Failed to parse DOCX: ZipError"},
+        {docx::testing::make_package(deep_formula(300)),
+         "Failed to parse DOCX: Error parsing XML: elements nested too deeply",
+         {"read", "read-format"}},
     };
     for (const auto& c : cases) {
         spit(path("bad.docx"), c.bytes);
-        for (const char* command : {"read", "read-format", "read-images"}) {
+        for (const char* command : c.commands) {
             const auto r = run({command, path("bad.docx"), path("out.txt"), dir_.string()});
             EXPECT_EQ(r.status, 1);
             EXPECT_TRUE(r.error.starts_with(c.message)) << r.error;
@@ -222,6 +235,10 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
                      "Failed to parse DOCX: XMLReadError"});
     cases.push_back(
         {"bad hyperlink", big_package("", "<w:p><w:hyperlink r:id=\"rIdNone\"/></w:p>"), "hyperlink target missing"});
+    // Faults met after the first blocks have gone out.
+    cases.push_back({"broken body at the end", big_package("", "<w:p></w:q>"), "Failed to parse DOCX: XMLReadError"});
+    cases.push_back({"deep formula at the end", big_package("", deep_formula(300)),
+                     "Failed to parse DOCX: Error parsing XML: elements nested too deeply"});
     for (const auto& c : cases) {
         spit(path("bad.docx"), make_zip(c.entries));
         const auto streamed = run({"read-format", path("bad.docx"), path("bad.md"), dir_.string()});

@@ -8,7 +8,7 @@ namespace veltro::math {
 
 std::string omml_to_tex(std::string_view omml) {
     auto result = read_omml(omml);
-    if (const auto* failure = std::get_if<OmmlFailure>(&result)) throw Error(failure->message);
+    if (const auto* failure = std::get_if<OmmlFailure>(&result)) throw OmmlError(failure->message);
     return write_tex(std::get<MathNodes>(result));
 }
 
