@@ -1,7 +1,6 @@
 // Fuzzes the OMML to TeX conversion: any input either converts or fails with
-// veltro::Error; the TeX is valid UTF-8 and our own TeX reader takes it back
-// (or says it nests too deeply: runs of lone brackets nest there). Nothing
-// crashes, hangs or leaks.
+// veltro::Error; the TeX is valid UTF-8 and our own TeX reader takes it back.
+// Nothing crashes, hangs or leaks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,8 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!veltro::utf8::is_valid(tex)) std::abort();
     namespace math = veltro::math;
     const auto back = math::parse_tex_tokens(math::tokenize_tex(tex, true));
-    if (const auto* error = std::get_if<math::TexParseError>(&back);
-        error && !std::holds_alternative<math::parse_error::TooDeep>(*error)) {
+    if (const auto* error = std::get_if<math::TexParseError>(&back)) {
         std::fprintf(stderr, "written TeX does not read back: %s\n  %s\n", math::parse_error_message(*error).c_str(),
                      tex.c_str());
         std::abort();

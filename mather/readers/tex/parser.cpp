@@ -643,10 +643,10 @@ private:
             for (auto& n : node_into_list(std::move(content))) fence.items.emplace_back(std::move(n));
             return fence;
         } catch (const ParseFailure& failure) {
-            if (std::holds_alternative<parse_error::TooDeep>(failure.error)) {
-                drop_attempt();
-                throw;
-            }
+            // Brackets nested past the depth cap (a long run of lone
+            // brackets nests that way while each looks for its partner) are
+            // read as lone ones from there on, so that the formula is still
+            // read.
             const auto* unexpected = std::get_if<parse_error::UnexpectedToken>(&failure.error);
             reached_end = unexpected && std::holds_alternative<tok::EndOfInput>(unexpected->found);
         } catch (const DoomedAttempt& doomed) {

@@ -286,6 +286,13 @@ TEST(TexParser, UnmatchedBracketsStayOrdinary) {
     EXPECT_EQ(parsed("(|(a|b)c"),
               "[Operator(\"(\"), Operator(\"|\"), Fenced(\"(\", \")\", [Letter(\"a\"), Operator(\"|\"), Letter(\"b\")]), "
               "Letter(\"c\")]");
+    // Runs of brackets longer than the depth cap read as well: past it the
+    // brackets stay ordinary.
+    for (const std::string& run : {std::string(1000, '['), std::string(600, '(') + "x" + std::string(600, ')')}) {
+        auto long_run = parse_tex(run, true);
+        ASSERT_TRUE(std::holds_alternative<MathNodes>(long_run)) << std::get<std::string>(long_run);
+    }
+    EXPECT_EQ(parsed(std::string(300, '[')).rfind("[Operator(\"[\"), Operator(\"[\"), ", 0), 0u);
     // Many unmatched brackets before a long tail: every bracket stays ordinary.
     const std::string tail(5000, 'a');
     auto result = parse_tex(std::string(200, '(') + tail, true);

@@ -1,6 +1,7 @@
 #include "mather/writers/tex/tex_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -201,15 +202,17 @@ public:
         }
         std::string rows;
         for (std::size_t r = 0; r < m->rows.size(); ++r) {
-            if (r > 0) rows += " \\\\ ";
+            std::string row;
             bool first = true;
             for (const auto& cell : m->rows[r]) {
                 for (const auto& item : cell) {
-                    if (!first) rows += ' ';
+                    if (!first) row += ' ';
                     first = false;
-                    rows += unwrapped(item);
+                    row += unwrapped(item);
                 }
             }
+            if (r > 0) append_row_break(rows, row);
+            rows += row;
         }
         return "{\\substack" + wrap_group(std::move(rows)) + "}";
     }
@@ -225,11 +228,13 @@ public:
             out += '}';
         }
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            if (r > 0) out += " \\\\ ";
+            std::string row;
             for (std::size_t c = 0; c < rows[r].size(); ++c) {
-                if (c > 0) out += " & ";
-                out += join(rows[r][c].begin(), rows[r][c].end());
+                if (c > 0) row += " & ";
+                row += join(rows[r][c].begin(), rows[r][c].end());
             }
+            if (r > 0) append_row_break(out, row);
+            out += row;
         }
         out += "\\end{";
         out += name;
@@ -238,6 +243,22 @@ public:
     }
 
 private:
+    // A line break before a row. A row that starts with a bracket gets an
+    // empty group first: a bracket right after "\\" is read as the break's
+    // optional spacing argument, which would swallow the row.
+    static void append_row_break(std::string& out, std::string_view row) {
+        out += " \\\\ ";
+        const std::size_t first = row.find_first_not_of(' ');
+        if (first == std::string_view::npos) return;
+        const std::string_view rest = row.substr(first);
+        constexpr std::string_view kLbrack = "\\lbrack";
+        const bool bracket =
+            rest.starts_with('[') ||
+            (rest.starts_with(kLbrack) &&
+             (rest.size() == kLbrack.size() || !std::isalpha(static_cast<unsigned char>(rest[kLbrack.size()]))));
+        if (bracket) out += "{}";
+    }
+
     std::size_t depth_ = 0;
 
     // Node texts joined with one space. A prime (') is a superscript in TeX:
