@@ -33,10 +33,10 @@ DocxPackage large_package(std::size_t sections) {
             Run plain = add_text(Run{}, "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod "
                                         "tempor incididunt ut labore et dolore magna aliqua. ");
             Run strong = add_text(Run{}, "Ut enim ad minim veniam");
-            strong.property.bold = true;
-            strong.property.style = "Strong";
+            strong.property->bold = true;
+            strong.property->style = "Strong";
             Run emph = add_text(Run{}, ", quis nostrud \"exercitation\" ullamco laboris nisi ut aliquip.");
-            emph.property.italic = true;
+            emph.property->italic = true;
             p = add_run(std::move(p), std::move(plain));
             p = add_run(std::move(p), std::move(strong));
             Hyperlink link = new_hyperlink({add_text(Run{}, "a link")});

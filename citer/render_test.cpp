@@ -96,7 +96,7 @@ TEST(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
     EXPECT_EQ(text_of(r.result.citations[0]), "[@a; @b]");
     EXPECT_EQ(text_of(r.result.citations[1]), "@c [p. 4]");
     const auto& run = std::get<docx::Run>(r.result.citations[1].at(0));
-    EXPECT_EQ(run.property.style, "MissingCitation");
+    EXPECT_EQ(run.property->style, "MissingCitation");
     EXPECT_TRUE(r.result.bibliography.empty());
     // The style is still looked up.
     EXPECT_THROW(render("[@a]", {}, "no-such-style"), csl::StyleLookupError);
@@ -165,7 +165,7 @@ TEST(RenderBibliography, MissingKeysInsideGroups) {
     // The found keys form one citation; the missing one follows in its style.
     const auto& first = r.result.citations[0];
     EXPECT_EQ(text_of(first), "(Doe, 2001; Roe & Poe, 2005)[@gone]");
-    EXPECT_EQ(std::get<docx::Run>(first.back()).property.style, "MissingCitation");
+    EXPECT_EQ(std::get<docx::Run>(first.back()).property->style, "MissingCitation");
     EXPECT_EQ(text_of(r.result.citations[1]), "[@gone; @also-gone]");
     EXPECT_EQ(text_of(r.result.citations[2]), "@gone");
     EXPECT_EQ(r.result.bibliography.size(), 3u);

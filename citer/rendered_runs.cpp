@@ -46,12 +46,12 @@ docx::Run styled_citation_run(const TextPiece& piece) {
     docx::Run run = docx::add_text(docx::Run{}, piece.text);
     const Formatting& f = piece.formatting;
     if (f.font_style != FontStyle::Normal) {
-        run.property.italic = true;
-        run.property.italic_cs = true;
+        run.property->italic = true;
+        run.property->italic_cs = true;
     }
     if (f.font_weight == FontWeight::Bold) {
-        run.property.bold = true;
-        run.property.bold_cs = true;
+        run.property->bold = true;
+        run.property->bold_cs = true;
     }
     if (f.text_decoration == TextDecoration::Underline) run = docx::set_run_underline(std::move(run), "single");
     if (f.vertical_align == VerticalAlign::Superscript)
@@ -74,7 +74,7 @@ std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::span<const Rend
 }
 
 docx::Run set_run_style(docx::Run run, std::string style_id) {
-    run.property.style = std::move(style_id);
+    run.property->style = std::move(style_id);
     return run;
 }
 

@@ -66,8 +66,8 @@ TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
 TEST(RenderedRuns, SetRunStyleReplaces) {
     docx::Run run = set_run_style(styled_citation_run(piece("x", {.font_weight = FontWeight::Bold})), "A");
     run = set_run_style(std::move(run), "MissingCitation");
-    EXPECT_EQ(run.property.style, "MissingCitation");
-    EXPECT_EQ(run.property.bold, true);
+    EXPECT_EQ(run.property->style, "MissingCitation");
+    EXPECT_EQ(run.property->bold, true);
 }
 
 }  // namespace

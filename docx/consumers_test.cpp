@@ -120,7 +120,7 @@ DocxPackage full_package() {
     Paragraph props;
     auto styled = [&](const std::string& text, auto setter) {
         DRun run = text_run(text);
-        setter(run.property);
+        setter(*run.property);
         props = add_run(std::move(props), std::move(run));
     };
     styled("BoldWord ", [](RunProperty& p) { p.bold = true; p.bold_cs = true; });
@@ -166,7 +166,7 @@ DocxPackage full_package() {
     internal.anchor = "main_title";
     links = add_hyperlink(std::move(links), internal);
     DRun note_ref;
-    note_ref.property.style = "FootnoteReference";
+    note_ref.property->style = "FootnoteReference";
     links = add_run(std::move(links), add_footnote_reference(std::move(note_ref), 1));
     body.emplace_back(links);
 
@@ -229,8 +229,8 @@ DocxPackage full_package() {
     review.children.emplace_back(box);
     review = add_run(std::move(review), text_run(" TaskItem "));
     Insert insert = new_insert(text_run("InsertedWords"));
-    insert.author = "Editor";
-    insert.date = "2024-05-02T00:00:00Z";
+    insert.mark->author = "Editor";
+    insert.mark->date = "2024-05-02T00:00:00Z";
     review.children.emplace_back(insert);
     DRun deleted;
     deleted.children.emplace_back(DeleteText{"DeletedWords", true});

@@ -209,17 +209,17 @@ Run add_endnote_reference(Run run, std::size_t id) {
 }
 
 Run set_run_fonts(Run run, RunFonts fonts) {
-    run.property.fonts = std::move(fonts);
+    run.property->fonts = std::move(fonts);
     return run;
 }
 
 Run set_run_underline(Run run, std::string value) {
-    run.property.underline = std::move(value);
+    run.property->underline = std::move(value);
     return run;
 }
 
 Run set_run_vert_align(Run run, std::string value) {
-    run.property.vert_align = std::move(value);
+    run.property->vert_align = std::move(value);
     return run;
 }
 

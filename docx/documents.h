@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -38,6 +39,8 @@ public:
     OptionalBox(std::nullopt_t) {}
     OptionalBox(const T& value) : ptr_(std::make_unique<T>(value)) {}
     OptionalBox(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    OptionalBox(const std::optional<T>& value) : ptr_(value ? std::make_unique<T>(*value) : nullptr) {}
+    OptionalBox(std::optional<T>&& value) : ptr_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
     OptionalBox(const OptionalBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
     OptionalBox(OptionalBox&&) noexcept = default;
     OptionalBox& operator=(const OptionalBox& other) {
@@ -51,6 +54,16 @@ public:
     }
     OptionalBox& operator=(const T& value) { return *this = OptionalBox(value); }
     OptionalBox& operator=(T&& value) { return *this = OptionalBox(std::move(value)); }
+    OptionalBox& operator=(const std::optional<T>& value) { return *this = OptionalBox(value); }
+    OptionalBox& operator=(std::optional<T>&& value) { return *this = OptionalBox(std::move(value)); }
+    // Anything else a value can be made from ("text" for a string).
+    template <typename U>
+        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
+                 !std::is_same_v<std::decay_t<U>, OptionalBox> && !std::is_same_v<std::decay_t<U>, std::optional<T>>)
+    OptionalBox& operator=(U&& value) {
+        ptr_ = std::make_unique<T>(std::forward<U>(value));
+        return *this;
+    }
 
     bool has_value() const { return ptr_ != nullptr; }
     explicit operator bool() const { return has_value(); }
@@ -65,6 +78,10 @@ public:
     const T& value() const {
         if (!ptr_) throw std::bad_optional_access();
         return *ptr_;
+    }
+    template <typename U>
+    T value_or(U&& otherwise) const {
+        return ptr_ ? *ptr_ : static_cast<T>(std::forward<U>(otherwise));
     }
     template <typename... Args>
     T& emplace(Args&&... args) {
@@ -110,6 +127,56 @@ public:
     friend bool operator==(const Box& a, const Box& b) { return *a.ptr_ == *b.ptr_; }
 
 private:
+    std::unique_ptr<T> ptr_;
+};
+
+// A value that most holders leave at its default, kept on the heap only
+// when it differs: such a holder costs one pointer. Reads of a holder at the
+// default see one shared default value; writes through it give the holder
+// its own value. Copies are deep, equality compares the values.
+template <typename T>
+class DefaultBox {
+public:
+    DefaultBox() = default;
+    DefaultBox(const T& value) { *this = value; }
+    DefaultBox(T&& value) { *this = std::move(value); }
+    DefaultBox(const DefaultBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    DefaultBox(DefaultBox&&) noexcept = default;
+    DefaultBox& operator=(const DefaultBox& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    DefaultBox& operator=(DefaultBox&&) noexcept = default;
+    DefaultBox& operator=(const T& value) {
+        if (value == default_value()) ptr_.reset();
+        else ptr_ = std::make_unique<T>(value);
+        return *this;
+    }
+    DefaultBox& operator=(T&& value) {
+        if (value == default_value()) ptr_.reset();
+        else ptr_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+
+    // True while no value of its own is held (a value written through the
+    // box may still equal the default).
+    bool is_default() const { return ptr_ == nullptr; }
+
+    const T& operator*() const { return ptr_ ? *ptr_ : default_value(); }
+    const T* operator->() const { return &**this; }
+    T& operator*() {
+        if (!ptr_) ptr_ = std::make_unique<T>();
+        return *ptr_;
+    }
+    T* operator->() { return &**this; }
+
+    friend bool operator==(const DefaultBox& a, const DefaultBox& b) { return *a == *b; }
+
+private:
+    static const T& default_value() {
+        static const T value{};
+        return value;
+    }
     std::unique_ptr<T> ptr_;
 };
 
@@ -264,9 +331,9 @@ Picture new_picture(SharedBytes image, std::string extension, std::string name, 
 
 // w:drawing (always an inline frame). A default value is Drawing::new.
 struct Drawing {
-    std::optional<std::string> title;         // wp:docPr title
-    std::optional<std::string> description;   // wp:docPr descr
-    std::optional<std::string> hyperlink_id;  // a:hlinkClick r:id
+    OptionalBox<std::string> title;         // wp:docPr title
+    OptionalBox<std::string> description;   // wp:docPr descr
+    OptionalBox<std::string> hyperlink_id;  // a:hlinkClick r:id
     OptionalBox<Picture> picture;             // only the loaded form is written
     friend bool operator==(const Drawing&, const Drawing&) = default;
 };
@@ -312,36 +379,44 @@ struct RunChild : RunChildVariant {
     RunChildVariant& variant() { return *this; }
 };
 
+// Most runs have no properties of their own, so a run keeps them boxed.
 struct Run {
-    RunProperty property;
+    DefaultBox<RunProperty> property;
     std::vector<RunChild> children;
     friend bool operator==(const Run&, const Run&) = default;
 };
 
 // ---- Paragraph children -------------------------------------------------------
 
+// Its texts are boxed, so that the paragraph children list stays compact.
 struct Hyperlink {
     std::vector<Run> runs;
-    std::optional<std::string> relationship_id;  // r:id; set or cleared by build_docx_parts
-    std::optional<std::string> anchor;           // w:anchor (bookmark name)
-    std::optional<std::string> target;           // external address
+    OptionalBox<std::string> relationship_id;  // r:id; set or cleared by build_docx_parts
+    OptionalBox<std::string> anchor;           // w:anchor (bookmark name)
+    OptionalBox<std::string> target;           // external address
     friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
 };
 
-// A tracked insertion (w:ins). It keeps every run it wraps; written with a
-// revision id from the process-wide counter.
-struct Insert {
-    std::vector<Run> runs;
+// Who made a tracked change, and when.
+struct RevisionMark {
     std::string author = "unnamed";
     std::string date = "1970-01-01T00:00:00Z";
+    friend bool operator==(const RevisionMark&, const RevisionMark&) = default;
+};
+
+// A tracked insertion (w:ins). It keeps every run it wraps; written with a
+// revision id from the process-wide counter. The mark is boxed, so that the
+// paragraph children list stays compact.
+struct Insert {
+    std::vector<Run> runs;
+    DefaultBox<RevisionMark> mark;
     friend bool operator==(const Insert&, const Insert&) = default;
 };
 
 // A tracked deletion (w:del); its runs normally hold DeleteText children.
 struct Delete {
     std::vector<Run> runs;
-    std::string author = "unnamed";
-    std::string date = "1970-01-01T00:00:00Z";
+    DefaultBox<RevisionMark> mark;
     friend bool operator==(const Delete&, const Delete&) = default;
 };
 

@@ -62,7 +62,7 @@ TEST(Documents, ParagraphBuilders) {
     RunFonts second;
     second.hi_ansi = "Courier";
     run = set_run_fonts(set_run_fonts(std::move(run), first), second);
-    EXPECT_EQ(run.property.fonts, second);
+    EXPECT_EQ(run.property->fonts, second);
 
     ParagraphBorders borders;
     Border bottom = new_paragraph_border(BorderPosition::Bottom);
@@ -88,8 +88,8 @@ TEST(Documents, ParagraphBuilders) {
     EXPECT_FALSE(link.relationship_id || link.anchor || link.target);
 
     const Delete del = new_delete(docx::Run{});
-    EXPECT_EQ(del.author, "unnamed");
-    EXPECT_EQ(del.date, "1970-01-01T00:00:00Z");
+    EXPECT_EQ(del.mark->author, "unnamed");
+    EXPECT_EQ(del.mark->date, "1970-01-01T00:00:00Z");
     EXPECT_EQ(del.runs.size(), 1u);
 }
 

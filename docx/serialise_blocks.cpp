@@ -46,10 +46,12 @@ void put_revision(XmlBuilder& b, std::string_view name, const std::vector<Run>& 
 }
 
 void put_insert(XmlBuilder& b, const Insert& insert) {
-    put_revision(b, "w:ins", insert.runs, insert.author, insert.date);
+    put_revision(b, "w:ins", insert.runs, insert.mark->author, insert.mark->date);
 }
 
-void put_delete(XmlBuilder& b, const Delete& del) { put_revision(b, "w:del", del.runs, del.author, del.date); }
+void put_delete(XmlBuilder& b, const Delete& del) {
+    put_revision(b, "w:del", del.runs, del.mark->author, del.mark->date);
+}
 
 void put_hyperlink(XmlBuilder& b, const Hyperlink& hyperlink) {
     XmlAttr attrs[2];

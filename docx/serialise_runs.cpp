@@ -196,10 +196,10 @@ void put_run_property(XmlBuilder& b, const RunProperty& p) {
 void put_run(XmlBuilder& b, const Run& run) {
     static const RunProperty kNoProperty;
     b.open("w:r");
-    if (run.property == kNoProperty) {
+    if (*run.property == kNoProperty) {
         b.insert_leaf("w:rPr");
     } else {
-        insert(b, run.property, put_run_property);
+        insert(b, *run.property, put_run_property);
     }
     for (const RunChild& child : run.children) {
         std::visit(

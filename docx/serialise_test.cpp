@@ -277,8 +277,8 @@ TEST(SerialiseParagraphs, RevisionIdsShareOneCounter) {
     EXPECT_EQ(revision_counter_value(), base + 6);
 
     Insert anonymous = new_insert(DRun{});
-    anonymous.author.clear();
-    anonymous.date.clear();
+    anonymous.mark->author.clear();
+    anonymous.mark->date.clear();
     EXPECT_NE(build_insert(anonymous).find("w:author=\"\" w:date=\"\""), std::string::npos);
 
     Insert several = new_insert(add_text(DRun{}, "a"));

@@ -75,7 +75,7 @@ void write_media_file(const fs::path& target, std::string_view bytes) {
     }
 }
 
-Inlines alt_text(const std::optional<std::string>& description) {
+Inlines alt_text(const docx::OptionalBox<std::string>& description) {
     if (!description) return {};
     return {Str{replace_all(replace_all(*description, "\n\n", " "), "\n", " ")}};
 }

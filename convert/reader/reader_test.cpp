@@ -27,7 +27,7 @@ docx::Run text_run(std::string text) {
 
 docx::Run styled_run(std::string style, std::string text) {
     docx::Run run = text_run(std::move(text));
-    run.property.style = std::move(style);
+    run.property->style = std::move(style);
     return run;
 }
 
@@ -233,9 +233,9 @@ TEST(ReadDocx, CodeBlocksJoin) {
 
 TEST(ReadDocx, CodeKeepsTheTextOfFormattedRuns) {
     docx::Run italic = text_run("    # note  here");
-    italic.property.italic = true;
+    italic.property->italic = true;
     docx::Run bold = text_run("  x");
-    bold.property.bold = true;
+    bold.property->bold = true;
     EXPECT_EQ(read_json({paragraph({bold, docx::Run{{}, {docx::Break{}}}, italic}, "Code")}),
               R"([{"t":"CodeBlock","c":[["",[],[]],"  x\n    # note  here"]}])");
 }
@@ -400,13 +400,13 @@ TEST(ReadDocx, Hyperlinks) {
 TEST(ReadDocx, RunStylesAndFormatting) {
     const auto run_with = [](std::optional<bool> b, std::optional<bool> i, std::optional<bool> s) {
         docx::Run run = text_run("w");
-        run.property.bold = b;
-        run.property.italic = i;
-        run.property.strike = s;
+        run.property->bold = b;
+        run.property->italic = i;
+        run.property->strike = s;
         return run;
     };
     docx::Run hidden = styled_run("VerbatimChar", "h");
-    hidden.property.vanish = true;
+    hidden.property->vanish = true;
     struct Case {
         docx::Run run;
         std::optional<std::string> paragraph_style;
@@ -455,7 +455,7 @@ TEST(ReadDocx, TrackedChanges) {
     docx::Run deleted;
     deleted.children.emplace_back(docx::DeleteText{"old", false});
     const std::string json = read_json({paragraph(
-        {text_run("a "), docx::new_insert(text_run("new")), docx::Delete{{deleted}, "x", "y"}, text_run(" b")})});
+        {text_run("a "), docx::new_insert(text_run("new")), docx::Delete{{deleted}, docx::RevisionMark{"x", "y"}}, text_run(" b")})});
     EXPECT_EQ(json,
               R"([{"t":"Para","c":[{"t":"Str","c":"a"},{"t":"Space"},{"t":"Str","c":"new"},{"t":"Space"},{"t":"Str","c":"b"}]}])");
 }

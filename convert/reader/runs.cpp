@@ -139,7 +139,7 @@ std::string inline_plain_text(const Inlines& inlines) {
 }
 
 void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style, Inlines& out) {
-    if (run.property.vanish) return;
+    if (run.property->vanish) return;
     const auto read_content = [&] {
         Inlines content;
         content.reserve(run.children.size());
@@ -150,8 +150,8 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
     };
 
     const docx::Style* run_style = nullptr;
-    if (run.property.style) {
-        if (const StyleInfo* info = find_style(ctx, *run.property.style)) {
+    if (run.property->style) {
+        if (const StyleInfo* info = find_style(ctx, *run.property->style)) {
             const std::string& name = info->lower_name;
             if (name == "verbatim char") {
                 add_inline(Code{{}, inline_plain_text(read_content())}, out, ctx);
@@ -192,9 +192,9 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
         if (run_style != nullptr) return run_style->run_property.*field;
         return std::nullopt;
     };
-    const std::optional<bool> bold = effective(run.property.bold, &docx::RunProperty::bold);
-    const std::optional<bool> italic = effective(run.property.italic, &docx::RunProperty::italic);
-    const bool strike = effective(run.property.strike, &docx::RunProperty::strike).value_or(false);
+    const std::optional<bool> bold = effective(run.property->bold, &docx::RunProperty::bold);
+    const std::optional<bool> italic = effective(run.property->italic, &docx::RunProperty::italic);
+    const bool strike = effective(run.property->strike, &docx::RunProperty::strike).value_or(false);
     const bool style_bold = paragraph_style != nullptr && paragraph_style->run_property.bold.value_or(false);
     const bool style_italic = paragraph_style != nullptr && paragraph_style->run_property.italic.value_or(false);
     const bool strong = bold && *bold != style_bold;

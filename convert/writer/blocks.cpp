@@ -248,7 +248,7 @@ void definition_list(const DefinitionList& list, WriterContext& context, Childre
     for (const DefinitionItem& item : list.items) {
         Paragraph term = paragraph_from(item.term, context);
         for (ParagraphChild& child : term.children) {
-            if (auto* run = std::get_if<Run>(&child)) run->property.bold = true;
+            if (auto* run = std::get_if<Run>(&child)) run->property->bold = true;
         }
         out.push_back(std::move(term));
         for (const Blocks& definition : item.definitions) write_blocks(definition, context, out);

@@ -16,7 +16,7 @@ using docx::Run;
 
 // Fills an empty run with the text, marked right-to-left when the text reads so.
 void fill_text_run(Run& run, std::string text) {
-    if (may_hold_rtl_text(text) && first_strong_direction(text) == TextDirection::RightToLeft) run.property.rtl = true;
+    if (may_hold_rtl_text(text) && first_strong_direction(text) == TextDirection::RightToLeft) run.property->rtl = true;
     run.children.emplace_back(docx::Text{std::move(text), true});
 }
 
@@ -33,14 +33,14 @@ void push_text_run(std::vector<ParagraphChild>& out, std::string text, const Wri
     const std::vector<DirectionRun> runs = direction_runs(text, context.rtl_paragraph);
     for (const DirectionRun& r : runs) {
         Run& run = std::get<Run>(out.emplace_back(std::in_place_type<Run>));
-        if (r.rtl) run.property.rtl = true;
+        if (r.rtl) run.property->rtl = true;
         run.children.emplace_back(docx::Text{runs.size() == 1 ? std::move(text) : text.substr(r.begin, r.end - r.begin), true});
     }
 }
 
 Run styled_text_run(const std::string& style, std::string text) {
     Run run = text_run(std::move(text));
-    run.property.style = style;
+    run.property->style = style;
     return run;
 }
 
@@ -116,22 +116,22 @@ std::vector<ParagraphChild> write_inline(const Inline& x, WriterContext& context
                 return one(docx::add_break(Run{}, docx::BreakType::TextWrapping));
             } else if constexpr (std::is_same_v<T, Emph>) {
                 return format_runs(write_inlines(v.content, context), [](Run& r) {
-                    r.property.italic = true;
-                    r.property.italic_cs = true;
+                    r.property->italic = true;
+                    r.property->italic_cs = true;
                 });
             } else if constexpr (std::is_same_v<T, Strong>) {
                 return format_runs(write_inlines(v.content, context), [](Run& r) {
-                    r.property.bold = true;
-                    r.property.bold_cs = true;
+                    r.property->bold = true;
+                    r.property->bold_cs = true;
                 });
             } else if constexpr (std::is_same_v<T, Strikeout>) {
-                return format_runs(write_inlines(v.content, context), [](Run& r) { r.property.strike = true; });
+                return format_runs(write_inlines(v.content, context), [](Run& r) { r.property->strike = true; });
             } else if constexpr (std::is_same_v<T, Superscript>) {
                 return format_runs(write_inlines(v.content, context),
-                                   [](Run& r) { r.property.vert_align = "superscript"; });
+                                   [](Run& r) { r.property->vert_align = "superscript"; });
             } else if constexpr (std::is_same_v<T, Subscript>) {
                 return format_runs(write_inlines(v.content, context),
-                                   [](Run& r) { r.property.vert_align = "subscript"; });
+                                   [](Run& r) { r.property->vert_align = "subscript"; });
             } else if constexpr (std::is_same_v<T, SmallCaps> || std::is_same_v<T, Span>) {
                 return write_inlines(v.content, context);
             } else if constexpr (std::is_same_v<T, Quoted>) {
@@ -162,7 +162,7 @@ docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, Wri
     std::vector<Run> runs;
     for (ParagraphChild& child : write_inlines(content, context)) {
         if (auto* run = std::get_if<Run>(&child)) {
-            run->property.style = context.styles.hyperlink;
+            run->property->style = context.styles.hyperlink;
             runs.push_back(std::move(*run));
         }
     }
@@ -187,7 +187,7 @@ Run write_note(const Blocks& blocks, WriterContext& context) {
     const std::size_t id = context.notes.size() + 1;
     context.notes.push_back(WrittenNote{std::move(body), id});
     Run run;
-    run.property.style = context.styles.footnote_reference;
+    run.property->style = context.styles.footnote_reference;
     return docx::add_footnote_reference(std::move(run), id);
 }
 

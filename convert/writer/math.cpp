@@ -38,7 +38,7 @@ docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterConte
         add_run_count("e_math", 1);
     }
     docx::Run run;
-    run.property.style = type == MathType::DisplayMath ? context.styles.display_math : context.styles.inline_math;
+    run.property->style = type == MathType::DisplayMath ? context.styles.display_math : context.styles.inline_math;
     return append_run_text(std::move(run), std::string(trim_unicode_space(tex)));
 }
 

@@ -133,7 +133,7 @@ TEST(WriteBlock, KindsWithoutOwnFormKeepTheirContent) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"in div", "one|two", "term", "def", "supsc\u201Cq\u201Dsp"}));
     const Paragraph p = para(write_block(blocks[3], f.context).front());
-    EXPECT_EQ(std::get<DRun>(p.children[0]).property.vert_align, "superscript");
+    EXPECT_EQ(std::get<DRun>(p.children[0]).property->vert_align, "superscript");
 }
 
 TEST(WriteBlock, HeadingBookmarksAreEmptyAndDistinct) {
@@ -246,7 +246,7 @@ TEST(WriteBlock, TablesHaveAGridAndCellsEndInParagraphs) {
 std::string direction_shape(const Paragraph& p) {
     std::string out;
     for (const ParagraphChild& c : p.children) {
-        if (const auto* r = std::get_if<DRun>(&c)) out += (r->property.rtl.value_or(false) ? "<" : "") + run_text(*r) + "|";
+        if (const auto* r = std::get_if<DRun>(&c)) out += (r->property->rtl.value_or(false) ? "<" : "") + run_text(*r) + "|";
     }
     return out;
 }
@@ -323,14 +323,14 @@ TEST(WriteInline, FormattingStopsAtLinks) {
     Fixture f;
     const auto out = f.write_markdown("***a [b `c`](#x)*** [d](file.md#y) [e](#)");
     const Paragraph& p = para(out[0]);
-    const auto& a = std::get<DRun>(p.children[0]).property;
+    const auto& a = *std::get<DRun>(p.children[0]).property;
     EXPECT_TRUE(a.bold && *a.bold && a.italic && *a.italic && a.bold_cs && a.italic_cs);
     const auto& link = std::get<docx::Hyperlink>(p.children[1]);
     EXPECT_EQ(link.anchor, "x");
     EXPECT_FALSE(link.target.has_value());
     for (const DRun& r : link.runs) {
-        EXPECT_EQ(r.property.style, "Hyperlink");
-        EXPECT_FALSE(r.property.bold.has_value());
+        EXPECT_EQ(r.property->style, "Hyperlink");
+        EXPECT_FALSE(r.property->bold.has_value());
     }
     EXPECT_EQ(std::get<docx::Hyperlink>(p.children[3]).target, "file.md#y");
     EXPECT_EQ(std::get<docx::Hyperlink>(p.children[5]).anchor, "");
@@ -370,8 +370,8 @@ TEST(WriteInline, RawAndCode) {
     const auto children =
         write_inlines({RawInline{"html", "<b>"}, RawInline{"tex", "\\x"}, Code{{}, "c"}}, f.context);
     ASSERT_EQ(children.size(), 2u);
-    EXPECT_EQ(std::get<DRun>(children[0]).property.style, "RawHTMLChar");
-    EXPECT_EQ(std::get<DRun>(children[1]).property.style, "VerbatimChar");
+    EXPECT_EQ(std::get<DRun>(children[0]).property->style, "RawHTMLChar");
+    EXPECT_EQ(std::get<DRun>(children[1]).property->style, "VerbatimChar");
 }
 
 TEST(WriteMath, ConvertsOrFallsBack) {
@@ -398,7 +398,7 @@ TEST(WriteMath, ConvertsOrFallsBack) {
             EXPECT_THAT(std::get<docx::Math>(child).omml, testing::HasSubstr("<m:t>"));
         } else {
             const DRun& run = std::get<DRun>(child);
-            EXPECT_EQ(run.property.style, c.style);
+            EXPECT_EQ(run.property->style, c.style);
             EXPECT_EQ(run_text(run), c.text) << c.tex;
         }
         const auto snapshot = run_telemetry_snapshot();
@@ -596,7 +596,7 @@ TEST(WriteDocx, CitationsAreRenderedInPlaceWithTheReferencesAfter) {
     bool missing_styled = false;
     for (const ParagraphChild& c : para(body[1]).children) {
         if (const auto* r = std::get_if<DRun>(&c); r && run_text(*r) == "@nobody")
-            missing_styled = r->property.style == "MissingCitation";
+            missing_styled = r->property->style == "MissingCitation";
     }
     EXPECT_TRUE(missing_styled);
 

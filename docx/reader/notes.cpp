@@ -10,7 +10,7 @@ namespace {
 // A typed note number left in front of the note text: one text of 1 to 3
 // digits, vertically aligned.
 bool is_number_run(const Run& run) {
-    if (run.children.size() != 1 || !run.property.vert_align) return false;
+    if (run.children.size() != 1 || !run.property->vert_align) return false;
     const auto* text = std::get_if<Text>(&run.children.front().variant());
     if (text == nullptr) return false;
     const std::string_view trimmed = trim_unicode_space(text->text);

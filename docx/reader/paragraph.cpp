@@ -19,8 +19,8 @@ Revision read_revision(PartEvents& events, const Attributes& attributes) {
     Revision revision;
     revision.runs = read_revision_runs(events);
     for (const auto& a : attributes) {
-        if (a.local == "author") revision.author = a.value;
-        else if (a.local == "date") revision.date = a.value;
+        if (a.local == "author") revision.mark->author = a.value;
+        else if (a.local == "date") revision.mark->date = a.value;
     }
     return revision;
 }
@@ -142,8 +142,7 @@ Paragraph read_paragraph(PartEvents& events) {
                 break;
         }
     }
-    paragraph.children.reserve(children->size());
-    for (auto& child : *children) paragraph.children.push_back(std::move(child));
+    paragraph.children = children->take();
     paragraph.has_numbering = paragraph.property.numbering_property.has_value();
     return paragraph;
 }

@@ -87,6 +87,20 @@ TEST(ReadParagraph, BookmarksAndComments) {
     EXPECT_EQ(failure_of([] { paragraph_of("<w:bookmarkEnd/>"); }), "XMLReadError");
 }
 
+TEST(ReadParagraph, ManyRunsAreHeldCompactly) {
+    // A paragraph of many runs is kept in a list of its exact size, each
+    // child in well under 100 bytes (a run took about 1 KB); runs without
+    // properties hold none.
+    std::string xml;
+    for (int i = 0; i < 3000; ++i) xml += "<w:r/><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t></w:r><w:ins><w:r/></w:ins>";
+    const Paragraph p = paragraph_of(xml);
+    ASSERT_EQ(p.children.size(), 9000u);
+    EXPECT_EQ(p.children.capacity(), p.children.size());
+    EXPECT_EQ(std::get<docx::Run>(p.children[4].variant()).property->bold, true);
+    EXPECT_TRUE(std::get<docx::Run>(p.children[3].variant()).property.is_default());
+    EXPECT_LE(sizeof(ParagraphChild), 64u);
+}
+
 TEST(ReadParagraph, TruncatedParagraphFails) {
     EXPECT_EQ(failure_of([] {
                   const std::string doc = std::string("<w:p ") + testing::kWordNs + "><w:r><w:t>a";
@@ -119,12 +133,12 @@ TEST(ReadContainers, RevisionsKeepAllRuns) {
         "<w:r><w:delText>z</w:delText></w:r></w:del>");
     const auto& ins = std::get<Insert>(p.children[0].variant());
     EXPECT_EQ(ins.runs, (std::vector<docx::Run>{text_run("a"), text_run("b")}));
-    EXPECT_EQ(ins.author, "Ann");
-    EXPECT_EQ(ins.date, "2020-01-01T00:00:00Z");
+    EXPECT_EQ(ins.mark->author, "Ann");
+    EXPECT_EQ(ins.mark->date, "2020-01-01T00:00:00Z");
     const auto& del = std::get<Delete>(p.children[1].variant());
     EXPECT_EQ(del.runs.size(), 3u);
-    EXPECT_EQ(del.author, "unnamed");
-    EXPECT_EQ(del.date, "1970-01-01T00:00:00Z");
+    EXPECT_EQ(del.mark->author, "unnamed");
+    EXPECT_EQ(del.mark->date, "1970-01-01T00:00:00Z");
 }
 
 // A tracked move reads as the deletion of its source and the insertion of
@@ -138,10 +152,10 @@ TEST(ReadContainers, MovesAreDeletionAndInsertion) {
     EXPECT_EQ(shape(p), "D I ");
     const auto& from = std::get<Delete>(p.children[0].variant());
     EXPECT_EQ(from.runs, (std::vector<docx::Run>{text_run("moved")}));
-    EXPECT_EQ(from.author, "Ann");
+    EXPECT_EQ(from.mark->author, "Ann");
     const auto& to = std::get<Insert>(p.children[1].variant());
     EXPECT_EQ(to.runs, (std::vector<docx::Run>{text_run("moved")}));
-    EXPECT_EQ(to.author, "Bo");
+    EXPECT_EQ(to.mark->author, "Bo");
 }
 
 TEST(ReadContainers, CheckBoxes) {

@@ -60,13 +60,29 @@ const Event& PartEvents::next() {
     }
 }
 
+std::vector<ParagraphChild> PartEvents::ChildList::take() {
+    std::vector<ParagraphChild> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < used_; ++i) {
+        for (auto& child : blocks_[i]) out.push_back(std::move(child));
+        // Blocks beyond those kept are let go as soon as they are emptied.
+        if (i >= kKeptBlocks) std::vector<ParagraphChild>().swap(blocks_[i]);
+    }
+    clear();
+    return out;
+}
+
+void PartEvents::ChildList::clear() {
+    for (std::size_t i = 0; i < used_; ++i) blocks_[i].clear();
+    if (blocks_.size() > kKeptBlocks) blocks_.resize(kKeptBlocks);
+    used_ = 0;
+    size_ = 0;
+}
+
 PartEvents::ChildBuffer::ChildBuffer(PartEvents& events)
-    : events_(events),
-      buffer_([&]() -> std::vector<ParagraphChild>& {
+    : events_(events), buffer_([&]() -> ChildList& {
           auto& pool = events.child_buffers_;
-          if (events.child_buffers_in_use_ == pool.size()) {
-              pool.push_back(std::make_unique<std::vector<ParagraphChild>>());
-          }
+          if (events.child_buffers_in_use_ == pool.size()) pool.push_back(std::make_unique<ChildList>());
           return *pool[events.child_buffers_in_use_++];
       }()) {}
 

@@ -40,21 +40,47 @@ public:
     std::size_t depth() const { return reader_.depth(); }
     const xml::NamespaceBinding* binding_of(std::string_view prefix) const { return reader_.binding_of(prefix); }
 
-    // A cleared buffer for the children of a paragraph being read, kept
-    // between paragraphs so that each paragraph's own list is allocated
-    // once at its final size. Buffers are handed out as a stack.
+    // The children of a paragraph as they are read, in blocks of a fixed
+    // size: nothing is copied while a paragraph grows, and take() makes the
+    // paragraph's own list once at its final size.
+    class ChildList {
+    public:
+        template <typename... Args>
+        void emplace_back(Args&&... args) {
+            if (used_ == 0 || blocks_[used_ - 1].size() == kBlock) {
+                if (used_ == blocks_.size()) blocks_.emplace_back().reserve(kBlock);
+                ++used_;
+            }
+            blocks_[used_ - 1].emplace_back(std::forward<Args>(args)...);
+            ++size_;
+        }
+        // The children, moved out; the list is left empty, keeping a few
+        // blocks for the next paragraph.
+        std::vector<ParagraphChild> take();
+        void clear();
+
+    private:
+        static constexpr std::size_t kBlock = 256;
+        static constexpr std::size_t kKeptBlocks = 4;
+        std::vector<std::vector<ParagraphChild>> blocks_;
+        std::size_t used_ = 0;  // blocks holding children
+        std::size_t size_ = 0;
+    };
+
+    // An empty child list for a paragraph being read, kept between
+    // paragraphs. Lists are handed out as a stack.
     class ChildBuffer {
     public:
         explicit ChildBuffer(PartEvents& events);
         ~ChildBuffer();
         ChildBuffer(const ChildBuffer&) = delete;
         ChildBuffer& operator=(const ChildBuffer&) = delete;
-        std::vector<ParagraphChild>& operator*() { return buffer_; }
-        std::vector<ParagraphChild>* operator->() { return &buffer_; }
+        ChildList& operator*() { return buffer_; }
+        ChildList* operator->() { return &buffer_; }
 
     private:
         PartEvents& events_;
-        std::vector<ParagraphChild>& buffer_;
+        ChildList& buffer_;
     };
 
 private:
@@ -67,7 +93,7 @@ private:
 
     xml::EventReader reader_;
     std::vector<Alternate> alternates_;
-    std::vector<std::unique_ptr<std::vector<ParagraphChild>>> child_buffers_;
+    std::vector<std::unique_ptr<ChildList>> child_buffers_;
     std::size_t child_buffers_in_use_ = 0;
 };
 

@@ -13,7 +13,7 @@ Run run_of(const std::string& inner) {
 }
 
 RunProperty property_of(const std::string& inner) {
-    return run_of("<w:rPr>" + inner + "</w:rPr>").property;
+    return *run_of("<w:rPr>" + inner + "</w:rPr>").property;
 }
 
 std::vector<std::string> texts(const Run& run) {
