@@ -2,13 +2,8 @@
 // `veltro write` against `pandoc -f gfm -t docx` on the same inputs, with
 // the host's peak memory set against its budget (10 x input + 30 MB).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,8 +15,6 @@
 #include "docx/package_writer.h"
 #include "markdown/reader.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,38 +22,8 @@ namespace fs = std::filesystem;
 const fs::path kCorpus = veltro::bench::corpus_dir() / "markdown";
 const char* const kInputs[] = {"pandoc-manual.md", "testsuite.md", "tables.md"};
 
-struct ProcessRun {
-    bool ok = false;
-    double seconds = 0;      // wall clock
-    double cpu_seconds = 0;  // user + system
-    double peak_mb = 0;
-};
-
-ProcessRun run_process(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    ProcessRun run;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        struct rusage usage {};
-        if (::wait4(pid, &status, 0, &usage) == pid) {
-            run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-            const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-            run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
-        }
-    }
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    posix_spawn_file_actions_destroy(&actions);
-    return run;
-}
+using veltro::bench::ProcessRun;
+using veltro::bench::run_process;
 
 // One iteration runs both programs once; the counters carry the comparison,
 // by wall clock and by CPU time (the steadier figure on a busy machine).

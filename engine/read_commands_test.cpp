@@ -273,6 +273,29 @@ TEST_F(ReadCommands, NestedTablesFormulasAndMoves) {
               "Let $$\\alpha x$$\n\nMoved here.\n\nStays.\n");
 }
 
+// A small main document that repeats itself a great deal (here 100,000
+// empty paragraphs around a link and its heading) is read a child at a time
+// too, and gives what the whole-package read gives.
+TEST_F(ReadCommands, RepetitiveDocumentsReadAsTheWholePackageIs) {
+    std::string body = "<w:p><w:hyperlink w:anchor=\"h\"><w:r><w:t>to</w:t></w:r></w:hyperlink></w:p>";
+    for (int i = 0; i < 100000; ++i) body += "<w:p/>";
+    body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"1\" w:name=\"h\"/>"
+            "<w:r><w:t>Far</w:t></w:r></w:p>";
+    auto entries = big_package();
+    entries[2].data = docx::testing::document_xml(body);
+    const std::string package = docx::testing::make_zip(entries);
+    ASSERT_LT(package.size() * 50, entries[2].data.size());
+    spit(path("rep.docx"), package);
+    const auto formatted = run({"read-format", path("rep.docx"), path("rep.md"), dir_.string()});
+    ASSERT_EQ(formatted.status, 0) << formatted.error;
+    ASSERT_EQ(run({"read", path("rep.docx"), path("rep.json"), dir_.string()}).status, 0);
+    ASSERT_EQ(run({"format", path("rep.json"), path("whole.md"), dir_.string()}).status, 0);
+    std::string markdown = slurp(path("rep.md"));
+    std::erase(markdown, '\r');
+    EXPECT_EQ(markdown, slurp(path("whole.md")));
+    EXPECT_NE(markdown.find("[to](#far)"), std::string::npos) << markdown.substr(0, 200);
+}
+
 // ---- The DOCX corpus through the host --------------------------------------------------
 
 TEST(ReadCorpus, EveryFileReadsOrFailsClassified) {

@@ -427,7 +427,10 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
     bool started = false;
     try {
         docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
-        if (reader.main_document_size() < kStreamedBodyFrom) return false;
+        const std::uint64_t size = reader.main_document_size();
+        const bool repetitive =
+            size >= kStreamedRepetitiveFrom && size / kStreamedRatio > reader.main_document_stored_size();
+        if (size < kStreamedBodyFrom && !repetitive) return false;
         const docx::DocxPackage parts = reader.read_parts();
         read_docx_blocks(
             parts, [&](const BodyChildSink& each) { reader.read_body(each); }, directory, media, convert_math,

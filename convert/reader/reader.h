@@ -52,15 +52,21 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
 // read_docx_streamed instead of as one package model (several times the
 // size of their XML).
 inline constexpr std::uint64_t kStreamedBodyFrom = std::uint64_t{4} << 20;
+// So are smaller ones from this size up that inflate more than
+// kStreamedRatio times: such repetition (many empty paragraphs, say) makes a
+// model up to a hundred times the size of its XML. Documents compress 2 to
+// 30 times.
+inline constexpr std::uint64_t kStreamedRepetitiveFrom = std::uint64_t{256} << 10;
+inline constexpr std::uint64_t kStreamedRatio = 50;
 
-// The blocks of a big package's document, read a body child at a time: the
-// parts around the body first, then the body twice (heading links,
-// conversion), so that no block reaches `sink` before the whole package has
-// been read once. False, with nothing sent, when the main document is
-// smaller than kStreamedBodyFrom, and when the read failed before the first
-// block: reading the whole package (parse_docx_package, then read_docx or
-// read_docx_blocks) then decides the outcome and reports failures in its own
-// order. A failure after the first block is raised.
+// The blocks of a big (or very repetitive) package's document, read a body
+// child at a time: the parts around the body first, then the body twice
+// (heading links, conversion), so that no block reaches `sink` before the
+// whole package has been read once. False, with nothing sent, when the main
+// document is read whole (see above), and when the read failed before the
+// first block: reading the whole package (parse_docx_package, then read_docx
+// or read_docx_blocks) then decides the outcome and reports failures in its
+// own order. A failure after the first block is raised.
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink);
 

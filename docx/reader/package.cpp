@@ -261,6 +261,10 @@ PackageReader::~PackageReader() = default;
 
 std::uint64_t PackageReader::main_document_size() const { return state_->zip.entry_size(state_->document_path); }
 
+std::uint64_t PackageReader::main_document_stored_size() const {
+    return state_->zip.entry_stored_size(state_->document_path);
+}
+
 DocxPackage PackageReader::read_package() {
     using namespace reader;
     State& st = *state_;

@@ -94,8 +94,10 @@ public:
     PackageReader(const PackageReader&) = delete;
     PackageReader& operator=(const PackageReader&) = delete;
 
-    // Uncompressed bytes of the main document part (0 when it is missing).
+    // Uncompressed bytes of the main document part (0 when it is missing),
+    // and its bytes as stored in the container.
     std::uint64_t main_document_size() const;
+    std::uint64_t main_document_stored_size() const;
 
     // The whole package, as parse_docx_package gives it; call it once,
     // instead of the two below.

@@ -73,6 +73,11 @@ std::uint64_t ZipArchive::entry_size(std::string_view name) const {
     return index ? archive_->entries()[*index].size : 0;
 }
 
+std::uint64_t ZipArchive::entry_stored_size(std::string_view name) const {
+    const auto index = locate(name);
+    return index ? archive_->entries()[*index].compressed_size : 0;
+}
+
 std::string ZipArchive::read(std::string_view name) {
     const auto index = locate(name);
     if (!index) fail(ZipErrorKind::FileNotFound);

@@ -85,6 +85,8 @@ public:
     // Uncompressed size of the entry as its directory gives it (0 when it
     // does not exist).
     std::uint64_t entry_size(std::string_view name) const;
+    // Its size as stored (compressed), likewise.
+    std::uint64_t entry_stored_size(std::string_view name) const;
 
     // The entry as a stream; ZipError(FileNotFound) when it is missing.
     // The archive must outlive the stream.
