@@ -112,10 +112,11 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
     return Image{{}, alt_text(drawing.description), {std::move(reference), drawing.title.value_or("")}};
 }
 
-template <typename Notes>
-Note note_inline(const Notes& notes, bool endnote, std::size_t id, ReaderContext& ctx) {
-    const auto found = std::find_if(notes.begin(), notes.end(), [&](const auto& n) { return n.id == id; });
-    if (found == notes.end()) return Note{};
+template <typename NotesById>
+Note note_inline(const NotesById& notes, bool endnote, std::size_t id, ReaderContext& ctx) {
+    const auto by_id = notes.find(id);
+    if (by_id == notes.end()) return Note{};
+    const auto* found = by_id->second;
     const std::pair<bool, std::size_t> key{endnote, id};
     if (ctx.open_notes.size() >= kMaxNoteNesting ||
         std::find(ctx.open_notes.begin(), ctx.open_notes.end(), key) != ctx.open_notes.end()) {
@@ -145,9 +146,9 @@ std::optional<Inline> read_docx_run_content(const docx::RunChild& content, Reade
             } else if constexpr (std::is_same_v<T, docx::Drawing>) {
                 return picture_inline(c, ctx);
             } else if constexpr (std::is_same_v<T, docx::FootnoteReference>) {
-                return note_inline(*ctx.footnotes, false, c.id, ctx);
+                return note_inline(ctx.footnote_by_id, false, c.id, ctx);
             } else if constexpr (std::is_same_v<T, docx::EndnoteReference>) {
-                return note_inline(*ctx.endnotes, true, c.id, ctx);
+                return note_inline(ctx.endnote_by_id, true, c.id, ctx);
             } else {
                 return std::nullopt;
             }

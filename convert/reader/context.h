@@ -64,6 +64,8 @@ struct ReaderContext {
     std::unordered_map<std::string, StyleInfo, StringHash, std::equal_to<>> style_by_id;
     std::unordered_map<std::size_t, const docx::Numbering*> numbering_by_id;
     std::unordered_map<std::size_t, const docx::AbstractNumbering*> abstract_by_id;
+    std::unordered_map<std::size_t, const docx::Footnote*> footnote_by_id;
+    std::unordered_map<std::size_t, const docx::Endnote*> endnote_by_id;
     // Notes being expanded (kind, id): a note met again inside itself is
     // left empty.
     std::vector<std::pair<bool, std::size_t>> open_notes;

@@ -138,6 +138,8 @@ ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesys
     ctx.note_budget = notes * 4 + 100000;
     for (const auto& n : package.numberings.numberings) ctx.numbering_by_id.try_emplace(n.id, &n);
     for (const auto& a : package.numberings.abstract_numberings) ctx.abstract_by_id.try_emplace(a.id, &a);
+    for (const auto& n : package.footnotes) ctx.footnote_by_id.try_emplace(n.id, &n);
+    for (const auto& n : package.endnotes) ctx.endnote_by_id.try_emplace(n.id, &n);
     return ctx;
 }
 

@@ -644,6 +644,8 @@ TEST(ReadDocx, Notes) {
     // A note that refers to itself is expanded once.
     package.footnotes.push_back(docx::Footnote{3, {note_ref_paragraph(3)}});
     package.endnotes.push_back(docx::Endnote{2, {text_paragraph("e")}});
+    // Of two notes with one id the first is read.
+    package.footnotes.push_back(docx::Footnote{1, {text_paragraph("second")}});
     const std::string json = blocks_json(read_docx(std::move(package), "/nonexistent-veltro", "", true).blocks);
     const std::string x = R"({"t":"Str","c":"x"})";
     const std::string one = R"({"t":"Note","c":[{"t":"Para","c":[{"t":"Str","c":"n"}]},{"t":"CodeBlock","c":[["",[],[]],"m"]}]})";
