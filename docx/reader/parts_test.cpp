@@ -307,6 +307,17 @@ TEST(Relationships, ReadAndFind) {
     EXPECT_EQ(find_rel_by_id(rels, "rId1")->target, "a.xml");
     EXPECT_EQ(find_rel_by_id(rels, "deep"), nullptr);
     EXPECT_EQ(failure_of([] { read_relationships("<Relationships>"); }), "XMLReadError");
+
+    // The index answers as the search does: the first of two with one id,
+    // none for an id that is missing or empty.
+    const auto twice = read_relationships(testing::rels_xml(
+        testing::rel("rId1", "image", "a.png") + testing::rel("rId2", "image", "b.png") +
+        testing::rel("rId1", "image", "c.png") + testing::rel("", "image", "d.png")));
+    const RelationshipIndex index(twice);
+    for (const char* id : {"rId1", "rId2", "rId3", "", "rid1"}) {
+        EXPECT_EQ(index.find(id), find_rel_by_id(twice, id)) << id;
+    }
+    EXPECT_EQ(index.find("rId1")->target, "a.png");
 }
 
 TEST(ContentTypes, ReadsWhatItCan) {
