@@ -182,6 +182,9 @@ Note note_for(const cmark_node* reference, MarkdownReadContext& ctx) {
         if (ctx.depth + kNoteWeight + m.inner_depth <= kMaxReadNesting) {
             if (ctx.note_elements + m.size > ctx.budget) return Note{};
             ctx.note_elements += m.size;
+            // The copy nests as deep as the original did: a note around it
+            // must know, or its own copies could pass the limit.
+            ctx.max_depth_seen = std::max(ctx.max_depth_seen, ctx.depth + kNoteWeight + m.inner_depth);
             return Note{m.blocks};
         }
     }

@@ -468,6 +468,17 @@ TEST(ReadMarkdown, DeepNestingIsCappedAndKeepsContent) {
             }
             return s + "[^f5000]: deep\n";
         }(),
+        // A chain of notes named again from the top, deepest first: each
+        // note is kept and copied, and a copy nests as deep as its original.
+        [] {
+            std::string s;
+            for (int i = 40; i >= 0; --i) s += "[^c" + std::to_string(i) + "] ";
+            s += "\n\n";
+            for (int i = 0; i < 40; ++i) {
+                s += "[^c" + std::to_string(i) + "]: > [^c" + std::to_string(i + 1) + "]\n\n";
+            }
+            return s + "[^c40]: deep\n";
+        }(),
     };
     for (const std::string& text : inputs) {
         const Pandoc doc = read_markdown(text, false);
