@@ -40,7 +40,7 @@ DocxPackage large_package(std::size_t sections) {
             p = add_run(std::move(p), std::move(plain));
             p = add_run(std::move(p), std::move(strong));
             Hyperlink link = new_hyperlink({add_text(Run{}, "a link")});
-            link.target = "https://example.com/page?id=" + std::to_string(i);
+            link.address->target = "https://example.com/page?id=" + std::to_string(i);
             p = add_hyperlink(std::move(p), std::move(link));
             p = add_run(std::move(p), std::move(emph));
             if (k == 3) {

@@ -21,7 +21,7 @@ void append_runs(const RenderedElement& root, std::vector<docx::ParagraphChild>&
                     out.emplace_back(styled_citation_run(v));
                 } else if constexpr (std::is_same_v<T, LinkPiece>) {
                     docx::Hyperlink link = docx::new_hyperlink({styled_citation_run(v.text)});
-                    link.target = v.url;
+                    link.address->target = v.url;
                     out.emplace_back(std::move(link));
                 } else if constexpr (std::is_same_v<T, ElementNode>) {
                     stack.push_back(Frame{&v.children, 0});

@@ -53,9 +53,9 @@ TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
         EXPECT_EQ(std::get<docx::Run>(out[i]), styled_citation_run(piece(std::string(1, "abc"[i]))));
     const auto& link = std::get<docx::Hyperlink>(out[3]);
     EXPECT_EQ(link.runs, std::vector<docx::Run>{styled_citation_run(piece("d", bold))});
-    EXPECT_EQ(link.target, "https://e.org/");
-    EXPECT_FALSE(link.relationship_id);
-    EXPECT_FALSE(link.anchor);
+    EXPECT_EQ(link.address->target, "https://e.org/");
+    EXPECT_FALSE(link.address->relationship_id);
+    EXPECT_FALSE(link.address->anchor);
 
     EXPECT_TRUE(rendered_element_to_runs(ElementNode{{MarkupPiece{"x"}, TransparentPiece{0}}}).empty());
     const std::vector<RenderedElement> list{piece("x"), ElementNode{{piece("y")}}};

@@ -159,11 +159,11 @@ DocxPackage full_package() {
     // Links: external and internal, and a footnote holding a link.
     Paragraph links;
     Hyperlink external = new_hyperlink({text_run("ExternalLink")});
-    external.target = "https://example.com/a?b=1&c=2";
+    external.address->target = "https://example.com/a?b=1&c=2";
     links = add_hyperlink(std::move(links), external);
     links = add_run(std::move(links), text_run(" and "));
     Hyperlink internal = new_hyperlink({text_run("InternalLink")});
-    internal.anchor = "main_title";
+    internal.address->anchor = "main_title";
     links = add_hyperlink(std::move(links), internal);
     DRun note_ref;
     note_ref.property->style = "FootnoteReference";
@@ -172,7 +172,7 @@ DocxPackage full_package() {
 
     Paragraph note_text = text_paragraph("NoteText ");
     Hyperlink note_link = new_hyperlink({text_run("NoteLink")});
-    note_link.target = "https://note.example.org/";
+    note_link.address->target = "https://note.example.org/";
     note_text = add_hyperlink(std::move(note_text), note_link);
     package = set_footnotes(std::move(package), {Footnote{1, {note_text, text_paragraph("SecondNoteParagraph")}}});
 
@@ -219,8 +219,8 @@ DocxPackage full_package() {
     review = add_run(std::move(review), text_run("Commented "));
     review.children.emplace_back(CommentRangeEnd{0});
     StructuredDocumentTag box;
-    box.id = 1;
-    box.checkbox = CheckBox{false};
+    box.property->id = 1;
+    box.property->checkbox = CheckBox{false};
     DRun glyph = text_run("\xE2\x98\x90");
     RunFonts gothic;
     gothic.ascii = gothic.hi_ansi = gothic.east_asia = gothic.cs = "MS Gothic";

@@ -140,6 +140,11 @@ public:
     DefaultBox() = default;
     DefaultBox(const T& value) { *this = value; }
     DefaultBox(T&& value) { *this = std::move(value); }
+    // Anything else a value can be made from ("text" for a string).
+    template <typename U>
+        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
+                 !std::is_same_v<std::decay_t<U>, DefaultBox>)
+    DefaultBox(U&& value) : DefaultBox(T(std::forward<U>(value))) {}
     DefaultBox(const DefaultBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
     DefaultBox(DefaultBox&&) noexcept = default;
     DefaultBox& operator=(const DefaultBox& other) {
@@ -388,12 +393,18 @@ struct Run {
 
 // ---- Paragraph children -------------------------------------------------------
 
-// Its texts are boxed, so that the paragraph children list stays compact.
+// Where a hyperlink leads.
+struct HyperlinkAddress {
+    std::optional<std::string> relationship_id;  // r:id; set or cleared by build_docx_parts
+    std::optional<std::string> anchor;           // w:anchor (bookmark name)
+    std::optional<std::string> target;           // external address
+    friend bool operator==(const HyperlinkAddress&, const HyperlinkAddress&) = default;
+};
+
+// The address is boxed, so that the paragraph children list stays compact.
 struct Hyperlink {
     std::vector<Run> runs;
-    OptionalBox<std::string> relationship_id;  // r:id; set or cleared by build_docx_parts
-    OptionalBox<std::string> anchor;           // w:anchor (bookmark name)
-    OptionalBox<std::string> target;           // external address
+    DefaultBox<HyperlinkAddress> address;
     friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
 };
 
@@ -420,9 +431,10 @@ struct Delete {
     friend bool operator==(const Delete&, const Delete&) = default;
 };
 
+// The name is boxed, so that the paragraph children list stays compact.
 struct BookmarkStart {
     std::size_t id = 0;
-    std::string name;
+    DefaultBox<std::string> name;
     friend bool operator==(const BookmarkStart&, const BookmarkStart&) = default;
 };
 struct BookmarkEnd {
@@ -446,11 +458,18 @@ struct CheckBox {
     friend bool operator==(const CheckBox&, const CheckBox&) = default;
 };
 
-// Inline content control (w:sdt), as the system uses it: a check box.
-struct StructuredDocumentTag {
-    std::optional<std::size_t> id;  // w:sdtPr/w:id
-    std::vector<Run> runs;          // w:sdtContent
+// w:sdtPr, as the system uses it.
+struct SdtProperty {
+    std::optional<std::size_t> id;  // w:id
     std::optional<CheckBox> checkbox;
+    friend bool operator==(const SdtProperty&, const SdtProperty&) = default;
+};
+
+// Inline content control (w:sdt), as the system uses it: a check box. The
+// properties are boxed, so that the paragraph children list stays compact.
+struct StructuredDocumentTag {
+    DefaultBox<SdtProperty> property;
+    std::vector<Run> runs;  // w:sdtContent
     friend bool operator==(const StructuredDocumentTag&, const StructuredDocumentTag&) = default;
 };
 

@@ -85,7 +85,7 @@ TEST(Documents, ParagraphBuilders) {
 
     const Hyperlink link = new_hyperlink({});
     EXPECT_TRUE(link.runs.empty());
-    EXPECT_FALSE(link.relationship_id || link.anchor || link.target);
+    EXPECT_FALSE(link.address->relationship_id || link.address->anchor || link.address->target);
 
     const Delete del = new_delete(docx::Run{});
     EXPECT_EQ(del.mark->author, "unnamed");

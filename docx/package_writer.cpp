@@ -74,8 +74,8 @@ void relate_drawings(Run& run, const Hyperlink* link, PartRelations& part) {
         auto* drawing = std::get_if<Drawing>(&child);
         if (!drawing) continue;
         // Click links follow the hyperlink around the picture.
-        if (link && link->relationship_id) {
-            drawing->hyperlink_id = link->relationship_id;
+        if (link && link->address->relationship_id) {
+            drawing->hyperlink_id = link->address->relationship_id;
         } else {
             drawing->hyperlink_id.reset();
         }
@@ -111,12 +111,12 @@ void relate_paragraph(Paragraph& paragraph, PartRelations& part) {
                 if constexpr (std::is_same_v<T, Run>) {
                     relate_drawings(c, nullptr, part);
                 } else if constexpr (std::is_same_v<T, Hyperlink>) {
-                    if (c.target) {
+                    if (c.address->target) {
                         std::string id = "rIdHyperlink" + std::to_string(part.links.size() + 1);
-                        c.relationship_id = id;
-                        part.links.push_back(HyperlinkRel{std::move(id), *c.target});
+                        c.address->relationship_id = id;
+                        part.links.push_back(HyperlinkRel{std::move(id), *c.address->target});
                     } else {
-                        c.relationship_id.reset();
+                        c.address->relationship_id.reset();
                     }
                     for (Run& run : c.runs) relate_drawings(run, &c, part);
                 } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
@@ -134,7 +134,7 @@ void relate_paragraph(Paragraph& paragraph, PartRelations& part) {
 // anchor, pictures in it are left out.
 void detach_from_relationships(Paragraph& paragraph) {
     for (ParagraphChild& child : paragraph.children) {
-        if (auto* link = std::get_if<Hyperlink>(&child)) link->relationship_id.reset();
+        if (auto* link = std::get_if<Hyperlink>(&child)) link->address->relationship_id.reset();
     }
     for_each_run(paragraph, [](Run& run, Hyperlink*) {
         for_each_drawing(run, [](Drawing& drawing) {

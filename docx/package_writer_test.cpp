@@ -19,7 +19,7 @@ DRun picture_run(const std::string& bytes, const std::string& ext = "png") {
 
 Hyperlink external_link(std::string target, std::vector<DRun> runs = {}) {
     Hyperlink link = new_hyperlink(std::move(runs));
-    link.target = std::move(target);
+    link.address->target = std::move(target);
     return link;
 }
 
@@ -84,8 +84,8 @@ DocxPackage sample_package() {
     first.children.emplace_back(picture_run("B", "jpg"));
     first.children.emplace_back(external_link("https://one.example/?a&b", {add_text(DRun{}, "one")}));
     Hyperlink internal = new_hyperlink({add_text(DRun{}, "internal")});
-    internal.anchor = "top";
-    internal.relationship_id = "rIdStale";
+    internal.address->anchor = "top";
+    internal.address->relationship_id = "rIdStale";
     first.children.emplace_back(internal);
     Paragraph in_cell;
     in_cell.children.emplace_back(external_link("https://two.example/", {picture_run("C", "gif")}));
@@ -118,12 +118,12 @@ TEST(BuildDocxParts, NumbersPicturesAndLinksInDocumentOrder) {
     const Paragraph& first = std::get<Paragraph>(package.document.children[0]);
     EXPECT_EQ(loaded(std::get<DRun>(first.children[1])).number, 2u);
     EXPECT_TRUE(loaded(std::get<DRun>(first.children[1])).image.empty());
-    EXPECT_FALSE(std::get<Hyperlink>(first.children[3]).relationship_id.has_value());  // internal link
+    EXPECT_FALSE(std::get<Hyperlink>(first.children[3]).address->relationship_id.has_value());  // internal link
 
     const auto& cell_paragraph = std::get<Paragraph>(
         std::get<DocxTable>(package.document.children[1]).rows[0].cells[0].children[0]);
     const Hyperlink& cell_link = std::get<Hyperlink>(cell_paragraph.children[0]);
-    EXPECT_EQ(cell_link.relationship_id, "rIdHyperlink2");
+    EXPECT_EQ(cell_link.address->relationship_id, "rIdHyperlink2");
     EXPECT_EQ(std::get<Drawing>(cell_link.runs[0].children[0]).hyperlink_id, "rIdHyperlink2");
 
     ASSERT_TRUE(package.footnote_rels.has_value());
@@ -234,7 +234,7 @@ TEST(BuildDocxParts, CollectsCommentsFromBodyAndTables) {
     start.comment->id = 9;
     start.comment->author = "A";
     Hyperlink link = external_link("https://c.example/", {add_text(DRun{}, "c")});
-    link.relationship_id = "rIdHyperlink1";
+    link.address->relationship_id = "rIdHyperlink1";
     start.comment->paragraph.children.emplace_back(link);
     CommentRangeStart in_cell = start;
     in_cell.comment->id = 10;

@@ -56,8 +56,8 @@ void put_delete(XmlBuilder& b, const Delete& del) {
 void put_hyperlink(XmlBuilder& b, const Hyperlink& hyperlink) {
     XmlAttr attrs[2];
     std::size_t n = 0;
-    if (hyperlink.relationship_id) attrs[n++] = {"r:id", *hyperlink.relationship_id, true};
-    if (hyperlink.anchor) attrs[n++] = {"w:anchor", *hyperlink.anchor, true};
+    if (hyperlink.address->relationship_id) attrs[n++] = {"r:id", *hyperlink.address->relationship_id, true};
+    if (hyperlink.address->anchor) attrs[n++] = {"w:anchor", *hyperlink.address->anchor, true};
     b.open("w:hyperlink", std::span<const XmlAttr>(attrs, n));
     for (const Run& run : hyperlink.runs) insert(b, run, put_run);
     b.close();
@@ -89,8 +89,8 @@ void put_checkbox(XmlBuilder& b, const CheckBox& checkbox) {
 void put_structured_document_tag(XmlBuilder& b, const StructuredDocumentTag& tag) {
     b.open("w:sdt");
     b.open("w:sdtPr");
-    if (tag.id) b.leaf("w:id", {{"w:val", XmlNum(*tag.id)}});
-    if (tag.checkbox) insert(b, *tag.checkbox, put_checkbox);
+    if (tag.property->id) b.leaf("w:id", {{"w:val", XmlNum(*tag.property->id)}});
+    if (tag.property->checkbox) insert(b, *tag.property->checkbox, put_checkbox);
     b.close();
     b.open("w:sdtContent");
     for (const Run& run : tag.runs) insert(b, run, put_run);
@@ -219,7 +219,7 @@ void put_paragraph_child(XmlBuilder& b, const ParagraphChild& child) {
             } else if constexpr (std::is_same_v<T, Delete>) {
                 put_delete(b, c);
             } else if constexpr (std::is_same_v<T, BookmarkStart>) {
-                b.leaf("w:bookmarkStart", {{"w:id", XmlNum(c.id)}, {"w:name", c.name, true}});
+                b.leaf("w:bookmarkStart", {{"w:id", XmlNum(c.id)}, {"w:name", *c.name, true}});
             } else if constexpr (std::is_same_v<T, BookmarkEnd>) {
                 b.leaf("w:bookmarkEnd", {{"w:id", XmlNum(c.id)}});
             } else if constexpr (std::is_same_v<T, CommentRangeStart>) {

@@ -215,13 +215,13 @@ TEST(SerialiseParagraphs, ParagraphAndContainers) {
               "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>");
 
     Hyperlink both = new_hyperlink({add_text(DRun{}, "x")});
-    both.relationship_id = "rId5";
-    both.anchor = "top";
+    both.address->relationship_id = "rId5";
+    both.address->anchor = "top";
     EXPECT_EQ(build_hyperlink(both),
               "<w:hyperlink r:id=\"rId5\" w:anchor=\"top\"><w:r><w:rPr /><w:t xml:space=\"preserve\">x</w:t>"
               "</w:r></w:hyperlink>");
     Hyperlink empty = new_hyperlink({});
-    empty.anchor = "a";
+    empty.address->anchor = "a";
     EXPECT_EQ(build_hyperlink(empty), "<w:hyperlink w:anchor=\"a\" />");
 
     EXPECT_EQ(build_bookmark_start(BookmarkStart{0, "x"}), "<w:bookmarkStart w:id=\"0\" w:name=\"x\" />");
@@ -246,8 +246,8 @@ TEST(SerialiseParagraphs, ParagraphAndContainers) {
 
 TEST(SerialiseParagraphs, CheckBoxTag) {
     StructuredDocumentTag tag;
-    tag.id = 7;
-    tag.checkbox = CheckBox{false};
+    tag.property->id = 7;
+    tag.property->checkbox = CheckBox{false};
     EXPECT_EQ(build_structured_document_tag(tag),
               lines({"<w:sdt>", "  <w:sdtPr>",
                      "    <w:id w:val=\"7\" /><w14:checkbox>",

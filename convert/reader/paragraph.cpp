@@ -26,7 +26,7 @@ bool starts_with_check_box(std::string_view text) {
 bool is_check_box_paragraph(const docx::Paragraph& paragraph) {
     if (paragraph.children.empty()) return false;
     const auto& first = paragraph.children.front().variant();
-    if (const auto* tag = std::get_if<docx::StructuredDocumentTag>(&first)) return tag->checkbox.has_value();
+    if (const auto* tag = std::get_if<docx::StructuredDocumentTag>(&first)) return tag->property->checkbox.has_value();
     const auto* run = std::get_if<docx::Run>(&first);
     if (run == nullptr) return false;
     for (const auto& content : run->children) {
@@ -136,7 +136,7 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         if (const int level = heading_level(name)) {
             Inlines inlines = take_exact(raw);
             if (const docx::BookmarkStart* bookmark = first_bookmark(paragraph)) {
-                ctx.bookmark_targets[bookmark->name] = heading_identifier(inline_plain_text(inlines), ctx.heading_ids);
+                ctx.bookmark_targets[*bookmark->name] = heading_identifier(inline_plain_text(inlines), ctx.heading_ids);
             }
             return PlainBlock{Header{level, {}, std::move(inlines)}};
         }

@@ -273,8 +273,8 @@ docx::Paragraph heading_with_bookmark(std::string text, std::string bookmark) {
 docx::Paragraph link_paragraph(std::optional<std::string> target, std::optional<std::string> anchor,
                                std::string text = "go") {
     docx::Hyperlink link = docx::new_hyperlink({text_run(std::move(text))});
-    link.target = std::move(target);
-    link.anchor = std::move(anchor);
+    link.address->target = std::move(target);
+    link.address->anchor = std::move(anchor);
     return paragraph({link});
 }
 
@@ -462,7 +462,7 @@ TEST(ReadDocx, TrackedChanges) {
 
 TEST(ReadDocx, CheckBoxes) {
     docx::StructuredDocumentTag checked;
-    checked.checkbox = docx::CheckBox{true};
+    checked.property->checkbox = docx::CheckBox{true};
     docx::StructuredDocumentTag plain;
     plain.runs.push_back(text_run("kept"));
     EXPECT_EQ(read_json({paragraph({checked, text_run(" done")}), paragraph({plain})}),

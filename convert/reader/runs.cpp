@@ -243,8 +243,8 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
                 for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, runs);
                 // Already cleaned up when the paragraph does so as it goes.
                 Inlines content = ctx.normalize_runs ? take_exact(runs) : normalize_inlines(std::move(runs), ctx.scratch);
-                std::string url = c.target.value_or("");
-                if (c.anchor) url += "#" + *c.anchor;
+                std::string url = c.address->target.value_or("");
+                if (c.address->anchor) url += "#" + *c.address->anchor;
                 const bool leading = !content.empty() && std::holds_alternative<Space>(content.front());
                 if (leading) content.erase(content.begin());
                 const bool trailing = ends_with_space(content);
@@ -259,8 +259,8 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
                                out, ctx);
                 }
             } else if constexpr (std::is_same_v<T, docx::StructuredDocumentTag>) {
-                if (c.checkbox) {
-                    add_inline(Str{std::string(c.checkbox->checked ? kChecked : kUnchecked)}, out, ctx);
+                if (c.property->checkbox) {
+                    add_inline(Str{std::string(c.property->checkbox->checked ? kChecked : kUnchecked)}, out, ctx);
                 } else {
                     for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, out);
                 }

@@ -168,9 +168,9 @@ docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, Wri
     }
     docx::Hyperlink link = docx::new_hyperlink(std::move(runs));
     if (!target.url.empty() && target.url.front() == '#') {
-        link.anchor = target.url.substr(1);
+        link.address->anchor = target.url.substr(1);
     } else {
-        link.target = target.url;
+        link.address->target = target.url;
     }
     return link;
 }

@@ -50,8 +50,8 @@ docx::ParagraphChild write_task_checkbox(bool checked, std::size_t id) {
     fonts.cs = "MS Gothic";
     docx::Run run = append_run_text(docx::set_run_fonts(docx::Run{}, std::move(fonts)), checked ? "\u2612" : "\u2610");
     docx::StructuredDocumentTag tag;
-    tag.id = id;
-    tag.checkbox = docx::CheckBox{checked};
+    tag.property->id = id;
+    tag.property->checkbox = docx::CheckBox{checked};
     return docx::add_sdt_run(std::move(tag), std::move(run));
 }
 

@@ -207,7 +207,7 @@ TEST(WriteBlock, TaskItemsGetCheckBoxes) {
     std::vector<std::pair<std::size_t, bool>> boxes;
     for (const auto& child : out) {
         const auto& tag = std::get<docx::StructuredDocumentTag>(para(child).children.front());
-        boxes.emplace_back(*tag.id, tag.checkbox->checked);
+        boxes.emplace_back(*tag.property->id, tag.property->checkbox->checked);
         EXPECT_EQ(style_of(child), "ListParagraph");
     }
     EXPECT_EQ(boxes, (std::vector<std::pair<std::size_t, bool>>{{1, false}, {2, true}, {3, true}}));
@@ -326,14 +326,14 @@ TEST(WriteInline, FormattingStopsAtLinks) {
     const auto& a = *std::get<DRun>(p.children[0]).property;
     EXPECT_TRUE(a.bold && *a.bold && a.italic && *a.italic && a.bold_cs && a.italic_cs);
     const auto& link = std::get<docx::Hyperlink>(p.children[1]);
-    EXPECT_EQ(link.anchor, "x");
-    EXPECT_FALSE(link.target.has_value());
+    EXPECT_EQ(link.address->anchor, "x");
+    EXPECT_FALSE(link.address->target.has_value());
     for (const DRun& r : link.runs) {
         EXPECT_EQ(r.property->style, "Hyperlink");
         EXPECT_FALSE(r.property->bold.has_value());
     }
-    EXPECT_EQ(std::get<docx::Hyperlink>(p.children[3]).target, "file.md#y");
-    EXPECT_EQ(std::get<docx::Hyperlink>(p.children[5]).anchor, "");
+    EXPECT_EQ(std::get<docx::Hyperlink>(p.children[3]).address->target, "file.md#y");
+    EXPECT_EQ(std::get<docx::Hyperlink>(p.children[5]).address->anchor, "");
 }
 
 TEST(WriteInline, NotesAreNumberedInOrderOfCompletion) {

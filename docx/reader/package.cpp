@@ -106,10 +106,10 @@ struct Resolver {
     }
 
     void resolve_hyperlink(Hyperlink& link) {
-        if (!link.relationship_id) return;
-        const Relationship* rel = rels.find(*link.relationship_id);
+        if (!link.address->relationship_id) return;
+        const Relationship* rel = rels.find(*link.address->relationship_id);
         if (rel == nullptr) throw Error("hyperlink target missing in rels");
-        link.target = rel->target;
+        link.address->target = rel->target;
     }
 
     // `body`: the main document, whose picture ids must all be known.

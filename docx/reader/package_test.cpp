@@ -265,8 +265,8 @@ TEST(ParsePackage, HyperlinkTargets) {
         "<w:p><w:hyperlink r:id=\"rId4\"><w:r><w:t>a</w:t></w:r></w:hyperlink><w:hyperlink w:anchor=\"x\"/></w:p>",
         rel("rId4", "hyperlink", "https://example.com/?a=1&amp;b=2", true)));
     const auto& p = std::get<Paragraph>(package.document.children.at(0).variant());
-    EXPECT_EQ(std::get<Hyperlink>(p.children.at(0).variant()).target, "https://example.com/?a=1&b=2");
-    EXPECT_FALSE(std::get<Hyperlink>(p.children.at(1).variant()).target.has_value());
+    EXPECT_EQ(std::get<Hyperlink>(p.children.at(0).variant()).address->target, "https://example.com/?a=1&b=2");
+    EXPECT_FALSE(std::get<Hyperlink>(p.children.at(1).variant()).address->target.has_value());
 }
 
 std::string notes_part(const std::string& kind, const std::string& inner) {
@@ -283,10 +283,10 @@ TEST(ParsePackage, NotesAndTheirHyperlinks) {
          {"word/endnotes.xml", notes_part("endnote", link)}}));
     ASSERT_EQ(package.footnotes.size(), 1u);
     const auto& fp = std::get<Paragraph>(package.footnotes[0].content.at(0).variant());
-    EXPECT_EQ(std::get<Hyperlink>(fp.children.at(0).variant()).target, "https://f.example");
+    EXPECT_EQ(std::get<Hyperlink>(fp.children.at(0).variant()).address->target, "https://f.example");
     ASSERT_EQ(package.endnotes.size(), 1u);
     const auto& ep = std::get<Paragraph>(package.endnotes[0].content.at(0).variant());
-    EXPECT_FALSE(std::get<Hyperlink>(ep.children.at(0).variant()).target.has_value());
+    EXPECT_FALSE(std::get<Hyperlink>(ep.children.at(0).variant()).address->target.has_value());
 
     EXPECT_THROW(parse_docx_package(make_package(
                      "<w:p/>", rel("rId1", "footnotes", "footnotes.xml"),

@@ -34,8 +34,8 @@ Hyperlink read_hyperlink(PartEvents& events, const Attributes& attributes) {
         if (e->is_start() && parse_xml_element(e->local) == XMLElement::R) link.runs.push_back(read_run(events));
     }
     for (const auto& a : attributes) {
-        if (a.local == "id") link.relationship_id = a.value;
-        else if (a.local == "anchor") link.anchor = a.value;
+        if (a.local == "id") link.address->relationship_id = a.value;
+        else if (a.local == "anchor") link.address->anchor = a.value;
     }
     return link;
 }
@@ -58,7 +58,7 @@ std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& ev
         if (e == nullptr) {
             if (!checkbox) return std::nullopt;
             StructuredDocumentTag tag;
-            tag.checkbox = CheckBox{checked};
+            tag.property->checkbox = CheckBox{checked};
             return tag;
         }
         if (!e->is_start()) continue;
@@ -75,7 +75,7 @@ std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& ev
         }
     }
     StructuredDocumentTag tag;
-    tag.checkbox = CheckBox{checked};
+    tag.property->checkbox = CheckBox{checked};
     while (const Event* e = content.next()) {
         if (e->is_start() && e->local == "r") tag.runs.push_back(read_run(events));
     }

@@ -89,8 +89,8 @@ TEST(ReadParagraph, BookmarksAndComments) {
 
 TEST(ReadParagraph, ManyRunsAreHeldCompactly) {
     // A paragraph of many runs is kept in a list of its exact size, each
-    // child in well under 100 bytes (a run took about 1 KB); runs without
-    // properties hold none.
+    // child in 40 bytes, so that a run with a short text stays under 100
+    // bytes (a run took about 1 KB); runs without properties hold none.
     std::string xml;
     for (int i = 0; i < 3000; ++i) xml += "<w:r/><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t></w:r><w:ins><w:r/></w:ins>";
     const Paragraph p = paragraph_of(xml);
@@ -98,7 +98,7 @@ TEST(ReadParagraph, ManyRunsAreHeldCompactly) {
     EXPECT_EQ(p.children.capacity(), p.children.size());
     EXPECT_EQ(std::get<docx::Run>(p.children[4].variant()).property->bold, true);
     EXPECT_TRUE(std::get<docx::Run>(p.children[3].variant()).property.is_default());
-    EXPECT_LE(sizeof(ParagraphChild), 64u);
+    EXPECT_LE(sizeof(ParagraphChild), 40u);
 }
 
 TEST(ReadParagraph, TruncatedParagraphFails) {
@@ -117,12 +117,12 @@ TEST(ReadContainers, HyperlinkRunsAndTarget) {
         "</w:hyperlink><w:hyperlink w:anchor=\"top\"/>");
     const auto& link = std::get<Hyperlink>(p.children[0].variant());
     EXPECT_EQ(link.runs, (std::vector<docx::Run>{text_run("a"), text_run("b")}));
-    EXPECT_EQ(link.relationship_id, "rId5");
-    EXPECT_FALSE(link.anchor.has_value());
-    EXPECT_FALSE(link.target.has_value());
+    EXPECT_EQ(link.address->relationship_id, "rId5");
+    EXPECT_FALSE(link.address->anchor.has_value());
+    EXPECT_FALSE(link.address->target.has_value());
     const auto& anchor = std::get<Hyperlink>(p.children[1].variant());
-    EXPECT_EQ(anchor.anchor, "top");
-    EXPECT_FALSE(anchor.relationship_id.has_value());
+    EXPECT_EQ(anchor.address->anchor, "top");
+    EXPECT_FALSE(anchor.address->relationship_id.has_value());
 }
 
 TEST(ReadContainers, RevisionsKeepAllRuns) {
@@ -167,13 +167,13 @@ TEST(ReadContainers, CheckBoxes) {
         return std::get<StructuredDocumentTag>(p.children.at(0).variant());
     };
     const StructuredDocumentTag on = box("<w14:checked w14:val=\"1\"/>");
-    EXPECT_EQ(on.checkbox, CheckBox{true});
+    EXPECT_EQ(on.property->checkbox, CheckBox{true});
     EXPECT_EQ(on.runs, std::vector<docx::Run>{text_run("x")});
-    EXPECT_FALSE(on.id.has_value());
+    EXPECT_FALSE(on.property->id.has_value());
     for (const char* off : {"0", "false", "off"}) {
-        EXPECT_EQ(box(std::string("<w14:checked w14:val=\"") + off + "\"/>").checkbox, CheckBox{false}) << off;
+        EXPECT_EQ(box(std::string("<w14:checked w14:val=\"") + off + "\"/>").property->checkbox, CheckBox{false}) << off;
     }
-    EXPECT_EQ(box("").checkbox, CheckBox{false});
+    EXPECT_EQ(box("").property->checkbox, CheckBox{false});
 }
 
 TEST(ReadMath, FragmentWithNamespaces) {
