@@ -1,5 +1,6 @@
 // The host program on small hostile files (bench/hostile-inputs makes them,
-// once and twice the size): read-format on each DOCX file, write and
+// once, twice and four times the size; pick sizes with --benchmark_filter,
+// e.g. 'BM_HostileInput/[0-9]+/[12]$'): read-format on each DOCX file, write and
 // write-images on the Markdown file that names one large image many times.
 // Each run must finish, or fail with a classified error, within a second and
 // 200 MB; from one size to the next, time and memory should grow no faster
@@ -112,7 +113,7 @@ void BM_HostileInput(benchmark::State& state) {
 }
 
 void all_inputs(benchmark::internal::Benchmark* b) {
-    for (int scale : {1, 2}) {
+    for (int scale : {1, 2, 4}) {
         for (std::size_t i = 0; i < kInputs.size(); ++i) b->Args({static_cast<std::int64_t>(i), scale});
     }
 }
