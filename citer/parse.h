@@ -24,6 +24,10 @@ inline constexpr std::size_t kMaxCitationWalkDepth = 500;
 // caption). Other blocks keep their content unchanged.
 void walk_citations(Blocks& blocks);
 
+// Whether walk_citations could find a citation in the blocks: some text it
+// looks at holds an "@". Without one it only joins adjacent Str inlines.
+bool may_hold_text_citations(std::span<const Block> blocks);
+
 // Rewrites one inline list: the lists of Emph, Strong and link and image
 // text first, and the blocks of notes; then adjacent Str inlines are joined,
 // bracket groups become Cite inlines, and finally bare keys in what is left.

@@ -208,7 +208,10 @@ void collect_inline_stats(std::span<const Inline> list, DocumentStats& stats) { 
 
 void add_document_blocks_stats(std::span<const Block> list, DocumentStats& stats) {
     // Citations written as text count too: they become Cite inlines in a
-    // copy, so the caller's tree stays as it is.
+    // copy, so the caller's tree stays as it is. Blocks without an "@" hold
+    // none and are counted as they stand (a copy of a long paragraph costs
+    // as much again as the paragraph).
+    if (!citer::may_hold_text_citations(list)) return collect_block_stats(list, stats);
     Blocks copy(list.begin(), list.end());
     citer::walk_citations(copy);
     collect_block_stats(copy, stats);
