@@ -94,7 +94,9 @@ private:
     ReaderContext& ctx_;
 };
 
-// The inlines moved into a list of their exact size; `from` is left empty.
+// The inlines moved into a list of about their size (at most an eighth
+// more): a list that was reserved close to its size is handed over whole,
+// others are copied into one of their exact size. `from` is left empty.
 Inlines take_exact(Inlines& from);
 
 // A context over the package's styles, numbering and notes; the package

@@ -115,6 +115,9 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
     InlineBuffer buffer(ctx);
     Inlines& raw = buffer.inlines;
     ctx.styled_math_list = nullptr;
+    // Most children give one inline; a paragraph of many runs gets room for
+    // them at once.
+    raw.reserve(paragraph.children.size());
     for (const auto& child : paragraph.children) append_paragraph_child(child, ctx, paragraph_style, raw);
     ctx.verbatim_runs = outer_verbatim;
     ctx.normalize_runs = outer_normalize;

@@ -45,6 +45,22 @@ std::size_t char_length_at(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8::decode_at(text, i).len;
 }
 
+// Texts longer than this have their words counted first.
+constexpr std::size_t kReserveAbove = 4096;
+
+// The runs of white space in `text`.
+std::size_t white_space_runs(std::string_view text) {
+    std::size_t runs = 0;
+    bool in_space = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t space = white_space_at(text, i);
+        if (space != 0 && !in_space) ++runs;
+        in_space = space != 0;
+        i += space != 0 ? space : char_length_at(text, i);
+    }
+    return runs;
+}
+
 // Appends a Str of `text` split at white space into words and single
 // spaces: one Space for each run of white space, also across the join with
 // what `out` ends in; an empty text gives a Space. A text without white
@@ -57,6 +73,9 @@ void append_split(std::string_view text, std::string* whole, Inlines& out) {
         out.emplace_back(Str{whole != nullptr ? std::move(*whole) : std::string(text)});
         return;
     }
+    // A long text gives many words: room for them is made at once, so the
+    // list does not grow by doubling to far more than it needs.
+    if (text.size() - i > kReserveAbove) out.reserve(out.size() + 2 * white_space_runs(text.substr(i)) + 2);
     // Pieces between white-space characters, empty ones included.
     std::size_t start = 0;
     bool first = true;
@@ -115,6 +134,13 @@ InlineBuffer::~InlineBuffer() {
 }
 
 Inlines take_exact(Inlines& from) {
+    // A long list is not copied when it was reserved well: the copy would
+    // hold it twice at once.
+    if (from.capacity() - from.size() <= from.size() / 8) {
+        Inlines whole = std::move(from);
+        from = Inlines();
+        return whole;
+    }
     Inlines out(std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
     from.clear();
     return out;
