@@ -250,9 +250,9 @@ TEST_F(TelemetryExports, ExitingDuringAStalledUploadIsQuickAndKeepsTheBatch) {
 }
 
 // strace -f of a host that converts, tracks and flushes: the calls it
-// makes to the network.
+// makes to the network, and the files it opens (libraries among them).
 std::string network_calls(const std::string& strace_log, const std::vector<std::vector<std::string>>& script) {
-    Client client({"strace", "-f", "-e", "trace=network", "-o", strace_log});
+    Client client({"strace", "-f", "-e", "trace=network,open,openat", "-o", strace_log});
     if (!client.started()) return "(no strace)";
     for (const auto& command : script) client.send(command);
     client.finish();
@@ -273,11 +273,13 @@ TEST_F(TelemetryExports, NoSocketWithoutAnEndpoint) {
     };
     const std::string without = network_calls(work("strace-without.log"), script);
     EXPECT_EQ(without.find("socket("), std::string::npos) << without;
+    EXPECT_EQ(without.find("libcurl"), std::string::npos) << without;  // not even loaded
     EXPECT_TRUE(exists(kTelemetryQueueFile));  // queued, never sent
 
     use_endpoint(server_.endpoint());
     const std::string with = network_calls(work("strace-with.log"), script);
     EXPECT_NE(with.find("socket("), std::string::npos) << with;  // the check can see a socket
+    EXPECT_NE(with.find("libcurl.so.4"), std::string::npos) << with;  // loaded by the upload
 }
 
 }  // namespace

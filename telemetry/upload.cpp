@@ -10,8 +10,7 @@
 #include <string>
 #include <thread>
 
-#include <curl/curl.h>
-
+#include "telemetry/curl_api.h"
 #include "telemetry/folder.h"
 #include "telemetry/queue.h"
 #include "telemetry/settings.h"
@@ -67,14 +66,15 @@ void stop_uploads() {
     if (!u.running && u.thread.joinable()) u.thread.join();
 }
 
-// Once per process. The exit handler is registered after the TLS library's,
-// so that it runs first.
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+// Once per process: libcurl is loaded and initialised; the exit handler is
+// registered after the TLS library's, so that it runs first.
+const CurlApi* global_init() {
+    static const CurlApi* const curl = [] {
+        const CurlApi* loaded = curl_api();
         std::atexit(stop_uploads);
-    });
+        return loaded;
+    }();
+    return curl;
 }
 
 void remove_queue_files() {
@@ -120,33 +120,37 @@ void run_uploads() {
 }  // namespace
 
 UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body) {
-    global_init();
-    if (closing) return {};
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) return {};
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    if (headers != nullptr) headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(kUploadTimeLimit.count()));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    return post_telemetry_batch(global_init(), url, body);
+}
+
+UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, std::string_view body) {
+    if (curl == nullptr || closing) return {};
+    CURL* handle = curl->easy_init();
+    if (handle == nullptr) return {};
+    curl_slist* headers = curl->slist_append(nullptr, "Content-Type: application/json");
+    if (headers != nullptr) headers = curl->slist_append(headers, "Expect:");
+    const auto set = curl->easy_setopt;
+    set(handle, CURLOPT_URL, url.c_str());
+    set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(handle, CURLOPT_POST, 1L);
+    set(handle, CURLOPT_POSTFIELDS, body.data());
+    set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(handle, CURLOPT_HTTPHEADER, headers);
+    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(kUploadTimeLimit.count()));
+    set(handle, CURLOPT_NOSIGNAL, 1L);
+    set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    set(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    set(handle, CURLOPT_WRITEFUNCTION, discard_body);
+    set(handle, CURLOPT_XFERINFOFUNCTION, abort_when_closing);
+    set(handle, CURLOPT_NOPROGRESS, 0L);
     UploadOutcome outcome;
-    if (curl_easy_perform(curl) == CURLE_OK) {
+    if (curl->easy_perform(handle) == CURLE_OK) {
         long status = 0;
-        if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) outcome.status = status;
+        if (curl->easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status > 0) outcome.status = status;
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
+    curl->slist_free_all(headers);
+    curl->easy_cleanup(handle);
     return outcome;
 }
 

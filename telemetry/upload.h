@@ -17,9 +17,14 @@ struct UploadOutcome {
     std::optional<long> status;
 };
 
+struct CurlApi;
+
 // POSTs body to url with "Content-Type: application/json", certificate
-// checks on, redirects not followed, within kUploadTimeLimit.
+// checks on, redirects not followed, within kUploadTimeLimit, through
+// libcurl loaded on the first call (curl_api()). Without libcurl nothing is
+// sent and no response comes, as when the network fails.
 UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body);
+UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, std::string_view body);
 
 // Whether the batch stays for a later upload: no response, 5xx, 408, 429.
 bool keeps_batch(const UploadOutcome& outcome);

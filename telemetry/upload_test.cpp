@@ -1,5 +1,7 @@
 #include "telemetry/upload.h"
 
+#include "telemetry/curl_api.h"
+
 #include <set>
 #include <thread>
 
@@ -113,6 +115,18 @@ TEST_F(Upload, NoRequestWithoutLinesOrEndpoint) {
     telemetry_flush();
     EXPECT_TRUE(exists(kTelemetryQueueFile));  // not even moved
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Upload, WithoutLibcurlNothingIsSentAndTheBatchStays) {
+    EXPECT_EQ(open_curl_api("libveltro-no-such-library.so.1"), nullptr);
+    EXPECT_EQ(open_curl_api("libc.so.6"), nullptr);  // opens, but has no curl_easy_init
+    const UploadOutcome outcome = post_telemetry_batch(nullptr, server.endpoint() + "/v2/track", "{}");
+    EXPECT_FALSE(outcome.status);
+    EXPECT_TRUE(keeps_batch(outcome));
+    EXPECT_TRUE(server.requests().empty());
+
+    ASSERT_NE(curl_api(), nullptr);  // the real one, for the other tests
+    EXPECT_EQ(post_telemetry_batch(curl_api(), server.endpoint() + "/v2/track", "{}").status, 200);
 }
 
 TEST_F(Upload, FlushBeforeSetUpSendsWhatEarlierProcessesLeft) {
