@@ -118,7 +118,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     }
 
     csl::FormattedDocument formatted;
-    if (!clusters.empty()) formatted = csl::format_document(style, items, clusters);
+    if (!clusters.empty()) formatted = csl::format_document(style, std::move(items), clusters);
 
     out.citations.reserve(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {

@@ -29,10 +29,11 @@ std::optional<std::string_view> builtin_style_xml(std::string_view name) {
 Style builtin_style(std::string_view name) {
     const auto xml = builtin_style_xml(name);
     if (!xml) throw StyleLookupError(StyleLookupError::Kind::Unknown, "Unknown citation style: " + std::string(name));
-    if (is_dependent_style(*xml))
+    std::optional<Style> style = parse_independent_style(*xml);
+    if (!style)
         throw StyleLookupError(StyleLookupError::Kind::Dependent,
                                "Dependent styles are not supported: " + std::string(name));
-    return parse_style(*xml);
+    return std::move(*style);
 }
 
 LocaleSource builtin_locales() {

@@ -1,7 +1,6 @@
 #include "citer/csl/document.h"
 
 #include <unordered_map>
-#include <unordered_set>
 
 namespace veltro::citer::csl {
 
@@ -35,17 +34,25 @@ RenderedReferences to_rendered_references(const BibliographyOutput& bib) {
     return refs;
 }
 
-FormattedDocument format_document(const Style& style, const std::vector<Item>& items,
-                                  const std::vector<Cluster>& clusters, const ProcessorOptions& options) {
-    std::unordered_map<std::string_view, const Item*> by_id;
-    for (const auto& it : items) by_id[it.id] = &it;  // a later item with the same id wins
-    std::vector<Item> registry;
-    std::unordered_set<std::string_view> taken;
+FormattedDocument format_document(const Style& style, std::vector<Item> items, const std::vector<Cluster>& clusters,
+                                  const ProcessorOptions& options) {
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    for (std::size_t i = 0; i < items.size(); ++i) by_id[items[i].id] = i;  // a later item with the same id wins
+    // The cited items, moved out in the order of their first cite.
+    std::vector<std::size_t> cited;
+    std::vector<bool> taken(items.size(), false);
     for (const auto& c : clusters)
         for (const auto& cite : c.items) {
             const auto found = by_id.find(cite.id);
-            if (found != by_id.end() && taken.insert(found->first).second) registry.push_back(*found->second);
+            if (found != by_id.end() && !taken[found->second]) {
+                taken[found->second] = true;
+                cited.push_back(found->second);
+            }
         }
+    by_id.clear();  // its keys view the ids about to move
+    std::vector<Item> registry;
+    registry.reserve(cited.size());
+    for (const std::size_t i : cited) registry.push_back(std::move(items[i]));
     Processor processor(style, std::move(registry), options);
     FormattedDocument doc;
     for (const auto& node : processor.cite(clusters)) doc.citations.push_back(to_rendered_citation(node));

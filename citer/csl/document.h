@@ -20,8 +20,8 @@ struct FormattedDocument {
 // cited items. Items are registered in the order they are first cited
 // (that is the citation-number order of unsorted numeric styles); items no
 // cluster cites are left out. An AuthorInText cite gives the prose form.
-FormattedDocument format_document(const Style& style, const std::vector<Item>& items,
-                                  const std::vector<Cluster>& clusters, const ProcessorOptions& options = {});
+FormattedDocument format_document(const Style& style, std::vector<Item> items, const std::vector<Cluster>& clusters,
+                                  const ProcessorOptions& options = {});
 
 // The rendered-output form of a formatted citation or bibliography.
 RenderedCitation to_rendered_citation(const Node& citation);

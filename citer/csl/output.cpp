@@ -241,66 +241,69 @@ struct Wrap {
     std::string close;
 };
 
-std::vector<Wrap> decoration_wraps(const Decorations& d, Formatting& state) {
-    std::vector<Wrap> w;
+// Applies the decorations to the formatting state; `w`, when given, gets the
+// wrappers they open.
+void apply_decorations(const Decorations& d, Formatting& state, std::vector<Wrap>* w) {
+    const auto add = [w](const char* open, const char* close) {
+        if (w) w->push_back({open, close});
+    };
     if (d.vertical_align && *d.vertical_align != state.vertical_align) {
         const VerticalAlign v = *d.vertical_align;
-        if (v == VerticalAlign::Superscript) w.push_back({"<sup>", "</sup>"});
-        else if (v == VerticalAlign::Subscript) w.push_back({"<sub>", "</sub>"});
+        if (v == VerticalAlign::Superscript) add("<sup>", "</sup>");
+        else if (v == VerticalAlign::Subscript) add("<sub>", "</sub>");
         else if (state.vertical_align != VerticalAlign::None && state.vertical_align != VerticalAlign::Baseline)
-            w.push_back({"<span style=\"baseline\">", "</span>"});
+            add("<span style=\"baseline\">", "</span>");
         state.vertical_align = v;
     }
     if (d.text_decoration) {
         if (*d.text_decoration == TextDecoration::Underline) {
             if (state.text_decoration == TextDecoration::Underline) {
-                w.push_back({"<span style=\"text-decoration:none;\">", "</span>"});
+                add("<span style=\"text-decoration:none;\">", "</span>");
                 state.text_decoration = TextDecoration::None;
             } else {
-                w.push_back({"<span style=\"text-decoration:underline;\">", "</span>"});
+                add("<span style=\"text-decoration:underline;\">", "</span>");
                 state.text_decoration = TextDecoration::Underline;
             }
         } else if (state.text_decoration != TextDecoration::None) {
-            w.push_back({"<span style=\"text-decoration:none;\">", "</span>"});
+            add("<span style=\"text-decoration:none;\">", "</span>");
             state.text_decoration = TextDecoration::None;
         }
     }
     if (d.font_weight) {
         const FontWeight f = *d.font_weight;
         if (f == FontWeight::Bold && state.font_weight != FontWeight::Bold) {
-            w.push_back({"<b>", "</b>"});
+            add("<b>", "</b>");
             state.font_weight = FontWeight::Bold;
         } else if (f == FontWeight::Light && state.font_weight != FontWeight::Light) {
-            w.push_back({"<span style=\"font-weight:light;\">", "</span>"});
+            add("<span style=\"font-weight:light;\">", "</span>");
             state.font_weight = FontWeight::Light;
         } else if (f != FontWeight::Normal || state.font_weight != FontWeight::Normal) {
-            w.push_back({"<span style=\"font-weight:normal;\">", "</span>"});
+            add("<span style=\"font-weight:normal;\">", "</span>");
             state.font_weight = FontWeight::Normal;
         }
     }
     if (d.font_variant) {
         if (*d.font_variant == FontVariant::SmallCaps && state.font_variant != FontVariant::SmallCaps) {
-            w.push_back({"<span style=\"font-variant:small-caps;\">", "</span>"});
+            add("<span style=\"font-variant:small-caps;\">", "</span>");
             state.font_variant = FontVariant::SmallCaps;
         } else if (state.font_variant != FontVariant::Normal) {
-            w.push_back({"<span style=\"font-variant:normal;\">", "</span>"});
+            add("<span style=\"font-variant:normal;\">", "</span>");
             state.font_variant = FontVariant::Normal;
         }
     }
     if (d.font_style) {
         const FontStyle f = *d.font_style;
         if (f == FontStyle::Italic && state.font_style != FontStyle::Italic) {
-            w.push_back({"<i>", "</i>"});
+            add("<i>", "</i>");
             state.font_style = FontStyle::Italic;
         } else if (f == FontStyle::Oblique && state.font_style != FontStyle::Oblique) {
-            w.push_back({"<span style=\"font-style:oblique;\">", "</span>"});
+            add("<span style=\"font-style:oblique;\">", "</span>");
             state.font_style = FontStyle::Oblique;
         } else if (f != FontStyle::Normal || state.font_style != FontStyle::Normal) {
-            w.push_back({"<span style=\"font-style:normal;\">", "</span>"});
+            add("<span style=\"font-style:normal;\">", "</span>");
             state.font_style = FontStyle::Normal;
         }
     }
-    return w;
 }
 
 void html_rec(const Node& n, Formatting state, std::string& out) {
@@ -309,7 +312,8 @@ void html_rec(const Node& n, Formatting state, std::string& out) {
         return;
     }
     if (!has_text(n)) return;
-    const auto wraps = decoration_wraps(n.decorations, state);
+    std::vector<Wrap> wraps;
+    apply_decorations(n.decorations, state, &wraps);
     // The suite's layout of display blocks inside an entry.
     switch (n.display) {
         case Display::Block: out += "\n\n    <div class=\"csl-block\">"; break;
@@ -346,14 +350,15 @@ void rendered_rec(const Node& n, Formatting state, const std::string& url, std::
         out.push_back(TextPiece{n.text, state});
         return;
     }
-    if (!has_text(n)) return;
-    decoration_wraps(n.decorations, state);
+    // A node without text gives nothing: its leaves add no piece, and an
+    // element is kept only when something went into it.
+    apply_decorations(n.decorations, state, nullptr);
     const std::string& link = n.url().empty() ? url : n.url();
     if (n.display != Display::None) {
         ElementNode element;
         element.display = n.display;
         for (const auto& c : n.children) rendered_rec(c, state, link, element.children);
-        out.push_back(std::move(element));
+        if (!element.children.empty()) out.push_back(std::move(element));
         return;
     }
     for (const auto& c : n.children) rendered_rec(c, state, link, out);

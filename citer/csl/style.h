@@ -305,4 +305,8 @@ bool is_dependent_style(std::string_view xml);
 // unknown macro, a macro that calls itself, a bad attribute value.
 Style parse_style(std::string_view xml);
 
+// parse_style reading the XML once for both questions: nothing for a
+// dependent style instead of the error.
+std::optional<Style> parse_independent_style(std::string_view xml);
+
 }  // namespace veltro::citer::csl

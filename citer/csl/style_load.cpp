@@ -566,12 +566,10 @@ Locale parse_locale(std::string_view xml_text) {
     return parse_locale_element(doc.root);
 }
 
-Style parse_style(std::string_view xml_text) {
-    const auto doc = parse_xml(xml_text, "style");
-    const XmlElement& root = doc.root;
-    if (root.local_name != "style") throw StyleError("the text is not a CSL style (no cs:style root)");
-    if (dependent_root(root)) throw StyleError("the style is a dependent style");
+namespace {
 
+// The style of a cs:style root that is not a dependent style.
+Style read_style(const XmlElement& root) {
     Style style;
     style.note_class = xml::attribute(root, "class").value_or("") == "note";
     style.default_locale = attr(root, "default-locale").value_or("");
@@ -662,6 +660,27 @@ Style parse_style(std::string_view xml_text) {
             renders_variable(style.bibliography->layout.children, style.macros, "year-suffix", seen);
     }
     return style;
+}
+
+const XmlElement& style_root(const xml::Document& doc) {
+    if (doc.root.local_name != "style") throw StyleError("the text is not a CSL style (no cs:style root)");
+    return doc.root;
+}
+
+}  // namespace
+
+Style parse_style(std::string_view xml_text) {
+    const auto doc = parse_xml(xml_text, "style");
+    const XmlElement& root = style_root(doc);
+    if (dependent_root(root)) throw StyleError("the style is a dependent style");
+    return read_style(root);
+}
+
+std::optional<Style> parse_independent_style(std::string_view xml_text) {
+    const auto doc = parse_xml(xml_text, "style");
+    const XmlElement& root = style_root(doc);
+    if (dependent_root(root)) return std::nullopt;
+    return read_style(root);
 }
 
 }  // namespace veltro::citer::csl
