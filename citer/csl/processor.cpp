@@ -99,24 +99,45 @@ std::string sortable(const std::string& text) {
     return b == std::string::npos ? std::string() : out.substr(b);
 }
 
-struct SortKeys {
-    std::vector<std::string> keys;  // collation keys; empty = no value
-};
+// The sort keys of items under one sort, each made the first time a
+// comparison reaches it: most comparisons are decided by the first key, so
+// the later ones are made only for the items that tie on it. A key is its
+// collation key, empty when there is no value.
+class SortKeyTable {
+public:
+    using Make = std::function<std::string(std::size_t item, std::size_t key)>;
 
-int compare_keys(const SortKeys& a, const SortKeys& b, const std::vector<SortKey>& spec) {
-    for (std::size_t i = 0; i < spec.size() && i < a.keys.size() && i < b.keys.size(); ++i) {
-        const std::string& x = a.keys[i];
-        const std::string& y = b.keys[i];
-        if (x.empty() && y.empty()) continue;
-        if (x.empty()) return 1;
-        if (y.empty()) return -1;
-        int c = x.compare(y);
-        if (c == 0) continue;
-        c = c < 0 ? -1 : 1;
-        return spec[i].descending ? -c : c;
+    SortKeyTable(std::size_t items, const std::vector<SortKey>& spec, Make make)
+        : spec_(&spec), make_(std::move(make)), keys_(items * spec.size()) {}
+
+    // <0, 0, >0 as a sorts before, with, after b; an empty key sorts last in
+    // both directions.
+    int compare(std::size_t a, std::size_t b) {
+        for (std::size_t i = 0; i < spec_->size(); ++i) {
+            const std::string& x = key(a, i);
+            const std::string& y = key(b, i);
+            if (x.empty() && y.empty()) continue;
+            if (x.empty()) return 1;
+            if (y.empty()) return -1;
+            int c = x.compare(y);
+            if (c == 0) continue;
+            c = c < 0 ? -1 : 1;
+            return (*spec_)[i].descending ? -c : c;
+        }
+        return 0;
     }
-    return 0;
-}
+
+private:
+    const std::string& key(std::size_t item, std::size_t index) {
+        std::optional<std::string>& k = keys_[item * spec_->size() + index];
+        if (!k) k = make_(item, index);
+        return *k;
+    }
+
+    const std::vector<SortKey>* spec_;
+    Make make_;
+    std::vector<std::optional<std::string>> keys_;  // item-major
+};
 
 // A node with the subtree of the first node of `role` taken out (its text
 // emptied), or only that subtree kept.
@@ -233,7 +254,9 @@ struct Processor::State {
     GlobalNameLevels global_names;
     bool disambiguated = false;
     std::vector<int> first_note;  // per item: note of its first cite (0: none)
-    std::vector<std::optional<SortKeys>> citation_keys;  // per item, made when first needed
+    // The citation sort keys: they depend on the item alone (rendered as
+    // first cites without locator), so each is made once, when first needed.
+    std::optional<SortKeyTable> citation_keys;
 
     State(const Style& s, std::vector<Item> its, const ProcessorOptions& options)
         : style_ptr(nullptr),
@@ -254,7 +277,6 @@ struct Processor::State {
         citation_number.assign(items.size(), 0);
         disambiguation.assign(items.size(), {});
         first_note.assign(items.size(), 0);
-        citation_keys.assign(items.size(), std::nullopt);
         order_bibliography();
     }
 
@@ -278,17 +300,18 @@ struct Processor::State {
         return r;
     }
 
-    SortKeys sort_keys(std::size_t item, const std::vector<SortKey>& spec, RenderMode mode, const CiteItem* cite) const {
-        SortKeys k;
-        for (const auto& key : spec) {
-            RenderRequest r = request(item, mode);
-            r.cite = cite;
-            r.sort_key = true;
-            r.sort_names = {key.names_min, key.names_use_first, key.names_use_last};
-            std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
-            k.keys.push_back(text.empty() ? std::string() : collation.key(sortable(text)) + '\x01');
-        }
-        return k;
+    // One sort key of an item: its text as collation key, empty without a
+    // value.
+    std::string sort_key(std::size_t item, const SortKey& key, RenderMode mode) const {
+        RenderRequest r = request(item, mode);
+        r.sort_key = true;
+        r.sort_names = {key.names_min, key.names_use_first, key.names_use_last};
+        const std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
+        return text.empty() ? std::string() : collation.key(sortable(text)) + '\x01';
+    }
+
+    SortKeyTable::Make key_maker(const std::vector<SortKey>& spec, RenderMode mode) const {
+        return [this, &spec, mode](std::size_t item, std::size_t key) { return sort_key(item, spec[key], mode); };
     }
 
     void order_bibliography() {
@@ -297,11 +320,9 @@ struct Processor::State {
         for (std::size_t i = 0; i < items.size(); ++i) citation_number[i] = static_cast<int>(i + 1);
         if (!style().bibliography || style().bibliography->sort.empty()) return;
         const auto& spec = style().bibliography->sort;
-        std::vector<SortKeys> keys;
-        keys.reserve(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) keys.push_back(sort_keys(i, spec, RenderMode::Bibliography, nullptr));
+        SortKeyTable keys(items.size(), spec, key_maker(spec, RenderMode::Bibliography));
         std::stable_sort(bib_order.begin(), bib_order.end(),
-                         [&](std::size_t a, std::size_t b) { return compare_keys(keys[a], keys[b], spec) < 0; });
+                         [&](std::size_t a, std::size_t b) { return keys.compare(a, b) < 0; });
         bool by_number = false;
         for (const auto& k : spec) by_number = by_number || k.variable == "citation-number";
         if (!by_number)
@@ -631,18 +652,12 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             cites.push_back({it->second, &c, {}, {}, {}});
         }
         if (!citation.sort.empty() && cites.size() > 1) {
-            // Keys depend on the item alone (they are rendered as first
-            // cites without locator), so each item's are made once.
-            std::vector<SortKeys> keys;
-            for (const auto& pc : cites) {
-                auto& cached = s.citation_keys[pc.item];
-                if (!cached) cached = s.sort_keys(pc.item, citation.sort, RenderMode::Citation, nullptr);
-                keys.push_back(*cached);
-            }
+            if (!s.citation_keys)
+                s.citation_keys.emplace(s.items.size(), citation.sort, s.key_maker(citation.sort, RenderMode::Citation));
             std::vector<std::size_t> order(cites.size());
             std::iota(order.begin(), order.end(), 0);
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return compare_keys(keys[a], keys[b], citation.sort) < 0;
+                return s.citation_keys->compare(cites[a].item, cites[b].item) < 0;
             });
             std::vector<PreparedCite> sorted;
             for (const auto o : order) sorted.push_back(std::move(cites[o]));
