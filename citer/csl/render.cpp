@@ -80,10 +80,10 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
     GivenLevel level = GivenLevel::Style;
     const GivennameRule rule = style.citation.givenname_rule;
     const bool primary_only = rule == GivennameRule::PrimaryName || rule == GivennameRule::PrimaryNameWithInitials;
-    if (req.global_names && (!primary_only || index == 0)) {
+    if (req.global_names && !req.global_names->empty() && (!primary_only || index == 0)) {
         if (const auto it = req.global_names->find(name_key(name)); it != req.global_names->end()) level = it->second;
     }
-    if (req.disambiguation) {
+    if (req.disambiguation && !req.disambiguation->given.empty()) {
         if (const auto it = req.disambiguation->given.find({variable, index}); it != req.disambiguation->given.end())
             level = std::max(level, it->second);
     }
@@ -128,6 +128,16 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
     return {};
 }
 
+bool Renderer::has_value(std::string_view variable) const {
+    if (suppressed.count(variable)) return false;
+    // The variables value() makes or looks up under other names.
+    if (variable == "locator" || variable == "citation-number" || variable == "year-suffix" ||
+        variable == "first-reference-note-number" || variable == "page-first" || variable == "container-title-short" ||
+        variable == "title-short" || variable == "citation-label")
+        return !value(variable).empty();
+    return item.find_text(variable) != nullptr;
+}
+
 // The default citation label: letters of the first authors' family names
 // (four of one, two each of two, one each of three or four) and the year in
 // two digits ("Asth00", "RoNo78").
@@ -165,7 +175,12 @@ std::string Renderer::trigraph() const {
 
 Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
     if (c.strip_periods) strip_periods(content);
-    if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, is_english(style, item));
+    if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, english());
+    // Nothing to put around the content: no wrapper (one without attributes
+    // would change no later stage). A leaf stays a leaf, so a caller that
+    // adds affixes afterwards wraps it first.
+    if (!c.quotes && c.decorations.empty() && c.prefix.empty() && c.suffix.empty() && c.display == Display::None)
+        return content;
     Node n = content.leaf || !content.decorations.empty() || content.quotes || !content.prefix().empty() ||
                      !content.suffix().empty() || content.display != Display::None || content.role != Role::None ||
                      !content.url().empty() || content.nocase || content.atomic
@@ -252,7 +267,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             } else if (var == "citation-number" || var == "year-suffix") {
                 content = Node::text_leaf(std::move(v));
             } else {
-                content = parse_rich_text(v);
+                content = parse_rich_text_of(std::move(v));
             }
             if (var == "citation-label" && implicit_year_suffix && !year_suffix_placed && req.disambiguation &&
                 req.disambiguation->year_suffix > 0) {
@@ -300,7 +315,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             std::string t = term(e.name, e.form, e.plural);
             if (t.empty()) return;
             if (req.sort_key) return;
-            out.push_back(decorate(parse_rich_text(t), e.common));
+            out.push_back(decorate(parse_rich_text_of(std::move(t)), e.common));
             out.back().role = Role::Term;
             return;
         }
@@ -582,7 +597,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
         case Condition::Kind::Variable: {
             if (suppressed.count(v)) return false;
             if (item.find_names(v) || item.find_date(v)) return true;
-            return !value(v).empty();
+            return has_value(v);
         }
     }
     return false;

@@ -113,6 +113,7 @@ Node Renderer::date_part(const DatePartElement& p, const DateParts& d, bool with
         suffix.role = Role::YearSuffix;
         n = Node::wrap(std::move(n), std::move(suffix));
     }
+    if (n.leaf && (!c.prefix.empty() || !c.suffix.empty())) n = Node::wrap(std::move(n));  // a leaf takes no affixes
     n.set_prefix(c.prefix);
     n.set_suffix(c.suffix);
     return n;

@@ -69,6 +69,14 @@ public:
     std::string term(std::string_view name, TermForm form, bool plural) const;
     GivenLevel given_level(const std::string& variable, int index, const Name& name) const;
 
+    // Whether the item's text is English (is_english), asked once.
+    bool english() const {
+        if (!english_) english_ = is_english(style, item);
+        return *english_;
+    }
+    // Whether value(variable) is not empty, without copying it.
+    bool has_value(std::string_view variable) const;
+
     // Group suppression: variables called, and those of them with output.
     int called = 0;
     int nonempty = 0;
@@ -80,6 +88,9 @@ public:
     bool names_seen = false;
     int depth = 0;
     int disambiguate_seen = 0;  // disambiguate conditions met so far
+
+private:
+    mutable std::optional<bool> english_;
 };
 
 }  // namespace veltro::citer::csl::detail

@@ -133,17 +133,25 @@ namespace {
 
 // Names in scripts that put the family name first and join without space.
 bool family_first_script(const Name& n) {
-    const std::string s = n.family + n.given;
-    std::size_t i = 0;
     bool any = false;
-    while (i < s.size()) {
-        const auto d = utf8::decode_at(s, i);
-        i += d.len;
-        if (u_isalpha(static_cast<UChar32>(d.cp)) == 0) continue;
-        UErrorCode err = U_ZERO_ERROR;
-        const UScriptCode sc = uscript_getScript(static_cast<UChar32>(d.cp), &err);
-        if (sc == USCRIPT_HAN || sc == USCRIPT_HIRAGANA || sc == USCRIPT_KATAKANA || sc == USCRIPT_HANGUL) any = true;
-        else return false;
+    for (const std::string_view s : {std::string_view(n.family), std::string_view(n.given)}) {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            const unsigned char b = static_cast<unsigned char>(s[i]);
+            if (b < 0x80) {
+                // An ASCII letter is Latin; other ASCII characters do not count.
+                if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) return false;
+                ++i;
+                continue;
+            }
+            const auto d = utf8::decode_at(s, i);
+            i += d.len;
+            if (u_isalpha(static_cast<UChar32>(d.cp)) == 0) continue;
+            UErrorCode err = U_ZERO_ERROR;
+            const UScriptCode sc = uscript_getScript(static_cast<UChar32>(d.cp), &err);
+            if (sc == USCRIPT_HAN || sc == USCRIPT_HIRAGANA || sc == USCRIPT_KATAKANA || sc == USCRIPT_HANGUL) any = true;
+            else return false;
+        }
     }
     return any;
 }
@@ -262,7 +270,7 @@ Node with_part_affixes(Node single, const NamePartElement& part) {
 
 Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Name& n, bool inverted, NameForm form,
                         GivenLevel level) {
-    const bool english = is_english(style, item);
+    const bool english = this->english();
     if (n.is_literal()) {
         const std::string text = !n.literal.empty() ? n.literal : !n.family.empty() ? n.family : n.given;
         Node lit = Node::wrap(styled_part(typographic_apostrophes(text), name.family, english));

@@ -231,8 +231,20 @@ void apply_markup(Node& n, Markup m) {
 
 }  // namespace
 
+namespace {
+
+// Whether a text may hold markup, quotation marks or apostrophes.
+bool may_hold_markup(std::string_view text) { return text.find_first_of("<\"'\xE2") != std::string_view::npos; }
+
+}  // namespace
+
+Node parse_rich_text_of(std::string text) {
+    if (!may_hold_markup(text)) return Node::text_leaf(std::move(text));
+    return parse_rich_text(text);
+}
+
 Node parse_rich_text(std::string_view text) {
-    if (text.find_first_of("<\"'\xE2") == std::string_view::npos) return Node::text_leaf(std::string(text));
+    if (!may_hold_markup(text)) return Node::text_leaf(std::string(text));
     const auto tokens = tokenize(text);
     Node root = Node::group();
     std::vector<Node*> stack{&root};

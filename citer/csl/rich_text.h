@@ -15,6 +15,8 @@ namespace veltro::citer::csl {
 // apostrophe inside a word becomes U+2019; markup that does not pair up is
 // kept as text.
 Node parse_rich_text(std::string_view text);
+// The same for a string of the caller's that may be kept as the text.
+Node parse_rich_text_of(std::string text);
 
 // Plain text with the apostrophe rule only (names, terms).
 std::string typographic_apostrophes(std::string_view text);
