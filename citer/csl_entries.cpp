@@ -183,12 +183,13 @@ EntryKind csl_entry_kind(const std::optional<std::string>& type) {
     return EntryKind::Miscellaneous;
 }
 
-CslJsonEntries map_csl_type(std::vector<CslJsonItem> items) {
+CslJsonEntries map_csl_type(std::vector<CslJsonItem> items, const std::unordered_set<std::string>* only) {
     CslJsonEntries out;
-    out.entries.reserve(items.size());
+    if (!only) out.entries.reserve(items.size());
     for (CslJsonItem& item : items) {
         if (item.citation_key && *item.citation_key != item.id)
             out.citation_key_aliases.insert_or_assign(std::move(*item.citation_key), item.id);
+        if (only && !only->count(item.id)) continue;
         out.entries.push_back(entry(item));
     }
     return out;

@@ -61,13 +61,20 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
     } else if (extension == "json") {
         auto parsed = parse_csl_json(text);
         if (auto* error = std::get_if<CslJsonError>(&parsed)) return std::move(error->message);
-        CslJsonEntries converted = map_csl_type(std::move(std::get<std::vector<CslJsonItem>>(parsed)));
+        auto& items = std::get<std::vector<CslJsonItem>>(parsed);
+        if (library.kept_keys)
+            for (const CslJsonItem& item : items)
+                if (item.citation_key && *item.citation_key != item.id && library.kept_keys->count(*item.citation_key))
+                    library.kept_keys->insert(item.id);
+        CslJsonEntries converted =
+            map_csl_type(std::move(items), library.kept_keys ? &*library.kept_keys : nullptr);
         entries = std::move(converted.entries);
         aliases = std::move(converted.citation_key_aliases);
     } else {
         return "Unsupported bibliography format: ." + extension + ". Use .json (CSL JSON) or .bib (BibTeX)";
     }
     for (Entry& entry : entries) {
+        if (library.kept_keys && !library.kept_keys->count(entry.key)) continue;
         std::string key = entry.key;
         library.entries.insert_or_assign(std::move(key), std::move(entry));
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "citer/entry.h"
 
@@ -18,6 +19,11 @@ struct Library {
     // Citation key -> entry key, from CSL-JSON items whose citation-key
     // differs from their id; a later alias replaces the earlier one.
     std::map<std::string, std::string> citation_key_aliases;
+    // When set, the keys whose entries are kept: the others are read (a
+    // fault in any of them still fails the file) but not kept. Reading a file
+    // adds the ids its aliases name for kept citation keys, so that a lookup
+    // of a kept key finds what it would find in the whole library.
+    std::optional<std::unordered_set<std::string>> kept_keys;
 };
 
 // Reads one file, UTF-8, by its extension: "bib" (BibTeX or BibLaTeX) or

@@ -86,7 +86,11 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     RenderedBibliography out;
     if (groups.empty()) return out;
 
+    // Only the cited entries are kept from the files.
     Library library;
+    library.kept_keys.emplace();
+    for (const CitationGroup& group : groups)
+        for (const Citation& citation : group) library.kept_keys->insert(citation.id);
     for (const std::filesystem::path& path : bibliography_paths) {
         if (const std::optional<std::string> problem = add_bibliography_file(library, path))
             std::cerr << "Warning: " << *problem << std::endl;

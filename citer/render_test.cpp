@@ -208,6 +208,25 @@ TEST(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     EXPECT_EQ(text_of(r.result.citations.at(0)), "(Doe, 2001)");
 }
 
+TEST(RenderBibliography, OnlyCitedEntriesAreKeptWithWhatTheirKeysReach) {
+    // The JSON alias "doe01" -> "real" makes "real" wanted, so the later
+    // file's "real" replaces it as in the whole library; an uncited item
+    // with a fault still fails its file.
+    const Folder f("render_kept");
+    const std::vector<fs::path> paths = {
+        f.write("references.json", kJson),
+        f.write("later.bib", "@book{real, author = {Later, Lee}, title = {Replaced}, publisher = {P}, year = 2020}\n"
+                             "@book{uncited, author = {Other, Otto}, title = {Unused}, publisher = {P}, year = 2021}\n"),
+        f.write("broken.json", R"([{"id": "both", "title": "x"}, {"id": "uncited", "title": 5}])"),
+    };
+    const Rendered r = render("[@doe01] and [@both].", paths);
+    EXPECT_EQ(r.stderr_text, "Warning: Failed to parse CSL JSON: invalid type: integer `5`, expected a string at line 1 column 59\n");
+    ASSERT_EQ(r.result.citations.size(), 2u);
+    EXPECT_EQ(text_of(r.result.citations[0]), "(Later, 2020)");
+    EXPECT_EQ(text_of(r.result.citations[1]), "(Json, 1999)");
+    ASSERT_EQ(r.result.bibliography.size(), 3u);
+}
+
 TEST(RenderBibliography, NumericStyleSetsTheFirstFieldApart) {
     const Folder f("render_note");
     const std::vector<fs::path> paths = {f.write("references.bib", kBib)};

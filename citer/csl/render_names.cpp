@@ -296,6 +296,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
 
     if (family_first_script(n) || n.static_ordering) {
         std::vector<Node> parts;
+        parts.reserve(2);
         parts.push_back(with_part_affixes((styled_part(family, name.family, english)), name.family));
         if (form != NameForm::Short && !given.empty())
             parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
@@ -306,6 +307,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
 
     if (form == NameForm::Short) {
         std::vector<Node> fam;
+        fam.reserve(3);
         if (!ndp.empty()) {
             fam.push_back(styled_part(ndp, name.family, english));
             if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
@@ -317,8 +319,10 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     if (!inverted) {
         // The family name-part's affixes enclose the particles before it.
         std::vector<Node> parts;
+        parts.reserve(3);
         if (!given.empty()) parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
         std::vector<Node> fam;
+        fam.reserve(7);
         if (!dp.empty()) {
             fam.push_back(styled_part(dp, name.given, english));
             if (!ends_with_joiner(dp)) fam.push_back(Node::text_leaf(" "));
@@ -343,8 +347,10 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     // Inverted: family first.
     const std::string sep = sort ? std::string(", ") : o.sort_separator.value_or(", ");
     std::vector<Node> fam;
+    fam.reserve(3);
     // The given name and the particles that follow it, each styled as given.
     std::vector<Node> given_parts;
+    given_parts.reserve(5);
     const auto add_given_part = [&](const std::string& text, const NamePartElement& style_of) {
         if (text.empty()) return;
         if (!given_parts.empty()) given_parts.push_back(Node::text_leaf(" "));
@@ -363,6 +369,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         fam.push_back(styled_part(family, name.family, english));
     }
     std::vector<Node> parts;
+    parts.reserve(5);
     parts.push_back(with_part_affixes(std::move(fam), name.family));
     if (!given_parts.empty()) {
         parts.push_back(Node::text_leaf(sep));
@@ -420,6 +427,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         return nso == NameAsSortOrder::All || (nso == NameAsSortOrder::First && i == 0);
     };
     std::vector<Node> nodes;
+    nodes.reserve(static_cast<std::size_t>(shown));
     for (int i = 0; i < shown; ++i) {
         Node one = one_name(name, o, list[i], inverted_at(i), form, given_level(variable, i, list[i]));
         nodes.push_back(decorate(std::move(one), name.common, false));
@@ -429,6 +437,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
     Node out = Node::group();
     if (req.sort_key) {
         out.children = std::move(nodes);
+        out.children.reserve(out.children.size() + 1);
         if (use_last)
             out.children.push_back(one_name(name, o, list.back(), true, form, given_level(variable, total - 1, list.back())));
         out.set_delimiter(delimiter);
@@ -447,6 +456,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
     if (o.and_mode == AndMode::Text) and_term = term("and", TermForm::Long, false);
     else if (o.and_mode == AndMode::Symbol) and_term = "&";
 
+    out.children.reserve(2 * static_cast<std::size_t>(shown) + 3);  // names, delimiters, "and", et al.
     for (int i = 0; i < shown; ++i) {
         if (i > 0) {
             const bool last = i == shown - 1 && !truncated;
