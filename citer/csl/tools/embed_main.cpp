@@ -25,6 +25,38 @@ bool read_file(const std::string& path, std::string& out) {
     return true;
 }
 
+// The file without what no reader of it looks at: comments, and the
+// layout white space between tags (a run that holds a line break). Text
+// inside elements is kept as written.
+std::string compact_xml(const std::string& xml) {
+    const auto is_space = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    std::string out;
+    out.reserve(xml.size());
+    std::size_t i = 0;
+    bool between_tags = true;  // at the start, after a tag or after a comment
+    while (i < xml.size()) {
+        if (xml.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = xml.find("-->", i + 4);
+            if (end == std::string::npos) return xml;  // malformed: left for the reader to refuse
+            i = end + 3;
+            between_tags = true;
+            continue;
+        }
+        if (between_tags && is_space(xml[i])) {
+            std::size_t j = i;
+            bool line_break = false;
+            for (; j < xml.size() && is_space(xml[j]); ++j) line_break = line_break || xml[j] == '\n';
+            if (line_break && (j == xml.size() || xml[j] == '<')) {
+                i = j;
+                continue;
+            }
+        }
+        between_tags = xml[i] == '>';
+        out += xml[i++];
+    }
+    return out;
+}
+
 void write_literal(std::ostream& out, const std::string& bytes) {
     out << "\n    \"";
     std::size_t column = 0;
@@ -84,7 +116,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
             out << "  {\"" << e.name << "\",";
-            write_literal(out, bytes);
+            write_literal(out, compact_xml(bytes));
             out << "},\n";
         }
         if (groups[g].empty()) out << "  {\"\", \"\"},\n";
