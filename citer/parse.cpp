@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "common/regex.h"
+#include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "markdown/escape.h"
 
@@ -14,29 +14,90 @@ namespace veltro::citer {
 namespace {
 
 // Key characters: ASCII letters and digits, "_", ":", "-", "." and "/".
-#define VELTRO_KEY_CHAR R"([A-Za-z0-9_:\x2D./])"
-
-// "[" ... "@" key-char ... "]" with no other bracket inside; group 1 the inside.
-const Regex& bracket_group_pattern() {
-    static const Regex re(R"(\[([^\[\]]*@)" VELTRO_KEY_CHAR R"([^\[\]]*)\])");
-    return re;
+bool is_key_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+           c == '-' || c == '.' || c == '/';
 }
 
-// Group 1 an optional "-", group 2 the key.
-const Regex& key_pattern() {
-    static const Regex re(R"((-?)@()" VELTRO_KEY_CHAR R"(+))");
-    return re;
+// The first character of a bare key: an ASCII letter or digit or "_".
+bool is_bare_key_start(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Group 1 the key, group 2 the locator of an optional "[...]" after Unicode
-// white space.
-const Regex& bare_key_pattern() {
-    static const Regex re(std::string(R"(@([A-Za-z0-9_])" VELTRO_KEY_CHAR R"(*)(?:)") +
-                          std::string(kUnicodeSpaceClass) + R"(*\[([^\]]*)\])?)");
-    return re;
+std::size_t key_end(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_key_char(text[at])) ++at;
+    return at;
 }
 
-#undef VELTRO_KEY_CHAR
+// The leftmost bracket group at or after `from`: "[" and "]" with no other
+// bracket between them and an "@" followed by a key character inside.
+// Fills `whole` and `inside`. (The text is UTF-8: the ASCII characters
+// looked for never occur inside a longer sequence.)
+bool find_bracket_group(std::string_view text, std::size_t from, std::string_view& whole, std::string_view& inside) {
+    std::size_t open = text.find('[', from);
+    while (open != std::string_view::npos) {
+        const std::size_t close = text.find_first_of("[]", open + 1);
+        if (close == std::string_view::npos) return false;
+        if (text[close] == '[') {
+            open = close;
+            continue;
+        }
+        const std::string_view in = text.substr(open + 1, close - open - 1);
+        for (std::size_t at = in.find('@'); at != std::string_view::npos; at = in.find('@', at + 1)) {
+            if (at + 1 < in.size() && is_key_char(in[at + 1])) {
+                whole = text.substr(open, close - open + 1);
+                inside = in;
+                return true;
+            }
+        }
+        open = text.find('[', close + 1);
+    }
+    return false;
+}
+
+// The leftmost key in a piece of a bracket group: an optional "-", "@" and
+// key characters. Fills `whole`, whether the "-" is there, and the key.
+bool find_key(std::string_view text, std::string_view& whole, bool& suppress, std::string_view& key) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos; at = text.find('@', at + 1)) {
+        if (at + 1 >= text.size() || !is_key_char(text[at + 1])) continue;
+        const std::size_t end = key_end(text, at + 1);
+        suppress = at > 0 && text[at - 1] == '-';
+        const std::size_t start = suppress ? at - 1 : at;
+        whole = text.substr(start, end - start);
+        key = text.substr(at + 1, end - at - 1);
+        return true;
+    }
+    return false;
+}
+
+// The leftmost bare key at or after `from`: "@", a key that starts with a
+// letter, digit or "_", and an optional "[locator]" after Unicode white
+// space. Fills `whole`, the key and the locator (empty when none).
+bool find_bare_key(std::string_view text, std::size_t from, std::string_view& whole, std::string_view& key,
+                   std::string_view& locator) {
+    for (std::size_t at = text.find('@', from); at != std::string_view::npos; at = text.find('@', at + 1)) {
+        if (at + 1 >= text.size() || !is_bare_key_start(text[at + 1])) continue;
+        const std::size_t end = key_end(text, at + 2);
+        key = text.substr(at + 1, end - at - 1);
+        locator = {};
+        whole = text.substr(at, end - at);
+        std::size_t i = end;
+        while (i < text.size()) {
+            const auto d = utf8::decode_at(text, i);
+            if (!is_unicode_space(d.cp)) break;
+            i += d.len;
+        }
+        if (i < text.size() && text[i] == '[') {
+            const std::size_t close = text.find(']', i + 1);
+            if (close != std::string_view::npos) {
+                locator = text.substr(i + 1, close - i - 1);
+                whole = text.substr(at, close + 1 - at);
+            }
+        }
+        return true;
+    }
+    return false;
+}
 
 bool is_guard(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
@@ -68,24 +129,24 @@ std::string_view trim_space_start(std::string_view text) {
 // The citation of one ";"-piece of a bracket group, when it holds a key.
 bool piece_citation(std::string_view piece, Citation& out) {
     piece = trim_space_start(piece);
-    std::string_view g[3];
-    if (!key_pattern().find(piece, 0, g)) return false;
-    const std::size_t start = offset_in(piece, g[0]);
-    out.id = std::string(g[2]);
-    out.mode = g[1] == "-" ? CitationMode::SuppressAuthor : CitationMode::NormalCitation;
+    std::string_view whole, key;
+    bool suppress = false;
+    if (!find_key(piece, whole, suppress, key)) return false;
+    const std::size_t start = offset_in(piece, whole);
+    out.id = std::string(key);
+    out.mode = suppress ? CitationMode::SuppressAuthor : CitationMode::NormalCitation;
     out.prefix = str_list(piece.substr(0, start));
-    out.suffix = str_list(piece.substr(start + g[0].size()));
+    out.suffix = str_list(piece.substr(start + whole.size()));
     return true;
 }
 
 void append_bracket_citations(std::string_view text, Inlines& out) {
     std::size_t pos = 0;
-    std::string_view g[2];
-    while (bracket_group_pattern().find(text, pos, g)) {
-        const std::size_t start = offset_in(text, g[0]);
+    std::string_view whole, inside;
+    while (find_bracket_group(text, pos, whole, inside)) {
+        const std::size_t start = offset_in(text, whole);
         if (start > pos) out.emplace_back(Str{std::string(text.substr(pos, start - pos))});
         std::vector<Citation> citations;
-        const std::string_view inside = g[1];
         std::size_t piece_start = 0;
         for (;;) {
             const std::size_t semicolon = inside.find(';', piece_start);
@@ -96,10 +157,10 @@ void append_bracket_citations(std::string_view text, Inlines& out) {
             piece_start = semicolon + 1;
         }
         if (citations.empty())
-            out.emplace_back(Str{std::string(g[0])});
+            out.emplace_back(Str{std::string(whole)});
         else
-            out.emplace_back(Cite{std::move(citations), {Str{std::string(g[0])}}});
-        pos = start + g[0].size();
+            out.emplace_back(Cite{std::move(citations), {Str{std::string(whole)}}});
+        pos = start + whole.size();
     }
     if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
 }
@@ -107,17 +168,17 @@ void append_bracket_citations(std::string_view text, Inlines& out) {
 void append_bare_citations(std::string_view text, Inlines& out) {
     std::size_t pos = 0;   // start of the text not yet given out
     std::size_t from = 0;  // where the next search starts
-    std::string_view g[3];
-    while (bare_key_pattern().find(text, from, g)) {
-        const std::size_t start = offset_in(text, g[0]);
-        from = start + g[0].size();
+    std::string_view whole, key, locator;
+    while (find_bare_key(text, from, whole, key, locator)) {
+        const std::size_t start = offset_in(text, whole);
+        from = start + whole.size();
         if (start > 0 && is_guard(text[start - 1])) continue;
         if (start > pos) out.emplace_back(Str{std::string(text.substr(pos, start - pos))});
         Citation c;
-        c.id = std::string(g[1]);
+        c.id = std::string(key);
         c.mode = CitationMode::AuthorInText;
-        c.suffix = str_list(g[2]);
-        out.emplace_back(Cite{{std::move(c)}, {Str{std::string(g[0])}}});
+        c.suffix = str_list(locator);
+        out.emplace_back(Cite{{std::move(c)}, {Str{std::string(whole)}}});
         pos = from;
     }
     if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
