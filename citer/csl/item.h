@@ -55,14 +55,26 @@ struct DateValue {
     friend bool operator==(const DateValue&, const DateValue&) = default;
 };
 
+// The order of variable names: std::less<> on strings (bytes as unsigned),
+// with the first bytes compared in place, which tells most names apart
+// without a call.
+struct VariableLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (!a.empty() && !b.empty() && a[0] != b[0])
+            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+        return a < b;
+    }
+};
+
 // Variables by name: ordinary and number variables are text (numbers as
 // written), names and dates are kept in their own maps.
 struct Item {
     std::string id;
     std::string type = "article";
-    std::map<std::string, std::string, std::less<>> text;
-    std::map<std::string, std::vector<Name>, std::less<>> names;
-    std::map<std::string, DateValue, std::less<>> dates;
+    std::map<std::string, std::string, VariableLess> text;
+    std::map<std::string, std::vector<Name>, VariableLess> names;
+    std::map<std::string, DateValue, VariableLess> dates;
 
     const std::string* find_text(std::string_view variable) const {
         const auto it = text.find(variable);

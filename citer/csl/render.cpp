@@ -91,7 +91,7 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
 }
 
 std::string Renderer::value(std::string_view variable, TermForm form) const {
-    if (suppressed.count(variable)) return {};
+    if (!suppressed.empty() && suppressed.count(variable)) return {};
     if (variable == "locator") return locator().second;
     if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
     if (variable == "year-suffix") {
@@ -129,7 +129,7 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
 }
 
 bool Renderer::has_value(std::string_view variable) const {
-    if (suppressed.count(variable)) return false;
+    if (!suppressed.empty() && suppressed.count(variable)) return false;
     // The variables value() makes or looks up under other names.
     if (variable == "locator" || variable == "citation-number" || variable == "year-suffix" ||
         variable == "first-reference-note-number" || variable == "page-first" || variable == "container-title-short" ||
@@ -595,7 +595,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
         }
         case Condition::Kind::Type: return item.type == v;
         case Condition::Kind::Variable: {
-            if (suppressed.count(v)) return false;
+            if (!suppressed.empty() && suppressed.count(v)) return false;
             if (item.find_names(v) || item.find_date(v)) return true;
             return has_value(v);
         }
