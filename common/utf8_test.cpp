@@ -22,6 +22,14 @@ TEST(Utf8, FirstInvalidByte) {
         {"x\x80", 1},                  // lone continuation
     };
     for (const auto& c : cases) EXPECT_EQ(first_invalid(c.bytes), c.invalid) << c.bytes;
+    // Long ASCII runs (read a word at a time) with a fault or a valid
+    // sequence at every offset, the end included.
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string text(40, 'a');
+        EXPECT_EQ(first_invalid(text.substr(0, at) + "\xFF" + text), at) << at;
+        EXPECT_EQ(first_invalid(text.substr(0, at) + "\xC3\xA9" + text.substr(0, at)), std::nullopt) << at;
+        EXPECT_EQ(first_invalid(text.substr(0, at) + "\xE2\x98"), at) << at;
+    }
 }
 
 TEST(Utf8, LossyDecodingCountsReplacements) {
