@@ -254,6 +254,10 @@ struct Processor::State {
     GlobalNameLevels global_names;
     bool disambiguated = false;
     std::vector<int> first_note;  // per item: note of its first cite (0: none)
+    // The first split of disambiguation renders every item as a first cite
+    // without locator; kept here, such a rendering stands for the item's
+    // first cite as long as disambiguation left the item as it was.
+    std::vector<std::optional<Node>> first_cites;
     // The citation sort keys: they depend on the item alone (rendered as
     // first cites without locator), so each is made once, when first needed.
     std::optional<SortKeyTable> citation_keys;
@@ -329,19 +333,37 @@ struct Processor::State {
             for (std::size_t pos = 0; pos < bib_order.size(); ++pos) citation_number[bib_order[pos]] = static_cast<int>(pos + 1);
     }
 
-    // ---- disambiguation ----------------------------------------------
-
-    std::string cite_key(std::size_t item) const {
-        RenderRequest r = request(item, RenderMode::Citation);
-        r.ambiguity_key = true;
-        Node n = render_item(r);
-        return plain_text_of(n, quotes, terms.punctuation_in_quote());
+    // The rendering kept for the item's first cite, if it still holds
+    // (taken out: it serves once).
+    std::optional<Node> take_first_cite(std::size_t item) {
+        if (item >= first_cites.size() || !first_cites[item]) return std::nullopt;
+        const Disambiguation& d = disambiguation[item];
+        if (d.names_shown != 0 || !d.given.empty() || d.condition != 0 || d.year_suffix != 0) return std::nullopt;
+        std::optional<Node> node = std::move(first_cites[item]);
+        first_cites[item].reset();
+        return node;
     }
 
-    // Splits the group by rendered key; returns the classes.
-    std::vector<std::vector<std::size_t>> split(const std::vector<std::size_t>& group) const {
+    // ---- disambiguation ----------------------------------------------
+
+    // The text that tells an item's cites apart. With `keep`, the rendering
+    // is kept there when it is also the item's first cite (no locator).
+    std::string cite_key(std::size_t item, std::optional<Node>* keep = nullptr) const {
+        RenderRequest r = request(item, RenderMode::Citation);
+        r.ambiguity_key = true;
+        bool key_rule_used = false;
+        Node n = render_item(r, key_rule_used);
+        std::string text = plain_text_of(n, quotes, terms.punctuation_in_quote());
+        if (keep && !key_rule_used) *keep = std::move(n);
+        return text;
+    }
+
+    // Splits the group by rendered key; returns the classes. With `keep`,
+    // the renderings are kept as first cites (see cite_key), by item.
+    std::vector<std::vector<std::size_t>> split(const std::vector<std::size_t>& group,
+                                                std::vector<std::optional<Node>>* keep = nullptr) const {
         std::map<std::string, std::vector<std::size_t>> by_key;
-        for (const auto i : group) by_key[cite_key(i)].push_back(i);
+        for (const auto i : group) by_key[cite_key(i, keep ? &(*keep)[i] : nullptr)].push_back(i);
         std::vector<std::vector<std::size_t>> out;
         for (auto& [k, v] : by_key) out.push_back(std::move(v));
         return out;
@@ -558,7 +580,8 @@ struct Processor::State {
         std::vector<std::size_t> all(items.size());
         std::iota(all.begin(), all.end(), 0);
         std::vector<std::vector<std::size_t>> pending;
-        for (auto& g : split(all))
+        first_cites.assign(items.size(), std::nullopt);
+        for (auto& g : split(all, &first_cites))
             if (g.size() > 1) pending.push_back(std::move(g));
         if (c.add_givenname && !pending.empty()) pending = expand_given(std::move(pending));
         if (c.add_names && !pending.empty()) {
@@ -701,11 +724,19 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
 
         // Render.
         for (auto& pc : cites) {
-            RenderRequest r = s.request(pc.item, RenderMode::Citation);
-            r.cite = pc.cite;
-            r.position = pc.position;
-            r.first_reference_note = s.first_note[pc.item];
-            pc.node = render_item(r);
+            // A first cite without locator or label renders as disambiguation
+            // did (the locator, label and first note are not looked at).
+            std::optional<Node> kept;
+            if (pc.position.first && pc.cite->locator.empty() && pc.cite->label.empty()) kept = s.take_first_cite(pc.item);
+            if (kept) {
+                pc.node = std::move(*kept);
+            } else {
+                RenderRequest r = s.request(pc.item, RenderMode::Citation);
+                r.cite = pc.cite;
+                r.position = pc.position;
+                r.first_reference_note = s.first_note[pc.item];
+                pc.node = render_item(r);
+            }
             // A cite the style gives no text says so rather than vanish.
             if (!has_text(pc.node)) pc.node = Node::text_leaf(std::string(kNoPrintedForm));
             if (const Node* names = find_role(pc.node, Role::Names))

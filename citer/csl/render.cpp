@@ -618,6 +618,13 @@ Node render_item(const RenderRequest& request) {
     return r.layout();
 }
 
+Node render_item(const RenderRequest& request, bool& key_rule_used) {
+    detail::Renderer r(request);
+    Node n = r.layout();
+    key_rule_used = r.key_rule_used;
+    return n;
+}
+
 std::string render_macro_key(const RenderRequest& request, std::size_t macro) {
     detail::Renderer r(request);
     Node n = r.macro(macro);

@@ -80,6 +80,10 @@ struct RenderRequest {
 // Renders the layout (citation or bibliography) for one item. The layout's
 // own affixes and delimiter are not applied (the caller joins cites).
 Node render_item(const RenderRequest& request);
+// The same; `key_rule_used` tells whether the request's ambiguity_key left
+// anything out (without it, the output is that of a request without the
+// flag).
+Node render_item(const RenderRequest& request, bool& key_rule_used);
 
 // Renders a macro for a sort key, as plain text.
 std::string render_macro_key(const RenderRequest& request, std::size_t macro);

@@ -207,7 +207,10 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
 void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     ++called;
     if (suppressed.count(e.variable)) return;
-    if (req.ambiguity_key && e.variable == "accessed") return;
+    if (req.ambiguity_key && e.variable == "accessed") {
+        key_rule_used = true;
+        return;
+    }
     const DateValue* v = item.find_date(e.variable);
     if (!v) return;
 

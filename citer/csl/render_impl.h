@@ -88,6 +88,7 @@ public:
     bool names_seen = false;
     int depth = 0;
     int disambiguate_seen = 0;  // disambiguate conditions met so far
+    bool key_rule_used = false;  // ambiguity_key left something out
 
 private:
     mutable std::optional<bool> english_;
