@@ -61,7 +61,7 @@ public:
 
     std::vector<CslJsonItem> items() {
         std::vector<CslJsonItem> out;
-        r_.sequence("a sequence", [&] { out.push_back(item()); });
+        r_.sequence("a sequence", [&] { item(out.emplace_back()); });
         r_.finish();
         return out;
     }
@@ -80,11 +80,10 @@ private:
     void names(std::optional<std::vector<CslName>>& out) {
         if (r_.null()) return;
         auto& list = out.emplace();
-        r_.sequence("a sequence", [&] { list.push_back(name()); });
+        r_.sequence("a sequence", [&] { name(list.emplace_back()); });
     }
 
-    CslName name() {
-        CslName n;
+    void name(CslName& n) {
         r_.record(kName, [&](std::size_t i) {
             switch (i) {
             case 0: text(n.family); break;
@@ -95,7 +94,6 @@ private:
             default: text(n.suffix); break;
             }
         });
-        return n;
     }
 
     void date(std::optional<CslDate>& out) {
@@ -115,8 +113,8 @@ private:
         });
     }
 
-    CslJsonItem item() {
-        CslJsonItem x;
+    // Reads an item into x (filled in place: an item is large to move).
+    void item(CslJsonItem& x) {
         r_.record(kItem, [&](std::size_t i) {
             switch (i) {
             case 0: r_.string_into(x.id); break;
@@ -150,7 +148,6 @@ private:
             default: text(x.citation_key); break;
             }
         });
-        return x;
     }
 
     StreamReader r_;
