@@ -535,23 +535,31 @@ struct Processor::State {
             }
             return s;
         };
+        const auto normal = [](const std::string& g) {
+            std::string out;
+            for (const char ch : g)
+                if (ch != ' ' && ch != '.') out += ch;
+            return out;
+        };
         for (const auto& [family, names] : by_family) {
             // The distinct given names of the family ("J. J." and "J.J." are
-            // one), each compared with the others once.
-            const auto normal = [](const std::string& g) {
-                std::string out;
-                for (const char ch : g)
-                    if (ch != ' ' && ch != '.') out += ch;
-                return out;
-            };
-            std::map<std::string, const Name*> givens;
-            for (const Name* n : names) givens.emplace(normal(n->given), n);
+            // one, represented by the first), each compared with the others
+            // once.
+            std::vector<std::string> norm;
+            norm.reserve(names.size());
+            for (const Name* n : names) norm.push_back(normal(n->given));
+            std::map<std::string_view, const Name*> givens;
+            for (std::size_t j = 0; j < names.size(); ++j) givens.emplace(norm[j], names[j]);
             if (givens.size() < 2) continue;
-            for (const auto& [given, a] : givens) {
+            std::vector<std::pair<std::string_view, std::string>> distinct;  // given, its initials
+            distinct.reserve(givens.size());
+            for (const auto& [given, a] : givens) distinct.emplace_back(given, initials(*a));
+            std::map<std::string_view, GivenLevel> levels;
+            for (std::size_t a = 0; a < distinct.size(); ++a) {
                 bool differs_in_initials = false, shares_initials = false;
-                for (const auto& [other, b] : givens) {
-                    if (other == given) continue;
-                    if (initials(*a) != initials(*b)) differs_in_initials = true;
+                for (std::size_t b = 0; b < distinct.size(); ++b) {
+                    if (b == a) continue;
+                    if (distinct[a].second != distinct[b].second) differs_in_initials = true;
                     else shares_initials = true;
                 }
                 // Initials where they tell the names apart; the full given
@@ -559,12 +567,13 @@ struct Processor::State {
                 GivenLevel level = GivenLevel::Style;
                 if (differs_in_initials && can_initial) level = GivenLevel::Initials;
                 if (shares_initials && !only_initials) level = GivenLevel::Full;
-                if (level == GivenLevel::Style) continue;
-                for (const Name* n : names) {
-                    if (normal(n->given) != given) continue;
-                    auto& g = global_names[name_key(*n)];
-                    g = std::max(g, level);
-                }
+                if (level != GivenLevel::Style) levels.emplace(distinct[a].first, level);
+            }
+            for (std::size_t j = 0; j < names.size(); ++j) {
+                const auto found = levels.find(norm[j]);
+                if (found == levels.end()) continue;
+                auto& g = global_names[name_key(*names[j])];
+                g = std::max(g, found->second);
             }
         }
     }
