@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
+#include <algorithm>
+
 #include "citer/csl/render_impl.h"
 #include "citer/csl/rich_text.h"
 #include "common/utf8.h"
@@ -160,11 +162,12 @@ bool family_first_script(const Name& n) {
 // as written.
 std::string initialize_given(std::string_view given, const std::string& with, bool initialize, bool hyphen) {
     struct Token {
-        std::string text;
+        std::string_view text;
         bool period = false;       // written with a period after it
         bool hyphen_before = false;
     };
     std::vector<Token> tokens;
+    tokens.reserve(4);
     bool pending_hyphen = false;
     std::size_t i = 0;
     while (i < given.size()) {
@@ -177,55 +180,70 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
         }
         std::size_t e = i;
         while (e < given.size() && given[e] != ' ' && given[e] != '.' && given[e] != '-') ++e;
-        Token t;
-        t.text = std::string(given.substr(i, e - i));
-        t.hyphen_before = pending_hyphen;
+        tokens.push_back({given.substr(i, e - i), false, pending_hyphen});
         pending_hyphen = false;
-        tokens.push_back(std::move(t));
         i = e;
     }
     std::string out;
+    out.reserve(given.size() + 2 * with.size() * tokens.size());
+    std::string piece;
     bool prev_initial = false;
     for (std::size_t k = 0; k < tokens.size(); ++k) {
         const Token& t = tokens[k];
-        std::string piece;
+        piece.clear();
         bool is_initial = true;
-        const std::size_t cps = utf8::char_count(t.text);
+        // ASCII words (most) take the short way; the rules are the same.
+        const bool ascii = std::all_of(t.text.begin(), t.text.end(),
+                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        const auto lower = [](char ch) { return ch >= 'a' && ch <= 'z'; };
+        const auto upper = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
+        const std::size_t cps = ascii ? t.text.size() : utf8::char_count(t.text);
+        const bool starts_lower =
+            ascii ? lower(t.text[0]) : u_islower(static_cast<UChar32>(utf8::decode_at(t.text, 0).cp)) != 0;
         if (t.period) {
-            piece = t.text + with;
-        } else if (initialize && u_islower(static_cast<UChar32>(utf8::decode_at(t.text, 0).cp)) && cps > 1) {
+            piece.append(t.text);
+            piece += with;
+        } else if (initialize && starts_lower && cps > 1) {
             // A lower-case word ("de") is a particle, kept whole; joined by a
             // hyphen ("Guo-ping") it is part of the name before and gives no
             // initial.
             if (t.hyphen_before) continue;
-            piece = t.text;
+            piece.append(t.text);
             is_initial = false;
+        } else if (initialize && ascii) {
+            piece += upper(t.text[0]) || !lower(t.text[0]) ? t.text[0] : static_cast<char>(t.text[0] - 'a' + 'A');
+            const bool has_lower = std::any_of(t.text.begin(), t.text.end(), lower);
+            for (std::size_t at = 1; has_lower && at < t.text.size(); ++at) {
+                if (!upper(t.text[at]) || at + 1 >= t.text.size() || !lower(t.text[at + 1])) break;
+                piece += static_cast<char>(t.text[at] - 'A' + 'a');
+            }
+            piece += with;
         } else if (initialize) {
             const auto d = utf8::decode_at(t.text, 0);
-            std::string letter;
-            utf8::append(letter, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
+            utf8::append(piece, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
             // "TSerendorjiin" -> "Ts": a run of capitals before lower case
             // letters is one initial.
             std::size_t at = d.len;
             bool has_lower = false;
-            for (std::size_t k = 0; k < t.text.size();) {
-                const auto c = utf8::decode_at(t.text, k);
+            for (std::size_t k2 = 0; k2 < t.text.size();) {
+                const auto c = utf8::decode_at(t.text, k2);
                 has_lower = has_lower || u_islower(static_cast<UChar32>(c.cp));
-                k += c.len;
+                k2 += c.len;
             }
             while (has_lower && at < t.text.size()) {
                 const auto c = utf8::decode_at(t.text, at);
                 if (!u_isupper(static_cast<UChar32>(c.cp))) break;
                 const auto next = at + c.len < t.text.size() ? utf8::decode_at(t.text, at + c.len).cp : U'\0';
                 if (!u_islower(static_cast<UChar32>(next))) break;
-                utf8::append(letter, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.cp))));
+                utf8::append(piece, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.cp))));
                 at += c.len;
             }
-            piece = letter + with;
+            piece += with;
         } else if (cps == 1) {
-            piece = t.text + with;
+            piece.append(t.text);
+            piece += with;
         } else {
-            piece = t.text;
+            piece.append(t.text);
             is_initial = false;
         }
         if (k > 0) {
