@@ -183,13 +183,14 @@ EntryKind csl_entry_kind(const std::optional<std::string>& type) {
     return EntryKind::Miscellaneous;
 }
 
-CslJsonEntries map_csl_type(std::vector<CslJsonItem> items, const std::unordered_set<std::string>* only) {
+Entry csl_json_entry(CslJsonItem& item) { return entry(item); }
+
+CslJsonEntries map_csl_type(std::vector<CslJsonItem> items) {
     CslJsonEntries out;
-    if (!only) out.entries.reserve(items.size());
+    out.entries.reserve(items.size());
     for (CslJsonItem& item : items) {
         if (item.citation_key && *item.citation_key != item.id)
             out.citation_key_aliases.insert_or_assign(std::move(*item.citation_key), item.id);
-        if (only && !only->count(item.id)) continue;
         out.entries.push_back(entry(item));
     }
     return out;

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "citer/csl_json.h"
@@ -31,8 +30,11 @@ EntryKind csl_entry_kind(const std::optional<std::string>& type);
 // (a URL or language that does not parse, a date whose year does not read)
 // is left out of its entry. Keys are the item ids; a container title becomes
 // a parent entry "_parent_{id}", and a collection title beside it that
-// parent's own parent "_grandparent_{id}". With `only`, the entries are
-// those of the items whose id it holds (the aliases are all there).
-CslJsonEntries map_csl_type(std::vector<CslJsonItem> items, const std::unordered_set<std::string>* only = nullptr);
+// parent's own parent "_grandparent_{id}".
+CslJsonEntries map_csl_type(std::vector<CslJsonItem> items);
+
+// The entry of one item, as map_csl_type makes it (the item's values are
+// moved out).
+Entry csl_json_entry(CslJsonItem& item);
 
 }  // namespace veltro::citer

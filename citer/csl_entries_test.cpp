@@ -223,15 +223,6 @@ TEST(CslEntries, ParentsAndAliases) {
     // The later "ck" wins; a citation-key equal to its id adds nothing.
     EXPECT_EQ(result.citation_key_aliases,
               (std::map<std::string, std::string>{{"ck", "s"}, {"other", "x"}}));
-
-    // Only some items converted: every alias is still there.
-    auto parsed = parse_csl_json(R"([{"id": "a", "citation-key": "ka"}, {"id": "b"}, {"id": "c", "citation-key": "kc"}])");
-    const std::unordered_set<std::string> only = {"b", "c"};
-    const auto some = map_csl_type(std::get<std::vector<CslJsonItem>>(std::move(parsed)), &only);
-    ASSERT_EQ(some.entries.size(), 2u);
-    EXPECT_EQ(some.entries[0].key, "b");
-    EXPECT_EQ(some.entries[1].key, "c");
-    EXPECT_EQ(some.citation_key_aliases, (std::map<std::string, std::string>{{"ka", "a"}, {"kc", "c"}}));
 }
 
 }  // namespace

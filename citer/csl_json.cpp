@@ -59,11 +59,14 @@ class ItemReader {
 public:
     explicit ItemReader(std::string_view text) : r_(text) {}
 
-    std::vector<CslJsonItem> items() {
-        std::vector<CslJsonItem> out;
-        r_.sequence("a sequence", [&] { item(out.emplace_back()); });
+    // Each item goes to `take` as soon as it is read.
+    void items(const std::function<void(CslJsonItem&)>& take) {
+        r_.sequence("a sequence", [&] {
+            CslJsonItem x;
+            item(x);
+            take(x);
+        });
         r_.finish();
-        return out;
     }
 
 private:
@@ -155,14 +158,22 @@ private:
 
 }  // namespace
 
-std::variant<std::vector<CslJsonItem>, CslJsonError> parse_csl_json(std::string_view text) {
+std::optional<CslJsonError> read_csl_json(std::string_view text, const std::function<void(CslJsonItem&)>& take) {
     try {
-        return ItemReader(text).items();
+        ItemReader(text).items(take);
+        return std::nullopt;
     } catch (const json::Error& e) {
         const json::Position at = json::point_position(text, e.offset());
         return CslJsonError{"Failed to parse CSL JSON: " + e.reason() + " at line " + std::to_string(at.line) +
                             " column " + std::to_string(at.column)};
     }
+}
+
+std::variant<std::vector<CslJsonItem>, CslJsonError> parse_csl_json(std::string_view text) {
+    std::vector<CslJsonItem> items;
+    if (auto failure = read_csl_json(text, [&](CslJsonItem& item) { items.push_back(std::move(item)); }))
+        return std::move(*failure);
+    return items;
 }
 
 }  // namespace veltro::citer

@@ -2,6 +2,7 @@
 // items they list, read straight from the text.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,5 +82,10 @@ struct CslJsonError {
 // mark is an error); keys outside the records are skipped. The first failure
 // ends the read and no item is returned.
 std::variant<std::vector<CslJsonItem>, CslJsonError> parse_csl_json(std::string_view text);
+
+// The same, item by item: each item goes to `take` as soon as it is read (it
+// may be moved from), so that they need not all be held. On a failure, the
+// items before it have been given.
+std::optional<CslJsonError> read_csl_json(std::string_view text, const std::function<void(CslJsonItem&)>& take);
 
 }  // namespace veltro::citer

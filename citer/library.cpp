@@ -53,26 +53,30 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
     if (!utf8::is_valid(extension)) extension.clear();
 
     std::vector<Entry> entries;
-    std::map<std::string, std::string> aliases;
+    std::vector<std::pair<std::string, std::string>> aliases;  // citation key, entry key; a later one wins
+    std::unordered_set<std::string> reached;  // ids that this file's aliases of kept keys name
     if (extension == "bib") {
         const BibtexFile file = parse_bibtex(text);
         if (!file.errors.empty()) return bibtex_problem(file.errors);
         entries = bibtex_entries(file.entries);
     } else if (extension == "json") {
-        auto parsed = parse_csl_json(text);
-        if (auto* error = std::get_if<CslJsonError>(&parsed)) return std::move(error->message);
-        auto& items = std::get<std::vector<CslJsonItem>>(parsed);
-        if (library.kept_keys)
-            for (const CslJsonItem& item : items)
-                if (item.citation_key && *item.citation_key != item.id && library.kept_keys->count(*item.citation_key))
-                    library.kept_keys->insert(item.id);
-        CslJsonEntries converted =
-            map_csl_type(std::move(items), library.kept_keys ? &*library.kept_keys : nullptr);
-        entries = std::move(converted.entries);
-        aliases = std::move(converted.citation_key_aliases);
+        // Items are converted as they are read; with kept keys, only those a
+        // kept key reaches (by their id, or by their citation-key) are.
+        const auto kept = [&](const std::string& key) {
+            return !library.kept_keys || library.kept_keys->count(key) || reached.count(key);
+        };
+        auto failure = read_csl_json(text, [&](CslJsonItem& item) {
+            if (item.citation_key && *item.citation_key != item.id) {
+                if (library.kept_keys && kept(*item.citation_key)) reached.insert(item.id);
+                aliases.emplace_back(std::move(*item.citation_key), item.id);
+            }
+            if (kept(item.id)) entries.push_back(csl_json_entry(item));
+        });
+        if (failure) return std::move(failure->message);
     } else {
         return "Unsupported bibliography format: ." + extension + ". Use .json (CSL JSON) or .bib (BibTeX)";
     }
+    if (library.kept_keys) library.kept_keys->insert(reached.begin(), reached.end());
     for (Entry& entry : entries) {
         if (library.kept_keys && !library.kept_keys->count(entry.key)) continue;
         std::string key = entry.key;

@@ -86,43 +86,46 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     RenderedBibliography out;
     if (groups.empty()) return out;
 
-    // Only the cited entries are kept from the files.
-    Library library;
-    library.kept_keys.emplace();
-    for (const CitationGroup& group : groups)
-        for (const Citation& citation : group) library.kept_keys->insert(citation.id);
-    for (const std::filesystem::path& path : bibliography_paths) {
-        if (const std::optional<std::string> problem = add_bibliography_file(library, path))
-            std::cerr << "Warning: " << *problem << std::endl;
-    }
-    const csl::Style style = csl::builtin_style(style_name);
-
     // The cited entries as processor items, each once, and one cluster per
-    // group that has found keys.
+    // group that has found keys. The library (only the cited entries are
+    // kept from the files) goes before the formatting starts.
+    csl::Style style;
     std::vector<csl::Item> items;
-    std::unordered_map<const Entry*, bool> itemized;
     std::vector<csl::Cluster> clusters;
     std::vector<Group> resolved(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        csl::Cluster cluster;
-        for (const Citation& citation : groups[g]) {
-            const Entry* entry = find_cited_entry(library, citation.id);
-            if (entry == nullptr) {
-                out.warnings.push_back("Missing citation key: " + citation.id);
-                resolved[g].missing.push_back(citation.id);
-                continue;
-            }
-            if (itemized.emplace(entry, true).second) items.push_back(csl::item_from_entry(*entry));
-            cluster.items.push_back(cite_item(citation, entry->key));
+    {
+        Library library;
+        library.kept_keys.emplace();
+        for (const CitationGroup& group : groups)
+            for (const Citation& citation : group) library.kept_keys->insert(citation.id);
+        for (const std::filesystem::path& path : bibliography_paths) {
+            if (const std::optional<std::string> problem = add_bibliography_file(library, path))
+                std::cerr << "Warning: " << *problem << std::endl;
         }
-        if (!cluster.items.empty()) {
-            resolved[g].cluster = clusters.size();
-            clusters.push_back(std::move(cluster));
+        style = csl::builtin_style(style_name);
+
+        std::unordered_map<const Entry*, bool> itemized;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            csl::Cluster cluster;
+            for (const Citation& citation : groups[g]) {
+                const Entry* entry = find_cited_entry(library, citation.id);
+                if (entry == nullptr) {
+                    out.warnings.push_back("Missing citation key: " + citation.id);
+                    resolved[g].missing.push_back(citation.id);
+                    continue;
+                }
+                if (itemized.emplace(entry, true).second) items.push_back(csl::item_from_entry(*entry));
+                cluster.items.push_back(cite_item(citation, entry->key));
+            }
+            if (!cluster.items.empty()) {
+                resolved[g].cluster = clusters.size();
+                clusters.push_back(std::move(cluster));
+            }
         }
     }
 
     csl::FormattedDocument formatted;
-    if (!clusters.empty()) formatted = csl::format_document(style, std::move(items), clusters);
+    if (!clusters.empty()) formatted = csl::format_document(std::move(style), std::move(items), clusters);
 
     out.citations.reserve(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {

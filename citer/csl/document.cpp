@@ -6,35 +6,37 @@ namespace veltro::citer::csl {
 
 RenderedCitation to_rendered_citation(const Node& citation) { return to_rendered(citation); }
 
+RenderedEntry to_rendered_entry(const Node& e) {
+    RenderedEntry entry;
+    if (!e.leaf && e.children.size() == 2 && e.children[0].display == Display::LeftMargin &&
+        e.children[1].display == Display::RightInline) {
+        // The first field apart (second-field-align); the entry's own
+        // decorations apply to both.
+        Node first = e.children[0];
+        Node rest = e.children[1];
+        first.display = rest.display = Display::None;
+        Node first_group = Node::wrap(std::move(first));
+        first_group.decorations = e.decorations;
+        Node rest_group = Node::wrap(std::move(rest));
+        rest_group.decorations = e.decorations;
+        ElementNode field;
+        field.children = to_rendered(first_group);
+        entry.first_field = RenderedElement(std::move(field));
+        entry.content = to_rendered(rest_group);
+    } else {
+        entry.content = to_rendered(e);
+    }
+    return entry;
+}
+
 RenderedReferences to_rendered_references(const BibliographyOutput& bib) {
     RenderedReferences refs;
     refs.hanging_indent = bib.hanging_indent;
-    for (const auto& e : bib.entries) {
-        RenderedEntry entry;
-        if (!e.leaf && e.children.size() == 2 && e.children[0].display == Display::LeftMargin &&
-            e.children[1].display == Display::RightInline) {
-            // The first field apart (second-field-align); the entry's own
-            // decorations apply to both.
-            Node first = e.children[0];
-            Node rest = e.children[1];
-            first.display = rest.display = Display::None;
-            Node first_group = Node::wrap(std::move(first));
-            first_group.decorations = e.decorations;
-            Node rest_group = Node::wrap(std::move(rest));
-            rest_group.decorations = e.decorations;
-            ElementNode field;
-            field.children = to_rendered(first_group);
-            entry.first_field = RenderedElement(std::move(field));
-            entry.content = to_rendered(rest_group);
-        } else {
-            entry.content = to_rendered(e);
-        }
-        refs.entries.push_back(std::move(entry));
-    }
+    for (const auto& e : bib.entries) refs.entries.push_back(to_rendered_entry(e));
     return refs;
 }
 
-FormattedDocument format_document(const Style& style, std::vector<Item> items, const std::vector<Cluster>& clusters,
+FormattedDocument format_document(Style style, std::vector<Item> items, const std::vector<Cluster>& clusters,
                                   const ProcessorOptions& options) {
     std::unordered_map<std::string_view, std::size_t> by_id;
     for (std::size_t i = 0; i < items.size(); ++i) by_id[items[i].id] = i;  // a later item with the same id wins
@@ -53,10 +55,15 @@ FormattedDocument format_document(const Style& style, std::vector<Item> items, c
     std::vector<Item> registry;
     registry.reserve(cited.size());
     for (const std::size_t i : cited) registry.push_back(std::move(items[i]));
-    Processor processor(style, std::move(registry), options);
+    Processor processor(std::move(style), std::move(registry), options);
+    // Each citation and entry is turned into its rendered form as soon as it
+    // is made, so that the finished trees are never all held at once.
     FormattedDocument doc;
-    for (const auto& node : processor.cite(clusters)) doc.citations.push_back(to_rendered_citation(node));
-    doc.references = to_rendered_references(processor.bibliography());
+    doc.citations.reserve(clusters.size());
+    processor.cite(clusters, [&](Node citation) { doc.citations.push_back(to_rendered_citation(citation)); });
+    const BibliographyOutput bib = processor.bibliography(
+        [&](const std::string&, Node entry) { doc.references.entries.push_back(to_rendered_entry(entry)); });
+    doc.references.hanging_indent = bib.hanging_indent;
     return doc;
 }
 

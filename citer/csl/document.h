@@ -20,11 +20,13 @@ struct FormattedDocument {
 // cited items. Items are registered in the order they are first cited
 // (that is the citation-number order of unsorted numeric styles); items no
 // cluster cites are left out. An AuthorInText cite gives the prose form.
-FormattedDocument format_document(const Style& style, std::vector<Item> items, const std::vector<Cluster>& clusters,
+FormattedDocument format_document(Style style, std::vector<Item> items, const std::vector<Cluster>& clusters,
                                   const ProcessorOptions& options = {});
 
-// The rendered-output form of a formatted citation or bibliography.
+// The rendered-output form of a formatted citation or bibliography, and of
+// one finished bibliography entry.
 RenderedCitation to_rendered_citation(const Node& citation);
 RenderedReferences to_rendered_references(const BibliographyOutput& bibliography);
+RenderedEntry to_rendered_entry(const Node& entry);
 
 }  // namespace veltro::citer::csl

@@ -242,7 +242,7 @@ Node affix_node(const std::string& text, bool prefix) {
 
 struct Processor::State {
     const Style* style_ptr;
-    Style style_copy;
+    Style kept_style;
     Terms terms;
     QuoteTerms quotes;
     std::vector<Item> items;
@@ -262,12 +262,13 @@ struct Processor::State {
     // first cites without locator), so each is made once, when first needed.
     std::optional<SortKeyTable> citation_keys;
 
-    State(const Style& s, std::vector<Item> its, const ProcessorOptions& options)
+    State(Style s, std::vector<Item> its, const ProcessorOptions& options)
         : style_ptr(nullptr),
-          style_copy(s),
-          terms(Terms::build(style_copy, effective_lang(s, options), options.locales ? options.locales : builtin_locales())),
-          collation(effective_lang(s, options)) {
-        style_ptr = &style_copy;
+          kept_style(std::move(s)),
+          terms(Terms::build(kept_style, effective_lang(kept_style, options),
+                             options.locales ? options.locales : builtin_locales())),
+          collation(effective_lang(kept_style, options)) {
+        style_ptr = &kept_style;
         quotes = quote_terms(terms);
         for (auto& it : its) {
             const auto found = index.find(it.id);
@@ -632,8 +633,8 @@ struct Processor::State {
     }
 };
 
-Processor::Processor(const Style& style, std::vector<Item> items, ProcessorOptions options)
-    : state_(std::make_unique<State>(style, std::move(items), options)) {}
+Processor::Processor(Style style, std::vector<Item> items, ProcessorOptions options)
+    : state_(std::make_unique<State>(std::move(style), std::move(items), options)) {}
 Processor::~Processor() = default;
 Processor::Processor(Processor&&) noexcept = default;
 Processor& Processor::operator=(Processor&&) noexcept = default;
@@ -660,14 +661,19 @@ struct PreparedCite {
 }  // namespace
 
 std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
+    std::vector<Node> results;
+    results.reserve(clusters.size());
+    cite(clusters, [&](Node citation) { results.push_back(std::move(citation)); });
+    return results;
+}
+
+void Processor::cite(const std::vector<Cluster>& clusters, const std::function<void(Node)>& take) {
     State& s = *state_;
     s.disambiguate();
     const Style& style = s.style();
     const Citation& citation = style.citation;
     const bool pinq = s.terms.punctuation_in_quote();
 
-    std::vector<Node> results;
-    results.reserve(clusters.size());
     // Position tracking: last cite of each item (cluster index, note).
     std::vector<int> last_note(s.items.size(), -1);
     std::vector<bool> seen(s.items.size(), false);
@@ -940,15 +946,26 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
             whole.children.push_back(std::move(author_part));
             if (rest) whole.children.push_back(Node::text_leaf(" "));
             whole.children.push_back(std::move(layout));
-            results.push_back(finish(std::move(whole), s.quotes, pinq));
+            take(finish(std::move(whole), s.quotes, pinq));
         } else {
-            results.push_back(finish(std::move(layout), s.quotes, pinq));
+            take(finish(std::move(layout), s.quotes, pinq));
         }
     }
-    return results;
 }
 
 BibliographyOutput Processor::bibliography() {
+    std::vector<std::string> ids;
+    std::vector<Node> entries;
+    BibliographyOutput out = bibliography([&](const std::string& id, Node entry) {
+        ids.push_back(id);
+        entries.push_back(std::move(entry));
+    });
+    out.ids = std::move(ids);
+    out.entries = std::move(entries);
+    return out;
+}
+
+BibliographyOutput Processor::bibliography(const std::function<void(const std::string& id, Node entry)>& take) {
     State& s = *state_;
     s.disambiguate();
     BibliographyOutput out;
@@ -1041,8 +1058,7 @@ BibliographyOutput Processor::bibliography() {
             entry = Node::wrap(std::move(inner));
             entry.decorations = bib.layout.common.decorations;
         }
-        out.ids.push_back(s.items[item].id);
-        out.entries.push_back(finish(std::move(entry), s.quotes, pinq));
+        take(s.items[item].id, finish(std::move(entry), s.quotes, pinq));
     }
     return out;
 }

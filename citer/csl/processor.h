@@ -10,6 +10,7 @@
 // out over the whole document.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,7 +50,8 @@ public:
     // Items are the registry, in the order they were first cited (the order
     // citation numbers follow when the bibliography is not sorted). A later
     // item with the id of an earlier one replaces it.
-    Processor(const Style& style, std::vector<Item> items, ProcessorOptions options = {});
+    // The processor keeps its own style (moved in, or copied).
+    Processor(Style style, std::vector<Item> items, ProcessorOptions options = {});
     ~Processor();
     Processor(Processor&&) noexcept;
     Processor& operator=(Processor&&) noexcept;
@@ -57,10 +59,16 @@ public:
     // Formats every cluster of a document, in document order: one finished
     // node per cluster. Cites of unknown items are left out.
     std::vector<Node> cite(const std::vector<Cluster>& clusters);
+    // The same, handing each cluster's node to `take` as soon as it is
+    // made (so that they need not all be held at once).
+    void cite(const std::vector<Cluster>& clusters, const std::function<void(Node)>& take);
 
     // The bibliography of all registered items (empty when the style has
     // none).
     BibliographyOutput bibliography();
+    // The same, handing each entry and its item id to `take` as soon as it is
+    // made; the result holds the bibliography's settings and no entries.
+    BibliographyOutput bibliography(const std::function<void(const std::string& id, Node entry)>& take);
 
     // The ids of the registered items in bibliography order.
     std::vector<std::string> bibliography_order() const;
