@@ -65,6 +65,7 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
         const auto kept = [&](const std::string& key) {
             return !library.kept_keys || library.kept_keys->count(key) || reached.count(key);
         };
+        if (library.kept_keys) entries.reserve(library.kept_keys->size());
         auto failure = read_csl_json(text, [&](CslJsonItem& item) {
             if (item.citation_key && *item.citation_key != item.id) {
                 if (library.kept_keys && kept(*item.citation_key)) reached.insert(item.id);
