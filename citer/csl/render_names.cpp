@@ -271,6 +271,8 @@ Node styled_part(std::string text, const NamePartElement& part, bool english) {
 }
 
 Node with_part_affixes(std::vector<Node> children, const NamePartElement& part) {
+    // Without affixes a lone part needs no group around it.
+    if (children.size() == 1 && part.common.prefix.empty() && part.common.suffix.empty()) return std::move(children[0]);
     Node g = Node::group(std::move(children));
     g.set_prefix(part.common.prefix);
     g.set_suffix(part.common.suffix);
@@ -278,6 +280,7 @@ Node with_part_affixes(std::vector<Node> children, const NamePartElement& part) 
 }
 
 Node with_part_affixes(Node single, const NamePartElement& part) {
+    if (part.common.prefix.empty() && part.common.suffix.empty()) return single;
     Node g = Node::wrap(std::move(single));
     g.set_prefix(part.common.prefix);
     g.set_suffix(part.common.suffix);
@@ -325,7 +328,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
 
     if (form == NameForm::Short) {
         std::vector<Node> fam;
-        fam.reserve(3);
+        fam.reserve(ndp.empty() ? 1 : 3);
         if (!ndp.empty()) {
             fam.push_back(styled_part(ndp, name.family, english));
             if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
@@ -337,10 +340,10 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     if (!inverted) {
         // The family name-part's affixes enclose the particles before it.
         std::vector<Node> parts;
-        parts.reserve(3);
+        parts.reserve(given.empty() ? 1 : 3);
         if (!given.empty()) parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
         std::vector<Node> fam;
-        fam.reserve(7);
+        fam.reserve(1 + (dp.empty() ? 0 : 2) + (ndp.empty() ? 0 : 2) + (suffix.empty() ? 0 : 2));
         if (!dp.empty()) {
             fam.push_back(styled_part(dp, name.given, english));
             if (!ends_with_joiner(dp)) fam.push_back(Node::text_leaf(" "));
@@ -364,11 +367,14 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
 
     // Inverted: family first.
     const std::string sep = sort ? std::string(", ") : o.sort_separator.value_or(", ");
+    const bool demoted = demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly);
     std::vector<Node> fam;
-    fam.reserve(3);
+    fam.reserve(demoted || ndp.empty() ? 1 : 3);
     // The given name and the particles that follow it, each styled as given.
     std::vector<Node> given_parts;
-    given_parts.reserve(5);
+    const std::size_t given_count =
+        (given.empty() ? 0 : 1) + (dp.empty() ? 0 : 1) + (demoted && !ndp.empty() ? 1 : 0);
+    if (given_count > 0) given_parts.reserve(2 * given_count - 1);
     const auto add_given_part = [&](const std::string& text, const NamePartElement& style_of) {
         if (text.empty()) return;
         if (!given_parts.empty()) given_parts.push_back(Node::text_leaf(" "));
@@ -376,7 +382,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     };
     add_given_part(given, name.given);
     add_given_part(dp, name.given);
-    if (demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly)) {
+    if (demoted) {
         fam.push_back(styled_part(family, name.family, english));
         add_given_part(ndp, name.given);
     } else {
@@ -387,7 +393,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         fam.push_back(styled_part(family, name.family, english));
     }
     std::vector<Node> parts;
-    parts.reserve(5);
+    parts.reserve(1 + (given_count > 0 ? 2 : 0) + (suffix.empty() ? 0 : 2));
     parts.push_back(with_part_affixes(std::move(fam), name.family));
     if (!given_parts.empty()) {
         parts.push_back(Node::text_leaf(sep));
