@@ -490,8 +490,8 @@ struct Processor::State {
                     }
                 } else if (const auto* g = std::get_if<GroupElement>(&e)) {
                     walk(g->children);
-                } else if (const auto* n = std::get_if<NamesElement>(&e)) {
-                    walk(n->substitute);
+                } else if (const auto* n = std::get_if<Boxed<NamesElement>>(&e)) {
+                    walk((*n)->substitute);
                 } else if (const auto* t = std::get_if<TextElement>(&e)) {
                     if (t->source == TextElement::Source::Macro && !seen[t->macro]) {
                         seen[t->macro] = true;

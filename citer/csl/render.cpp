@@ -211,7 +211,7 @@ void Renderer::element(const Element& el, std::vector<Node>& out) {
             else if constexpr (std::is_same_v<T, NumberElement>) number(e, out);
             else if constexpr (std::is_same_v<T, LabelElement>) label(e, out);
             else if constexpr (std::is_same_v<T, DateElement>) date(e, out);
-            else if constexpr (std::is_same_v<T, NamesElement>) names(e, out);
+            else if constexpr (std::is_same_v<T, Boxed<NamesElement>>) names(*e, out);
             else if constexpr (std::is_same_v<T, GroupElement>) group(e, out);
             else if constexpr (std::is_same_v<T, ChooseElement>) choose(e, out);
         },

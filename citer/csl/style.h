@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -214,8 +215,31 @@ struct Locale {
 // Reads a locale file. Throws StyleError.
 Locale parse_locale(std::string_view xml);
 
-using ElementVariant =
-    std::variant<TextElement, NumberElement, LabelElement, DateElement, NamesElement, GroupElement, ChooseElement>;
+// A value kept on the heap and copied with its holder: a large alternative
+// of a variant that would otherwise make every alternative as large.
+template <class T>
+class Boxed {
+public:
+    Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) value_ = std::make_unique<T>(*other.value_);
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    T& operator*() { return *value_; }
+    T* operator->() { return value_.get(); }
+
+private:
+    std::unique_ptr<T> value_;
+};
+
+// cs:names is far larger than the other elements, so it is boxed.
+using ElementVariant = std::variant<TextElement, NumberElement, LabelElement, DateElement, Boxed<NamesElement>,
+                                    GroupElement, ChooseElement>;
 struct Element : ElementVariant {
     using ElementVariant::ElementVariant;
 };

@@ -495,8 +495,8 @@ bool renders_variable(const Elements& elements, const std::vector<Macro>& macros
                     for (const auto& b : e.branches)
                         if (renders_variable(b.children, macros, variable, seen)) return true;
                     return false;
-                } else if constexpr (std::is_same_v<T, NamesElement>) {
-                    return renders_variable(e.substitute, macros, variable, seen);
+                } else if constexpr (std::is_same_v<T, Boxed<NamesElement>>) {
+                    return renders_variable(e->substitute, macros, variable, seen);
                 } else {
                     return false;
                 }
@@ -519,8 +519,8 @@ void called_macros(const Elements& elements, std::vector<std::size_t>& out) {
                     called_macros(e.children, out);
                 } else if constexpr (std::is_same_v<T, ChooseElement>) {
                     for (const auto& b : e.branches) called_macros(b.children, out);
-                } else if constexpr (std::is_same_v<T, NamesElement>) {
-                    called_macros(e.substitute, out);
+                } else if constexpr (std::is_same_v<T, Boxed<NamesElement>>) {
+                    called_macros(e->substitute, out);
                 }
             },
             static_cast<const ElementVariant&>(el));
