@@ -35,13 +35,27 @@ void prepare_heap() {
     mallopt(M_TOP_PAD, static_cast<int>(kPad));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(4 * kPad));
-    void* probe = std::malloc(kHuge);  // grows the heap by the pad
+    // Grows the heap by the probe and the pad. The probe is as large as the
+    // pad: the allocator writes a header at its end before the advice is
+    // given, and the 2 MiB block holding that header can no longer become a
+    // huge page; behind a large probe that block is one a run seldom reaches
+    // (a small probe spoilt the very block the first allocations fill).
+    void* probe = std::malloc(kPad);
     if (probe == nullptr) return;
     const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
     // Only when the block came from the program break (not under a sanitizer's allocator).
-    if (end > begin && end - begin <= 2 * kPad) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    if (end <= begin || end - begin > 2 * kPad) {
+        std::free(probe);
+        return;
+    }
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     std::free(probe);
+    // The rest of the block the heap starts in cannot become a huge page:
+    // an allocation that is kept and never touched fills it, so that what
+    // the run allocates from here on starts at the first advised block.
+    static void* volatile filler;
+    filler = std::malloc(begin - reinterpret_cast<std::uintptr_t>(probe));
 }
 
 }  // namespace
