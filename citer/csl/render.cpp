@@ -515,7 +515,8 @@ void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
     }
     ++called;
     ++nonempty;
-    g.set_delimiter(e.delimiter);
+    // A delimiter stands only between children.
+    if (g.children.size() > 1) g.set_delimiter(e.delimiter);
     if (req.sort_key) {
         out.push_back(std::move(g));
         return;
