@@ -67,10 +67,12 @@ std::vector<docx::DocumentChild> references_section(const RenderedReferences& re
             children.emplace_back(docx::add_text(docx::Run{}, " "));
         }
         for (docx::ParagraphChild& child : rendered_elements_to_runs(entry.content)) children.push_back(std::move(child));
-        for (docx::ParagraphChild& child : children) {
-            if (auto* run = std::get_if<docx::Run>(&child)) p = docx::add_run(std::move(p), std::move(*run));
-            else if (auto* link = std::get_if<docx::Hyperlink>(&child)) p = docx::add_hyperlink(std::move(p), std::move(*link));
-        }
+        // The runs and links, moved in as add_run and add_hyperlink would
+        // (without moving the paragraph in and out for each).
+        p.children.reserve(children.size());
+        for (docx::ParagraphChild& child : children)
+            if (std::holds_alternative<docx::Run>(child) || std::holds_alternative<docx::Hyperlink>(child))
+                p.children.push_back(std::move(child));
         out.emplace_back(std::move(p));
     }
     return out;
