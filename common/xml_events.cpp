@@ -65,9 +65,17 @@ class SeenKeys {
 public:
     using Key = std::pair<std::string_view, std::string_view>;
 
+    // Costs what the last tag inserted: clearing a hash set writes every
+    // bucket, so a set left large by one big tag is dropped rather than
+    // cleared for each tag after it.
     void clear() {
         list_.clear();
-        set_.clear();
+        if (set_.empty()) return;
+        if (set_.bucket_count() > 4 * set_.size() + 64) {
+            set_ = {};
+        } else {
+            set_.clear();
+        }
     }
 
     // False when the key was met before. The views must stay valid until

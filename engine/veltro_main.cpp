@@ -32,20 +32,31 @@ std::vector<char> copy_slot(size_t (*copy)(char*, size_t)) {
 void prepare_heap() {
     constexpr std::size_t kPad = std::size_t{64} << 20;
     constexpr std::size_t kHuge = std::size_t{2} << 20;
+    constexpr std::size_t kReserve = std::size_t{1} << 30;
     mallopt(M_TOP_PAD, static_cast<int>(kPad));
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kPad));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kReserve - 1));
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * kReserve - 1));  // the probe comes from the heap
+    // Grows the heap by the probe and the pad. The probe claims the first
+    // GiB (address space only: pages are touched as the run uses them), as
+    // heap grown past the advised range later gets small pages again and a
+    // big document would pay for every 4 KiB beyond it; under an address
+    // limit it claims less. The probe is large for a second reason: the
+    // allocator writes a header at its end before the advice is given, and
+    // the 2 MiB block holding that header can no longer become a huge page;
+    // behind a large probe that block is one a run seldom reaches (a small
+    // probe spoilt the very block the first allocations fill).
+    std::size_t size = kReserve;
+    void* probe = std::malloc(size);
+    while (probe == nullptr && size > kPad) {
+        size /= 2;
+        probe = std::malloc(size);
+    }
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(4 * kPad));
-    // Grows the heap by the probe and the pad. The probe is as large as the
-    // pad: the allocator writes a header at its end before the advice is
-    // given, and the 2 MiB block holding that header can no longer become a
-    // huge page; behind a large probe that block is one a run seldom reaches
-    // (a small probe spoilt the very block the first allocations fill).
-    void* probe = std::malloc(kPad);
     if (probe == nullptr) return;
     const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
     // Only when the block came from the program break (not under a sanitizer's allocator).
-    if (end <= begin || end - begin > 2 * kPad) {
+    if (end <= begin || end - begin > size + 2 * kPad) {
         std::free(probe);
         return;
     }
