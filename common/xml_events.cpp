@@ -11,6 +11,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace veltro::xml {
 
@@ -18,6 +19,7 @@ namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kBatch = 64;
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -103,9 +105,9 @@ private:
     std::unordered_set<Key, Hash> set_;
 };
 
-// Namespace bindings while scanning: the URIs bound to each prefix,
-// innermost last, and the prefixes in order of declaration with a mark for
-// each open element.
+// Namespace bindings while scanning: the declarations in order, each with
+// the one of the same prefix it hides, a mark for each open element, and
+// the innermost declaration of each prefix.
 class Scope {
 public:
     // Fills a start event (local name, prefix, namespace, attributes and
@@ -179,7 +181,7 @@ private:
             uri = {};
             return prefix.empty();
         }
-        uri = found->second.back();
+        uri = declared_[found->second].uri;
         cached_prefix_.assign(prefix);
         cached_uri_ = uri;
         cache_valid_ = true;
@@ -189,9 +191,13 @@ private:
     void close() {
         if (scope_marks_.empty()) return;
         while (declared_.size() > scope_marks_.back()) {
-            const auto found = bound_.find(declared_.back());
-            found->second.pop_back();
-            if (found->second.empty()) bound_.erase(found);
+            const Declared& d = declared_.back();
+            const auto found = bound_.find(d.prefix);
+            if (d.shadowed == kNone) {
+                bound_.erase(found);
+            } else {
+                found->second = d.shadowed;
+            }
             declared_.pop_back();
             cache_valid_ = false;
         }
@@ -204,8 +210,10 @@ private:
         if ((prefix == "xml") != (uri == kXmlUri)) return false;
         if (!prefix.empty() && uri.empty()) return false;
         const std::string_view interned = uri.empty() ? std::string_view() : uris_.intern(uri);
-        declared_.emplace_back(prefix);
-        bound_[declared_.back()].push_back(interned);
+        const std::size_t index = declared_.size();
+        key_.assign(prefix);
+        const auto [found, added] = bound_.try_emplace(key_, index);
+        declared_.push_back({std::string(prefix), interned, added ? kNone : std::exchange(found->second, index)});
         cache_valid_ = false;
         e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
         return true;
@@ -213,8 +221,14 @@ private:
 
     UriPool uris_;
     SeenKeys seen_;  // namespace and local name of the prefixed attributes of a tag
-    std::unordered_map<std::string, std::vector<std::string_view>> bound_;
-    std::vector<std::string> declared_;
+    // A declaration in scope and the one of the same prefix it hides.
+    struct Declared {
+        std::string prefix;
+        std::string_view uri;
+        std::size_t shadowed;  // index in declared_, or kNone
+    };
+    std::unordered_map<std::string, std::size_t> bound_;  // prefix -> innermost in declared_
+    std::vector<Declared> declared_;
     std::vector<std::size_t> scope_marks_;
     std::string key_;  // lookup buffer
     // The last prefix looked up, while the bindings are unchanged.
@@ -1018,23 +1032,27 @@ std::vector<NamespaceBinding> EventReader::namespaces_in_scope() const {
 
 const NamespaceBinding* EventReader::binding_of(std::string_view prefix) const {
     const auto found = by_prefix_.find(prefix);
-    return found == by_prefix_.end() ? nullptr : &bindings_[found->second.back()];
+    return found == by_prefix_.end() ? nullptr : &bindings_[found->second];
 }
 
 void EventReader::apply_scope(const Event& e) {
     if (e.kind == EventKind::StartElement) {
         marks_.push_back(bindings_.size());
         for (const auto& d : e.namespace_decls) {
-            auto found = by_prefix_.find(d.prefix);
-            if (found == by_prefix_.end()) found = by_prefix_.emplace(d.prefix, std::vector<std::size_t>()).first;
-            found->second.push_back(bindings_.size());
+            const std::size_t index = bindings_.size();
+            const auto [found, added] = by_prefix_.try_emplace(d.prefix, index);
+            shadowed_.push_back(added ? kNone : std::exchange(found->second, index));
             bindings_.push_back(d);
         }
     } else if (e.kind == EventKind::EndElement && !marks_.empty()) {
         while (bindings_.size() > marks_.back()) {
             const auto found = by_prefix_.find(bindings_.back().prefix);
-            found->second.pop_back();
-            if (found->second.empty()) by_prefix_.erase(found);
+            if (shadowed_.back() == kNone) {
+                by_prefix_.erase(found);
+            } else {
+                found->second = shadowed_.back();
+            }
+            shadowed_.pop_back();
             bindings_.pop_back();
         }
         marks_.pop_back();
@@ -1050,6 +1068,7 @@ void EventReader::switch_to_expat() {
     bindings_.clear();
     marks_.clear();
     by_prefix_.clear();
+    shadowed_.clear();
     for (std::size_t i = 0; i < delivered_; ++i) {
         const EventKind kind = next_expat().kind;
         if (kind == EventKind::EndDocument || kind == EventKind::Error) break;

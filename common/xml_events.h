@@ -139,8 +139,10 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    // Positions in bindings_ of each bound prefix, innermost last.
-    std::unordered_map<std::string, std::vector<std::size_t>, StringHash, std::equal_to<>> by_prefix_;
+    // Position in bindings_ of the innermost binding of each bound prefix;
+    // shadowed_[i] is that of the binding bindings_[i] hides (npos if none).
+    std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> by_prefix_;
+    std::vector<std::size_t> shadowed_;
 };
 
 }  // namespace veltro::xml
