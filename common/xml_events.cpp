@@ -72,7 +72,6 @@ public:
     // cleared for each tag after it.
     void clear() {
         list_.clear();
-        if (set_.empty()) return;
         if (set_.bucket_count() > 4 * set_.size() + 64) {
             set_ = {};
         } else {
