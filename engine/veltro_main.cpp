@@ -53,20 +53,19 @@ void prepare_heap() {
     }
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(4 * kPad));
     if (probe == nullptr) return;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
+    const auto start = reinterpret_cast<std::uintptr_t>(probe);
+    const auto begin = (start + kHuge - 1) & ~(kHuge - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
     // Only when the block came from the program break (not under a sanitizer's allocator).
-    if (end <= begin || end - begin > size + 2 * kPad) {
-        std::free(probe);
-        return;
-    }
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const bool from_break = end > begin && end - begin <= size + 2 * kPad;
+    if (from_break) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     std::free(probe);
+    if (!from_break) return;
     // The rest of the block the heap starts in cannot become a huge page:
     // an allocation that is kept and never touched fills it, so that what
     // the run allocates from here on starts at the first advised block.
     static void* volatile filler;
-    filler = std::malloc(begin - reinterpret_cast<std::uintptr_t>(probe));
+    filler = std::malloc(begin - start);
 }
 
 }  // namespace
