@@ -30,14 +30,12 @@ auto reading_docx(Read&& read) {
     }
 }
 
-docx::DocxPackage open_package(std::string_view bytes) { return docx::parse_docx_package(bytes); }
-
 }  // namespace
 
 Pandoc read_document(std::string_view package_bytes, const RunOptions& options) {
     return reading_docx([&] {
-        return convert::read_docx(open_package(package_bytes), options.directory, options.media.value_or(""),
-                                  options.convert_math);
+        return convert::read_docx(docx::parse_docx_package(package_bytes), options.directory,
+                                  options.media.value_or(""), options.convert_math);
     });
 }
 
@@ -48,7 +46,7 @@ void read_document_blocks(std::string package_bytes, const RunOptions& options,
                                         options.convert_math, sink)) {
             return;
         }
-        docx::DocxPackage package = open_package(package_bytes);
+        docx::DocxPackage package = docx::parse_docx_package(package_bytes);
         std::string().swap(package_bytes);
         convert::read_docx_blocks(std::move(package), options.directory, options.media.value_or(""),
                                   options.convert_math, sink);
@@ -57,7 +55,8 @@ void read_document_blocks(std::string package_bytes, const RunOptions& options,
 
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options) {
     return reading_docx([&] {
-        return convert::list_docx_images(open_package(package_bytes), options.directory, options.media.value_or(""));
+        return convert::list_docx_images(docx::parse_docx_package(package_bytes), options.directory,
+                                         options.media.value_or(""));
     });
 }
 
