@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 
+#include "common/ascii.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "telemetry/folder.h"
@@ -59,7 +60,7 @@ std::uint32_t version_number(std::string_view piece) {
 // Unsigned decimal with an optional "+", fitting in 64 bits.
 std::optional<std::uint64_t> install_time_number(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
-    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    if (text.empty() || !ascii::is_digit(text.front())) return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -104,8 +105,7 @@ bool path_boundary(char c) {
 
 bool starts_absolute_path(std::string_view rest) {
     if (rest.starts_with('/') || rest.starts_with("~/") || rest.starts_with("\\\\")) return true;
-    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    return rest.size() >= 3 && letter(rest[0]) && rest[1] == ':' && (rest[2] == '\\' || rest[2] == '/');
+    return rest.size() >= 3 && ascii::is_letter(rest[0]) && rest[1] == ':' && (rest[2] == '\\' || rest[2] == '/');
 }
 
 // End of an absolute path starting at `from`: paths may hold spaces, so it
@@ -134,9 +134,8 @@ bool looks_like_file(std::string_view word) {
     if (ext.size() < 2 || ext.size() > 10) return false;
     bool letter = false;
     for (const char c : ext) {
-        const bool is_letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        if (!is_letter && !(c >= '0' && c <= '9')) return false;
-        letter = letter || is_letter;
+        if (!ascii::is_alnum(c)) return false;
+        letter = letter || ascii::is_letter(c);
     }
     return letter;
 }
