@@ -95,8 +95,10 @@ Case make_case(int which) {
 }
 
 // Held: what the package keeps once read; peak: the most the read needed
-// at once. Both beyond what was live before (the package bytes).
-void BM_WholePackage(benchmark::State& state) {
+// at once. Both beyond what was live before (the package bytes). `read`
+// reads the package and calls `hold()` where what is live counts as held.
+template <typename Read>
+void measure(benchmark::State& state, Read&& read) {
     const Case c = make_case(static_cast<int>(state.range(0)));
     const std::string bytes = package(c.content);
     std::size_t held = 0;
@@ -104,42 +106,34 @@ void BM_WholePackage(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t before = g_live;
         g_peak = g_live;
-        {
-            docx::DocxPackage read = docx::parse_docx_package(bytes);
-            held = g_live - before;
-            benchmark::DoNotOptimize(read);
-        }
+        read(bytes, [&] { held = g_live - before; });
         peak = g_peak - before;
     }
     state.SetLabel(c.name);
     state.counters["held_per_unit"] = static_cast<double>(held) / static_cast<double>(c.units);
     state.counters["peak_per_unit"] = static_cast<double>(peak) / static_cast<double>(c.units);
 }
+
+void BM_WholePackage(benchmark::State& state) {
+    measure(state, [](const std::string& bytes, const auto& hold) {
+        docx::DocxPackage read = docx::parse_docx_package(bytes);
+        hold();
+        benchmark::DoNotOptimize(read);
+    });
+}
 BENCHMARK(BM_WholePackage)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The body read a child at a time (read-format's road for big documents):
 // held is what is live when the paragraph reaches the sink.
 void BM_StreamedBody(benchmark::State& state) {
-    const Case c = make_case(static_cast<int>(state.range(0)));
-    const std::string bytes = package(c.content);
-    std::size_t held = 0;
-    std::size_t peak = 0;
-    for (auto _ : state) {
-        const std::size_t before = g_live;
-        g_peak = g_live;
-        {
-            docx::PackageReader reader(bytes, docx::ReaderLimits{});
-            const docx::DocxPackage parts = reader.read_parts();
-            reader.read_body([&](docx::DocumentChild& child) {
-                held = g_live - before;
-                benchmark::DoNotOptimize(child);
-            });
-        }
-        peak = g_peak - before;
-    }
-    state.SetLabel(c.name);
-    state.counters["held_per_unit"] = static_cast<double>(held) / static_cast<double>(c.units);
-    state.counters["peak_per_unit"] = static_cast<double>(peak) / static_cast<double>(c.units);
+    measure(state, [](const std::string& bytes, const auto& hold) {
+        docx::PackageReader reader(bytes, docx::ReaderLimits{});
+        const docx::DocxPackage parts = reader.read_parts();
+        reader.read_body([&](docx::DocumentChild& child) {
+            hold();
+            benchmark::DoNotOptimize(child);
+        });
+    });
 }
 BENCHMARK(BM_StreamedBody)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(3);
 
