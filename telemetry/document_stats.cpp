@@ -202,19 +202,15 @@ std::string_view mermaid_kind(std::string_view code) {
     return "unknown";
 }
 
-void collect_block_stats(std::span<const Block> list, DocumentStats& stats) { blocks(list, stats, 0); }
-
-void collect_inline_stats(std::span<const Inline> list, DocumentStats& stats) { inlines(list, stats, 0); }
-
 void add_document_blocks_stats(std::span<const Block> list, DocumentStats& stats) {
     // Citations written as text count too: they become Cite inlines in a
     // copy, so the caller's tree stays as it is. Blocks without an "@" hold
     // none and are counted as they stand (a copy of a long paragraph costs
     // as much again as the paragraph).
-    if (!citer::may_hold_text_citations(list)) return collect_block_stats(list, stats);
+    if (!citer::may_hold_text_citations(list)) return blocks(list, stats, 0);
     Blocks copy(list.begin(), list.end());
     citer::walk_citations(copy);
-    collect_block_stats(copy, stats);
+    blocks(copy, stats, 0);
 }
 
 void add_document_stats(const Pandoc& doc, DocumentStats& stats) {

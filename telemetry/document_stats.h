@@ -55,9 +55,6 @@ void add_document_stats(const Pandoc& doc, DocumentStats& stats);
 // blocks at a time are counted with this.
 void add_document_blocks_stats(std::span<const Block> blocks, DocumentStats& stats);
 
-void collect_block_stats(std::span<const Block> blocks, DocumentStats& stats);
-void collect_inline_stats(std::span<const Inline> inlines, DocumentStats& stats);
-
 // Records the sixteen counters (zeros too) and "b_mermaid_{kind}" for each
 // kind counted.
 void report_document_stats(const DocumentStats& stats);
