@@ -107,4 +107,10 @@ std::vector<std::string> take_telemetry_batch() {
 
 void delete_telemetry_batch() { remove_file_quietly(telemetry_data_dir() / kTelemetryBatchFile); }
 
+void remove_telemetry_queue_files() {
+    const fs::path dir = telemetry_data_dir();
+    remove_file_quietly(dir / kTelemetryQueueFile);
+    remove_file_quietly(dir / kTelemetryBatchFile);
+}
+
 }  // namespace veltro

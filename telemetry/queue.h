@@ -28,4 +28,7 @@ std::vector<std::string> take_telemetry_batch();
 // Removes the batch file, ignoring errors.
 void delete_telemetry_batch();
 
+// Removes the queue and the batch file, ignoring errors.
+void remove_telemetry_queue_files();
+
 }  // namespace veltro

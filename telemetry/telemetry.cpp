@@ -222,8 +222,7 @@ void persist_telemetry_enabled(bool enabled) {
         return;
     }
     if (create_private_dir(dir)) (void)replace_private_file(dir / kTelemetryDisabledFile, "");
-    remove_file_quietly(dir / kTelemetryQueueFile);
-    remove_file_quietly(dir / kTelemetryBatchFile);
+    remove_telemetry_queue_files();
 }
 
 void telemetry_init(std::string_view client, std::string_view version) {

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "telemetry/curl_api.h"
-#include "telemetry/folder.h"
 #include "telemetry/queue.h"
 #include "telemetry/settings.h"
 #include "telemetry/telemetry.h"
@@ -77,15 +76,9 @@ const CurlApi* global_init() {
     return curl;
 }
 
-void remove_queue_files() {
-    const auto dir = telemetry_data_dir();
-    remove_file_quietly(dir / kTelemetryQueueFile);
-    remove_file_quietly(dir / kTelemetryBatchFile);
-}
-
 void upload_once(const std::string& url) {
     if (!telemetry_is_enabled()) {
-        remove_queue_files();
+        remove_telemetry_queue_files();
         return;
     }
     const std::vector<std::string> lines = take_telemetry_batch();
@@ -97,7 +90,7 @@ void upload_once(const std::string& url) {
     }
     // The user may have opted out while the batch was taken.
     if (!telemetry_is_enabled()) {
-        remove_queue_files();
+        remove_telemetry_queue_files();
         return;
     }
     if (!keeps_batch(post_telemetry_batch(url, body))) delete_telemetry_batch();
