@@ -26,9 +26,7 @@ extern "C" void veltro_telemetry_track(const char* event, const char* properties
     try {
         if (event == nullptr || *event == '\0' || !veltro::utf8::is_valid(event)) return;
         veltro::EventProperties properties;
-        if (properties_json != nullptr) {
-            if (auto parsed = veltro::parse_event_properties(text_or(properties_json, "{}"))) properties = std::move(*parsed);
-        }
+        if (auto parsed = veltro::parse_event_properties(text_or(properties_json, "{}"))) properties = std::move(*parsed);
         if (error != nullptr && *error != '\0' && veltro::utf8::is_valid(error))
             properties.insert_or_assign("error", veltro::truncate_chars(error, veltro::kMaxErrorChars));
         veltro::telemetry_track(event, std::move(properties));
