@@ -225,6 +225,17 @@ void persist_telemetry_enabled(bool enabled) {
     remove_telemetry_queue_files();
 }
 
+namespace {
+
+// The stored id (or a fresh one, then `created`) into the state.
+void take_telemetry_id(TelemetryState& state, bool& created) {
+    TelemetryId id = load_telemetry_id(created);
+    state.telemetry_id = std::move(id.id);
+    state.install_time = id.install_time;
+}
+
+}  // namespace
+
 void telemetry_init(std::string_view client, std::string_view version) {
     bool created = false;
     std::string client_name(client);
@@ -234,11 +245,7 @@ void telemetry_init(std::string_view client, std::string_view version) {
         fresh.client = client_name;
         fresh.version = normalize_version(version);
         fresh.enabled = telemetry_is_enabled();
-        if (fresh.enabled) {
-            TelemetryId id = load_telemetry_id(created);
-            fresh.telemetry_id = std::move(id.id);
-            fresh.install_time = id.install_time;
-        }
+        if (fresh.enabled) take_telemetry_id(fresh, created);
         state = std::move(fresh);
     });
     if (created) track_installed(client_name);
@@ -276,11 +283,7 @@ void telemetry_set_enabled(bool enabled) {
         with_state([&](std::optional<TelemetryState>& state) {
             if (!state) return;
             state->enabled = true;
-            if (state->telemetry_id.empty()) {
-                TelemetryId id = load_telemetry_id(created);
-                state->telemetry_id = std::move(id.id);
-                state->install_time = id.install_time;
-            }
+            if (state->telemetry_id.empty()) take_telemetry_id(*state, created);
             client = state->client;
         });
         if (created) track_installed(client);
