@@ -64,7 +64,7 @@ void prepare_heap() {
     // The rest of the block the heap starts in cannot become a huge page:
     // an allocation that is kept and never touched fills it, so that what
     // the run allocates from here on starts at the first advised block.
-    static void* volatile filler;
+    [[maybe_unused]] static void* volatile filler;
     filler = std::malloc(begin - start);
 }
 
