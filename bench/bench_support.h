@@ -1,6 +1,7 @@
 // Shared helpers of the benchmark programs.
 #pragma once
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -65,10 +66,15 @@ inline ProcessRun run_process(const std::vector<std::string>& args, const std::s
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         struct rusage usage {};
+        bool reaped = true;
         for (;;) {
             const pid_t done = ::wait4(pid, &status, limit_seconds > 0 ? WNOHANG : 0, &usage);
             if (done == pid) break;
-            if (done < 0) break;
+            if (done < 0 && errno == EINTR) continue;
+            if (done < 0) {
+                reaped = false;  // the child's outcome is unknown: not a success
+                break;
+            }
             if (elapsed() > limit_seconds) {
                 ::kill(pid, SIGKILL);
                 run.timed_out = true;
@@ -77,7 +83,7 @@ inline ProcessRun run_process(const std::vector<std::string>& args, const std::s
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        run.ok = !run.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.ok = reaped && !run.timed_out && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
         const auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
         run.cpu_seconds = secs(usage.ru_utime) + secs(usage.ru_stime);
