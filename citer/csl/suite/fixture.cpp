@@ -1,13 +1,14 @@
 #include "citer/csl/suite/fixture.h"
 
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <vector>
 
 #include "citer/csl/csl_json.h"
 #include "citer/csl/processor.h"
+#include "common/file_reader.h"
 #include "common/json_reader.h"
+#include "common/sys_error.h"
 
 namespace veltro::citer::csl {
 
@@ -197,26 +198,26 @@ FixtureResult run_fixture(const std::string& text, const LocaleSource& locales) 
 }
 
 FixtureResult run_fixture_file(const std::string& path, const LocaleSource& locales) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    try {
+        text = read_whole_file(path);
+    } catch (const SysFailure&) {
         FixtureResult r;
         r.error = "cannot read " + path;
         return r;
     }
-    std::ostringstream s;
-    s << in.rdbuf();
-    return run_fixture(s.str(), locales);
+    return run_fixture(text, locales);
 }
 
 LocaleSource directory_locales(const std::string& folder) {
     return [folder](std::string_view lang) -> std::optional<std::string> {
         for (const char c : lang)
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return std::nullopt;
-        std::ifstream in(folder + "/locales-" + std::string(lang) + ".xml", std::ios::binary);
-        if (!in) return std::nullopt;
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
+        try {
+            return read_whole_file(folder + "/locales-" + std::string(lang) + ".xml");
+        } catch (const SysFailure&) {
+            return std::nullopt;
+        }
     };
 }
 
