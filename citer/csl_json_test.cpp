@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
+
+#include "common/scratch_testing.h"
 
 namespace veltro::citer {
 namespace {
@@ -190,10 +190,7 @@ TEST(CslJson, PositionalRecords) {
 std::map<std::string, std::string> suite_inputs(const std::filesystem::path& dir) {
     std::map<std::string, std::string> inputs;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        const std::string text = ss.str();
+        const std::string text = test_support::slurp(entry.path());
         const std::size_t open = text.find("=== INPUT ===");
         if (open == std::string::npos) continue;
         const std::size_t start = text.find('\n', open) + 1;

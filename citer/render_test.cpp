@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "citer/csl/archive.h"
 #include "citer/parse.h"
+#include "common/scratch_testing.h"
 #include "markdown/reader.h"
 
 namespace veltro::citer {
@@ -27,15 +27,11 @@ constexpr const char* kJson = R"([
    "author": [{"family": "Alias", "given": "Al"}], "issued": {"date-parts": [[2010]]}}
 ])";
 
-struct Folder {
-    fs::path root;
-    explicit Folder(const char* name) : root(fs::path(testing::TempDir()) / name) {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+class RenderBibliography : public test_support::ScratchTest {
+protected:
     fs::path write(const char* name, const std::string& text) const {
-        std::ofstream(root / name, std::ios::binary) << text;
-        return root / name;
+        test_support::spit(dir_ / name, text);
+        return dir_ / name;
     }
 };
 
@@ -79,15 +75,14 @@ Rendered render(const std::string& markdown, const std::vector<fs::path>& paths,
     return r;
 }
 
-TEST(RenderBibliography, WithoutCitationsNothingIsReadOrLookedUp) {
-    const Folder f("render_none");
-    const fs::path unreadable = f.root / "missing.bib";
+TEST_F(RenderBibliography, WithoutCitationsNothingIsReadOrLookedUp) {
+    const fs::path unreadable = dir_ / "missing.bib";
     const Rendered r = render("No citations here, only an address a@b.org.", {unreadable}, "no-such-style");
     EXPECT_EQ(r.result, RenderedBibliography{});
     EXPECT_EQ(r.stderr_text, "");
 }
 
-TEST(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
+TEST_F(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
     const Rendered r = render("See [@a; @b] and @c [p. 4].", {});
     EXPECT_EQ(r.stderr_text, "");
     EXPECT_EQ(r.result.warnings, (std::vector<std::string>{"Missing citation key: a", "Missing citation key: b",
@@ -102,7 +97,7 @@ TEST(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
     EXPECT_THROW(render("[@a]", {}, "no-such-style"), csl::StyleLookupError);
 }
 
-TEST(RenderBibliography, StyleErrors) {
+TEST_F(RenderBibliography, StyleErrors) {
     struct Case {
         const char* style;
         const char* message;
@@ -110,8 +105,7 @@ TEST(RenderBibliography, StyleErrors) {
     const Case cases[] = {{"no-such-style", "Unknown citation style: no-such-style"},
                           {"APA", "Unknown citation style: APA"},
                           {"harvard1", "Dependent styles are not supported: harvard1"}};
-    const Folder f("render_style");
-    const fs::path bib = f.write("references.bib", "@misc{broken");
+    const fs::path bib = write("references.bib", "@misc{broken");
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         try {
@@ -126,9 +120,8 @@ TEST(RenderBibliography, StyleErrors) {
     }
 }
 
-TEST(RenderBibliography, FilesInOrderAliasesAndTheReferences) {
-    const Folder f("render_files");
-    const std::vector<fs::path> paths = {f.write("references.bib", kBib), f.write("references.json", kJson)};
+TEST_F(RenderBibliography, FilesInOrderAliasesAndTheReferences) {
+    const std::vector<fs::path> paths = {write("references.bib", kBib), write("references.json", kJson)};
     const Rendered r = render("[@both] and [@doe01] and [@roe05].", paths);
     EXPECT_EQ(r.stderr_text, "");
     EXPECT_TRUE(r.result.warnings.empty());
@@ -154,9 +147,8 @@ TEST(RenderBibliography, FilesInOrderAliasesAndTheReferences) {
     EXPECT_EQ(text_of(paragraph(r.result, 1).children), "Alias, A. (2010). Aliased.");
 }
 
-TEST(RenderBibliography, MissingKeysInsideGroups) {
-    const Folder f("render_missing");
-    const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
+TEST_F(RenderBibliography, MissingKeysInsideGroups) {
+    const std::vector<fs::path> paths = {write("references.bib", kBib)};
     const Rendered r = render("[@doe01; @gone; @roe05] and [@gone; @also-gone] and @gone is missing.", paths);
     EXPECT_EQ(r.result.warnings,
               (std::vector<std::string>{"Missing citation key: gone", "Missing citation key: gone",
@@ -171,9 +163,8 @@ TEST(RenderBibliography, MissingKeysInsideGroups) {
     EXPECT_EQ(r.result.bibliography.size(), 3u);
 }
 
-TEST(RenderBibliography, PrefixesLocatorsAndForms) {
-    const Folder f("render_forms");
-    const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
+TEST_F(RenderBibliography, PrefixesLocatorsAndForms) {
+    const std::vector<fs::path> paths = {write("references.bib", kBib)};
     const Rendered r = render(
         "[see @doe01, p. 33] and [-@doe01, chap. 2] and @roe05 [p. 4] and [@doe01, 12-14, emphasis added] and "
         "[@doe01; @doe01]",
@@ -187,15 +178,14 @@ TEST(RenderBibliography, PrefixesLocatorsAndForms) {
     EXPECT_EQ(text_of(r.result.citations[4]), "(Doe, 2001, 2001)");
 }
 
-TEST(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
-    const Folder f("render_broken");
+TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     const std::vector<fs::path> paths = {
-        f.write("references.bib", kBib),
-        f.write("references.json", "[{\"id\": \"x\",]"),
-        f.root / "absent.bib",
-        f.write("refs.txt", "text"),
-        f.write("latin1.bib", "@misc{x, title = {caf\xE9}}"),
-        f.root,
+        write("references.bib", kBib),
+        write("references.json", "[{\"id\": \"x\",]"),
+        dir_ / "absent.bib",
+        write("refs.txt", "text"),
+        write("latin1.bib", "@misc{x, title = {caf\xE9}}"),
+        dir_,
     };
     const Rendered r = render("[@doe01]", paths);
     EXPECT_EQ(r.stderr_text,
@@ -208,16 +198,15 @@ TEST(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     EXPECT_EQ(text_of(r.result.citations.at(0)), "(Doe, 2001)");
 }
 
-TEST(RenderBibliography, OnlyCitedEntriesAreKeptWithWhatTheirKeysReach) {
+TEST_F(RenderBibliography, OnlyCitedEntriesAreKeptWithWhatTheirKeysReach) {
     // The JSON alias "doe01" -> "real" makes "real" wanted, so the later
     // file's "real" replaces it as in the whole library; an uncited item
     // with a fault still fails its file.
-    const Folder f("render_kept");
     const std::vector<fs::path> paths = {
-        f.write("references.json", kJson),
-        f.write("later.bib", "@book{real, author = {Later, Lee}, title = {Replaced}, publisher = {P}, year = 2020}\n"
+        write("references.json", kJson),
+        write("later.bib", "@book{real, author = {Later, Lee}, title = {Replaced}, publisher = {P}, year = 2020}\n"
                              "@book{uncited, author = {Other, Otto}, title = {Unused}, publisher = {P}, year = 2021}\n"),
-        f.write("broken.json", R"([{"id": "both", "title": "x"}, {"id": "uncited", "title": 5}])"),
+        write("broken.json", R"([{"id": "both", "title": "x"}, {"id": "uncited", "title": 5}])"),
     };
     const Rendered r = render("[@doe01] and [@both].", paths);
     EXPECT_EQ(r.stderr_text, "Warning: Failed to parse CSL JSON: invalid type: integer `5`, expected a string at line 1 column 59\n");
@@ -227,9 +216,8 @@ TEST(RenderBibliography, OnlyCitedEntriesAreKeptWithWhatTheirKeysReach) {
     ASSERT_EQ(r.result.bibliography.size(), 3u);
 }
 
-TEST(RenderBibliography, NumericStyleSetsTheFirstFieldApart) {
-    const Folder f("render_note");
-    const std::vector<fs::path> paths = {f.write("references.bib", kBib)};
+TEST_F(RenderBibliography, NumericStyleSetsTheFirstFieldApart) {
+    const std::vector<fs::path> paths = {write("references.bib", kBib)};
     const Rendered r = render("[@doe01]", paths, "ieee");
     EXPECT_EQ(text_of(r.result.citations.at(0)), "[1]");
     // ieee puts the number apart: it comes first, then a space.

@@ -6,24 +6,17 @@
 // notes at the top of each file.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "citer/csl/archive.h"
 #include "citer/csl/csl_json.h"
 #include "citer/csl/document.h"
+#include "common/scratch_testing.h"
 
 namespace veltro::citer::csl {
 namespace {
 
 const std::string kGolden = std::string(VELTRO_SOURCE_DIR) + "/citer/csl/testdata/golden/";
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Text pieces with their formatting as tags; links as <a href=...>.
 void write_piece(const TextPiece& p, std::string& out) {
@@ -84,7 +77,7 @@ std::vector<Cluster> sample_clusters(const std::vector<Item>& items) {
 }
 
 std::string formatted(const std::string& style_name) {
-    const auto items = read_items(json::parse(read_file(kGolden + "sample.json")));
+    const auto items = read_items(json::parse(test_support::slurp(kGolden + "sample.json")));
     const FormattedDocument doc = format_document(builtin_style(style_name), items, sample_clusters(items));
     std::string out;
     for (const auto& c : doc.citations) {
@@ -106,7 +99,7 @@ std::string formatted(const std::string& style_name) {
 
 // The expected text: the file without its "#" note lines.
 std::string expected(const std::string& style_name) {
-    std::istringstream in(read_file(kGolden + style_name + ".txt"));
+    std::istringstream in(test_support::slurp(kGolden + style_name + ".txt"));
     std::string line, out;
     while (std::getline(in, line))
         if (!line.starts_with("#")) out += line + '\n';
