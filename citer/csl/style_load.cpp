@@ -1,8 +1,11 @@
 // Reading styles and locale files from XML into the model of style.h.
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
+#include <string_view>
+#include <type_traits>
 
 #include "citer/csl/style.h"
 #include "common/xml_tree.h"
@@ -58,6 +61,26 @@ std::optional<bool> bool_attr(const XmlElement& e, std::string_view name) {
     return std::nullopt;
 }
 
+// A keyword attribute's value for `field`; an absent or unknown keyword
+// leaves the field as it is.
+template <typename T>
+struct Keyword {
+    std::string_view text;
+    T value;
+};
+
+template <typename T>
+void set_keyword(const XmlElement& e, std::string_view name, T& field,
+                 std::initializer_list<Keyword<std::type_identity_t<T>>> keywords) {
+    const auto v = xml::attribute(e, name);
+    if (!v) return;
+    for (const auto& k : keywords)
+        if (k.text == *v) {
+            field = k.value;
+            return;
+        }
+}
+
 template <typename F>
 void for_each_child(const XmlElement& e, F&& f) {
     for (const auto& n : e.children)
@@ -95,43 +118,24 @@ Common parse_common(const XmlElement& e) {
     Common c;
     if (auto v = attr(e, "prefix")) c.prefix = *v;
     if (auto v = attr(e, "suffix")) c.suffix = *v;
-    if (auto v = xml::attribute(e, "font-style")) {
-        if (*v == "italic") c.decorations.font_style = FontStyle::Italic;
-        else if (*v == "oblique") c.decorations.font_style = FontStyle::Oblique;
-        else if (*v == "normal") c.decorations.font_style = FontStyle::Normal;
-    }
-    if (auto v = xml::attribute(e, "font-variant")) {
-        if (*v == "small-caps") c.decorations.font_variant = FontVariant::SmallCaps;
-        else if (*v == "normal") c.decorations.font_variant = FontVariant::Normal;
-    }
-    if (auto v = xml::attribute(e, "font-weight")) {
-        if (*v == "bold") c.decorations.font_weight = FontWeight::Bold;
-        else if (*v == "light") c.decorations.font_weight = FontWeight::Light;
-        else if (*v == "normal") c.decorations.font_weight = FontWeight::Normal;
-    }
-    if (auto v = xml::attribute(e, "text-decoration")) {
-        if (*v == "underline") c.decorations.text_decoration = TextDecoration::Underline;
-        else if (*v == "none") c.decorations.text_decoration = TextDecoration::None;
-    }
-    if (auto v = xml::attribute(e, "vertical-align")) {
-        if (*v == "sup") c.decorations.vertical_align = VerticalAlign::Superscript;
-        else if (*v == "sub") c.decorations.vertical_align = VerticalAlign::Subscript;
-        else if (*v == "baseline") c.decorations.vertical_align = VerticalAlign::Baseline;
-    }
-    if (auto v = xml::attribute(e, "display")) {
-        if (*v == "block") c.display = Display::Block;
-        else if (*v == "left-margin") c.display = Display::LeftMargin;
-        else if (*v == "right-inline") c.display = Display::RightInline;
-        else if (*v == "indent") c.display = Display::Indent;
-    }
-    if (auto v = xml::attribute(e, "text-case")) {
-        if (*v == "lowercase") c.text_case = TextCase::Lowercase;
-        else if (*v == "uppercase") c.text_case = TextCase::Uppercase;
-        else if (*v == "capitalize-first") c.text_case = TextCase::CapitalizeFirst;
-        else if (*v == "capitalize-all") c.text_case = TextCase::CapitalizeAll;
-        else if (*v == "sentence") c.text_case = TextCase::Sentence;
-        else if (*v == "title") c.text_case = TextCase::Title;
-    }
+    set_keyword(e, "font-style", c.decorations.font_style,
+                {{"italic", FontStyle::Italic}, {"oblique", FontStyle::Oblique}, {"normal", FontStyle::Normal}});
+    set_keyword(e, "font-variant", c.decorations.font_variant,
+                {{"small-caps", FontVariant::SmallCaps}, {"normal", FontVariant::Normal}});
+    set_keyword(e, "font-weight", c.decorations.font_weight,
+                {{"bold", FontWeight::Bold}, {"light", FontWeight::Light}, {"normal", FontWeight::Normal}});
+    set_keyword(e, "text-decoration", c.decorations.text_decoration,
+                {{"underline", TextDecoration::Underline}, {"none", TextDecoration::None}});
+    set_keyword(e, "vertical-align", c.decorations.vertical_align,
+                {{"sup", VerticalAlign::Superscript}, {"sub", VerticalAlign::Subscript},
+                 {"baseline", VerticalAlign::Baseline}});
+    set_keyword(e, "display", c.display,
+                {{"block", Display::Block}, {"left-margin", Display::LeftMargin},
+                 {"right-inline", Display::RightInline}, {"indent", Display::Indent}});
+    set_keyword(e, "text-case", c.text_case,
+                {{"lowercase", TextCase::Lowercase}, {"uppercase", TextCase::Uppercase},
+                 {"capitalize-first", TextCase::CapitalizeFirst}, {"capitalize-all", TextCase::CapitalizeAll},
+                 {"sentence", TextCase::Sentence}, {"title", TextCase::Title}});
     c.quotes = bool_attr(e, "quotes").value_or(false);
     c.strip_periods = bool_attr(e, "strip-periods").value_or(false);
     return c;
@@ -152,10 +156,7 @@ std::optional<DelimiterRule> delimiter_rule(const XmlElement& e, std::string_vie
 // names-delimiter instead of form and delimiter).
 NameOptions parse_name_options(const XmlElement& e, bool inherited) {
     NameOptions o;
-    if (auto v = xml::attribute(e, "and")) {
-        if (*v == "text") o.and_mode = AndMode::Text;
-        else if (*v == "symbol") o.and_mode = AndMode::Symbol;
-    }
+    set_keyword(e, "and", o.and_mode, {{"text", AndMode::Text}, {"symbol", AndMode::Symbol}});
     if (auto v = attr(e, inherited ? "name-delimiter" : "delimiter")) o.delimiter = *v;
     o.delimiter_precedes_et_al = delimiter_rule(e, "delimiter-precedes-et-al");
     o.delimiter_precedes_last = delimiter_rule(e, "delimiter-precedes-last");
@@ -166,16 +167,11 @@ NameOptions parse_name_options(const XmlElement& e, bool inherited) {
     o.et_al_subsequent_use_first = int_attr(e, "et-al-subsequent-use-first");
     o.initialize = bool_attr(e, "initialize");
     if (auto v = attr(e, "initialize-with")) o.initialize_with = *v;
-    if (auto v = xml::attribute(e, "name-as-sort-order")) {
-        if (*v == "first") o.name_as_sort_order = NameAsSortOrder::First;
-        else if (*v == "all") o.name_as_sort_order = NameAsSortOrder::All;
-    }
+    set_keyword(e, "name-as-sort-order", o.name_as_sort_order,
+                {{"first", NameAsSortOrder::First}, {"all", NameAsSortOrder::All}});
     if (auto v = attr(e, "sort-separator")) o.sort_separator = *v;
-    if (auto v = xml::attribute(e, inherited ? "name-form" : "form")) {
-        if (*v == "short") o.form = NameForm::Short;
-        else if (*v == "count") o.form = NameForm::Count;
-        else if (*v == "long") o.form = NameForm::Long;
-    }
+    set_keyword(e, inherited ? "name-form" : "form", o.form,
+                {{"short", NameForm::Short}, {"count", NameForm::Count}, {"long", NameForm::Long}});
     if (inherited) {
         if (auto v = attr(e, "names-delimiter")) o.names_delimiter = *v;
     }
@@ -189,13 +185,9 @@ DatePartElement parse_date_part(const XmlElement& e) {
     else if (name == "day") p.name = DatePartName::Day;
     else if (name == "year") p.name = DatePartName::Year;
     else throw StyleError("a date-part has no valid name (\"" + std::string(name) + "\")");
-    if (auto v = xml::attribute(e, "form")) {
-        if (*v == "numeric") p.form = DatePartForm::Numeric;
-        else if (*v == "numeric-leading-zeros") p.form = DatePartForm::NumericLeadingZeros;
-        else if (*v == "ordinal") p.form = DatePartForm::Ordinal;
-        else if (*v == "long") p.form = DatePartForm::Long;
-        else if (*v == "short") p.form = DatePartForm::Short;
-    }
+    set_keyword(e, "form", p.form,
+                {{"numeric", DatePartForm::Numeric}, {"numeric-leading-zeros", DatePartForm::NumericLeadingZeros},
+                 {"ordinal", DatePartForm::Ordinal}, {"long", DatePartForm::Long}, {"short", DatePartForm::Short}});
     if (auto v = attr(e, "range-delimiter")) p.range_delimiter = *v;
     p.common = parse_common(e);
     p.has_prefix = xml::attribute(e, "prefix").has_value();
@@ -208,14 +200,8 @@ DatePartElement parse_date_part(const XmlElement& e) {
 DateElement parse_date(const XmlElement& e) {
     DateElement d;
     d.variable = attr(e, "variable").value_or("");
-    if (auto v = xml::attribute(e, "form")) {
-        if (*v == "text") d.form = DateForm::Text;
-        else if (*v == "numeric") d.form = DateForm::Numeric;
-    }
-    if (auto v = xml::attribute(e, "date-parts")) {
-        if (*v == "year-month") d.shown = DatePartsShown::YearMonth;
-        else if (*v == "year") d.shown = DatePartsShown::Year;
-    }
+    set_keyword(e, "form", d.form, {{"text", DateForm::Text}, {"numeric", DateForm::Numeric}});
+    set_keyword(e, "date-parts", d.shown, {{"year-month", DatePartsShown::YearMonth}, {"year", DatePartsShown::Year}});
     d.delimiter = attr(e, "delimiter").value_or("");
     d.common = parse_common(e);
     for_each_child(e, [&](const XmlElement& c) {
@@ -297,11 +283,9 @@ private:
         if (n == "number") {
             NumberElement num;
             num.variable = attr(e, "variable").value_or("");
-            if (auto v = xml::attribute(e, "form")) {
-                if (*v == "ordinal") num.form = NumberForm::Ordinal;
-                else if (*v == "long-ordinal") num.form = NumberForm::LongOrdinal;
-                else if (*v == "roman") num.form = NumberForm::Roman;
-            }
+            set_keyword(e, "form", num.form,
+                        {{"ordinal", NumberForm::Ordinal}, {"long-ordinal", NumberForm::LongOrdinal},
+                         {"roman", NumberForm::Roman}});
             num.common = parse_common(e);
             return num;
         }
@@ -347,10 +331,7 @@ private:
         LabelElement l;
         l.variable = attr(e, "variable").value_or("");
         l.form = term_form(xml::attribute(e, "form").value_or("long"));
-        if (auto v = xml::attribute(e, "plural")) {
-            if (*v == "always") l.plural = PluralMode::Always;
-            else if (*v == "never") l.plural = PluralMode::Never;
-        }
+        set_keyword(e, "plural", l.plural, {{"always", PluralMode::Always}, {"never", PluralMode::Never}});
         l.common = parse_common(e);
         return l;
     }
@@ -391,10 +372,7 @@ private:
         for_each_child(e, [&](const XmlElement& c) {
             if (c.local_name != "if" && c.local_name != "else-if" && c.local_name != "else") return;
             ChooseBranch b;
-            if (auto v = xml::attribute(c, "match")) {
-                if (*v == "any") b.match = Match::Any;
-                else if (*v == "none") b.match = Match::None;
-            }
+            set_keyword(c, "match", b.match, {{"any", Match::Any}, {"none", Match::None}});
             if (c.local_name != "else") {
                 static constexpr std::pair<std::string_view, Condition::Kind> kinds[] = {
                     {"disambiguate", Condition::Kind::Disambiguate},
@@ -574,17 +552,12 @@ Style read_style(const XmlElement& root) {
     style.note_class = xml::attribute(root, "class").value_or("") == "note";
     style.default_locale = attr(root, "default-locale").value_or("");
     style.initialize_with_hyphen = bool_attr(root, "initialize-with-hyphen").value_or(true);
-    if (auto v = xml::attribute(root, "page-range-format")) {
-        if (*v == "chicago" || *v == "chicago-15") style.page_range_format = PageRangeFormat::Chicago15;
-        else if (*v == "chicago-16") style.page_range_format = PageRangeFormat::Chicago16;
-        else if (*v == "expanded") style.page_range_format = PageRangeFormat::Expanded;
-        else if (*v == "minimal") style.page_range_format = PageRangeFormat::Minimal;
-        else if (*v == "minimal-two") style.page_range_format = PageRangeFormat::MinimalTwo;
-    }
-    if (auto v = xml::attribute(root, "demote-non-dropping-particle")) {
-        if (*v == "never") style.demote_particle = DemoteParticle::Never;
-        else if (*v == "sort-only") style.demote_particle = DemoteParticle::SortOnly;
-    }
+    set_keyword(root, "page-range-format", style.page_range_format,
+                {{"chicago", PageRangeFormat::Chicago15}, {"chicago-15", PageRangeFormat::Chicago15},
+                 {"chicago-16", PageRangeFormat::Chicago16}, {"expanded", PageRangeFormat::Expanded},
+                 {"minimal", PageRangeFormat::Minimal}, {"minimal-two", PageRangeFormat::MinimalTwo}});
+    set_keyword(root, "demote-non-dropping-particle", style.demote_particle,
+                {{"never", DemoteParticle::Never}, {"sort-only", DemoteParticle::SortOnly}});
     style.name_options = parse_name_options(root, true);
 
     std::map<std::string, std::size_t, std::less<>> macro_index;
@@ -612,18 +585,14 @@ Style read_style(const XmlElement& root) {
     cit.add_names = bool_attr(*citation, "disambiguate-add-names").value_or(false);
     cit.add_givenname = bool_attr(*citation, "disambiguate-add-givenname").value_or(false);
     cit.add_year_suffix = bool_attr(*citation, "disambiguate-add-year-suffix").value_or(false);
-    if (auto v = xml::attribute(*citation, "givenname-disambiguation-rule")) {
-        if (*v == "all-names") cit.givenname_rule = GivennameRule::AllNames;
-        else if (*v == "all-names-with-initials") cit.givenname_rule = GivennameRule::AllNamesWithInitials;
-        else if (*v == "primary-name") cit.givenname_rule = GivennameRule::PrimaryName;
-        else if (*v == "primary-name-with-initials") cit.givenname_rule = GivennameRule::PrimaryNameWithInitials;
-    }
-    if (auto v = xml::attribute(*citation, "collapse")) {
-        if (*v == "citation-number") cit.collapse = Collapse::CitationNumber;
-        else if (*v == "year") cit.collapse = Collapse::Year;
-        else if (*v == "year-suffix") cit.collapse = Collapse::YearSuffix;
-        else if (*v == "year-suffix-ranged") cit.collapse = Collapse::YearSuffixRanged;
-    }
+    set_keyword(*citation, "givenname-disambiguation-rule", cit.givenname_rule,
+                {{"all-names", GivennameRule::AllNames},
+                 {"all-names-with-initials", GivennameRule::AllNamesWithInitials},
+                 {"primary-name", GivennameRule::PrimaryName},
+                 {"primary-name-with-initials", GivennameRule::PrimaryNameWithInitials}});
+    set_keyword(*citation, "collapse", cit.collapse,
+                {{"citation-number", Collapse::CitationNumber}, {"year", Collapse::Year},
+                 {"year-suffix", Collapse::YearSuffix}, {"year-suffix-ranged", Collapse::YearSuffixRanged}});
     cit.cite_group_delimiter = attr(*citation, "cite-group-delimiter");
     cit.year_suffix_delimiter = attr(*citation, "year-suffix-delimiter");
     cit.after_collapse_delimiter = attr(*citation, "after-collapse-delimiter");
@@ -635,18 +604,14 @@ Style read_style(const XmlElement& root) {
         Bibliography b;
         b.name_options = parse_name_options(*bib, true);
         b.hanging_indent = bool_attr(*bib, "hanging-indent").value_or(false);
-        if (auto v = xml::attribute(*bib, "second-field-align")) {
-            if (*v == "flush") b.second_field_align = SecondFieldAlign::Flush;
-            else if (*v == "margin") b.second_field_align = SecondFieldAlign::Margin;
-        }
+        set_keyword(*bib, "second-field-align", b.second_field_align,
+                    {{"flush", SecondFieldAlign::Flush}, {"margin", SecondFieldAlign::Margin}});
         b.line_spacing = int_attr(*bib, "line-spacing").value_or(1);
         b.entry_spacing = int_attr(*bib, "entry-spacing").value_or(1);
         b.subsequent_author_substitute = attr(*bib, "subsequent-author-substitute");
-        if (auto v = xml::attribute(*bib, "subsequent-author-substitute-rule")) {
-            if (*v == "complete-each") b.substitute_rule = SubstituteRule::CompleteEach;
-            else if (*v == "partial-each") b.substitute_rule = SubstituteRule::PartialEach;
-            else if (*v == "partial-first") b.substitute_rule = SubstituteRule::PartialFirst;
-        }
+        set_keyword(*bib, "subsequent-author-substitute-rule", b.substitute_rule,
+                    {{"complete-each", SubstituteRule::CompleteEach}, {"partial-each", SubstituteRule::PartialEach},
+                     {"partial-first", SubstituteRule::PartialFirst}});
         b.sort = parse_sort(xml::first_child(*bib, "sort"), macro_index);
         b.layout = parse_layout(*bib, reader, "bibliography");
         style.bibliography = std::move(b);
