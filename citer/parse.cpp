@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "markdown/escape.h"
@@ -15,13 +16,12 @@ namespace {
 
 // Key characters: ASCII letters and digits, "_", ":", "-", "." and "/".
 bool is_key_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
-           c == '-' || c == '.' || c == '/';
+    return ascii::is_alnum(c) || c == '_' || c == ':' || c == '-' || c == '.' || c == '/';
 }
 
 // The first character of a bare key: an ASCII letter or digit or "_".
 bool is_bare_key_start(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    return ascii::is_alnum(c) || c == '_';
 }
 
 std::size_t key_end(std::string_view text, std::size_t at) {
@@ -100,8 +100,7 @@ bool find_bare_key(std::string_view text, std::size_t from, std::string_view& wh
 }
 
 bool is_guard(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.' || c == '_';
+    return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
 }
 
 bool has_at(std::string_view text) { return std::memchr(text.data(), '@', text.size()) != nullptr; }

@@ -3,14 +3,17 @@
 #include <charconv>
 #include <optional>
 
+#include "common/ascii.h"
+
 namespace veltro::citer::csl {
 
 namespace {
 
 constexpr std::string_view kEnDash = "\u2013";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using ascii::is_digit;
+using ascii::is_letter;
+
 bool is_roman_char(char c) {
     switch (c) {
         case 'i': case 'v': case 'x': case 'l': case 'c': case 'd': case 'm':
@@ -27,7 +30,7 @@ bool numberish(std::string_view t) {
     bool digit = false;
     for (const char c : t) {
         if (is_digit(c)) digit = true;
-        else if (!is_alpha(c)) return false;
+        else if (!is_letter(c)) return false;
     }
     return digit;
 }
@@ -105,7 +108,7 @@ std::string chop_end(const std::string& start, const std::string& end, PageRange
 // followed by digits.
 bool prefixed_number(std::string_view t, std::string_view& prefix, std::string_view& digits) {
     std::size_t i = 0;
-    while (i < t.size() && is_alpha(t[i])) ++i;
+    while (i < t.size() && is_letter(t[i])) ++i;
     std::size_t j = i;
     while (j < t.size() && is_digit(t[j])) ++j;
     if (j == i || j != t.size()) return false;
@@ -145,7 +148,7 @@ bool is_numeric(std::string_view text) {
         if (i >= text.size()) break;
         if (expect_number) {
             const std::size_t b = i;
-            while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+            while (i < text.size() && (is_digit(text[i]) || is_letter(text[i]))) ++i;
             if (!numberish(text.substr(b, i - b))) return false;
             any = true;
             expect_number = false;
@@ -165,8 +168,8 @@ std::vector<NumberPart> split_numbers(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t b = i;
-        if (is_digit(text[i]) || is_alpha(text[i])) {
-            while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+        if (is_digit(text[i]) || is_letter(text[i])) {
+            while (i < text.size() && (is_digit(text[i]) || is_letter(text[i]))) ++i;
             NumberPart p;
             p.text = std::string(text.substr(b, i - b));
             p.number = numberish(p.text);
@@ -177,7 +180,7 @@ std::vector<NumberPart> split_numbers(std::string_view text) {
             }
             parts.push_back(std::move(p));
         } else {
-            while (i < text.size() && !is_digit(text[i]) && !is_alpha(text[i])) ++i;
+            while (i < text.size() && !is_digit(text[i]) && !is_letter(text[i])) ++i;
             NumberPart p;
             p.text = std::string(text.substr(b, i - b));
             parts.push_back(std::move(p));
@@ -193,9 +196,9 @@ bool is_plural_value(std::string_view text, std::string_view and_word) {
     bool separated = false;
     bool pending_sep = false;
     while (i < text.size()) {
-        if (is_digit(text[i]) || is_alpha(text[i])) {
+        if (is_digit(text[i]) || is_letter(text[i])) {
             const std::size_t b = i;
-            while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+            while (i < text.size() && (is_digit(text[i]) || is_letter(text[i]))) ++i;
             const std::string_view t = text.substr(b, i - b);
             if (numberish(t) || roman(t)) {
                 if (tokens > 0 && pending_sep) separated = true;
@@ -237,12 +240,12 @@ std::string format_ranges(std::string_view text, PageRangeFormat format, std::st
             i += 2;
             continue;
         }
-        if (!(is_digit(text[i]) || is_alpha(text[i]))) {
+        if (!(is_digit(text[i]) || is_letter(text[i]))) {
             out += text[i++];
             continue;
         }
         const std::size_t b = i;
-        while (i < text.size() && (is_digit(text[i]) || is_alpha(text[i]))) ++i;
+        while (i < text.size() && (is_digit(text[i]) || is_letter(text[i]))) ++i;
         const std::string first(text.substr(b, i - b));
         // A range follows: spaces, "-" or "–", spaces, a token.
         std::size_t j = i;
@@ -253,7 +256,7 @@ std::string format_ranges(std::string_view text, PageRangeFormat format, std::st
             std::size_t k = j + len;
             while (k < text.size() && is_space(text[k])) ++k;
             const std::size_t sb = k;
-            while (k < text.size() && (is_digit(text[k]) || is_alpha(text[k]))) ++k;
+            while (k < text.size() && (is_digit(text[k]) || is_letter(text[k]))) ++k;
             const std::string second(text.substr(sb, k - sb));
             if (auto r = format_range(first, second, format, delimiter)) {
                 out += *r;

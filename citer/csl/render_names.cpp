@@ -7,6 +7,7 @@
 
 #include "citer/csl/render_impl.h"
 #include "citer/csl/rich_text.h"
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace veltro::citer::csl {
@@ -142,7 +143,7 @@ bool family_first_script(const Name& n) {
             const unsigned char b = static_cast<unsigned char>(s[i]);
             if (b < 0x80) {
                 // An ASCII letter is Latin; other ASCII characters do not count.
-                if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) return false;
+                if (ascii::is_letter(static_cast<char>(b))) return false;
                 ++i;
                 continue;
             }
