@@ -57,7 +57,7 @@ void header(const Header& h, WriterContext& context, Children& out) {
 Paragraph text_paragraph(const std::string& style, std::string text) {
     Paragraph p;
     p.property.style = style;
-    p.children.push_back(append_run_text(Run{}, std::move(text)));
+    p.children.push_back(docx::add_text(Run{}, std::move(text)));
     return p;
 }
 
@@ -95,7 +95,7 @@ void raw_block(const RawBlock& raw, WriterContext& context, Children& out) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = raw.text.find('\n', start);
-        lines.emplace_back().push_back(append_run_text(Run{}, raw.text.substr(start, end - start)));
+        lines.emplace_back().push_back(docx::add_text(Run{}, raw.text.substr(start, end - start)));
         if (end == std::string::npos) break;
         start = end + 1;
     }

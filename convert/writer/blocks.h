@@ -45,8 +45,6 @@ docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, Wri
 // Writes the note body into context.notes; the run holding its reference.
 docx::Run write_note(const Blocks& blocks, WriterContext& context);
 
-docx::Run append_run_text(docx::Run run, std::string text);
-
 // A formula as OMML (when context.convert_math and it converts), else a
 // styled run holding the TeX.
 docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterContext& context);

@@ -86,8 +86,6 @@ std::vector<ParagraphChild> cite(const Cite& x, WriterContext& context) {
 
 }  // namespace
 
-Run append_run_text(Run run, std::string text) { return docx::add_text(std::move(run), std::move(text)); }
-
 std::vector<ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context) {
     const NestingGuard guard(context);
     std::vector<ParagraphChild> out;
@@ -111,7 +109,7 @@ std::vector<ParagraphChild> write_inline(const Inline& x, WriterContext& context
             if constexpr (std::is_same_v<T, Str>) {
                 return one(text_run(v.text));
             } else if constexpr (std::is_same_v<T, Space> || std::is_same_v<T, SoftBreak>) {
-                return one(append_run_text(Run{}, " "));
+                return one(docx::add_text(Run{}, " "));
             } else if constexpr (std::is_same_v<T, LineBreak>) {
                 return one(docx::add_break(Run{}, docx::BreakType::TextWrapping));
             } else if constexpr (std::is_same_v<T, Emph>) {

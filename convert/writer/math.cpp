@@ -39,7 +39,7 @@ docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterConte
     }
     docx::Run run;
     run.property->style = type == MathType::DisplayMath ? context.styles.display_math : context.styles.inline_math;
-    return append_run_text(std::move(run), std::string(trim_unicode_space(tex)));
+    return docx::add_text(std::move(run), std::string(trim_unicode_space(tex)));
 }
 
 docx::ParagraphChild write_task_checkbox(bool checked, std::size_t id) {
@@ -48,7 +48,7 @@ docx::ParagraphChild write_task_checkbox(bool checked, std::size_t id) {
     fonts.hi_ansi = "MS Gothic";
     fonts.east_asia = "MS Gothic";
     fonts.cs = "MS Gothic";
-    docx::Run run = append_run_text(docx::set_run_fonts(docx::Run{}, std::move(fonts)), checked ? "\u2612" : "\u2610");
+    docx::Run run = docx::add_text(docx::set_run_fonts(docx::Run{}, std::move(fonts)), checked ? "\u2612" : "\u2610");
     docx::StructuredDocumentTag tag;
     tag.property->id = id;
     tag.property->checkbox = docx::CheckBox{checked};

@@ -357,7 +357,7 @@ TEST(WriteInline, NotesAreNumberedInOrderOfCompletion) {
 
 TEST(WriteInline, CitationsTakeRenderedEntriesInOrder) {
     Fixture f;
-    f.bibliography.citations.push_back({append_run_text(DRun{}, "(A 2001)")});
+    f.bibliography.citations.push_back({docx::add_text(DRun{}, "(A 2001)")});
     const Inlines in{Cite{{}, {Str{"@a"}}}, Cite{{}, {Str{"@b"}}}};
     Paragraph p;
     p.children = write_inlines(in, f.context);
