@@ -86,23 +86,28 @@ std::vector<fs::path> find_markdown_files(const fs::path& folder) {
 
 namespace {
 
-std::vector<SourceDocument> read_folder_documents(const fs::path& folder, bool preserve_html) {
+// The folder's documents, read, counted in one statistics report and with
+// their citations rendered.
+struct FolderImport {
     std::vector<SourceDocument> documents;
+    RenderedBibliography bibliography;
+};
+
+FolderImport import_folder(const fs::path& folder, const std::optional<std::string>& citation_style,
+                           bool preserve_html) {
+    FolderImport in;
     for (const fs::path& file : find_markdown_files(folder)) {
         const std::string text = strip_bom(utf8::decode_lossy(read_whole_file(file, "Failed to read file")).text);
         fs::path dir = file.parent_path();
         if (dir.empty()) dir = folder;
-        documents.push_back(SourceDocument{read_markdown(text, preserve_html), std::move(dir)});
+        in.documents.push_back(SourceDocument{read_markdown(text, preserve_html), std::move(dir)});
     }
-    return documents;
-}
-
-// The statistics of the import: all documents together, one report.
-void record_folder_stats(const std::vector<SourceDocument>& documents) {
     std::vector<const Pandoc*> trees;
-    trees.reserve(documents.size());
-    for (const SourceDocument& document : documents) trees.push_back(&document.document);
+    trees.reserve(in.documents.size());
+    for (const SourceDocument& document : in.documents) trees.push_back(&document.document);
     collect_folder_stats(trees);
+    in.bibliography = render_document_citations(in.documents, citation_style);
+    return in;
 }
 
 }  // namespace
@@ -110,19 +115,15 @@ void record_folder_stats(const std::vector<SourceDocument>& documents) {
 docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<fs::path>& template_path,
                                     bool convert_math, const std::optional<std::string>& citation_style,
                                     bool preserve_html) {
-    std::vector<SourceDocument> documents = read_folder_documents(folder, preserve_html);
-    record_folder_stats(documents);
-    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
-    return write_docx_documents(std::move(documents), template_path, convert_math, bibliography);
+    FolderImport in = import_folder(folder, citation_style, preserve_html);
+    return write_docx_documents(std::move(in.documents), template_path, convert_math, in.bibliography);
 }
 
 docx::DocxParts write_folder_docx_parts(const fs::path& folder, const std::optional<fs::path>& template_path,
                                         bool convert_math, const std::optional<std::string>& citation_style,
                                         bool preserve_html) {
-    std::vector<SourceDocument> documents = read_folder_documents(folder, preserve_html);
-    record_folder_stats(documents);
-    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
-    return write_docx_documents_parts(std::move(documents), template_path, convert_math, bibliography);
+    FolderImport in = import_folder(folder, citation_style, preserve_html);
+    return write_docx_documents_parts(std::move(in.documents), template_path, convert_math, in.bibliography);
 }
 
 std::vector<std::string> list_markdown_images(std::string_view markdown, const fs::path& base, bool preserve_html) {
