@@ -4,6 +4,7 @@
 
 #include <unicode/uchar.h>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 
 namespace veltro {
@@ -23,8 +24,6 @@ std::size_t previous_start(std::string_view text, std::size_t end) {
     while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80 && end - i < 4) --i;
     return i;
 }
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Whether the character before byte offset `pos` is white space.
 bool space_before(std::string_view text, std::size_t pos) {
@@ -56,7 +55,7 @@ void append_escaped_markdown(std::string& out, std::string_view text, bool brack
                 escape = brackets;
                 break;
             case '&':
-                escape = (i == 0 || space_before(text, i)) && i + 1 < n && is_ascii_letter(text[i + 1]);
+                escape = (i == 0 || space_before(text, i)) && i + 1 < n && ascii::is_letter(text[i + 1]);
                 break;
             case '_':
                 escape = i == 0 || i + 1 == n || space_before(text, i) ||

@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "markdown/escape.h"
 #include "markdown/formatter_state.h"
@@ -90,12 +91,10 @@ const Inlines* spliced_content(const Inline& x) {
     return nullptr;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 // Whether TeX ends in a command name of letters ("\\alpha", not "\\\\").
 bool ends_in_control_word(std::string_view tex) {
     std::size_t i = tex.size();
-    while (i > 0 && is_ascii_letter(tex[i - 1])) --i;
+    while (i > 0 && ascii::is_letter(tex[i - 1])) --i;
     if (i == tex.size() || i == 0 || tex[i - 1] != '\\') return false;
     std::size_t backslashes = 0;
     while (i > backslashes && tex[i - 1 - backslashes] == '\\') ++backslashes;
@@ -122,7 +121,7 @@ void add_element(std::vector<Item>& items, const Inline& x) {
         }
         if (const auto* m = std::get_if<Math>(&x)) {
             // "\\alpha" and "x" joined would be the unknown command "\\alphax".
-            if (ends_in_control_word(last.text()) && !m->text.empty() && is_ascii_letter(m->text.front()))
+            if (ends_in_control_word(last.text()) && !m->text.empty() && ascii::is_letter(m->text.front()))
                 last.append(" ");
             last.append(m->text);
             return;

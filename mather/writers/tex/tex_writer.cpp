@@ -7,6 +7,7 @@
 #include <limits>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/utf8.h"
 #include "mather/readers/tex/token.h"
 #include "mather/symbols/symbols.h"
@@ -14,8 +15,6 @@
 
 namespace veltro::math {
 namespace {
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 std::string_view styled_command(MathVariant v) {
     switch (v) {
@@ -108,11 +107,11 @@ bool is_script_base(const MathNode& node) {
 // the text cannot change the structure around it; unknown commands are kept.
 bool is_control_sequence(std::string_view text) {
     if (text.size() < 2 || text[0] != '\\') return false;
-    if (!is_ascii_letter(text[1])) {
+    if (!ascii::is_letter(text[1])) {
         if (text.size() != 2 || std::string_view(" !#$%&,:;>_{|}").find(text[1]) == std::string_view::npos) {
             return false;
         }
-    } else if (!std::all_of(text.begin() + 1, text.end(), is_ascii_letter)) {
+    } else if (!std::all_of(text.begin() + 1, text.end(), ascii::is_letter)) {
         return false;
     }
     const TexToken token = match_tex_command(text.substr(1));
@@ -584,11 +583,11 @@ std::string wrap_group(std::string text) {
 }
 
 void append_tex(std::string& out, std::string_view piece) {
-    if (!piece.empty() && is_ascii_letter(piece.front()) && !out.empty() && is_ascii_letter(out.back())) {
+    if (!piece.empty() && ascii::is_letter(piece.front()) && !out.empty() && ascii::is_letter(out.back())) {
         // Does `out` end in a control word? Walk back over its letters to a
         // backslash that is not itself escaped.
         std::size_t i = out.size();
-        while (i > 0 && is_ascii_letter(out[i - 1])) --i;
+        while (i > 0 && ascii::is_letter(out[i - 1])) --i;
         std::size_t slashes = 0;
         while (i > slashes && out[i - 1 - slashes] == '\\') ++slashes;
         if (slashes % 2 == 1) out += ' ';
