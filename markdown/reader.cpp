@@ -616,9 +616,8 @@ void name_linked_headings(const cmark_node* root, MarkdownReadContext& ctx) {
     std::map<std::string, std::uint32_t> seen;
     for (const cmark_node* node : heading_nodes) {
         const std::string text = heading_text(node);
-        std::map<std::string, std::uint32_t> none;
-        std::string base = heading_identifier(text, none);
-        std::string id = heading_identifier(text, seen);
+        std::string base = heading_base_identifier(text);
+        std::string id = counted_identifier(base, seen);
         headings.push_back({node, std::move(base), std::move(id)});
     }
     std::unordered_set<std::string> wanted;  // bases of named headings further on

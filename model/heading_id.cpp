@@ -18,7 +18,7 @@ bool kept_in_identifier(char32_t c) {
 
 }  // namespace
 
-std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& seen) {
+std::string heading_base_identifier(std::string_view text) {
     const std::string lowered = unicode::lower_case(trim_unicode_space(text));
     std::string id;
     id.reserve(lowered.size());
@@ -31,10 +31,18 @@ std::string heading_identifier(std::string_view text, std::map<std::string, std:
         }
         i += d.len;
     }
+    return id;
+}
+
+std::string counted_identifier(std::string id, std::map<std::string, std::uint32_t>& seen) {
     const auto [it, inserted] = seen.try_emplace(id, 0);
     if (inserted) return id;
     if (it->second < UINT32_MAX) ++it->second;
     return id + "-" + std::to_string(it->second);
+}
+
+std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& seen) {
+    return counted_identifier(heading_base_identifier(text), seen);
 }
 
 }  // namespace veltro

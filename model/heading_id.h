@@ -14,4 +14,9 @@ namespace veltro {
 // far: a repeated one gets "-1", "-2", ... added.
 std::string heading_identifier(std::string_view text, std::map<std::string, std::uint32_t>& seen);
 
+// The two steps of heading_identifier: the identifier before counting, and
+// the identifier counted in `seen`.
+std::string heading_base_identifier(std::string_view text);
+std::string counted_identifier(std::string id, std::map<std::string, std::uint32_t>& seen);
+
 }  // namespace veltro
