@@ -4,23 +4,15 @@
 #include <array>
 #include <utility>
 
+#include "common/ascii.h"
+
 namespace veltro::desktop::shell {
 
 namespace {
 
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower_ascii(text[i]) != lower_ascii(prefix[i])) return false;
-    }
-    return true;
-}
-
 // What follows the origin: "" or a text starting with '/', '?' or '#'.
 std::optional<std::string_view> after_origin(std::string_view uri) {
-    if (!starts_with_nocase(uri, kAppOrigin)) return std::nullopt;
+    if (!ascii::starts_with_ignoring_case(uri, kAppOrigin)) return std::nullopt;
     std::string_view rest = uri.substr(kAppOrigin.size());
     if (!rest.empty() && rest.front() != '/' && rest.front() != '?' && rest.front() != '#') return std::nullopt;
     return rest;
@@ -81,8 +73,7 @@ std::string_view mime_type_of(std::string_view path) {
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return "application/octet-stream";
-    std::string extension(name.substr(dot + 1));
-    std::transform(extension.begin(), extension.end(), extension.begin(), lower_ascii);
+    const std::string extension = ascii::to_lower(name.substr(dot + 1));
     for (const auto& [ext, type] : kTypes) {
         if (ext == extension) return type;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/ascii.h"
 #include "desktop/shell/assets.h"
 
 namespace veltro::desktop::shell {
@@ -9,13 +10,7 @@ namespace veltro::desktop::shell {
 namespace {
 
 bool has_scheme(std::string_view uri, std::string_view scheme) {
-    if (uri.size() <= scheme.size() || uri[scheme.size()] != ':') return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = uri[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-    }
-    return true;
+    return uri.size() > scheme.size() && uri[scheme.size()] == ':' && ascii::starts_with_ignoring_case(uri, scheme);
 }
 
 }  // namespace
