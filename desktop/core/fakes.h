@@ -60,15 +60,6 @@ private:
     std::vector<Asked> asked_;
 };
 
-class FixedClipboard final : public Clipboard {
-public:
-    explicit FixedClipboard(std::optional<std::string> text) : text_(std::move(text)) {}
-    std::optional<std::string> read_text() override { return text_; }
-
-private:
-    std::optional<std::string> text_;
-};
-
 class RecordingEvents final : public EventSink {
 public:
     struct Event {

@@ -1,5 +1,5 @@
-// What the core needs of the world around it: native dialogs, the
-// clipboard, events towards the page, the settings store and telemetry.
+// What the core needs of the world around it: native dialogs, events
+// towards the page, the settings store and telemetry.
 // The shell implements them; tests use the fakes of desktop/core/fakes.h.
 #pragma once
 
@@ -42,13 +42,6 @@ public:
     virtual std::optional<DialogEntry> choose_file_to_open(std::span<const FileFilter> filters) = 0;
     // A file to write, proposing `file_name`.
     virtual std::optional<DialogEntry> choose_file_to_save(std::string_view file_name, const FileFilter& filter) = 0;
-};
-
-// The clipboard as text (nothing when it holds no text).
-class Clipboard {
-public:
-    virtual ~Clipboard() = default;
-    virtual std::optional<std::string> read_text() = 0;
 };
 
 // Events towards the page: a name and its payload as JSON text. Called
