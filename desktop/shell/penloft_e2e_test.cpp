@@ -51,12 +51,12 @@ public:
     fs::path answers_file() const { return scratch_.path() / "answers.txt"; }
     fs::path log_file() const { return scratch_.path() / "penloft.log"; }
     fs::path telemetry_queue() const { return scratch_.path() / "home" / "appdata" / "Penloft" / "telemetry.jsonl"; }
-    std::string log() const { return read_file(log_file()); }
+    std::string log() const { return slurp(log_file()); }
     Child& child() { return *child_; }
 
     // What the page shows now (null before the first report).
     json page() const {
-        const json report = json::parse(read_file(probe_file()), nullptr, false);
+        const json report = json::parse(slurp(probe_file()), nullptr, false);
         return report.is_object() ? report["page_state"] : json();
     }
 
@@ -216,7 +216,7 @@ TEST_F(PenloftE2E, OpensTheCommandLineFileRunsTheDialogsAndStopsOnce) {
     app.answer_dialog(saved.string());
     app.click_button("Save as Markdown");
     app.wait_for([](const json& page) { return page["file_name"] == "saved copy.md"; });
-    EXPECT_NE(read_file(saved).find("# Second document"), std::string::npos);
+    EXPECT_NE(slurp(saved).find("# Second document"), std::string::npos);
 
     // A file that is gone: the error dialog with its friendly text.
     app.answer_dialog((app.folder() / "gone.md").string());

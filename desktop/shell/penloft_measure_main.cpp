@@ -122,14 +122,14 @@ int main(int argc, char** argv) {
         nlohmann::json state;
         const bool painted = wait_until(
             [&] {
-                const nlohmann::json report = nlohmann::json::parse(read_file(probe), nullptr, false);
+                const nlohmann::json report = nlohmann::json::parse(slurp(probe), nullptr, false);
                 if (!report.is_object()) return false;
                 state = report["page_state"];
                 return state["first_preview_paint"].is_number();
             },
             60s);
         if (!painted) {
-            std::fprintf(stderr, "run %d: no preview within 60 s\n%s\n", run, read_file(scratch.path() / "penloft.log").c_str());
+            std::fprintf(stderr, "run %d: no preview within 60 s\n%s\n", run, slurp(scratch.path() / "penloft.log").c_str());
             return 1;
         }
         const long long paint = state["first_preview_paint"].get<long long>() - started;

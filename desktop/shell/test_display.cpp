@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -287,13 +286,6 @@ bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds li
         std::this_thread::sleep_for(20ms);
     }
     return true;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 }  // namespace veltro::desktop::shell::testing

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "common/scratch_testing.h"
+
 namespace veltro::desktop::shell::testing {
 
 namespace fs = std::filesystem;
@@ -110,6 +112,6 @@ bool run_until(const std::function<bool()>& check, std::chrono::milliseconds lim
 // Polls `check` (no main loop) until it holds or the time is up.
 bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit);
 
-std::string read_file(const fs::path& path);
+using test_support::slurp;
 
 }  // namespace veltro::desktop::shell::testing
