@@ -90,7 +90,7 @@ void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) 
     element.prefix = std::move(split.prefix);
     for (const XML_Char** a = attrs; a[0] != nullptr; a += 2) {
         auto attr_name = split_name(a[0]);
-        element.attributes.push_back(Attribute{std::move(attr_name.local_name),
+        element.attributes.push_back(ElementAttribute{std::move(attr_name.local_name),
                                                std::move(attr_name.namespace_uri),
                                                std::move(attr_name.prefix), std::string(a[1])});
     }

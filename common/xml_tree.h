@@ -17,7 +17,7 @@
 
 namespace veltro::xml {
 
-struct Attribute {
+struct ElementAttribute {
     std::string local_name;
     std::string namespace_uri;  // empty when the name has no prefix
     std::string prefix;
@@ -30,8 +30,8 @@ struct Element {
     std::string local_name;
     std::string namespace_uri;
     std::string prefix;
-    std::vector<Attribute> attributes;  // document order
-    std::vector<Node> children;         // document order
+    std::vector<ElementAttribute> attributes;  // document order
+    std::vector<Node> children;                // document order
 };
 
 // Character data; adjacent text and CDATA sections are merged into one node.
