@@ -59,11 +59,21 @@ class ItemReader {
 public:
     explicit ItemReader(std::string_view text) : r_(text) {}
 
-    // Each item goes to `take` as soon as it is read.
-    void items(const std::function<void(CslJsonItem&)>& take) {
+    // Each item goes to `take` as soon as it is read. With `wanted`, an item
+    // whose id and citation-key it turns down is checked in full but only
+    // those two fields are built; one that an id or key read later turns out
+    // to be wanted after all is read again from its start.
+    void items(const std::function<void(CslJsonItem&)>& take, const std::function<bool(const std::string&)>& wanted) {
+        wanted_ = &wanted;
         r_.sequence("a sequence", [&] {
+            const json::Scanner start = r_.scanner();
             CslJsonItem x;
             item(x);
+            if (dropped_ && keep_) {
+                r_.scanner() = start;
+                x = CslJsonItem{};
+                item(x, true);
+            }
             take(x);
         });
         r_.finish();
@@ -72,18 +82,31 @@ public:
 private:
     void text(std::optional<std::string>& out) {
         if (r_.null()) return;
+        if (!keep_) return r_.skip_string();
         r_.string_into(out.emplace());
     }
 
     void value(std::optional<json::Value>& out) {
         if (r_.null()) return;
-        out = r_.value();
+        json::Value v = r_.value();
+        if (keep_) out = std::move(v);
     }
 
     void names(std::optional<std::vector<CslName>>& out) {
         if (r_.null()) return;
+        if (!keep_) {
+            CslName unused;  // its texts are skipped
+            r_.sequence("a sequence", [&] { name(unused); });
+            return;
+        }
         auto& list = out.emplace();
         r_.sequence("a sequence", [&] { name(list.emplace_back()); });
+    }
+
+    // Whether the rest of the item is built: as `wanted` says of its id
+    // and citation-key.
+    void decide(const CslJsonItem& x) {
+        keep_ = !*wanted_ || (*wanted_)(x.id) || (x.citation_key && (*wanted_)(*x.citation_key));
     }
 
     void name(CslName& n) {
@@ -101,7 +124,8 @@ private:
 
     void date(std::optional<CslDate>& out) {
         if (r_.null()) return;
-        CslDate& d = out.emplace();
+        std::optional<CslDate> unused;
+        CslDate& d = (keep_ ? out : unused).emplace();
         r_.record(kDate, [&](std::size_t i) {
             if (i == 1) {
                 text(d.raw);
@@ -116,11 +140,23 @@ private:
         });
     }
 
-    // Reads an item into x (filled in place: an item is large to move).
-    void item(CslJsonItem& x) {
+    // Reads an item into x (filled in place: an item is large to move);
+    // with `whole`, every field is built.
+    void item(CslJsonItem& x, bool whole = false) {
+        keep_ = true;
+        dropped_ = false;
+        bool id_read = false;
         r_.record(kItem, [&](std::size_t i) {
+            if (i == 0 || i == 28) {
+                keep_ = true;  // both are always built
+                if (i == 0) r_.string_into(x.id);
+                else text(x.citation_key);
+                id_read = id_read || i == 0;
+                if (id_read && !whole) decide(x);
+                return;
+            }
+            dropped_ = dropped_ || !keep_;
             switch (i) {
-            case 0: r_.string_into(x.id); break;
             case 1: text(x.type); break;
             case 2: text(x.title); break;
             case 3: names(x.author); break;
@@ -148,19 +184,23 @@ private:
             case 25: text(x.language); break;
             case 26: text(x.genre); break;
             case 27: text(x.number); break;
-            default: text(x.citation_key); break;
+            default: break;
             }
         });
     }
 
     StreamReader r_;
+    const std::function<bool(const std::string&)>* wanted_ = nullptr;
+    bool keep_ = true;      // the fields are built
+    bool dropped_ = false;  // a field of this item was checked and not built
 };
 
 }  // namespace
 
-std::optional<CslJsonError> read_csl_json(std::string_view text, const std::function<void(CslJsonItem&)>& take) {
+std::optional<CslJsonError> read_csl_json(std::string_view text, const std::function<void(CslJsonItem&)>& take,
+                                          const std::function<bool(const std::string&)>& wanted) {
     try {
-        ItemReader(text).items(take);
+        ItemReader(text).items(take, wanted);
         return std::nullopt;
     } catch (const json::Error& e) {
         const json::Position at = json::point_position(text, e.offset());

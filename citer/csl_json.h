@@ -85,7 +85,10 @@ std::variant<std::vector<CslJsonItem>, CslJsonError> parse_csl_json(std::string_
 
 // The same, item by item: each item goes to `take` as soon as it is read (it
 // may be moved from), so that they need not all be held. On a failure, the
-// items before it have been given.
-std::optional<CslJsonError> read_csl_json(std::string_view text, const std::function<void(CslJsonItem&)>& take);
+// items before it have been given. With `wanted`, an item for which it holds
+// of neither its id nor its citation-key is checked as strictly as any other
+// but reaches `take` with only those two fields.
+std::optional<CslJsonError> read_csl_json(std::string_view text, const std::function<void(CslJsonItem&)>& take,
+                                          const std::function<bool(const std::string&)>& wanted = {});
 
 }  // namespace veltro::citer

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
 #include "common/scratch_testing.h"
@@ -25,6 +27,18 @@ std::string error(std::string_view text) {
     auto result = parse_csl_json(text);
     if (const auto* e = std::get_if<CslJsonError>(&result)) return e->message;
     return "(parsed)";
+}
+
+// The items read with `wanted` holding for the given keys only.
+std::vector<CslJsonItem> wanted_items(std::string_view text, std::set<std::string> keys,
+                                      std::optional<CslJsonError>* failure = nullptr) {
+    std::vector<CslJsonItem> out;
+    auto e = read_csl_json(
+        text, [&](CslJsonItem& item) { out.push_back(std::move(item)); },
+        [&](const std::string& key) { return keys.count(key) > 0; });
+    if (failure) *failure = std::move(e);
+    else if (e) ADD_FAILURE() << text << ": " << e->message;
+    return out;
 }
 
 CslName name(std::string family, std::string given) {
@@ -114,8 +128,50 @@ TEST(CslJson, EveryErrorTextWithItsPosition) {
         {R"([{"id": "a", "issued": {"date-parts": [[)" + nested(123) + "]]}}]",
          "recursion limit exceeded at line 1 column 163"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(error(c.text), std::string("Failed to parse CSL JSON: ") + c.message) << c.text;
+        // An item nobody wants is checked all the same.
+        std::optional<CslJsonError> failure;
+        wanted_items(c.text, {}, &failure);
+        EXPECT_EQ(failure ? failure->message : "(parsed)", std::string("Failed to parse CSL JSON: ") + c.message)
+            << c.text;
+    }
+}
+
+TEST(CslJson, UnwantedItemsKeepOnlyTheirKeys) {
+    const std::string text = R"([
+      {"title": "before the id", "id": "a", "author": [{"family": "A"}], "issued": {"date-parts": [[2001]]}},
+      {"id": "b", "title": "B", "volume": 3, "author": [{"family": "B"}], "citation-key": "b-key"},
+      {"id": "c", "title": "C", "author": [{"family": "C"}], "citation-key": "wanted-key", "page": "7"},
+      {"citation-key": "wanted-key", "title": "D", "id": "d"},
+      ["e", null, "E", null, null, null, null, null, null, null, null, null, null, null, null, null, null, null,
+       null, null, null, null, null, null, null, null, null, null, "wanted-key"]
+    ])";
+    const auto list = wanted_items(text, {"a", "wanted-key"});
+    ASSERT_EQ(list.size(), 5u);
+    // Wanted by id: whole, also what came before the id.
+    EXPECT_EQ(list[0].title, "before the id");
+    ASSERT_TRUE(list[0].author && list[0].author->size() == 1);
+    EXPECT_EQ((*list[0].author)[0].family, "A");
+    EXPECT_TRUE(list[0].issued);
+    // Not wanted: only its keys.
+    EXPECT_EQ(list[1].id, "b");
+    EXPECT_EQ(list[1].citation_key, "b-key");
+    EXPECT_FALSE(list[1].title || list[1].volume || list[1].author);
+    // Wanted by a citation-key read after fields were skipped: read again whole.
+    EXPECT_EQ(list[2].title, "C");
+    ASSERT_TRUE(list[2].author && list[2].author->size() == 1);
+    EXPECT_EQ((*list[2].author)[0].family, "C");
+    EXPECT_EQ(list[2].page, "7");
+    // Wanted by a citation-key read before the id, and in positional form.
+    EXPECT_EQ(list[3].title, "D");
+    EXPECT_EQ(list[4].title, "E");
+    EXPECT_EQ(list[4].citation_key, "wanted-key");
+
+    // Without `wanted`, all are whole.
+    const auto all = items(text);
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[1].title, "B");
 }
 
 TEST(CslJson, RecordsHoldWhatTheFileSays) {

@@ -61,7 +61,8 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
         entries = bibtex_entries(file.entries);
     } else if (extension == "json") {
         // Items are converted as they are read; with kept keys, only those a
-        // kept key reaches (by their id, or by their citation-key) are.
+        // kept key reaches (by their id, or by their citation-key) are, and
+        // the others are only checked.
         const auto kept = [&](const std::string& key) {
             return !library.kept_keys || library.kept_keys->count(key) || reached.count(key);
         };
@@ -72,7 +73,7 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
                 aliases.emplace_back(std::move(*item.citation_key), item.id);
             }
             if (kept(item.id)) entries.push_back(csl_json_entry(item));
-        });
+        }, kept);
         if (failure) return std::move(failure->message);
     } else {
         return "Unsupported bibliography format: ." + extension + ". Use .json (CSL JSON) or .bib (BibTeX)";

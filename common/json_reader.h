@@ -188,6 +188,8 @@ public:
     // After the opening quotation mark: appends the decoded text and leaves
     // the scanner after the closing one.
     void string_body(std::string& out);
+    // The same, checked and dropped.
+    void skip_string_body();
     // At "-" or a digit.
     Value number();
     // At the first letter of true, false or null.
@@ -233,7 +235,6 @@ protected:
 private:
     // The string body into *out, or checked and dropped when out is null.
     void scan_string(std::string* out);
-    void skip_string_body();
     void skip_key();
     void escape(std::string& out);
     char32_t hex4();

@@ -20,6 +20,12 @@ void StreamReader::string_into(std::string& out, std::string_view expected) {
     s_.string_body(out);
 }
 
+void StreamReader::skip_string(std::string_view expected) {
+    if (peek_value() != '"') invalid_type(expected);
+    s_.advance();
+    s_.skip_string_body();
+}
+
 Value StreamReader::value() {
     peek_value();
     return s_.value();

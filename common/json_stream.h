@@ -39,6 +39,8 @@ public:
     // A JSON string, decoded; any other value fails with an invalid-type
     // reason naming `expected`.
     void string_into(std::string& out, std::string_view expected = "a string");
+    // The same, checked and dropped.
+    void skip_string(std::string_view expected = "a string");
     // Any value, built; its arrays and objects count against kMaxDepth.
     Value value();
     // Any value, checked and dropped.
