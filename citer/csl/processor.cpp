@@ -1,8 +1,5 @@
 #include "citer/csl/processor.h"
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -10,6 +7,7 @@
 #include <unordered_map>
 
 #include "citer/csl/archive.h"
+#include "citer/csl/collation.h"
 #include "citer/csl/rich_text.h"
 
 namespace veltro::citer::csl {
@@ -24,41 +22,6 @@ QuoteTerms quote_terms(const Terms& terms) {
 }
 
 namespace {
-
-// Sort keys compare through the locale's collation; an empty key sorts last
-// in both directions.
-class Collation {
-public:
-    explicit Collation(const std::string& lang) {
-        UErrorCode err = U_ZERO_ERROR;
-        collator_.reset(icu::Collator::createInstance(icu::Locale(lang.c_str()), err));
-        if (U_FAILURE(err) || !collator_) {
-            err = U_ZERO_ERROR;
-            collator_.reset(icu::Collator::createInstance(icu::Locale::getRoot(), err));
-        }
-        if (collator_) {
-            err = U_ZERO_ERROR;
-            collator_->setStrength(icu::Collator::SECONDARY);
-            collator_->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, err);
-        }
-    }
-
-    std::string key(const std::string& text) const {
-        if (!collator_ || text.empty()) return text;
-        const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
-        std::string out(64, '\0');
-        int32_t n = collator_->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
-        if (n > static_cast<int32_t>(out.size())) {
-            out.resize(static_cast<std::size_t>(n));
-            n = collator_->getSortKey(u, reinterpret_cast<uint8_t*>(out.data()), n);
-        }
-        out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // drop the terminating zero
-        return out;
-    }
-
-private:
-    std::unique_ptr<icu::Collator> collator_;
-};
 
 // Punctuation does not count in sorting ("[F]linders" sorts under F;
 // "'t Horvath" under T; "d'Wander" before "de' Frinkle").

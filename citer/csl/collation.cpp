@@ -1,0 +1,91 @@
+#include "citer/csl/collation.h"
+
+#include <dlfcn.h>
+#include <unicode/ucol.h>
+#include <unicode/unistr.h>
+#include <unicode/uvernum.h>
+
+#include <cstdint>
+#include <utility>
+
+// ICU's headers rename its C functions after its version (ucol_open is
+// ucol_open_72): their names in the library are the macros' expansions.
+#define VELTRO_ICU_NAME_(name) #name
+#define VELTRO_ICU_NAME(name) VELTRO_ICU_NAME_(name)
+
+namespace veltro::citer::csl {
+namespace {
+
+struct CollatorApi {
+    decltype(&ucol_open) open = nullptr;
+    decltype(&ucol_close) close = nullptr;
+    decltype(&ucol_setStrength) set_strength = nullptr;
+    decltype(&ucol_setAttribute) set_attribute = nullptr;
+    decltype(&ucol_getSortKey) sort_key = nullptr;
+};
+
+template <typename Function>
+bool look_up(void* library, const char* name, Function& out) {
+    out = reinterpret_cast<Function>(::dlsym(library, name));
+    return out != nullptr;
+}
+
+// Loaded once; never closed (collators may live until the process ends).
+const CollatorApi* collator_api() {
+    static const CollatorApi* const api = []() -> const CollatorApi* {
+        void* library = ::dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return nullptr;
+        static CollatorApi loaded;
+        const bool complete = look_up(library, VELTRO_ICU_NAME(ucol_open), loaded.open) &&
+                              look_up(library, VELTRO_ICU_NAME(ucol_close), loaded.close) &&
+                              look_up(library, VELTRO_ICU_NAME(ucol_setStrength), loaded.set_strength) &&
+                              look_up(library, VELTRO_ICU_NAME(ucol_setAttribute), loaded.set_attribute) &&
+                              look_up(library, VELTRO_ICU_NAME(ucol_getSortKey), loaded.sort_key);
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
+}
+
+}  // namespace
+
+Collation::Collation(std::string lang) : lang_(std::move(lang)) {}
+
+Collation::~Collation() {
+    if (collator_ != nullptr) collator_api()->close(collator_);
+}
+
+void Collation::open() const {
+    opened_ = true;
+    const CollatorApi* api = collator_api();
+    if (api == nullptr) return;
+    UErrorCode err = U_ZERO_ERROR;
+    collator_ = api->open(lang_.c_str(), &err);
+    if (U_FAILURE(err) || collator_ == nullptr) {
+        if (collator_ != nullptr) api->close(collator_);
+        err = U_ZERO_ERROR;
+        collator_ = api->open("", &err);  // the root collation
+    }
+    if (collator_ == nullptr) return;
+    api->set_strength(collator_, UCOL_SECONDARY);
+    err = U_ZERO_ERROR;
+    api->set_attribute(collator_, UCOL_NUMERIC_COLLATION, UCOL_OFF, &err);
+}
+
+std::string Collation::key(const std::string& text) const {
+    if (text.empty()) return text;
+    if (!opened_) open();
+    if (collator_ == nullptr) return text;
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    const auto sort_key = collator_api()->sort_key;
+    std::string out(64, '\0');
+    int32_t n = sort_key(collator_, u.getBuffer(), u.length(), reinterpret_cast<uint8_t*>(out.data()),
+                         static_cast<int32_t>(out.size()));
+    if (n > static_cast<int32_t>(out.size())) {
+        out.resize(static_cast<std::size_t>(n));
+        n = sort_key(collator_, u.getBuffer(), u.length(), reinterpret_cast<uint8_t*>(out.data()), n);
+    }
+    out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // drop the terminating zero
+    return out;
+}
+
+}  // namespace veltro::citer::csl
