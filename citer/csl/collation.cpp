@@ -1,5 +1,7 @@
 #include "citer/csl/collation.h"
 
+#include "common/dynamic_symbol.h"
+
 #include <dlfcn.h>
 #include <unicode/ucol.h>
 #include <unicode/unistr.h>
@@ -24,23 +26,17 @@ struct CollatorApi {
     decltype(&ucol_getSortKey) sort_key = nullptr;
 };
 
-template <typename Function>
-bool look_up(void* library, const char* name, Function& out) {
-    out = reinterpret_cast<Function>(::dlsym(library, name));
-    return out != nullptr;
-}
-
 // Loaded once; never closed (collators may live until the process ends).
 const CollatorApi* collator_api() {
     static const CollatorApi* const api = []() -> const CollatorApi* {
         void* library = ::dlopen("libicui18n.so." U_ICU_VERSION_SHORT, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static CollatorApi loaded;
-        const bool complete = look_up(library, VELTRO_ICU_NAME(ucol_open), loaded.open) &&
-                              look_up(library, VELTRO_ICU_NAME(ucol_close), loaded.close) &&
-                              look_up(library, VELTRO_ICU_NAME(ucol_setStrength), loaded.set_strength) &&
-                              look_up(library, VELTRO_ICU_NAME(ucol_setAttribute), loaded.set_attribute) &&
-                              look_up(library, VELTRO_ICU_NAME(ucol_getSortKey), loaded.sort_key);
+        const bool complete = look_up_symbol(library, VELTRO_ICU_NAME(ucol_open), loaded.open) &&
+                              look_up_symbol(library, VELTRO_ICU_NAME(ucol_close), loaded.close) &&
+                              look_up_symbol(library, VELTRO_ICU_NAME(ucol_setStrength), loaded.set_strength) &&
+                              look_up_symbol(library, VELTRO_ICU_NAME(ucol_setAttribute), loaded.set_attribute) &&
+                              look_up_symbol(library, VELTRO_ICU_NAME(ucol_getSortKey), loaded.sort_key);
         return complete ? &loaded : nullptr;
     }();
     return api;
