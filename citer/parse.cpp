@@ -177,7 +177,7 @@ void append_bare_citations(std::string_view text, Inlines& out) {
         c.id = std::string(key);
         c.mode = CitationMode::AuthorInText;
         c.suffix = str_list(locator);
-        out.emplace_back(Cite{{std::move(c)}, {Str{std::string(whole)}}});
+        out.emplace_back(Cite{std::vector<Citation>{std::move(c)}, {Str{std::string(whole)}}});
         pos = from;
     }
     if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
@@ -288,7 +288,7 @@ void collect_inlines(const Inlines& inlines, std::size_t depth, std::vector<Cita
     if (depth > kMaxCitationWalkDepth) return;
     for (const Inline& x : inlines) {
         if (const auto* c = std::get_if<Cite>(&x)) {
-            out.emplace_back(c->citations);
+            out.emplace_back(*c->citations);
             continue;
         }
         each_nested(

@@ -29,8 +29,8 @@ std::string describe_one(const Inline& x) {
     if (std::holds_alternative<Space>(x)) return "_";
     if (const auto* c = std::get_if<Cite>(&x)) {
         std::string out = "{";
-        for (std::size_t i = 0; i < c->citations.size(); ++i) {
-            const Citation& ci = c->citations[i];
+        for (std::size_t i = 0; i < c->citations->size(); ++i) {
+            const Citation& ci = (*c->citations)[i];
             if (i > 0) out += "; ";
             out += ci.mode == CitationMode::AuthorInText ? "A " : ci.mode == CitationMode::SuppressAuthor ? "S " : "N ";
             out += ci.id;
@@ -176,7 +176,7 @@ TEST(CitationWalk, EntersTheSameContainersInDocumentOrder) {
         }
     }
     const auto& inlines = std::get<Para>(blocks[1]).content;
-    EXPECT_EQ(std::get<Link>(inlines[2]).target.url, "@url");
+    EXPECT_EQ(std::get<Link>(inlines[2]).target->url, "@url");
     EXPECT_EQ(std::get<Span>(inlines[10]).content, text("@span"));
 }
 
@@ -189,7 +189,7 @@ TEST(CitationWalk, CollectGivesOneGroupPerCite) {
     EXPECT_EQ(groups[1].size(), 1u);
     EXPECT_EQ(groups[1][0].id, "alpha");
     // References into the tree.
-    EXPECT_EQ(&groups[1][0], &std::get<Cite>(std::get<Para>(blocks[0]).content[2]).citations[0]);
+    EXPECT_EQ(&groups[1][0], &(*std::get<Cite>(std::get<Para>(blocks[0]).content[2]).citations)[0]);
 
     const Blocks empty_cite{Para{{Cite{{}, text("x")}}}};
     ASSERT_EQ(collect_citation_ids(empty_cite).size(), 1u);

@@ -473,7 +473,7 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
             return;
         }
         case kIndex<Cite>:
-            out += format_citations(std::get<Cite>(*src).citations);
+            out += format_citations(*std::get<Cite>(*src).citations);
             return;
         case kIndex<Code>:
             append_code_span(out, item.text());
@@ -504,15 +504,15 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
             out += '[';
             format_refs(refs_of(link.content), ctx, out);
             const std::string_view text = std::string_view(out).substr(start + 1);
-            if ((text.empty() || text == link.target.url) && autolink_safe(link.target.url)) {
+            if ((text.empty() || text == link.target->url) && autolink_safe(link.target->url)) {
                 out.resize(start);
                 out += '<';
-                out += link.target.url;
+                out += link.target->url;
                 out += '>';
                 return;
             }
             out += "](";
-            append_link_destination(out, link.target.url);
+            append_link_destination(out, link.target->url);
             out += ')';
             return;
         }
@@ -521,7 +521,7 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
             out += "![";
             format_refs(refs_of(image.content), ctx, out);
             out += "](";
-            append_link_destination(out, image.target.url);
+            append_link_destination(out, image.target->url);
             out += ')';
             return;
         }

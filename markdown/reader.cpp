@@ -287,11 +287,11 @@ void convert_markdown_inline(const cmark_node* node, MarkdownReadContext& ctx, I
             break;
         case NodeKind::Link:
             convert_span(node, ctx, out, kLinkWeight,
-                         Link{{}, {}, {std::string(md::link_url(node)), std::string(md::link_title(node))}});
+                         Link{{}, {}, LinkTarget{std::string(md::link_url(node)), std::string(md::link_title(node))}});
             break;
         case NodeKind::Image:
             convert_span(node, ctx, out, kLinkWeight,
-                         Image{{}, {}, {std::string(md::link_url(node)), std::string(md::link_title(node))}});
+                         Image{{}, {}, LinkTarget{std::string(md::link_url(node)), std::string(md::link_title(node))}});
             break;
         case NodeKind::FootnoteReference:
             push(ctx, out, note_for(node, ctx));

@@ -54,7 +54,7 @@ void dump(std::string& o, const Inlines& inlines) {
                     o += v.type == MathType::DisplayMath ? "DisplayMath" : "InlineMath";
                     quote(o, v.text);
                 } else if constexpr (std::is_same_v<T, RawInline>) {
-                    o += "RawInline(" + v.format + ",";
+                    o += "RawInline(" + *v.format + ",";
                     quote(o, v.text);
                     o += ")";
                 } else if constexpr (std::is_same_v<T, Emph>) {
@@ -68,9 +68,9 @@ void dump(std::string& o, const Inlines& inlines) {
                     dump(o, v.content);
                 } else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>) {
                     o += std::is_same_v<T, Link> ? "Link(" : "Image(";
-                    quote(o, v.target.url);
+                    quote(o, v.target->url);
                     o += ',';
-                    quote(o, v.target.title);
+                    quote(o, v.target->title);
                     o += ')';
                     dump(o, v.content);
                 } else if constexpr (std::is_same_v<T, Note>) {

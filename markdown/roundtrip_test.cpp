@@ -102,7 +102,7 @@ struct Normaliser {
                     else inlines(v.content);
                 }
                 if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>) {
-                    if (documented) v.target.title.clear();
+                    if (documented) v.target->title.clear();
                 }
                 if constexpr (std::is_same_v<T, Math>) {
                     if (documented) v.type = MathType::DisplayMath;

@@ -1,8 +1,9 @@
 // The document tree: Pandoc's document model (API 1.17 to 1.20).
 //
 // Plain owned values: every node owns its children, copies are deep and
-// equality is structural. Variant order matches the JSON form's declaration
-// order, so `index()` is the variant position.
+// equality is structural (a boxed part compares by its value). Variant order
+// matches the JSON form's declaration order, so `index()` is the variant
+// position.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "common/default_box.h"
 
 namespace veltro {
 
@@ -68,17 +71,17 @@ struct Superscript { Inlines content; friend bool operator==(const Superscript&,
 struct Subscript { Inlines content; friend bool operator==(const Subscript&, const Subscript&) = default; };
 struct SmallCaps { Inlines content; friend bool operator==(const SmallCaps&, const SmallCaps&) = default; };
 struct Quoted { QuoteType type = QuoteType::DoubleQuote; Inlines content; friend bool operator==(const Quoted&, const Quoted&) = default; };
-struct Cite { std::vector<Citation> citations; Inlines content; friend bool operator==(const Cite&, const Cite&) = default; };
-struct Code { Attributes attr; std::string text; friend bool operator==(const Code&, const Code&) = default; };
+struct Cite { DefaultBox<std::vector<Citation>> citations; Inlines content; friend bool operator==(const Cite&, const Cite&) = default; };
+struct Code { DefaultBox<Attributes> attr; std::string text; friend bool operator==(const Code&, const Code&) = default; };
 struct Space { friend bool operator==(const Space&, const Space&) = default; };
 struct SoftBreak { friend bool operator==(const SoftBreak&, const SoftBreak&) = default; };
 struct LineBreak { friend bool operator==(const LineBreak&, const LineBreak&) = default; };
 struct Math { MathType type = MathType::InlineMath; std::string text; friend bool operator==(const Math&, const Math&) = default; };
-struct RawInline { std::string format; std::string text; friend bool operator==(const RawInline&, const RawInline&) = default; };
-struct Link { Attributes attr; Inlines content; LinkTarget target; friend bool operator==(const Link&, const Link&) = default; };
-struct Image { Attributes attr; Inlines content; LinkTarget target; friend bool operator==(const Image&, const Image&) = default; };
+struct RawInline { DefaultBox<std::string> format; std::string text; friend bool operator==(const RawInline&, const RawInline&) = default; };
+struct Link { DefaultBox<Attributes> attr; Inlines content; DefaultBox<LinkTarget> target; friend bool operator==(const Link&, const Link&) = default; };
+struct Image { DefaultBox<Attributes> attr; Inlines content; DefaultBox<LinkTarget> target; friend bool operator==(const Image&, const Image&) = default; };
 struct Note { Blocks content; friend bool operator==(const Note&, const Note&) = default; };
-struct Span { Attributes attr; Inlines content; friend bool operator==(const Span&, const Span&) = default; };
+struct Span { DefaultBox<Attributes> attr; Inlines content; friend bool operator==(const Span&, const Span&) = default; };
 
 using InlineVariant = std::variant<Str, Emph, Strong, Strikeout, Superscript, Subscript, SmallCaps, Quoted, Cite,
                                    Code, Space, SoftBreak, LineBreak, Math, RawInline, Link, Image, Note, Span>;
@@ -88,6 +91,9 @@ struct Inline : InlineVariant {
     const InlineVariant& variant() const { return *this; }
     InlineVariant& variant() { return *this; }
 };
+// Text runs make most of a document's inlines: the large, rarely set parts
+// (attributes, targets, citations, raw formats) are boxed to keep this small.
+static_assert(sizeof(Inline) <= 48, "an inline alternative grew; box its rarely set part");
 
 // ---- Block variants --------------------------------------------------------
 

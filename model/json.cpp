@@ -299,13 +299,13 @@ private:
             close(']');
         } else if (const auto* c = std::get_if<Cite>(&x)) {
             open('[');
-            list(c->citations, [this](const Citation& ci) { citation(ci); });
+            list(*c->citations, [this](const Citation& ci) { citation(ci); });
             put(',');
             inlines(c->content);
             close(']');
         } else if (const auto* co = std::get_if<Code>(&x)) {
             open('[');
-            attributes(co->attr);
+            attributes(*co->attr);
             put(',');
             string(co->text);
             close(']');
@@ -316,16 +316,16 @@ private:
             string(m->text);
             close(']');
         } else if (const auto* r = std::get_if<RawInline>(&x)) {
-            text_pair(r->format, r->text);
+            text_pair(*r->format, r->text);
         } else if (const auto* l = std::get_if<Link>(&x)) {
-            link_like(l->attr, l->content, l->target);
+            link_like(*l->attr, l->content, *l->target);
         } else if (const auto* im = std::get_if<Image>(&x)) {
-            link_like(im->attr, im->content, im->target);
+            link_like(*im->attr, im->content, *im->target);
         } else if (const auto* n = std::get_if<Note>(&x)) {
             blocks(n->content);
         } else if (const auto* s2 = std::get_if<Span>(&x)) {
             open('[');
-            attributes(s2->attr);
+            attributes(*s2->attr);
             put(',');
             inlines(s2->content);
             close(']');
@@ -648,8 +648,12 @@ Inline read_inline(Value& v) {
     }
     case 14: {
         RawInline r;
-        read_variant_tuple(*c, "Inline", name, 2,
-                           [&](std::size_t i, Value& e) { (i == 0 ? r.format : r.text) = json::take_string(e); });
+        read_variant_tuple(*c, "Inline", name, 2, [&](std::size_t i, Value& e) {
+            if (i == 0)
+                r.format = json::take_string(e);
+            else
+                r.text = json::take_string(e);
+        });
         return r;
     }
     case 15:
@@ -1128,7 +1132,7 @@ private:
         }
         case 8: {
             Cite c;
-            tuple([&] { array([&] { c.citations.push_back(citation()); }); }, [&] { c.content = inline_list(); });
+            tuple([&] { array([&] { c.citations->push_back(citation()); }); }, [&] { c.content = inline_list(); });
             end_tagged();
             return c;
         }
@@ -1146,7 +1150,7 @@ private:
         }
         case 14: {
             RawInline r;
-            tuple([&] { string_into(r.format); }, [&] { string_into(r.text); });
+            tuple([&] { string_into(*r.format); }, [&] { string_into(r.text); });
             end_tagged();
             return r;
         }

@@ -84,7 +84,7 @@ private:
             [&](auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, Cite>) {
-                    for (Citation& c : v.citations) {
+                    for (Citation& c : *v.citations) {
                         inlines(c.prefix);
                         inlines(c.suffix);
                     }

@@ -52,9 +52,9 @@ void inlines(std::span<const Inline> list, DocumentStats& stats, int depth) {
                                      std::is_same_v<T, Span>) {
                     inlines(x.content, stats, depth + 1);
                 } else if constexpr (std::is_same_v<T, Cite>) {
-                    stats.i_citations += x.citations.size();
+                    stats.i_citations += x.citations->size();
                     inlines(x.content, stats, depth + 1);
-                    for (const Citation& citation : x.citations) {
+                    for (const Citation& citation : *x.citations) {
                         inlines(citation.prefix, stats, depth + 1);
                         inlines(citation.suffix, stats, depth + 1);
                     }
@@ -63,7 +63,7 @@ void inlines(std::span<const Inline> list, DocumentStats& stats, int depth) {
                 } else if constexpr (std::is_same_v<T, Math>) {
                     ++(x.type == MathType::DisplayMath ? stats.b_math : stats.i_math);
                 } else if constexpr (std::is_same_v<T, RawInline>) {
-                    if (ascii::equals_ignoring_case(x.format, "html")) ++stats.i_html;
+                    if (ascii::equals_ignoring_case(*x.format, "html")) ++stats.i_html;
                     stats.c_rtl += count_rtl_chars(x.text);
                 } else if constexpr (std::is_same_v<T, Image>) {
                     ++stats.i_images;

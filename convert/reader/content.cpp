@@ -87,7 +87,7 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
         const bool web = (target.size() > 6 && target.starts_with("http://")) ||
                          (target.size() > 7 && target.starts_with("https://"));
         if (!web) return std::nullopt;
-        return Image{{}, {}, {target, ""}};
+        return Image{{}, {}, LinkTarget{target, ""}};
     }
     const auto& picture = std::get<docx::LoadedPicture>(drawing.picture->variant());
     std::string reference;
@@ -109,7 +109,7 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
             if (ctx.write_images) write_media_file(target, picture.image);
         }
     }
-    return Image{{}, alt_text(drawing.description), {std::move(reference), drawing.title.value_or("")}};
+    return Image{{}, alt_text(drawing.description), LinkTarget{std::move(reference), drawing.title.value_or("")}};
 }
 
 template <typename NotesById>

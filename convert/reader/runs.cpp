@@ -276,7 +276,7 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
                 const bool trailing = ends_with_space(content);
                 if (trailing) content.pop_back();
                 if (leading) add_inline(Space{}, out, ctx);
-                add_inline(Link{{}, std::move(content), {std::move(url), ""}}, out, ctx);
+                add_inline(Link{{}, std::move(content), LinkTarget{std::move(url), ""}}, out, ctx);
                 if (trailing) add_inline(Space{}, out, ctx);
             } else if constexpr (std::is_same_v<T, docx::Math>) {
                 if (ctx.convert_math) {

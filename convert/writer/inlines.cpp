@@ -144,9 +144,9 @@ std::vector<ParagraphChild> write_inline(const Inline& x, WriterContext& context
             } else if constexpr (std::is_same_v<T, Math>) {
                 return one(write_math(v.type, v.text, context));
             } else if constexpr (std::is_same_v<T, Link>) {
-                return one(write_link(v.content, v.target, context));
+                return one(write_link(v.content, *v.target, context));
             } else if constexpr (std::is_same_v<T, Image>) {
-                return one(write_image(v.content, v.target, context));
+                return one(write_image(v.content, *v.target, context));
             } else if constexpr (std::is_same_v<T, Note>) {
                 return one(write_note(v.content, context));
             } else {

@@ -57,7 +57,7 @@ Pandoc embed_local_images(Pandoc document, const fs::path& base_folder) {
     // Each file is read once, however often the document names it.
     std::map<std::string, std::optional<std::string>, std::less<>> embedded;
     for_each_image(document, [&](Image& image) {
-        std::string& url = image.target.url;
+        std::string& url = image.target->url;
         if (starts_with(url, "http://") || starts_with(url, "https://") || starts_with(url, "data:")) return;
         auto found = embedded.find(url);
         if (found == embedded.end()) {
@@ -77,7 +77,7 @@ Pandoc embed_local_images(Pandoc document, const fs::path& base_folder) {
 Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, std::string_view media_path) {
     if (media_path_problem(media_path)) return document;
     for_each_image(document, [&](Image& image) {
-        std::string& url = image.target.url;
+        std::string& url = image.target->url;
         if (url.size() < 5 || !starts_with(url, "data:")) return;
         const std::size_t comma = url.find(',');
         if (comma == std::string::npos || url.find(',', comma + 1) != std::string::npos) return;

@@ -35,7 +35,7 @@ protected:
     // given picture.
     static std::string document_json(const std::string& picture_url) {
         Pandoc doc = read_markdown("# Größe\n\n- one\n- two\n\n```\ncode\n```\n\n![alt](pic.png)\n", false);
-        for_each_image(doc, [&](Image& image) { image.target.url = picture_url; });
+        for_each_image(doc, [&](Image& image) { image.target->url = picture_url; });
         return pandoc_to_json(doc);
     }
     static std::string png_uri() { return "data:image/png;base64," + base64_encode(tiny_png()); }
@@ -105,7 +105,7 @@ TEST_F(SaveTest, DocxReadsBackThroughTheOpenCommand) {
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->content, (Inlines{Str{"Größe"}}));
     std::vector<std::string> urls;
-    for_each_image(doc, [&](Image& image) { urls.push_back(image.target.url); });
+    for_each_image(doc, [&](Image& image) { urls.push_back(image.target->url); });
     EXPECT_EQ(urls, std::vector<std::string>{png_uri()});
 }
 
@@ -122,7 +122,7 @@ TEST_F(SaveTest, DocxLooksUpRelativePicturesInTheBaseFolder) {
         Pandoc doc = document_of(call("open_file"));
         telemetry_.clear();
         int pictures = 0;
-        for_each_image(doc, [&](Image& image) { pictures += image.target.url.starts_with("data:image/png"); });
+        for_each_image(doc, [&](Image& image) { pictures += image.target->url.starts_with("data:image/png"); });
         return pictures;
     };
     EXPECT_EQ(picture_count(",\"sourceDir\":" + json_text((dir_ / "src").string())), 1);

@@ -74,7 +74,7 @@ using test_support::ScratchTest;
 // The URLs of the document's images in walk order.
 inline std::vector<std::string> image_urls(Pandoc doc) {
     std::vector<std::string> out;
-    for_each_image(doc, [&](Image& image) { out.push_back(image.target.url); });
+    for_each_image(doc, [&](Image& image) { out.push_back(image.target->url); });
     return out;
 }
 
