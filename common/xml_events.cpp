@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,7 +60,20 @@ bool split_qname(std::string_view name, std::string_view& prefix, std::string_vi
 struct RawAttribute {
     std::string_view name;
     std::string_view value;
+    std::string* owned = nullptr;  // holds `value`, which may be moved out of it
 };
+
+// Appends [from, to); a long string grows four times over, so that the
+// blocks it leaves behind add up to a third of it rather than all of it.
+void append_growing(std::string& s, const char* from, const char* to) {
+    const auto more = static_cast<std::size_t>(to - from);
+    if (s.capacity() - s.size() < more) {
+        constexpr std::size_t kLong = std::size_t{1} << 20;
+        const std::size_t factor = s.capacity() < kLong ? 2 : 4;
+        s.reserve(std::max(s.size() + more, factor * s.capacity()));
+    }
+    s.append(from, to);
+}
 
 // The keys met so far among the attributes of one start tag: searched in a
 // list while there are few, in a hash set once there are many, so that a tag
@@ -141,7 +156,11 @@ public:
             Attribute& attr = e.attributes[n++];
             attr.local.assign(local);
             attr.prefix.assign(prefix);
-            attr.value.assign(a.value);
+            if (a.owned != nullptr) {
+                attr.value = std::move(*a.owned);
+            } else {
+                attr.value.assign(a.value);
+            }
             attr.ns = {};
             if (!prefix.empty()) {
                 if (!resolve(prefix, attr.ns)) return "unbound prefix";
@@ -436,6 +455,21 @@ struct EventReader::Direct {
     SeenKeys seen_names;  // attribute names of the tag being scanned
     std::vector<std::unique_ptr<std::string>> decoded;  // attribute values with references
     std::size_t decoded_used = 0;
+    // A start tag cut by the end of the bytes in view: what was read of it,
+    // so that its bytes need not stay in the buffer and be read again. A
+    // long attribute value is then held once, in the string that becomes
+    // the event's value.
+    struct CutTag {
+        bool active = false;
+        std::string name;
+        std::deque<std::string> kept;  // names and values of `raw` read before a cut
+        std::size_t saved = 0;          // attributes of `raw` no longer in the buffer
+        bool spaced = false;            // spaces before the place of the cut
+        bool in_value = false;          // cut inside the value of `value_name`
+        char quote = 0;
+        std::string value_name;
+        std::string value;  // what was read of that value
+    } cut;
 
     // Reads more input after the unconsumed bytes, which move to the front
     // of the buffer. The unconsumed bytes are a token that the scan takes up
@@ -557,9 +591,14 @@ struct EventReader::Direct {
 
     // Spaces before the root element, then its start tag.
     Step scan_prolog() {
+        if (cut.active) return finish_root_tag();
         p = skip_spaces(p);
         if (end - p < 2) return need_more();
         if (*p != '<' || !kNameStart[static_cast<unsigned char>(p[1])]) return Step::Decline;
+        return finish_root_tag();
+    }
+
+    Step finish_root_tag() {
         const Step step = scan_start_tag();
         if (step == Step::Event) where = Where::Content;
         return step;
@@ -575,6 +614,7 @@ struct EventReader::Direct {
     }
 
     Step scan_content() {
+        if (cut.active) return scan_start_tag();
         if (text_open) return scan_text();
         if (p == end) return need_more();
         if (*p != '<') return scan_text();
@@ -657,27 +697,44 @@ struct EventReader::Direct {
         return q;
     }
 
-    // An attribute value from just after its opening quote; the position
-    // of the closing quote, nullptr to decline, `end` for more input.
-    const char* scan_value(const char* q, char quote, std::string_view& value) {
+    // An attribute value from just after its opening quote, into `out` when
+    // it differs from its bytes (a string of `decoded` is then taken unless
+    // `out` is given). Returns the position of the closing quote, nullptr to
+    // decline, or `end` when the value goes on past the bytes in view:
+    // `stop` is then the first byte not taken in (a reference or character
+    // cut in two starts there) and `value` holds what was read before it.
+    const char* scan_value(const char* q, char quote, std::string_view& value, std::string*& out, const char*& stop) {
         const char* from = q;
-        std::string* out = nullptr;  // the value when it differs from its bytes
         const auto start_out = [&] {
             if (out != nullptr) return;
             if (decoded_used == decoded.size()) decoded.push_back(std::make_unique<std::string>());
             out = decoded[decoded_used++].get();
             out->clear();
         };
+        // The value up to `to`.
+        const auto finish = [&](const char* to) {
+            if (out != nullptr) {
+                append_growing(*out, from, to);
+                value = *out;
+            } else {
+                value = std::string_view(from, static_cast<std::size_t>(to - from));
+            }
+        };
+        const auto cut_at = [&](const char* at) {
+            finish(at);
+            stop = at;
+            return end;
+        };
         for (;;) {
             while (q < end && kValueClass[static_cast<unsigned char>(*q)] == kPlain) ++q;
-            if (q == end) return end;
+            if (q == end) return cut_at(q);
             const auto c = static_cast<unsigned char>(*q);
             const unsigned char cls = kValueClass[c];
             if (cls == kHigh) {
                 const int len =
                     utf8_length(reinterpret_cast<const unsigned char*>(q), static_cast<std::size_t>(end - q));
                 if (len == 0) return nullptr;
-                if (len < 0) return end;
+                if (len < 0) return cut_at(q);
                 q += len;
                 continue;
             }
@@ -688,80 +745,156 @@ struct EventReader::Direct {
                 continue;
             }
             start_out();
-            out->append(from, q);
+            append_growing(*out, from, q);
+            from = q;
             if (c == '&') {
                 std::size_t len = 0;
                 const int r = reference(q, end, *out, len);
-                if (r < 0) return end;
+                if (r < 0) return cut_at(q);
                 if (r == 0) return nullptr;
                 q += len;
             } else {
                 // White space is read as spaces, "\r\n" as one.
-                if (c == '\r' && end - q < 2) return end;
+                if (c == '\r' && end - q < 2) return cut_at(q);
                 *out += ' ';
                 q += c == '\r' && q[1] == '\n' ? 2 : 1;
             }
             from = q;
         }
-        if (out != nullptr) {
-            out->append(from, q);
-            value = *out;
-        } else {
-            value = std::string_view(from, static_cast<std::size_t>(q - from));
-        }
+        finish(q);
         return q;
     }
 
+    bool in_buffer(std::string_view s) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+        const auto begin = reinterpret_cast<std::uintptr_t>(buffer.get());
+        return at >= begin && at < begin + capacity;
+    }
+
+    // The tag goes on past the bytes in view: what was read of it is kept
+    // (the attributes read since the last cut are copied out of the buffer)
+    // and the scan takes up again at `resume`.
+    Step cut_tag(std::string_view name, const char* resume, bool spaced) {
+        if (at_eof) return Step::Decline;
+        if (!cut.active) {
+            cut.active = true;
+            cut.name.assign(name);
+            cut.saved = 0;
+        }
+        for (std::size_t i = cut.saved; i < raw.size(); ++i) {
+            RawAttribute& a = raw[i];
+            if (in_buffer(a.name)) a.name = cut.kept.emplace_back(a.name);
+            if (a.owned == nullptr && in_buffer(a.value)) a.value = cut.kept.emplace_back(a.value);
+        }
+        cut.saved = raw.size();
+        cut.spaced = spaced;
+        p = resume;
+        return Step::More;
+    }
+
+    // The value of the attribute `attr_name` from q, just after its opening
+    // quote (or where a cut value goes on, with `out` holding what was read
+    // of it). Event once it is read (q is then past the closing quote and
+    // the attribute is in `raw`); More after a cut.
+    Step read_value(std::string_view tag, std::string_view attr_name, char quote, const char*& q, std::string* out) {
+        std::string_view value;
+        const char* stop = nullptr;
+        const char* close = scan_value(q, quote, value, out, stop);
+        if (close == nullptr) return Step::Decline;
+        if (close == end) {
+            if (at_eof) return Step::Decline;
+            if (out == nullptr) {
+                cut.value.assign(value);
+            } else if (out != &cut.value) {
+                cut.value.swap(*out);
+            }
+            if (attr_name.data() != cut.value_name.data()) cut.value_name.assign(attr_name);
+            cut.quote = quote;
+            const Step step = cut_tag(tag, stop, false);
+            cut.in_value = true;
+            return step;
+        }
+        if (out == &cut.value) {
+            // Read across a cut: the value moves into the event, never copied.
+            const std::string& name = cut.kept.emplace_back(attr_name);
+            std::string& owned = cut.kept.emplace_back(std::move(cut.value));
+            cut.value.clear();
+            raw.push_back({name, owned, &owned});
+        } else {
+            raw.push_back({attr_name, value});
+        }
+        q = close + 1;
+        return Step::Event;
+    }
+
     Step scan_start_tag() {
-        const char* q = scan_name(p + 1);
-        if (q == nullptr) return Step::Decline;
-        if (q == end) return need_more();
-        const std::string_view name(p + 1, static_cast<std::size_t>(q - p - 1));
-        raw.clear();
-        seen_names.clear();
-        decoded_used = 0;
+        std::string_view name;
+        const char* q = nullptr;
+        bool spaced = false;  // spaces since the name or the last value
+        if (cut.active) {
+            name = cut.name;
+            q = p;
+            spaced = cut.spaced;
+            if (cut.in_value) {
+                cut.in_value = false;
+                const Step step = read_value(name, cut.value_name, cut.quote, q, &cut.value);
+                if (step != Step::Event) return step;
+            }
+        } else {
+            q = scan_name(p + 1);
+            if (q == nullptr) return Step::Decline;
+            if (q == end) return need_more();
+            name = std::string_view(p + 1, static_cast<std::size_t>(q - p - 1));
+            raw.clear();
+            decoded_used = 0;
+        }
         bool empty = false;
         for (;;) {
-            const char* after_name = q;
+            const char* from = q;
             q = skip_spaces(q);
-            if (q == end) return need_more();
+            spaced = spaced || q > from;
+            if (q == end) return cut_tag(name, q, spaced);
             if (*q == '>') {
                 ++q;
                 break;
             }
             if (*q == '/') {
-                if (end - q < 2) return need_more();
+                if (end - q < 2) return cut_tag(name, q, spaced);
                 if (q[1] != '>') return Step::Decline;
                 q += 2;
                 empty = true;
                 break;
             }
-            if (q == after_name) return Step::Decline;  // attributes are set apart by spaces
+            if (!spaced) return Step::Decline;  // attributes are set apart by spaces
+            const char* attr_start = q;
             const char* name_end = scan_name(q);
             if (name_end == nullptr) return Step::Decline;
-            if (name_end == end) return need_more();
+            if (name_end == end) return cut_tag(name, attr_start, true);
             const std::string_view attr_name(q, static_cast<std::size_t>(name_end - q));
-            q = name_end;
-            q = skip_spaces(q);
-            if (q == end) return need_more();
+            q = skip_spaces(name_end);
+            if (q == end) return cut_tag(name, attr_start, true);
             if (*q != '=') return Step::Decline;
-            ++q;
-            q = skip_spaces(q);
-            if (q == end) return need_more();
+            q = skip_spaces(q + 1);
+            if (q == end) return cut_tag(name, attr_start, true);
             const char quote = *q;
             if (quote != '"' && quote != '\'') return Step::Decline;
-            std::string_view value;
-            const char* close = scan_value(q + 1, quote, value);
-            if (close == nullptr) return Step::Decline;
-            if (close == end) return need_more();
-            if (!seen_names.insert(attr_name)) return Step::Decline;
-            raw.push_back({attr_name, value});
-            q = close + 1;
+            ++q;
+            const Step step = read_value(name, attr_name, quote, q, nullptr);
+            if (step != Step::Event) return step;
+            spaced = false;
+        }
+        seen_names.clear();
+        for (const auto& a : raw) {
+            if (!seen_names.insert(a.name)) return Step::Decline;
         }
         reset(event, EventKind::StartElement);
         if (scope.start(event, name, raw) != nullptr) return Step::Decline;
         if (open_count == open.size()) open.emplace_back();
         open[open_count++].assign(name);
+        if (cut.active) {
+            cut.active = false;
+            cut.kept.clear();
+        }
         p = q;
         pending_end = empty;
         return Step::Event;

@@ -224,6 +224,35 @@ TEST(XmlEvents, LongTokenReadInTinyPieces) {
     }
 }
 
+TEST(XmlEvents, StartTagCutAnywhere) {
+    // A start tag cut by a read is taken up again where it stopped, in a
+    // name, between attributes, around "=" or inside a value (a reference,
+    // a line end or a character cut in two), and reads as expat reads it.
+    const std::string doc =
+        "<r xmlns:w=\"urn:w\"  xmlns='urn:d'><w:p w:a = \"x&amp;y&#x1F600;\r\nz\" b='\xC3\xA9\xE2\x82\xAC\"'"
+        "\tw:c=\"\"   /><q w:d=\"" + std::string(300, 'v') + "&lt;" + std::string(300, 'w') + "\"/>"
+        "</r>";
+    using test_support::Trickle;
+    const Trickle::Step steps[] = {
+        [](std::size_t) -> std::size_t { return 1; },
+        [](std::size_t) -> std::size_t { return 2; },
+        [](std::size_t at) -> std::size_t { return at % 7 + 1; },
+        [](std::size_t at) -> std::size_t { return at % 13 + 5; },
+    };
+    const std::string duplicate = doc.substr(0, doc.size() - 4) + "<q a=\"1\" a=\"2\"/></r>";
+    for (const Trickle::Step step : steps) {
+        for (const std::string& d : {doc, duplicate}) {
+            for (const auto& r : test_support::render_both_scanners(d, step)) EXPECT_EQ(r.direct, r.expat);
+        }
+        Trickle input(doc, step);
+        EventReader r(input);
+        EventKind last = EventKind::StartElement;
+        while (last != EventKind::EndDocument && last != EventKind::Error) last = r.next().kind;
+        EXPECT_EQ(last, EventKind::EndDocument);
+        EXPECT_TRUE(r.scanning_directly());
+    }
+}
+
 TEST(XmlEvents, Utf16InputIsDecoded) {
     const std::string doc("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18);
     EXPECT_EQ(stream(doc), "S(a)T[\xC3\xA9]E(a)END");
