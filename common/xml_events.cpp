@@ -11,7 +11,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -76,22 +75,23 @@ void append_growing(std::string& s, const char* from, const char* to) {
 }
 
 // The keys met so far among the attributes of one start tag: searched in a
-// list while there are few, in a hash set once there are many, so that a tag
-// with many attributes is checked in linear time.
+// list while there are few, in a flat hash table once there are many, so
+// that a tag with many attributes is checked in linear time without an
+// allocation per key.
 class SeenKeys {
 public:
     using Key = std::pair<std::string_view, std::string_view>;
 
-    // Costs what the last tag inserted: clearing a hash set writes every
-    // bucket, so a set left large by one big tag is dropped rather than
-    // cleared for each tag after it.
+    // Costs what the last tag inserted: a table left large by one big tag
+    // is dropped rather than wiped for each tag after it.
     void clear() {
         list_.clear();
-        if (set_.bucket_count() > 4 * set_.size() + 64) {
-            set_ = {};
+        if (slots_.size() > 4 * used_ + 64) {
+            std::vector<Slot>().swap(slots_);
         } else {
-            set_.clear();
+            std::fill(slots_.begin(), slots_.end(), Slot{});
         }
+        used_ = 0;
     }
 
     // False when the key was met before. The views must stay valid until
@@ -101,22 +101,53 @@ public:
         if (list_.size() < kListed) {
             if (std::find(list_.begin(), list_.end(), key) != list_.end()) return false;
             list_.push_back(key);
-            if (list_.size() == kListed) set_.insert(list_.begin(), list_.end());
+            if (list_.size() == kListed) {
+                for (const Key& k : list_) add(k);
+            }
             return true;
         }
-        return set_.insert(key).second;
+        return add(key);
     }
 
 private:
-    struct Hash {
-        std::size_t operator()(const Key& k) const {
-            const std::hash<std::string_view> h;
-            return h(k.first) * 31 + h(k.second);
-        }
+    struct Slot {
+        std::size_t hash = 0;
+        Key key;
+        bool used = false;
     };
+
+    bool add(const Key& key) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const std::hash<std::string_view> h;
+        const std::size_t hash = h(key.first) * 31 + h(key.second);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (!slot.used) {
+                slot = {hash, key, true};
+                ++used_;
+                return true;
+            }
+            if (slot.hash == hash && slot.key == key) return false;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.used) continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].used) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
     static constexpr std::size_t kListed = 16;
     std::vector<Key> list_;
-    std::unordered_set<Key, Hash> set_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half used
+    std::size_t used_ = 0;
 };
 
 // Namespace bindings while scanning: the declarations in order, each with
@@ -193,13 +224,18 @@ private:
             uri = cached_uri_;
             return true;
         }
-        key_.assign(prefix);
-        const auto found = bound_.find(key_);
-        if (found == bound_.end()) {
+        const std::size_t found = bound_.find(prefix, prefix_of());
+        if (found == PrefixIndex::npos) {
             uri = {};
             return prefix.empty();
         }
-        uri = declared_[found->second].uri;
+        Declared& d = declared_[found];
+        // A URI is kept for good only once an element or attribute names it.
+        if (!d.interned) {
+            d.uri_view = d.uri.empty() ? std::string_view() : uris_.intern(d.uri);
+            d.interned = true;
+        }
+        uri = d.uri_view;
         cached_prefix_.assign(prefix);
         cached_uri_ = uri;
         cache_valid_ = true;
@@ -210,12 +246,7 @@ private:
         if (scope_marks_.empty()) return;
         while (declared_.size() > scope_marks_.back()) {
             const Declared& d = declared_.back();
-            const auto found = bound_.find(d.prefix);
-            if (d.shadowed == kNone) {
-                bound_.erase(found);
-            } else {
-                found->second = d.shadowed;
-            }
+            bound_.restore(d.prefix, d.shadowed, prefix_of());
             declared_.pop_back();
             cache_valid_ = false;
         }
@@ -227,11 +258,10 @@ private:
         if (prefix == "xmlns" || uri == kXmlnsUri) return false;
         if ((prefix == "xml") != (uri == kXmlUri)) return false;
         if (!prefix.empty() && uri.empty()) return false;
-        const std::string_view interned = uri.empty() ? std::string_view() : uris_.intern(uri);
-        const std::size_t index = declared_.size();
-        key_.assign(prefix);
-        const auto [found, added] = bound_.try_emplace(key_, index);
-        declared_.push_back({std::string(prefix), interned, added ? kNone : std::exchange(found->second, index)});
+        Declared& d = declared_.emplace_back();
+        d.prefix.assign(prefix);
+        d.uri.assign(uri);
+        d.shadowed = bound_.bind(prefix, declared_.size() - 1, prefix_of());
         cache_valid_ = false;
         e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
         return true;
@@ -242,13 +272,20 @@ private:
     // A declaration in scope and the one of the same prefix it hides.
     struct Declared {
         std::string prefix;
-        std::string_view uri;
-        std::size_t shadowed;  // index in declared_, or kNone
+        std::string uri;
+        std::string_view uri_view;  // `uri` in the pool, once interned
+        bool interned = false;
+        std::size_t shadowed = kNone;  // index in declared_, or kNone
     };
-    std::unordered_map<std::string, std::size_t> bound_;  // prefix -> innermost in declared_
+    struct PrefixOf {
+        const std::vector<Declared>& declared;
+        const std::string& operator()(std::size_t i) const { return declared[i].prefix; }
+    };
+    PrefixOf prefix_of() const { return {declared_}; }
+
+    PrefixIndex bound_;  // prefix -> innermost in declared_
     std::vector<Declared> declared_;
     std::vector<std::size_t> scope_marks_;
-    std::string key_;  // lookup buffer
     // The last prefix looked up, while the bindings are unchanged.
     std::string cached_prefix_;
     std::string_view cached_uri_;
@@ -1163,27 +1200,21 @@ std::vector<NamespaceBinding> EventReader::namespaces_in_scope() const {
 }
 
 const NamespaceBinding* EventReader::binding_of(std::string_view prefix) const {
-    const auto found = by_prefix_.find(prefix);
-    return found == by_prefix_.end() ? nullptr : &bindings_[found->second];
+    const std::size_t found = by_prefix_.find(prefix, [&](std::size_t i) -> const std::string& { return bindings_[i].prefix; });
+    return found == PrefixIndex::npos ? nullptr : &bindings_[found];
 }
 
 void EventReader::apply_scope(const Event& e) {
+    const auto prefix_of = [&](std::size_t i) -> const std::string& { return bindings_[i].prefix; };
     if (e.kind == EventKind::StartElement) {
         marks_.push_back(bindings_.size());
         for (const auto& d : e.namespace_decls) {
-            const std::size_t index = bindings_.size();
-            const auto [found, added] = by_prefix_.try_emplace(d.prefix, index);
-            shadowed_.push_back(added ? kNone : std::exchange(found->second, index));
             bindings_.push_back(d);
+            shadowed_.push_back(by_prefix_.bind(d.prefix, bindings_.size() - 1, prefix_of));
         }
     } else if (e.kind == EventKind::EndElement && !marks_.empty()) {
         while (bindings_.size() > marks_.back()) {
-            const auto found = by_prefix_.find(bindings_.back().prefix);
-            if (shadowed_.back() == kNone) {
-                by_prefix_.erase(found);
-            } else {
-                found->second = shadowed_.back();
-            }
+            by_prefix_.restore(bindings_.back().prefix, shadowed_.back(), prefix_of);
             shadowed_.pop_back();
             bindings_.pop_back();
         }

@@ -24,8 +24,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "common/xml_prefix_index.h"
 
 namespace veltro::xml {
 
@@ -135,13 +136,9 @@ private:
     std::size_t delivered_ = 0;  // events given by the direct scan
     std::vector<NamespaceBinding> bindings_;
     std::vector<std::size_t> marks_;  // bindings_ size before each open element
-    struct StringHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
     // Position in bindings_ of the innermost binding of each bound prefix;
     // shadowed_[i] is that of the binding bindings_[i] hides (npos if none).
-    std::unordered_map<std::string, std::size_t, StringHash, std::equal_to<>> by_prefix_;
+    PrefixIndex by_prefix_;
     std::vector<std::size_t> shadowed_;
 };
 
