@@ -75,9 +75,9 @@ void append_growing(std::string& s, const char* from, const char* to) {
 }
 
 // The keys met so far among the attributes of one start tag: searched in a
-// list while there are few, in a flat hash table once there are many, so
-// that a tag with many attributes is checked in linear time without an
-// allocation per key.
+// list while there are few, through a flat hash table of their positions
+// in the list once there are many, so that a tag with many attributes is
+// checked in linear time without an allocation per key.
 class SeenKeys {
 public:
     using Key = std::pair<std::string_view, std::string_view>;
@@ -85,69 +85,55 @@ public:
     // Costs what the last tag inserted: a table left large by one big tag
     // is dropped rather than wiped for each tag after it.
     void clear() {
-        list_.clear();
-        if (slots_.size() > 4 * used_ + 64) {
-            std::vector<Slot>().swap(slots_);
+        if (slots_.size() > 4 * keys_.size() + 64) {
+            std::vector<std::size_t>().swap(slots_);
         } else {
-            std::fill(slots_.begin(), slots_.end(), Slot{});
+            std::fill(slots_.begin(), slots_.end(), kEmpty);
         }
-        used_ = 0;
+        keys_.clear();
     }
 
     // False when the key was met before. The views must stay valid until
     // clear().
     bool insert(std::string_view first, std::string_view second = {}) {
         const Key key{first, second};
-        if (list_.size() < kListed) {
-            if (std::find(list_.begin(), list_.end(), key) != list_.end()) return false;
-            list_.push_back(key);
-            if (list_.size() == kListed) {
-                for (const Key& k : list_) add(k);
-            }
+        if (keys_.size() < kListed) {
+            if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
+            keys_.push_back(key);
             return true;
         }
-        return add(key);
+        if (2 * (keys_.size() + 1) > slots_.size()) grow();
+        std::size_t& slot = slots_[locate(key)];
+        if (slot != kEmpty) return false;
+        slot = keys_.size();
+        keys_.push_back(key);
+        return true;
     }
 
 private:
-    struct Slot {
-        std::size_t hash = 0;
-        Key key;
-        bool used = false;
-    };
+    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kListed = 16;
 
-    bool add(const Key& key) {
-        if (2 * (used_ + 1) > slots_.size()) grow();
+    static std::size_t hash(const Key& k) {
         const std::hash<std::string_view> h;
-        const std::size_t hash = h(key.first) * 31 + h(key.second);
+        return h(k.first) * 31 + h(k.second);
+    }
+
+    // The slot holding the key, or the empty slot where it would go.
+    std::size_t locate(const Key& key) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (!slot.used) {
-                slot = {hash, key, true};
-                ++used_;
-                return true;
-            }
-            if (slot.hash == hash && slot.key == key) return false;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == kEmpty || keys_[slots_[i]] == key) return i;
         }
     }
 
     void grow() {
-        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size());
-        old.swap(slots_);
-        const std::size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (!slot.used) continue;
-            std::size_t i = slot.hash & mask;
-            while (slots_[i].used) i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
+        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), kEmpty);
+        for (std::size_t k = 0; k < keys_.size(); ++k) slots_[locate(keys_[k])] = k;
     }
 
-    static constexpr std::size_t kListed = 16;
-    std::vector<Key> list_;
-    std::vector<Slot> slots_;  // a power of two in size, at most half used
-    std::size_t used_ = 0;
+    std::vector<Key> keys_;
+    std::vector<std::size_t> slots_;  // positions in keys_; a power of two in size, at most half used
 };
 
 // Namespace bindings while scanning: the declarations in order, each with
@@ -499,7 +485,10 @@ struct EventReader::Direct {
     struct CutTag {
         bool active = false;
         std::string name;
-        std::deque<std::string> kept;  // names and values of `raw` read before a cut
+        std::deque<std::string> owned;  // values read across a cut
+        std::vector<std::unique_ptr<char[]>> blocks;  // names and values of `raw` read before a cut
+        std::size_t block_size = 0;
+        std::size_t block_left = 0;  // bytes free at the end of the last block
         std::size_t saved = 0;          // attributes of `raw` no longer in the buffer
         bool spaced = false;            // spaces before the place of the cut
         bool in_value = false;          // cut inside the value of `value_name`
@@ -808,6 +797,20 @@ struct EventReader::Direct {
         return at >= begin && at < begin + capacity;
     }
 
+    // A copy of `s` that stays where it is until the tag is complete.
+    std::string_view keep(std::string_view s) {
+        if (s.empty()) return {};
+        if (s.size() > cut.block_left) {
+            cut.block_size = std::max<std::size_t>(s.size(), 64 * 1024);
+            cut.blocks.push_back(std::make_unique_for_overwrite<char[]>(cut.block_size));
+            cut.block_left = cut.block_size;
+        }
+        char* at = cut.blocks.back().get() + (cut.block_size - cut.block_left);
+        std::memcpy(at, s.data(), s.size());
+        cut.block_left -= s.size();
+        return {at, s.size()};
+    }
+
     // The tag goes on past the bytes in view: what was read of it is kept
     // (the attributes read since the last cut are copied out of the buffer)
     // and the scan takes up again at `resume`.
@@ -820,8 +823,8 @@ struct EventReader::Direct {
         }
         for (std::size_t i = cut.saved; i < raw.size(); ++i) {
             RawAttribute& a = raw[i];
-            if (in_buffer(a.name)) a.name = cut.kept.emplace_back(a.name);
-            if (a.owned == nullptr && in_buffer(a.value)) a.value = cut.kept.emplace_back(a.value);
+            if (in_buffer(a.name)) a.name = keep(a.name);
+            if (a.owned == nullptr && in_buffer(a.value)) a.value = keep(a.value);
         }
         cut.saved = raw.size();
         cut.spaced = spaced;
@@ -853,8 +856,8 @@ struct EventReader::Direct {
         }
         if (out == &cut.value) {
             // Read across a cut: the value moves into the event, never copied.
-            const std::string& name = cut.kept.emplace_back(attr_name);
-            std::string& owned = cut.kept.emplace_back(std::move(cut.value));
+            const std::string_view name = keep(attr_name);
+            std::string& owned = cut.owned.emplace_back(std::move(cut.value));
             cut.value.clear();
             raw.push_back({name, owned, &owned});
         } else {
@@ -930,7 +933,9 @@ struct EventReader::Direct {
         open[open_count++].assign(name);
         if (cut.active) {
             cut.active = false;
-            cut.kept.clear();
+            cut.owned.clear();
+            cut.blocks.clear();
+            cut.block_left = 0;
         }
         p = q;
         pending_end = empty;
