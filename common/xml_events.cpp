@@ -1205,7 +1205,8 @@ std::vector<NamespaceBinding> EventReader::namespaces_in_scope() const {
 }
 
 const NamespaceBinding* EventReader::binding_of(std::string_view prefix) const {
-    const std::size_t found = by_prefix_.find(prefix, [&](std::size_t i) -> const std::string& { return bindings_[i].prefix; });
+    const std::size_t found =
+        by_prefix_.find(prefix, [&](std::size_t i) -> const std::string& { return bindings_[i].prefix; });
     return found == PrefixIndex::npos ? nullptr : &bindings_[found];
 }
 
