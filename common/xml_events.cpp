@@ -1,6 +1,7 @@
 #include "common/xml_events.h"
 
 #include "common/utf8.h"
+#include "common/xml_namespace_stack.h"
 
 #include <expat.h>
 
@@ -86,9 +87,9 @@ public:
     // is dropped rather than wiped for each tag after it.
     void clear() {
         if (slots_.size() > 4 * keys_.size() + 64) {
-            std::vector<std::size_t>().swap(slots_);
+            std::vector<Slot>().swap(slots_);
         } else {
-            std::fill(slots_.begin(), slots_.end(), kEmpty);
+            std::fill(slots_.begin(), slots_.end(), Slot{});
         }
         keys_.clear();
     }
@@ -103,37 +104,52 @@ public:
             return true;
         }
         if (2 * (keys_.size() + 1) > slots_.size()) grow();
-        std::size_t& slot = slots_[locate(key)];
-        if (slot != kEmpty) return false;
-        slot = keys_.size();
-        keys_.push_back(key);
-        return true;
+        const std::size_t h = hash(key);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.position == kEmpty) {
+                slot = {h, keys_.size()};
+                keys_.push_back(key);
+                return true;
+            }
+            if (slot.hash == h && keys_[slot.position] == key) return false;
+        }
     }
 
 private:
     static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
     static constexpr std::size_t kListed = 16;
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t position = kEmpty;  // in keys_
+    };
 
     static std::size_t hash(const Key& k) {
         const std::hash<std::string_view> h;
-        return h(k.first) * 31 + h(k.second);
+        return k.second.empty() ? h(k.first) : h(k.first) * 31 + h(k.second);
     }
 
-    // The slot holding the key, or the empty slot where it would go.
-    std::size_t locate(const Key& key) const {
+    // A larger table; the listed keys enter it the first time.
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-            if (slots_[i] == kEmpty || keys_[slots_[i]] == key) return i;
+        const auto place = [&](std::size_t h, std::size_t position) {
+            std::size_t i = h & mask;
+            while (slots_[i].position != kEmpty) i = (i + 1) & mask;
+            slots_[i] = {h, position};
+        };
+        if (old.empty()) {
+            for (std::size_t k = 0; k < keys_.size(); ++k) place(hash(keys_[k]), k);
+        }
+        for (const Slot& slot : old) {
+            if (slot.position != kEmpty) place(slot.hash, slot.position);
         }
     }
 
-    void grow() {
-        slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), kEmpty);
-        for (std::size_t k = 0; k < keys_.size(); ++k) slots_[locate(keys_[k])] = k;
-    }
-
     std::vector<Key> keys_;
-    std::vector<std::size_t> slots_;  // positions in keys_; a power of two in size, at most half used
+    std::vector<Slot> slots_;  // a power of two in size, at most half used
 };
 
 // Namespace bindings while scanning: the declarations in order, each with
@@ -145,7 +161,7 @@ public:
     // declarations) from its qualified name and attributes; nullptr, or why
     // the start tag is refused.
     const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs) {
-        scope_marks_.push_back(declared_.size());
+        stack_.open();
         std::string_view prefix;
         std::string_view local;
         std::size_t plain = 0;
@@ -199,6 +215,9 @@ public:
         close();
     }
 
+    // The bindings in scope after the last start or end.
+    const NamespaceStack& bindings() const { return stack_; }
+
 private:
     // The namespace of a prefix; false when it is not bound.
     bool resolve(std::string_view prefix, std::string_view& uri) {
@@ -210,18 +229,15 @@ private:
             uri = cached_uri_;
             return true;
         }
-        const std::size_t found = bound_.find(prefix, prefix_of());
-        if (found == PrefixIndex::npos) {
+        const std::size_t found = stack_.find(prefix);
+        if (found == NamespaceStack::npos) {
             uri = {};
             return prefix.empty();
         }
-        Declared& d = declared_[found];
         // A URI is kept for good only once an element or attribute names it.
-        if (!d.interned) {
-            d.uri_view = d.uri.empty() ? std::string_view() : uris_.intern(d.uri);
-            d.interned = true;
-        }
-        uri = d.uri_view;
+        const std::string_view bound = stack_.uri_at(found);
+        if (!bound.empty() && interned_[found].data() == nullptr) interned_[found] = uris_.intern(bound);
+        uri = bound.empty() ? std::string_view() : interned_[found];
         cached_prefix_.assign(prefix);
         cached_uri_ = uri;
         cache_valid_ = true;
@@ -229,14 +245,11 @@ private:
     }
 
     void close() {
-        if (scope_marks_.empty()) return;
-        while (declared_.size() > scope_marks_.back()) {
-            const Declared& d = declared_.back();
-            bound_.restore(d.prefix, d.shadowed, prefix_of());
-            declared_.pop_back();
-            cache_valid_ = false;
-        }
-        scope_marks_.pop_back();
+        const std::size_t before = stack_.size();
+        stack_.close();
+        if (stack_.size() == before) return;
+        interned_.resize(stack_.size());
+        cache_valid_ = false;
     }
 
     // Records an xmlns attribute; false when the declaration is not allowed.
@@ -244,10 +257,8 @@ private:
         if (prefix == "xmlns" || uri == kXmlnsUri) return false;
         if ((prefix == "xml") != (uri == kXmlUri)) return false;
         if (!prefix.empty() && uri.empty()) return false;
-        Declared& d = declared_.emplace_back();
-        d.prefix.assign(prefix);
-        d.uri.assign(uri);
-        d.shadowed = bound_.bind(prefix, declared_.size() - 1, prefix_of());
+        stack_.declare(prefix, uri);
+        interned_.emplace_back();
         cache_valid_ = false;
         e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
         return true;
@@ -255,23 +266,8 @@ private:
 
     UriPool uris_;
     SeenKeys seen_;  // namespace and local name of the prefixed attributes of a tag
-    // A declaration in scope and the one of the same prefix it hides.
-    struct Declared {
-        std::string prefix;
-        std::string uri;
-        std::string_view uri_view;  // `uri` in the pool, once interned
-        bool interned = false;
-        std::size_t shadowed = kNone;  // index in declared_, or kNone
-    };
-    struct PrefixOf {
-        const std::vector<Declared>& declared;
-        const std::string& operator()(std::size_t i) const { return declared[i].prefix; }
-    };
-    PrefixOf prefix_of() const { return {declared_}; }
-
-    PrefixIndex bound_;  // prefix -> innermost in declared_
-    std::vector<Declared> declared_;
-    std::vector<std::size_t> scope_marks_;
+    NamespaceStack stack_;
+    std::vector<std::string_view> interned_;  // per binding: its URI in uris_, once named
     // The last prefix looked up, while the bindings are unchanged.
     std::string cached_prefix_;
     std::string_view cached_uri_;
@@ -1193,38 +1189,40 @@ EventReader::EventReader(Input& input, Scanner scanner) : input_(input) {
 
 EventReader::~EventReader() = default;
 
+const NamespaceStack& EventReader::namespaces() const {
+    return direct_ ? direct_->scope.bindings() : namespaces_;
+}
+
 std::vector<NamespaceBinding> EventReader::namespaces_in_scope() const {
-    std::map<std::string, std::string> latest;
-    for (const auto& b : bindings_) latest[b.prefix] = b.uri;
+    const NamespaceStack& stack = namespaces();
+    std::map<std::string_view, std::string_view> latest;
+    for (std::size_t i = 0; i < stack.size(); ++i) latest[stack.prefix_at(i)] = stack.uri_at(i);
     std::vector<NamespaceBinding> out;
-    for (auto& [prefix, uri] : latest) {
+    for (const auto& [prefix, uri] : latest) {
         if (prefix == "xml" || (prefix.empty() && uri.empty())) continue;
-        out.push_back({prefix, uri});
+        out.push_back({std::string(prefix), std::string(uri)});
     }
     return out;
 }
 
-const NamespaceBinding* EventReader::binding_of(std::string_view prefix) const {
-    const std::size_t found =
-        by_prefix_.find(prefix, [&](std::size_t i) -> const std::string& { return bindings_[i].prefix; });
-    return found == PrefixIndex::npos ? nullptr : &bindings_[found];
+std::optional<std::string_view> EventReader::namespace_uri(std::string_view prefix) const {
+    const NamespaceStack& stack = namespaces();
+    const std::size_t found = stack.find(prefix);
+    if (found == NamespaceStack::npos) return std::nullopt;
+    return stack.uri_at(found);
 }
 
+// The direct scan keeps its own bindings in step with the events it gives;
+// those of expat run ahead of the events pulled, so they are kept here.
 void EventReader::apply_scope(const Event& e) {
-    const auto prefix_of = [&](std::size_t i) -> const std::string& { return bindings_[i].prefix; };
     if (e.kind == EventKind::StartElement) {
-        marks_.push_back(bindings_.size());
-        for (const auto& d : e.namespace_decls) {
-            bindings_.push_back(d);
-            shadowed_.push_back(by_prefix_.bind(d.prefix, bindings_.size() - 1, prefix_of));
-        }
-    } else if (e.kind == EventKind::EndElement && !marks_.empty()) {
-        while (bindings_.size() > marks_.back()) {
-            by_prefix_.restore(bindings_.back().prefix, shadowed_.back(), prefix_of);
-            shadowed_.pop_back();
-            bindings_.pop_back();
-        }
-        marks_.pop_back();
+        ++depth_;
+        if (direct_) return;
+        namespaces_.open();
+        for (const auto& d : e.namespace_decls) namespaces_.declare(d.prefix, d.uri);
+    } else if (e.kind == EventKind::EndElement && depth_ > 0) {
+        --depth_;
+        if (!direct_) namespaces_.close();
     }
 }
 
@@ -1234,10 +1232,8 @@ void EventReader::switch_to_expat() {
     direct_.reset();
     input_.rewind();
     parser_ = std::make_unique<Parser>(input_);
-    bindings_.clear();
-    marks_.clear();
-    by_prefix_.clear();
-    shadowed_.clear();
+    namespaces_.clear();
+    depth_ = 0;
     for (std::size_t i = 0; i < delivered_; ++i) {
         const EventKind kind = next_expat().kind;
         if (kind == EventKind::EndDocument || kind == EventKind::Error) break;

@@ -22,11 +22,12 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "common/xml_prefix_index.h"
+#include "common/xml_namespace_stack.h"
 
 namespace veltro::xml {
 
@@ -102,21 +103,18 @@ public:
     // The next event; the reference stays valid until the next call.
     const Event& next();
 
-    // Namespace bindings in scope after the last pulled event, outermost
-    // first; a later binding of a prefix shadows an earlier one.
-    const std::vector<NamespaceBinding>& bindings() const { return bindings_; }
-
     // The bindings in scope, one per prefix (the innermost), sorted by
     // prefix; `xml` is never listed and an undeclared default is left out.
     std::vector<NamespaceBinding> namespaces_in_scope() const;
 
-    // The innermost binding of a prefix in scope after the last pulled
-    // event ("" for the default namespace), or nullptr; constant time
-    // however many bindings are in scope.
-    const NamespaceBinding* binding_of(std::string_view prefix) const;
+    // The namespace URI of the innermost binding of a prefix in scope after
+    // the last pulled event ("" for the default namespace), or nullopt;
+    // constant time however many bindings are in scope. The view stays
+    // valid until the next event is pulled.
+    std::optional<std::string_view> namespace_uri(std::string_view prefix) const;
 
     // Element depth after the last pulled event (1 inside the root element).
-    std::size_t depth() const { return marks_.size(); }
+    std::size_t depth() const { return depth_; }
 
     // False once expat has taken over from the direct scan.
     bool scanning_directly() const { return direct_ != nullptr; }
@@ -134,12 +132,10 @@ private:
     std::unique_ptr<Direct> direct_;
     std::unique_ptr<Parser> parser_;
     std::size_t delivered_ = 0;  // events given by the direct scan
-    std::vector<NamespaceBinding> bindings_;
-    std::vector<std::size_t> marks_;  // bindings_ size before each open element
-    // Position in bindings_ of the innermost binding of each bound prefix;
-    // shadowed_[i] is that of the binding bindings_[i] hides (npos if none).
-    PrefixIndex by_prefix_;
-    std::vector<std::size_t> shadowed_;
+    std::size_t depth_ = 0;
+    NamespaceStack namespaces_;  // after the last pulled event, while expat reads
+
+    const NamespaceStack& namespaces() const;
 };
 
 }  // namespace veltro::xml

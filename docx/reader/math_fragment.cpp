@@ -52,10 +52,14 @@ void append_qname(std::string& out, const std::string& prefix, const std::string
     out += local;
 }
 
-void append_declaration(std::string& out, const xml::NamespaceBinding& b) {
-    out += b.prefix.empty() ? " xmlns" : " xmlns:" + b.prefix;
+void append_declaration(std::string& out, std::string_view prefix, std::string_view uri) {
+    out += " xmlns";
+    if (!prefix.empty()) {
+        out += ':';
+        out += prefix;
+    }
     out += "=\"";
-    append_escaped(out, b.uri, true);
+    append_escaped(out, uri, true);
     out += '"';
 }
 
@@ -66,16 +70,16 @@ void append_declaration(std::string& out, const xml::NamespaceBinding& b) {
 // does not repeat them all in every formula.
 std::string top_level_declarations(const PartEvents& events, const std::vector<xml::NamespaceBinding>& own,
                                    const std::set<std::string, std::less<>>& used) {
-    std::map<std::string_view, const xml::NamespaceBinding*> chosen;
-    for (const auto& b : own) chosen[b.prefix] = &b;
+    std::map<std::string_view, std::string_view> chosen;  // prefix -> URI
+    for (const auto& b : own) chosen[b.prefix] = b.uri;
     for (const std::string& prefix : used) {
         if (chosen.find(prefix) != chosen.end()) continue;
-        if (const xml::NamespaceBinding* b = events.binding_of(prefix)) chosen.emplace(prefix, b);
+        if (const auto uri = events.namespace_uri(prefix)) chosen.emplace(prefix, *uri);
     }
     std::string out;
-    for (const auto& [prefix, binding] : chosen) {
-        if (prefix == "xml" || prefix == "xmlns" || (prefix.empty() && binding->uri.empty())) continue;
-        append_declaration(out, *binding);
+    for (const auto& [prefix, uri] : chosen) {
+        if (prefix == "xml" || prefix == "xmlns" || (prefix.empty() && uri.empty())) continue;
+        append_declaration(out, prefix, uri);
     }
     return out;
 }
@@ -107,7 +111,7 @@ std::string read_math(PartEvents& events) {
                     used.clear();
                 } else {
                     for (const auto& b : e->namespace_decls) {
-                        if (b.prefix != "xml") append_declaration(out, b);
+                        if (b.prefix != "xml") append_declaration(out, b.prefix, b.uri);
                     }
                 }
                 if (used.find(e->prefix) == used.end()) used.insert(e->prefix);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,9 @@ public:
     void skip_element();
 
     std::size_t depth() const { return reader_.depth(); }
-    const xml::NamespaceBinding* binding_of(std::string_view prefix) const { return reader_.binding_of(prefix); }
+    std::optional<std::string_view> namespace_uri(std::string_view prefix) const {
+        return reader_.namespace_uri(prefix);
+    }
 
     // The children of a paragraph as they are read, in blocks of a fixed
     // size: nothing is copied while a paragraph grows, and take() makes the
