@@ -109,6 +109,38 @@ TEST(XmlEvents, NamespacesInScope) {
     EXPECT_EQ(seen, "r{urn:d}a{}b{}c{urn:d}");
 }
 
+TEST(XmlEvents, BindingsInScopeAtEveryEvent) {
+    // The bindings after each event are the same whether the direct scan
+    // gives it, expat gives it after taking over (at the comment), or expat
+    // reads alone; expat's own bindings run ahead of the events pulled.
+    const std::string doc =
+        "<r xmlns='urn:d' xmlns:a='urn:a'><a:x xmlns:a='urn:a2' xmlns:b='urn:b'><b:y xmlns=''/></a:x>"
+        "<!-- c --><a:z xmlns:c='urn:c'><c:w/></a:z><v/></r>";
+    for (const bool cut : {false, true}) {
+        test_support::Trickle direct_input(doc);
+        test_support::Trickle expat_input(doc);
+        EventReader direct = cut ? EventReader(direct_input) : EventReader(doc);
+        EventReader expat = cut ? EventReader(expat_input, Scanner::Expat) : EventReader(doc, Scanner::Expat);
+        for (;;) {
+            const EventKind kind = direct.next().kind;
+            ASSERT_EQ(expat.next().kind, kind);
+            ASSERT_EQ(direct.depth(), expat.depth());
+            for (const std::string_view prefix : {"", "a", "b", "c", "d"}) {
+                EXPECT_EQ(direct.namespace_uri(prefix), expat.namespace_uri(prefix)) << prefix;
+            }
+            const auto in_scope = [](const EventReader& r) {
+                std::string out;
+                for (const auto& b : r.namespaces_in_scope()) out += b.prefix + "=" + b.uri + " ";
+                return out;
+            };
+            EXPECT_EQ(in_scope(direct), in_scope(expat));
+            if (kind == EventKind::EndDocument || kind == EventKind::Error) break;
+        }
+        EXPECT_FALSE(direct.scanning_directly());
+        EXPECT_FALSE(direct.namespace_uri("a").has_value());
+    }
+}
+
 TEST(XmlEvents, FindAttributeByLocalName) {
     EventReader r("<a xmlns:r=\"urn:r\" r:id=\"rId1\" name=\"n\"/>");
     const Event& e = r.next();
