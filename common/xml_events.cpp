@@ -60,7 +60,6 @@ bool split_qname(std::string_view name, std::string_view& prefix, std::string_vi
 struct RawAttribute {
     std::string_view name;
     std::string_view value;
-    std::string* owned = nullptr;  // holds `value`, which may be moved out of it
 };
 
 // Appends [from, to); a long string grows four times over, so that the
@@ -104,12 +103,12 @@ public:
             return true;
         }
         if (2 * (keys_.size() + 1) > slots_.size()) grow();
-        const std::size_t h = hash(key);
+        const std::uint32_t h = hash(key);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.position == kEmpty) {
-                slot = {h, keys_.size()};
+                slot = {h, static_cast<std::uint32_t>(keys_.size())};
                 keys_.push_back(key);
                 return true;
             }
@@ -118,16 +117,19 @@ public:
     }
 
 private:
-    static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
+    // Slots are 8 bytes: part of the hash and a position in keys_ (a tag
+    // cannot have 2^32 attributes: their keys alone would take 128 GiB).
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
     static constexpr std::size_t kListed = 16;
     struct Slot {
-        std::size_t hash = 0;
-        std::size_t position = kEmpty;  // in keys_
+        std::uint32_t hash = 0;
+        std::uint32_t position = kEmpty;
     };
 
-    static std::size_t hash(const Key& k) {
+    static std::uint32_t hash(const Key& k) {
         const std::hash<std::string_view> h;
-        return k.second.empty() ? h(k.first) : h(k.first) * 31 + h(k.second);
+        const std::size_t full = k.second.empty() ? h(k.first) : h(k.first) * 31 + h(k.second);
+        return static_cast<std::uint32_t>(full ^ (full >> 32));
     }
 
     // A larger table; the listed keys enter it the first time.
@@ -135,13 +137,13 @@ private:
         std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
-        const auto place = [&](std::size_t h, std::size_t position) {
+        const auto place = [&](std::uint32_t h, std::uint32_t position) {
             std::size_t i = h & mask;
             while (slots_[i].position != kEmpty) i = (i + 1) & mask;
             slots_[i] = {h, position};
         };
         if (old.empty()) {
-            for (std::size_t k = 0; k < keys_.size(); ++k) place(hash(keys_[k]), k);
+            for (std::size_t k = 0; k < keys_.size(); ++k) place(hash(keys_[k]), static_cast<std::uint32_t>(k));
         }
         for (const Slot& slot : old) {
             if (slot.position != kEmpty) place(slot.hash, slot.position);
@@ -159,8 +161,10 @@ class Scope {
 public:
     // Fills a start event (local name, prefix, namespace, attributes and
     // declarations) from its qualified name and attributes; nullptr, or why
-    // the start tag is refused.
-    const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs) {
+    // the start tag is refused. Values that are strings of `owned` (in the
+    // order of the attributes) are moved into the event, not copied.
+    const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs,
+                      std::deque<std::string>* owned = nullptr) {
         stack_.open();
         std::string_view prefix;
         std::string_view local;
@@ -183,14 +187,19 @@ public:
         e.attributes.resize(plain);
         seen_.clear();
         std::size_t n = 0;
+        std::size_t next_owned = 0;
         for (const auto& a : attrs) {
+            std::string* own = nullptr;
+            if (owned != nullptr && next_owned < owned->size() && a.value.data() == (*owned)[next_owned].data()) {
+                own = &(*owned)[next_owned++];
+            }
             if (a.name == "xmlns" || a.name.substr(0, 6) == "xmlns:") continue;
             if (!split_qname(a.name, prefix, local)) return "malformed qualified name";
             Attribute& attr = e.attributes[n++];
             attr.local.assign(local);
             attr.prefix.assign(prefix);
-            if (a.owned != nullptr) {
-                attr.value = std::move(*a.owned);
+            if (own != nullptr) {
+                attr.value = std::move(*own);
             } else {
                 attr.value.assign(a.value);
             }
@@ -820,7 +829,7 @@ struct EventReader::Direct {
         for (std::size_t i = cut.saved; i < raw.size(); ++i) {
             RawAttribute& a = raw[i];
             if (in_buffer(a.name)) a.name = keep(a.name);
-            if (a.owned == nullptr && in_buffer(a.value)) a.value = keep(a.value);
+            if (in_buffer(a.value)) a.value = keep(a.value);
         }
         cut.saved = raw.size();
         cut.spaced = spaced;
@@ -855,7 +864,7 @@ struct EventReader::Direct {
             const std::string_view name = keep(attr_name);
             std::string& owned = cut.owned.emplace_back(std::move(cut.value));
             cut.value.clear();
-            raw.push_back({name, owned, &owned});
+            raw.push_back({name, owned});
         } else {
             raw.push_back({attr_name, value});
         }
@@ -924,7 +933,7 @@ struct EventReader::Direct {
             if (!seen_names.insert(a.name)) return Step::Decline;
         }
         reset(event, EventKind::StartElement);
-        if (scope.start(event, name, raw) != nullptr) return Step::Decline;
+        if (scope.start(event, name, raw, &cut.owned) != nullptr) return Step::Decline;
         if (open_count == open.size()) open.emplace_back();
         open[open_count++].assign(name);
         if (cut.active) {
