@@ -74,10 +74,12 @@ void append_growing(std::string& s, const char* from, const char* to) {
     s.append(from, to);
 }
 
-// The keys met so far among the attributes of one start tag: searched in a
-// list while there are few, through a flat hash table of their positions
-// in the list once there are many, so that a tag with many attributes is
-// checked in linear time without an allocation per key.
+// The keys met so far among the attributes of one start tag. The caller
+// holds the keys and names each by a position (increasing from one insert
+// to the next); they are compared in a list while there are few and
+// through a flat hash table of positions once there are many, so a tag
+// with many attributes is checked in linear time with no allocation or
+// copy per key.
 class SeenKeys {
 public:
     using Key = std::pair<std::string_view, std::string_view>;
@@ -85,40 +87,45 @@ public:
     // Costs what the last tag inserted: a table left large by one big tag
     // is dropped rather than wiped for each tag after it.
     void clear() {
-        if (slots_.size() > 4 * keys_.size() + 64) {
+        if (slots_.size() > 4 * count_ + 64) {
             std::vector<Slot>().swap(slots_);
         } else {
             std::fill(slots_.begin(), slots_.end(), Slot{});
         }
-        keys_.clear();
+        listed_.clear();
+        count_ = 0;
     }
 
-    // False when the key was met before. The views must stay valid until
-    // clear().
-    bool insert(std::string_view first, std::string_view second = {}) {
-        const Key key{first, second};
-        if (keys_.size() < kListed) {
-            if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return false;
-            keys_.push_back(key);
+    // False when the key at `position` was met before; `key_of(position)`
+    // gives a key. Keys must stay as they are until clear().
+    template <typename KeyOf>
+    bool insert(std::size_t position, const KeyOf& key_of) {
+        const Key key = key_of(position);
+        if (count_ < kListed) {
+            for (const std::size_t listed : listed_) {
+                if (key_of(listed) == key) return false;
+            }
+            listed_.push_back(position);
+            ++count_;
             return true;
         }
-        if (2 * (keys_.size() + 1) > slots_.size()) grow();
+        if (2 * (count_ + 1) > slots_.size()) grow(key_of);
         const std::uint32_t h = hash(key);
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
             if (slot.position == kEmpty) {
-                slot = {h, static_cast<std::uint32_t>(keys_.size())};
-                keys_.push_back(key);
+                slot = {h, static_cast<std::uint32_t>(position)};
+                ++count_;
                 return true;
             }
-            if (slot.hash == h && keys_[slot.position] == key) return false;
+            if (slot.hash == h && key_of(slot.position) == key) return false;
         }
     }
 
 private:
-    // Slots are 8 bytes: part of the hash and a position in keys_ (a tag
-    // cannot have 2^32 attributes: their keys alone would take 128 GiB).
+    // Slots are 8 bytes: part of the hash and a position (a tag cannot have
+    // 2^32 attributes: their names alone would take far more memory).
     static constexpr std::uint32_t kEmpty = UINT32_MAX;
     static constexpr std::size_t kListed = 16;
     struct Slot {
@@ -133,7 +140,8 @@ private:
     }
 
     // A larger table; the listed keys enter it the first time.
-    void grow() {
+    template <typename KeyOf>
+    void grow(const KeyOf& key_of) {
         std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
         old.swap(slots_);
         const std::size_t mask = slots_.size() - 1;
@@ -143,14 +151,15 @@ private:
             slots_[i] = {h, position};
         };
         if (old.empty()) {
-            for (std::size_t k = 0; k < keys_.size(); ++k) place(hash(keys_[k]), static_cast<std::uint32_t>(k));
+            for (const std::size_t listed : listed_) place(hash(key_of(listed)), static_cast<std::uint32_t>(listed));
         }
         for (const Slot& slot : old) {
             if (slot.position != kEmpty) place(slot.hash, slot.position);
         }
     }
 
-    std::vector<Key> keys_;
+    std::vector<std::size_t> listed_;  // the first kListed positions
+    std::size_t count_ = 0;
     std::vector<Slot> slots_;  // a power of two in size, at most half used
 };
 
@@ -207,7 +216,10 @@ public:
             if (!prefix.empty()) {
                 if (!resolve(prefix, attr.ns)) return "unbound prefix";
                 // Two prefixes of one namespace must not name the same attribute.
-                if (!seen_.insert(attr.ns, attr.local)) return "duplicate attribute";
+                const auto key_of = [&](std::size_t i) {
+                    return SeenKeys::Key{e.attributes[i].ns, e.attributes[i].local};
+                };
+                if (!seen_.insert(n - 1, key_of)) return "duplicate attribute";
             }
         }
         return nullptr;
@@ -929,8 +941,9 @@ struct EventReader::Direct {
             spaced = false;
         }
         seen_names.clear();
-        for (const auto& a : raw) {
-            if (!seen_names.insert(a.name)) return Step::Decline;
+        const auto name_of = [&](std::size_t i) { return SeenKeys::Key{raw[i].name, {}}; };
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (!seen_names.insert(i, name_of)) return Step::Decline;
         }
         reset(event, EventKind::StartElement);
         if (scope.start(event, name, raw, &cut.owned) != nullptr) return Step::Decline;
