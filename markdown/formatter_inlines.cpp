@@ -1,8 +1,12 @@
 // Inline lists to Markdown text.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,7 +20,10 @@
 namespace veltro {
 namespace {
 
-using InlineRefs = std::vector<const Inline*>;
+// A stretch of an inline list in the tree. An item list is read from one or
+// more: a whole list, or the contents of neighbouring emphasis merged.
+using Slice = std::span<const Inline>;
+using Slices = std::vector<Slice>;
 
 template <class T, class... Ts>
 constexpr std::size_t index_in(const std::variant<Ts...>*) {
@@ -29,18 +36,19 @@ constexpr std::size_t index_in(const std::variant<Ts...>*) {
 // Position of an alternative in the inline variant.
 template <class T>
 constexpr std::size_t kIndex = index_in<T>(static_cast<const InlineVariant*>(nullptr));
+static_assert(std::variant_size_v<InlineVariant> <= UINT8_MAX);
 
 // One element of the normalised list: an original element, or a run of
 // merged texts, emphasis, code or math.
 struct Item {
-    std::size_t kind = 0;          // variant index
     const Inline* src = nullptr;   // the (first) original element; null for texts
     // Str, Code and Math: the text, borrowed from the tree until a merge
     // makes an owned copy.
     std::string_view borrowed;
     std::string owned;
+    Slices inner;                  // Emph, Strong, Strikeout: the merged content
+    std::uint8_t kind = 0;         // variant index
     bool is_owned = false;
-    InlineRefs inner;              // Emph, Strong, Strikeout: the merged content
 
     std::string_view text() const { return is_owned ? std::string_view(owned) : borrowed; }
     void append(std::string_view more) {
@@ -53,6 +61,12 @@ struct Item {
     }
 };
 
+Item make_item(std::size_t kind) {
+    Item item;
+    item.kind = static_cast<std::uint8_t>(kind);
+    return item;
+}
+
 // Quotation marks that replace `Quoted`.
 constexpr std::string_view kOpenQuote[] = {"\xE2\x80\x98", "\xE2\x80\x9C"};   // ‘ “
 constexpr std::string_view kCloseQuote[] = {"\xE2\x80\x99", "\xE2\x80\x9D"};  // ’ ”
@@ -60,17 +74,6 @@ constexpr std::string_view kCloseQuote[] = {"\xE2\x80\x99", "\xE2\x80\x9D"};  //
 std::string_view quote_mark(QuoteType t, bool open) {
     const int i = t == QuoteType::DoubleQuote ? 1 : 0;
     return open ? kOpenQuote[i] : kCloseQuote[i];
-}
-
-void append_text(std::vector<Item>& items, std::string_view text) {
-    if (items.empty() || items.back().kind != kIndex<Str>) {
-        Item item;
-        item.kind = kIndex<Str>;
-        item.borrowed = text;
-        items.push_back(std::move(item));
-        return;
-    }
-    items.back().append(text);
 }
 
 bool is_emphasis(std::size_t k) { return k == kIndex<Emph> || k == kIndex<Strong> || k == kIndex<Strikeout>; }
@@ -101,125 +104,186 @@ bool ends_in_control_word(std::string_view tex) {
     return backslashes % 2 == 1;
 }
 
-void add_element(std::vector<Item>& items, const Inline& x) {
+bool is_space(const Inline& x) { return std::holds_alternative<Space>(x); }
+
+// Drops the Space elements at the front of the slices; returns how many.
+std::size_t trim_front_spaces(Slices& slices) {
+    std::size_t count = 0;
+    std::size_t emptied = 0;
+    for (; emptied < slices.size(); ++emptied) {
+        Slice& s = slices[emptied];
+        while (!s.empty() && is_space(s.front())) {
+            s = s.subspan(1);
+            ++count;
+        }
+        if (!s.empty()) break;
+    }
+    slices.erase(slices.begin(), slices.begin() + static_cast<std::ptrdiff_t>(emptied));
+    return count;
+}
+
+// Drops the Space elements at the back of the slices; returns how many.
+std::size_t trim_back_spaces(Slices& slices) {
+    std::size_t count = 0;
+    while (!slices.empty()) {
+        Slice& s = slices.back();
+        while (!s.empty() && is_space(s.back())) {
+            s = s.first(s.size() - 1);
+            ++count;
+        }
+        if (!s.empty()) break;
+        slices.pop_back();
+    }
+    return count;
+}
+
+// Gives the items of an inline list one at a time, so that a paragraph of
+// millions of elements needs no list of its own. Spans (and quotes, between
+// quotation marks) are spliced in and walked without recursion; neighbours
+// of the same kind are merged; Space elements at the edges of emphasis are
+// moved out of it; line breaks at the end and repeated line breaks are
+// dropped.
+class ItemReader {
+public:
+    explicit ItemReader(std::span<const Slice> slices) : slices_(slices) {}
+
+    std::optional<Item> next();
+
+private:
+    struct Frame {
+        const Inline* cur;
+        const Inline* end;
+        std::string_view close;  // the quotation mark that ends a quote
+    };
+
+    std::optional<Item> next_moved();
+    std::optional<Item> next_merged();
+    std::optional<Item> visit(const Inline& x);
+    std::optional<Item> add_element(const Inline& x);
+    std::optional<Item> add_text(std::string_view text);
+    std::optional<Item> start(Item item) { return std::exchange(building_, std::move(item)); }
+
+    std::span<const Slice> slices_;
+    std::size_t next_slice_ = 0;
+    std::vector<Frame> stack_;
+    std::optional<Item> building_;  // the item that later elements may still merge into
+    // An emphasis whose edge spaces were moved out, with their count.
+    std::size_t spaces_before_ = 0;
+    std::optional<Item> held_;
+    std::size_t spaces_after_ = 0;
+    std::optional<Item> put_back_;  // read ahead past line breaks
+};
+
+std::optional<Item> ItemReader::next() {
+    std::optional<Item> item = put_back_ ? std::exchange(put_back_, std::nullopt) : next_moved();
+    if (!item || item->kind != kIndex<LineBreak>) return item;
+    // One line break stands for a run of them; none is written at the end.
+    std::optional<Item> after = next_moved();
+    while (after && after->kind == kIndex<LineBreak>) after = next_moved();
+    if (!after) return std::nullopt;
+    put_back_ = std::move(after);
+    return item;
+}
+
+std::optional<Item> ItemReader::next_moved() {
+    if (spaces_before_ > 0) {
+        --spaces_before_;
+        return make_item(kIndex<Space>);
+    }
+    if (held_) return std::exchange(held_, std::nullopt);
+    if (spaces_after_ > 0) {
+        --spaces_after_;
+        return make_item(kIndex<Space>);
+    }
+    std::optional<Item> item = next_merged();
+    if (!item || !is_emphasis(item->kind)) return item;
+    spaces_before_ = trim_front_spaces(item->inner);
+    spaces_after_ = trim_back_spaces(item->inner);
+    held_ = std::move(item);
+    return next_moved();
+}
+
+std::optional<Item> ItemReader::next_merged() {
+    while (true) {
+        if (stack_.empty()) {
+            if (next_slice_ == slices_.size()) return std::exchange(building_, std::nullopt);
+            const Slice s = slices_[next_slice_++];
+            stack_.push_back({s.data(), s.data() + s.size(), {}});
+            continue;
+        }
+        Frame& top = stack_.back();
+        std::optional<Item> done;
+        if (top.cur == top.end) {
+            const std::string_view close = top.close;
+            stack_.pop_back();
+            if (!close.empty()) done = add_text(close);
+        } else {
+            const Inline& x = *top.cur++;
+            done = visit(x);
+        }
+        if (done) return done;
+    }
+}
+
+std::optional<Item> ItemReader::visit(const Inline& x) {
+    const Inlines* content = spliced_content(x);
+    if (content == nullptr) return add_element(x);
+    std::optional<Item> done;
+    std::string_view close;
+    if (const auto* q = std::get_if<Quoted>(&x)) {
+        done = add_text(quote_mark(q->type, true));
+        close = quote_mark(q->type, false);
+    }
+    stack_.push_back({content->data(), content->data() + content->size(), close});
+    return done;
+}
+
+std::optional<Item> ItemReader::add_text(std::string_view text) {
+    if (building_ && building_->kind == kIndex<Str>) {
+        building_->append(text);
+        return std::nullopt;
+    }
+    Item item = make_item(kIndex<Str>);
+    item.borrowed = text;
+    return start(std::move(item));
+}
+
+std::optional<Item> ItemReader::add_element(const Inline& x) {
     const std::size_t k = x.index();
     if (const auto* s = std::get_if<Str>(&x)) {
         // An empty text writes nothing; as an element of its own it would
         // keep a lone formula from being written as display math.
-        if (!s->text.empty()) append_text(items, s->text);
-        return;
+        if (s->text.empty()) return std::nullopt;
+        return add_text(s->text);
     }
-    if (!items.empty() && items.back().kind == k) {
-        Item& last = items.back();
+    if (building_ && building_->kind == k) {
+        Item& last = *building_;
         if (is_emphasis(k)) {
-            for (const Inline& y : emphasis_content(x)) last.inner.push_back(&y);
-            return;
+            if (const Inlines& content = emphasis_content(x); !content.empty()) last.inner.emplace_back(content);
+            return std::nullopt;
         }
         if (const auto* c = std::get_if<Code>(&x)) {
             last.append(c->text);
-            return;
+            return std::nullopt;
         }
         if (const auto* m = std::get_if<Math>(&x)) {
             // "\\alpha" and "x" joined would be the unknown command "\\alphax".
             if (ends_in_control_word(last.text()) && !m->text.empty() && ascii::is_letter(m->text.front()))
                 last.append(" ");
             last.append(m->text);
-            return;
+            return std::nullopt;
         }
     }
-    Item item;
-    item.kind = k;
+    Item item = make_item(k);
     item.src = &x;
     if (is_emphasis(k)) {
-        const Inlines& content = emphasis_content(x);
-        item.inner.reserve(content.size());
-        for (const Inline& y : content) item.inner.push_back(&y);
+        if (const Inlines& content = emphasis_content(x); !content.empty()) item.inner.emplace_back(content);
     } else if (const auto* c = std::get_if<Code>(&x)) {
         item.borrowed = c->text;
     } else if (const auto* m = std::get_if<Math>(&x)) {
         item.borrowed = m->text;
     }
-    items.push_back(std::move(item));
-}
-
-// Splices spans (and quotes, between quotation marks) into the list and
-// merges neighbours of the same kind. Walks nested spans without recursion.
-std::vector<Item> merge_items(const InlineRefs& refs) {
-    std::vector<Item> items;
-    items.reserve(refs.size());
-    struct Frame {
-        const Inline* cur;
-        const Inline* end;
-        std::string_view close;
-    };
-    std::vector<Frame> stack;
-    auto visit = [&](const Inline& x) {
-        if (const Inlines* content = spliced_content(x)) {
-            std::string_view close;
-            if (const auto* q = std::get_if<Quoted>(&x)) {
-                append_text(items, quote_mark(q->type, true));
-                close = quote_mark(q->type, false);
-            }
-            stack.push_back({content->data(), content->data() + content->size(), close});
-            return;
-        }
-        add_element(items, x);
-    };
-    for (const Inline* x : refs) {
-        visit(*x);
-        while (!stack.empty()) {
-            Frame& top = stack.back();
-            if (top.cur == top.end) {
-                const std::string_view close = top.close;
-                stack.pop_back();
-                if (!close.empty()) append_text(items, close);
-                continue;
-            }
-            const Inline& y = *top.cur++;
-            visit(y);
-        }
-    }
-    return items;
-}
-
-// Moves the Space elements at the edges of emphasis out of it, drops line
-// breaks at the end and repeated line breaks.
-void normalise(std::vector<Item>& items) {
-    const auto is_space = [](const Inline* x) { return std::holds_alternative<Space>(*x); };
-    bool edge_spaces = false;
-    for (const Item& item : items)
-        if (is_emphasis(item.kind) && !item.inner.empty() && (is_space(item.inner.front()) || is_space(item.inner.back())))
-            edge_spaces = true;
-    if (edge_spaces) {
-        std::vector<Item> out;
-        out.reserve(items.size() + 4);
-        Item space;
-        space.kind = kIndex<Space>;
-        for (Item& item : items) {
-            if (!is_emphasis(item.kind)) {
-                out.push_back(std::move(item));
-                continue;
-            }
-            std::size_t lead = 0;
-            while (lead < item.inner.size() && is_space(item.inner[lead])) ++lead;
-            std::size_t trail = 0;
-            while (trail < item.inner.size() - lead && is_space(item.inner[item.inner.size() - 1 - trail])) ++trail;
-            for (std::size_t i = 0; i < lead; ++i) out.push_back(space);
-            item.inner.erase(item.inner.end() - static_cast<std::ptrdiff_t>(trail), item.inner.end());
-            item.inner.erase(item.inner.begin(), item.inner.begin() + static_cast<std::ptrdiff_t>(lead));
-            out.push_back(std::move(item));
-            for (std::size_t i = 0; i < trail; ++i) out.push_back(space);
-        }
-        items = std::move(out);
-    }
-    while (!items.empty() && items.back().kind == kIndex<LineBreak>) items.pop_back();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (items[i].kind == kIndex<LineBreak> && kept > 0 && items[kept - 1].kind == kIndex<LineBreak>) continue;
-        if (kept != i) items[kept] = std::move(items[i]);
-        ++kept;
-    }
-    items.resize(kept);
+    return start(std::move(item));
 }
 
 bool ends_alnum(const Item* item) {
@@ -333,7 +397,8 @@ void append_link_destination(std::string& out, std::string_view url) {
     if (angle) out += '>';
 }
 
-void format_refs(const InlineRefs& refs, FormatContext& ctx, std::string& out);
+void format_slices(std::span<const Slice> slices, FormatContext& ctx, std::string& out);
+void format_inlines_to(const Inlines& inlines, FormatContext& ctx, std::string& out);
 
 // Whether an underscore delimiter next to this character still opens or
 // closes: true for white space and punctuation (and for the text's edge).
@@ -390,7 +455,7 @@ std::optional<char32_t> first_written_char(const Item* item) {
 void append_emphasis(std::string& out, const Item& item, const Item* prev, const Item* next, std::string_view star,
                      FormatContext& ctx) {
     std::string written;
-    format_refs(item.inner, ctx, written);
+    format_slices(item.inner, ctx, written);
     // Spaces inside the delimiters would keep them from opening or closing
     // (texts can hold them where Space elements were moved out already).
     const std::size_t first = written.find_first_not_of(' ');
@@ -436,13 +501,6 @@ void append_text_escaped(std::string& out, std::string_view text, bool before_li
     if (before_link && !text.empty() && text.back() == '!') out.insert(out.size() - 1, "\\");
 }
 
-InlineRefs refs_of(const Inlines& inlines) {
-    InlineRefs refs;
-    refs.reserve(inlines.size());
-    for (const Inline& x : inlines) refs.push_back(&x);
-    return refs;
-}
-
 void format_item(std::string& out, const Item& item, const Item* prev, const Item* next, bool alone,
                  FormatContext& ctx) {
     const Inline* src = item.src;
@@ -465,7 +523,7 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
             return;
         case kIndex<Strikeout>: {
             std::string inner;
-            format_refs(item.inner, ctx, inner);
+            format_slices(item.inner, ctx, inner);
             if (inner.empty()) return;
             out += "~~";
             out += inner;
@@ -502,7 +560,7 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
             const auto& link = std::get<Link>(*src);
             const std::size_t start = out.size();
             out += '[';
-            format_refs(refs_of(link.content), ctx, out);
+            format_inlines_to(link.content, ctx, out);
             const std::string_view text = std::string_view(out).substr(start + 1);
             if ((text.empty() || text == link.target->url) && autolink_safe(link.target->url)) {
                 out.resize(start);
@@ -519,7 +577,7 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
         case kIndex<Image>: {
             const auto& image = std::get<Image>(*src);
             out += "![";
-            format_refs(refs_of(image.content), ctx, out);
+            format_inlines_to(image.content, ctx, out);
             out += "](";
             append_link_destination(out, image.target->url);
             out += ')';
@@ -539,29 +597,40 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
     }
 }
 
-void format_refs(const InlineRefs& refs, FormatContext& ctx, std::string& out) {
-    if (refs.empty()) return;
+void format_slices(std::span<const Slice> slices, FormatContext& ctx, std::string& out) {
+    if (std::all_of(slices.begin(), slices.end(), [](const Slice& s) { return s.empty(); })) return;
     DepthGuard guard(ctx);
     if (ctx.depth > kMaxFormatDepth) {
         std::string text;
-        for (const Inline* x : refs) text += deep_plain_text(*x);
+        for (const Slice& s : slices)
+            for (const Inline& x : s) text += deep_plain_text(x);
         append_escaped_markdown(out, text, true);
         return;
     }
-    std::vector<Item> items = merge_items(refs);
-    normalise(items);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Item* prev = i > 0 ? &items[i - 1] : nullptr;
-        const Item* next = i + 1 < items.size() ? &items[i + 1] : nullptr;
-        format_item(out, items[i], prev, next, items.size() == 1, ctx);
+    // Each item is written with its neighbours in view; no more are held.
+    ItemReader reader(slices);
+    std::optional<Item> prev;
+    std::optional<Item> cur = reader.next();
+    std::optional<Item> next = cur ? reader.next() : std::nullopt;
+    const bool alone = cur && !next;
+    while (cur) {
+        format_item(out, *cur, prev ? &*prev : nullptr, next ? &*next : nullptr, alone, ctx);
+        prev = std::move(cur);
+        cur = std::move(next);
+        next = cur ? reader.next() : std::nullopt;
     }
+}
+
+void format_inlines_to(const Inlines& inlines, FormatContext& ctx, std::string& out) {
+    const Slice whole[] = {inlines};
+    format_slices(whole, ctx, out);
 }
 
 }  // namespace
 
 std::string format_inlines(const Inlines& inlines, FormatContext& ctx) {
     std::string out;
-    format_refs(refs_of(inlines), ctx, out);
+    format_inlines_to(inlines, ctx, out);
     return out;
 }
 
