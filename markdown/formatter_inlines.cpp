@@ -61,10 +61,14 @@ struct Item {
     }
 };
 
-Item make_item(std::size_t kind) {
-    Item item;
+// Makes `item` a fresh item of a kind, keeping the room its strings had.
+void reset(Item& item, std::size_t kind, const Inline* src) {
+    item.src = src;
+    item.borrowed = {};
+    item.owned.clear();
+    item.inner.clear();
     item.kind = static_cast<std::uint8_t>(kind);
-    return item;
+    item.is_owned = false;
 }
 
 // Quotation marks that replace `Quoted`.
@@ -147,143 +151,187 @@ class ItemReader {
 public:
     explicit ItemReader(std::span<const Slice> slices) : slices_(slices) {}
 
-    std::optional<Item> next();
+    // Fills `item` with the next item; false at the end.
+    bool next(Item& item);
 
 private:
+    // An element of the walk, or a quotation mark when `element` is null.
+    struct Piece {
+        const Inline* element = nullptr;
+        std::string_view mark;
+    };
     struct Frame {
-        const Inline* cur;
-        const Inline* end;
+        const Inline* cur = nullptr;
+        const Inline* end = nullptr;
         std::string_view close;  // the quotation mark that ends a quote
     };
 
-    std::optional<Item> next_moved();
-    std::optional<Item> next_merged();
-    std::optional<Item> visit(const Inline& x);
-    std::optional<Item> add_element(const Inline& x);
-    std::optional<Item> add_text(std::string_view text);
-    std::optional<Item> start(Item item) { return std::exchange(building_, std::move(item)); }
+    bool next_moved(Item& item);
+    bool next_merged(Item& item);
+    bool step(Piece& piece);
+    bool take(const Inline& x, Piece& piece);
 
     std::span<const Slice> slices_;
     std::size_t next_slice_ = 0;
-    std::vector<Frame> stack_;
-    std::optional<Item> building_;  // the item that later elements may still merge into
+    Frame outer_;               // the slice being walked
+    std::vector<Frame> stack_;  // spliced containers inside it
+    std::optional<Piece> pending_;  // the piece that ended the last item
     // An emphasis whose edge spaces were moved out, with their count.
     std::size_t spaces_before_ = 0;
-    std::optional<Item> held_;
     std::size_t spaces_after_ = 0;
-    std::optional<Item> put_back_;  // read ahead past line breaks
+    Item held_;
+    bool has_held_ = false;
+    Item put_back_;  // read ahead past line breaks
+    bool has_put_back_ = false;
 };
 
-std::optional<Item> ItemReader::next() {
-    std::optional<Item> item = put_back_ ? std::exchange(put_back_, std::nullopt) : next_moved();
-    if (!item || item->kind != kIndex<LineBreak>) return item;
-    // One line break stands for a run of them; none is written at the end.
-    std::optional<Item> after = next_moved();
-    while (after && after->kind == kIndex<LineBreak>) after = next_moved();
-    if (!after) return std::nullopt;
-    put_back_ = std::move(after);
-    return item;
+std::size_t kind_of(const auto& piece) { return piece.element != nullptr ? piece.element->index() : kIndex<Str>; }
+
+std::string_view text_of(const auto& piece) {
+    return piece.element != nullptr ? std::string_view(std::get<Str>(*piece.element).text) : piece.mark;
 }
 
-std::optional<Item> ItemReader::next_moved() {
-    if (spaces_before_ > 0) {
-        --spaces_before_;
-        return make_item(kIndex<Space>);
-    }
-    if (held_) return std::exchange(held_, std::nullopt);
-    if (spaces_after_ > 0) {
-        --spaces_after_;
-        return make_item(kIndex<Space>);
-    }
-    std::optional<Item> item = next_merged();
-    if (!item || !is_emphasis(item->kind)) return item;
-    spaces_before_ = trim_front_spaces(item->inner);
-    spaces_after_ = trim_back_spaces(item->inner);
-    held_ = std::move(item);
-    return next_moved();
-}
-
-std::optional<Item> ItemReader::next_merged() {
-    while (true) {
-        if (stack_.empty()) {
-            if (next_slice_ == slices_.size()) return std::exchange(building_, std::nullopt);
-            const Slice s = slices_[next_slice_++];
-            stack_.push_back({s.data(), s.data() + s.size(), {}});
-            continue;
-        }
-        Frame& top = stack_.back();
-        std::optional<Item> done;
-        if (top.cur == top.end) {
-            const std::string_view close = top.close;
-            stack_.pop_back();
-            if (!close.empty()) done = add_text(close);
-        } else {
-            const Inline& x = *top.cur++;
-            done = visit(x);
-        }
-        if (done) return done;
-    }
-}
-
-std::optional<Item> ItemReader::visit(const Inline& x) {
-    const Inlines* content = spliced_content(x);
-    if (content == nullptr) return add_element(x);
-    std::optional<Item> done;
-    std::string_view close;
-    if (const auto* q = std::get_if<Quoted>(&x)) {
-        done = add_text(quote_mark(q->type, true));
-        close = quote_mark(q->type, false);
-    }
-    stack_.push_back({content->data(), content->data() + content->size(), close});
-    return done;
-}
-
-std::optional<Item> ItemReader::add_text(std::string_view text) {
-    if (building_ && building_->kind == kIndex<Str>) {
-        building_->append(text);
-        return std::nullopt;
-    }
-    Item item = make_item(kIndex<Str>);
-    item.borrowed = text;
-    return start(std::move(item));
-}
-
-std::optional<Item> ItemReader::add_element(const Inline& x) {
-    const std::size_t k = x.index();
-    if (const auto* s = std::get_if<Str>(&x)) {
-        // An empty text writes nothing; as an element of its own it would
-        // keep a lone formula from being written as display math.
-        if (s->text.empty()) return std::nullopt;
-        return add_text(s->text);
-    }
-    if (building_ && building_->kind == k) {
-        Item& last = *building_;
-        if (is_emphasis(k)) {
-            if (const Inlines& content = emphasis_content(x); !content.empty()) last.inner.emplace_back(content);
-            return std::nullopt;
-        }
-        if (const auto* c = std::get_if<Code>(&x)) {
-            last.append(c->text);
-            return std::nullopt;
-        }
-        if (const auto* m = std::get_if<Math>(&x)) {
-            // "\\alpha" and "x" joined would be the unknown command "\\alphax".
-            if (ends_in_control_word(last.text()) && !m->text.empty() && ascii::is_letter(m->text.front()))
-                last.append(" ");
-            last.append(m->text);
-            return std::nullopt;
-        }
-    }
-    Item item = make_item(k);
-    item.src = &x;
-    if (is_emphasis(k)) {
-        if (const Inlines& content = emphasis_content(x); !content.empty()) item.inner.emplace_back(content);
-    } else if (const auto* c = std::get_if<Code>(&x)) {
+// Starts `item` from its first piece.
+void begin_item(Item& item, const auto& piece) {
+    const std::size_t k = kind_of(piece);
+    reset(item, k, k == kIndex<Str> ? nullptr : piece.element);
+    if (k == kIndex<Str>) {
+        item.borrowed = text_of(piece);
+    } else if (is_emphasis(k)) {
+        if (const Inlines& content = emphasis_content(*piece.element); !content.empty()) item.inner.emplace_back(content);
+    } else if (const auto* c = std::get_if<Code>(piece.element)) {
         item.borrowed = c->text;
-    } else if (const auto* m = std::get_if<Math>(&x)) {
+    } else if (const auto* m = std::get_if<Math>(piece.element)) {
         item.borrowed = m->text;
     }
-    return start(std::move(item));
+}
+
+// Adds the piece to `item` when they are of a kind that merges.
+bool merge_into(Item& item, const auto& piece) {
+    const std::size_t k = kind_of(piece);
+    if (k != item.kind) return false;
+    if (k == kIndex<Str>) {
+        item.append(text_of(piece));
+        return true;
+    }
+    if (is_emphasis(k)) {
+        if (const Inlines& content = emphasis_content(*piece.element); !content.empty()) item.inner.emplace_back(content);
+        return true;
+    }
+    if (const auto* c = std::get_if<Code>(piece.element)) {
+        item.append(c->text);
+        return true;
+    }
+    if (const auto* m = std::get_if<Math>(piece.element)) {
+        // "\\alpha" and "x" joined would be the unknown command "\\alphax".
+        if (ends_in_control_word(item.text()) && !m->text.empty() && ascii::is_letter(m->text.front()))
+            item.append(" ");
+        item.append(m->text);
+        return true;
+    }
+    return false;
+}
+
+bool ItemReader::next(Item& item) {
+    if (has_put_back_) {
+        std::swap(item, put_back_);
+        has_put_back_ = false;
+    } else if (!next_moved(item)) {
+        return false;
+    }
+    if (item.kind != kIndex<LineBreak>) return true;
+    // One line break stands for a run of them; none is written at the end.
+    while (next_moved(put_back_)) {
+        if (put_back_.kind != kIndex<LineBreak>) {
+            has_put_back_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ItemReader::next_moved(Item& item) {
+    if (spaces_before_ > 0) {
+        --spaces_before_;
+        reset(item, kIndex<Space>, nullptr);
+        return true;
+    }
+    if (has_held_) {
+        std::swap(item, held_);
+        has_held_ = false;
+        return true;
+    }
+    if (spaces_after_ > 0) {
+        --spaces_after_;
+        reset(item, kIndex<Space>, nullptr);
+        return true;
+    }
+    if (!next_merged(item)) return false;
+    if (!is_emphasis(item.kind)) return true;
+    spaces_before_ = trim_front_spaces(item.inner);
+    spaces_after_ = trim_back_spaces(item.inner);
+    if (spaces_before_ == 0) return true;
+    std::swap(item, held_);
+    has_held_ = true;
+    return next_moved(item);
+}
+
+bool ItemReader::next_merged(Item& item) {
+    Piece piece;
+    if (pending_) {
+        piece = *pending_;
+        pending_.reset();
+    } else if (!step(piece)) {
+        return false;
+    }
+    begin_item(item, piece);
+    while (step(piece)) {
+        if (!merge_into(item, piece)) {
+            pending_ = piece;
+            break;
+        }
+    }
+    return true;
+}
+
+bool ItemReader::step(Piece& piece) {
+    while (true) {
+        Frame& top = stack_.empty() ? outer_ : stack_.back();
+        if (top.cur != top.end) {
+            if (take(*top.cur++, piece)) return true;
+            continue;
+        }
+        if (stack_.empty()) {
+            if (next_slice_ == slices_.size()) return false;
+            const Slice s = slices_[next_slice_++];
+            outer_ = {s.data(), s.data() + s.size(), {}};
+            continue;
+        }
+        const std::string_view close = top.close;
+        stack_.pop_back();
+        if (!close.empty()) {
+            piece = {nullptr, close};
+            return true;
+        }
+    }
+}
+
+// The piece an element gives; false for one that gives none of its own (an
+// empty text, or a container spliced into the walk).
+bool ItemReader::take(const Inline& x, Piece& piece) {
+    if (const Inlines* content = spliced_content(x)) {
+        const auto* q = std::get_if<Quoted>(&x);
+        stack_.push_back({content->data(), content->data() + content->size(),
+                          q != nullptr ? quote_mark(q->type, false) : std::string_view()});
+        if (q == nullptr) return false;
+        piece = {nullptr, quote_mark(q->type, true)};
+        return true;
+    }
+    // An empty text writes nothing; as an element of its own it would keep
+    // a lone formula from being written as display math.
+    if (const auto* s = std::get_if<Str>(&x); s != nullptr && s->text.empty()) return false;
+    piece = {&x, {}};
+    return true;
 }
 
 bool ends_alnum(const Item* item) {
@@ -607,17 +655,23 @@ void format_slices(std::span<const Slice> slices, FormatContext& ctx, std::strin
         append_escaped_markdown(out, text, true);
         return;
     }
-    // Each item is written with its neighbours in view; no more are held.
+    // Each item is written with its neighbours in view; three slots take
+    // turns holding them.
     ItemReader reader(slices);
-    std::optional<Item> prev;
-    std::optional<Item> cur = reader.next();
-    std::optional<Item> next = cur ? reader.next() : std::nullopt;
-    const bool alone = cur && !next;
-    while (cur) {
-        format_item(out, *cur, prev ? &*prev : nullptr, next ? &*next : nullptr, alone, ctx);
-        prev = std::move(cur);
-        cur = std::move(next);
-        next = cur ? reader.next() : std::nullopt;
+    Item slots[3];
+    Item* spare = &slots[2];
+    Item* prev = nullptr;
+    Item* cur = &slots[0];
+    Item* next = &slots[1];
+    if (!reader.next(*cur)) return;
+    if (!reader.next(*next)) next = nullptr;
+    const bool alone = next == nullptr;
+    while (cur != nullptr) {
+        format_item(out, *cur, prev, next, alone, ctx);
+        Item* freed = prev != nullptr ? prev : spare;
+        prev = cur;
+        cur = next;
+        next = cur != nullptr && reader.next(*freed) ? freed : nullptr;
     }
 }
 
