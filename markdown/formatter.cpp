@@ -2,6 +2,7 @@
 #include "markdown/formatter.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -79,34 +80,33 @@ bool is_tex_display_delimiter(std::string_view line) {
     return t == "\\[" || t == "\\]";
 }
 
-void escape_paragraph_line(std::string_view line, bool first_line, std::string& out) {
+// A change to one line of paragraph text: `remove` bytes at `at` give way
+// to `insert`.
+struct LineEdit {
+    std::size_t at = 0;
+    std::size_t remove = 0;
+    std::string_view insert;
+};
+
+// What keeps a paragraph line from reading as other markup, if anything.
+std::optional<LineEdit> paragraph_line_edit(std::string_view line, bool first_line) {
     if (is_tex_display_delimiter(line)) {
         const std::size_t pos = line.find('\\');
-        out.append(line.substr(0, pos));
-        out += line[pos + 1] == '[' ? "&#91;" : "&#93;";
-        out.append(line.substr(pos + 2));
-        return;
+        return LineEdit{pos, 2, line[pos + 1] == '[' ? "&#91;" : "&#93;"};
     }
-    if (!line.empty() && (line[0] == '+' || line[0] == '-' || (!first_line && is_setext_underline(line)))) {
-        out += '\\';
-        out.append(line);
-        return;
-    }
+    if (!line.empty() && (line[0] == '+' || line[0] == '-' || (!first_line && is_setext_underline(line))))
+        return LineEdit{0, 0, "\\"};
     const std::size_t delim = ordered_marker_delim(line);
-    if (delim == std::string_view::npos) {
-        out.append(line);
-        return;
-    }
-    out.append(line.substr(0, delim));
-    out += '\\';
-    out.append(line.substr(delim));
+    if (delim == std::string_view::npos) return std::nullopt;
+    return LineEdit{delim, 0, "\\"};
 }
 
-void escape_math_line(std::string_view line, std::string& out) {
+// What keeps a line of a lone formula from reading as a list marker.
+std::optional<LineEdit> math_line_edit(std::string_view line) {
     if ((!line.empty() && (line[0] == '*' || line[0] == '+' || line[0] == '-')) ||
         ordered_marker_delim(line) != std::string_view::npos)
-        out += "{}";
-    out.append(line);
+        return LineEdit{0, 0, "{}"};
+    return std::nullopt;
 }
 
 // Stretches of written Markdown that a line break would change: code spans
@@ -165,8 +165,8 @@ std::vector<ByteRange> unbreakable_ranges(std::string_view text) {
 }
 
 // Trims, wraps (unless math) and escapes the line starts of formatted
-// paragraph text.
-std::string paragraph_text(std::string_view formatted, bool math, std::size_t width, const FormatContext& ctx) {
+// paragraph text. Text that needs none of it is given back without a copy.
+std::string paragraph_text(std::string formatted, bool math, std::size_t width, const FormatContext& ctx) {
     const std::string_view text = trim_unicode_space(formatted);
     std::string wrapped;
     std::string_view body = text;
@@ -190,13 +190,35 @@ std::string paragraph_text(std::string_view formatted, bool math, std::size_t wi
         });
         body = wrapped;
     }
-    std::string out;
-    out.reserve(body.size() + 8);
+    const auto edit_of = [math](std::string_view line, bool first_line) {
+        return math ? math_line_edit(line) : paragraph_line_edit(line, first_line);
+    };
+    bool edited = false;
     bool first = true;
     for_each_line(body, [&](std::string_view line) {
+        edited = edited || edit_of(line, first).has_value();
+        first = false;
+    });
+    if (!edited) {
+        if (body.empty()) return {};
+        if (body.data() == wrapped.data()) return wrapped;
+        const auto start = static_cast<std::size_t>(text.data() - formatted.data());
+        formatted.resize(start + text.size());
+        formatted.erase(0, start);
+        return formatted;
+    }
+    std::string out;
+    out.reserve(body.size() + 8);
+    first = true;
+    for_each_line(body, [&](std::string_view line) {
         if (!first) out += '\n';
-        if (math) escape_math_line(line, out);
-        else escape_paragraph_line(line, first, out);
+        if (const std::optional<LineEdit> edit = edit_of(line, first)) {
+            out.append(line.substr(0, edit->at));
+            out.append(edit->insert);
+            out.append(line.substr(edit->at + edit->remove));
+        } else {
+            out.append(line);
+        }
         first = false;
     });
     return out;
@@ -396,7 +418,7 @@ void format_one(const Block& block, std::size_t width, FormatContext& ctx, Sibli
             if (i > 0) text += "  \n";
             text += format_inlines(lb->lines[i], ctx);
         }
-        out.push_back({paragraph_text(text, false, width, ctx), true});
+        out.push_back({paragraph_text(std::move(text), false, width, ctx), true});
     } else if (const auto* dl = std::get_if<DefinitionList>(&block)) {
         for (const DefinitionItem& item : dl->items) {
             out.push_back({paragraph_text(format_inlines(item.term, ctx), false, width, ctx), true});
@@ -459,10 +481,14 @@ void MarkdownStream::add(const Block& block) {
     s.ctx.first_block = false;
     flush_footnotes(s.ctx, produced);
     const bool tight = s.ctx.options.tight_lists;
-    for (const MarkdownChunk& c : produced) {
+    for (MarkdownChunk& c : produced) {
         if (is_blank(c.text)) continue;
-        if (!s.out.empty()) s.out += (tight && !c.separate && !s.previous_separate) ? "\n" : "\n\n";
-        s.out += c.text;
+        if (s.out.empty()) {
+            s.out = std::move(c.text);  // a long first paragraph is not copied
+        } else {
+            s.out += (tight && !c.separate && !s.previous_separate) ? "\n" : "\n\n";
+            s.out += c.text;
+        }
         s.previous_separate = c.separate;
     }
 }
