@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/replace_all.h"
 #include "common/utf8.h"
 #include "markdown/escape.h"
 #include "markdown/formatter_state.h"
@@ -397,7 +398,7 @@ void format_one(const Block& block, std::size_t width, FormatContext& ctx, Sibli
     } else if (const auto* h = std::get_if<Header>(&block)) {
         const auto level = static_cast<std::size_t>(std::clamp<std::int64_t>(h->level, 1, kMaxHeadingLevel));
         std::string text = format_inlines(h->content, ctx);
-        replace_all(text, "  \n", " ");
+        text = replace_all(text, "  \n", " ");
         for (char& c : text)
             if (c == '\n') c = ' ';  // a heading is one line
         out.push_back({std::string(level, '#') + " " + std::string(trim_unicode_space(text)), true});

@@ -539,13 +539,25 @@ void append_emphasis(std::string& out, const Item& item, const Item* prev, const
 void append_text_escaped(std::string& out, std::string_view text, bool before_link) {
     const std::size_t start = out.size();
     append_escaped_markdown(out, text, true);
-    for (std::size_t i = out.find('&', start); i != std::string::npos; i = out.find('&', i + 1)) {
-        std::size_t backslashes = 0;
-        while (i - backslashes > start && out[i - backslashes - 1] == '\\') ++backslashes;
-        if (backslashes % 2 == 0 && is_entity_start(out, i)) out.insert(i++, 1, '\\');
+    const std::string_view written = std::string_view(out).substr(start);
+    if (written.find('&') != std::string_view::npos || written.find("\\(") != std::string_view::npos) {
+        // Rewritten in one pass: inserting into the text in place would cost
+        // time quadratic in its length.
+        const std::string escaped(written);
+        out.resize(start);
+        for (std::size_t i = 0; i < escaped.size(); ++i) {
+            const char c = escaped[i];
+            if (c == '&') {
+                std::size_t backslashes = 0;
+                while (i > backslashes && escaped[i - 1 - backslashes] == '\\') ++backslashes;
+                if (backslashes % 2 == 0 && is_entity_start(escaped, i)) out += '\\';
+            } else if (c == '(' && i > 0 && escaped[i - 1] == '\\') {
+                out += "&#40;";
+                continue;
+            }
+            out += c;
+        }
     }
-    for (std::size_t i = out.find("\\(", start); i != std::string::npos; i = out.find("\\(", i + 1))
-        out.replace(i + 1, 1, "&#40;");
     if (before_link && !text.empty() && text.back() == '!') out.insert(out.size() - 1, "\\");
 }
 

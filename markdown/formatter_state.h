@@ -58,15 +58,6 @@ struct DepthGuard {
     FormatContext& ctx;
 };
 
-// Replaces every occurrence of `from` in `text`.
-inline void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 // An inline list as one text (no wrapping); queues notes.
 std::string format_inlines(const Inlines& inlines, FormatContext& ctx);
 

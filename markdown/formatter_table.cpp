@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/replace_all.h"
 #include "markdown/escape.h"
 #include "markdown/formatter_state.h"
 #include "markdown/formatter_width.h"
@@ -111,7 +112,7 @@ std::string table_cell_text(const TableCell& cell, FormatContext& ctx) {
         if (!out.empty()) out += "<br>";
         out += text;
     }
-    replace_all(out, "  \n", "<br>");
+    out = replace_all(out, "  \n", "<br>");
     for (char& c : out)
         if (c == '\n') c = ' ';
     return escape_cell_pipes(out);

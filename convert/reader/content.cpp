@@ -5,6 +5,7 @@
 
 #include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/replace_all.h"
 #include "common/sys_error.h"
 #include "convert/reader/context.h"
 #include "docx/reader/image_format.h"
@@ -17,13 +18,6 @@ namespace {
 
 // Notes inside notes deeper than this are left empty.
 constexpr std::size_t kMaxNoteNesting = 16;
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
-    }
-    return text;
-}
 
 std::vector<std::string_view> path_segments(std::string_view path) {
     std::vector<std::string_view> segments;
