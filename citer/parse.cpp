@@ -183,6 +183,20 @@ void append_bare_citations(std::string_view text, Inlines& out) {
     if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
 }
 
+// Str and Cite inlines for the joined text of a run of Str inlines: bracket
+// groups first, then bare keys in the texts left between them.
+void append_text_citations(std::string_view text, Inlines& out) {
+    Inlines bracketed;
+    append_bracket_citations(text, bracketed);
+    for (Inline& x : bracketed) {
+        auto* s = std::get_if<Str>(&x);
+        if (s && has_at(s->text))
+            append_bare_citations(s->text, out);
+        else
+            out.push_back(std::move(x));
+    }
+}
+
 // The places both walks enter. For each block of the list: the inline list
 // of a Plain, Para or Header goes to on_inlines, and the blocks of quotes,
 // list items and table cells (header cells first) are walked in turn.
@@ -244,16 +258,16 @@ void parse_inlines(Inlines& inlines, std::size_t depth) {
     }
     if (!any_str) return;
 
-    // Joins each run of Str inlines; bracket groups become Cite inlines.
-    Inlines joined;
-    joined.reserve(inlines.size());
+    // Joins each run of Str inlines; citations in its text become Cite inlines.
+    Inlines out;
+    out.reserve(inlines.size());
     std::string buffer;
     auto flush = [&] {
         if (buffer.empty()) return;
         if (has_at(buffer))
-            append_bracket_citations(buffer, joined);
+            append_text_citations(buffer, out);
         else
-            joined.emplace_back(Str{std::move(buffer)});
+            out.emplace_back(Str{std::move(buffer)});
         buffer.clear();
     };
     for (Inline& x : inlines) {
@@ -264,22 +278,50 @@ void parse_inlines(Inlines& inlines, std::size_t depth) {
                 buffer += s->text;
         } else {
             flush();
-            joined.push_back(std::move(x));
+            out.push_back(std::move(x));
         }
     }
     flush();
-
-    // Bare keys in the Str inlines that are left.
-    Inlines out;
-    out.reserve(joined.size());
-    for (Inline& x : joined) {
-        auto* s = std::get_if<Str>(&x);
-        if (s && has_at(s->text))
-            append_bare_citations(s->text, out);
-        else
-            out.push_back(std::move(x));
-    }
     inlines = std::move(out);
+}
+
+void visit_blocks(std::span<const Block> blocks, std::size_t depth, const CitationVisitor& visit);
+
+// The citations parse_inlines would make of a list, found without changing
+// it; the text of a run of Str inlines is joined only when it holds an "@".
+void visit_inlines(const Inlines& inlines, std::size_t depth, const CitationVisitor& visit) {
+    if (depth > kMaxCitationWalkDepth) return;
+    std::size_t run_start = 0;
+    bool run_has_at = false;
+    const auto flush = [&](std::size_t run_end) {
+        if (!run_has_at) return;
+        run_has_at = false;
+        std::string text;
+        for (std::size_t i = run_start; i < run_end; ++i) text += std::get<Str>(inlines[i]).text;
+        Inlines parsed;
+        append_text_citations(text, parsed);
+        for (const Inline& x : parsed)
+            if (const auto* c = std::get_if<Cite>(&x))
+                for (const Citation& citation : *c->citations) visit(citation);
+    };
+    for (std::size_t i = 0; i < inlines.size(); ++i) {
+        const Inline& x = inlines[i];
+        if (const auto* s = std::get_if<Str>(&x)) {
+            if (i == 0 || !std::holds_alternative<Str>(inlines[i - 1])) run_start = i;
+            run_has_at = run_has_at || has_at(s->text);
+            continue;
+        }
+        flush(i);
+        each_nested(
+            x, depth, [&](const Inlines& list, std::size_t d) { visit_inlines(list, d, visit); },
+            [&](const Blocks& list, std::size_t d) { visit_blocks(list, d, visit); });
+    }
+    flush(inlines.size());
+}
+
+void visit_blocks(std::span<const Block> blocks, std::size_t depth, const CitationVisitor& visit) {
+    auto on_inlines = [&](const Inlines& inlines, std::size_t d) { visit_inlines(inlines, d, visit); };
+    each_block_inlines(blocks, depth, on_inlines);
 }
 
 void collect_blocks(const Blocks& blocks, std::size_t depth, std::vector<CitationGroup>& out);
@@ -329,6 +371,10 @@ bool at_in_blocks(std::span<const Block> blocks, std::size_t depth) {
 void walk_citations(Blocks& blocks) { walk_blocks(blocks, 0); }
 
 bool may_hold_text_citations(std::span<const Block> blocks) { return at_in_blocks(blocks, 0); }
+
+void for_each_text_citation(std::span<const Block> blocks, const CitationVisitor& visit) {
+    visit_blocks(blocks, 0, visit);
+}
 
 void parse_citations(Inlines& inlines) { parse_inlines(inlines, 0); }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ void walk_citations(Blocks& blocks);
 // Whether walk_citations could find a citation in the blocks: some text it
 // looks at holds an "@". Without one it only joins adjacent Str inlines.
 bool may_hold_text_citations(std::span<const Block> blocks);
+
+using CitationVisitor = std::function<void(const Citation&)>;
+
+// Calls `visit` for each citation that walk_citations would make of the
+// text in the blocks, leaving the blocks as they are.
+void for_each_text_citation(std::span<const Block> blocks, const CitationVisitor& visit);
 
 // Rewrites one inline list: the lists of Emph, Strong and link and image
 // text first, and the blocks of notes; then adjacent Str inlines are joined,

@@ -203,14 +203,14 @@ std::string_view mermaid_kind(std::string_view code) {
 }
 
 void add_document_blocks_stats(std::span<const Block> list, DocumentStats& stats) {
-    // Citations written as text count too: they become Cite inlines in a
-    // copy, so the caller's tree stays as it is. Blocks without an "@" hold
-    // none and are counted as they stand (a copy of a long paragraph costs
-    // as much again as the paragraph).
-    if (!citer::may_hold_text_citations(list)) return blocks(list, stats, 0);
-    Blocks copy(list.begin(), list.end());
-    citer::walk_citations(copy);
-    blocks(copy, stats, 0);
+    blocks(list, stats, 0);
+    // Citations written as text count as the Cite inlines they would become
+    // (their prefix and suffix texts too), found without a copy of the tree.
+    citer::for_each_text_citation(list, [&](const Citation& citation) {
+        ++stats.i_citations;
+        inlines(citation.prefix, stats, 1);
+        inlines(citation.suffix, stats, 1);
+    });
 }
 
 void add_document_stats(const Pandoc& doc, DocumentStats& stats) {

@@ -51,8 +51,8 @@ void collect_folder_stats(std::span<const Pandoc* const> docs);
 void add_document_stats(const Pandoc& doc, DocumentStats& stats);
 
 // Adds the counts of a document's top-level blocks to stats, citations
-// written as text included (counted in a copy); documents read a batch of
-// blocks at a time are counted with this.
+// written as text included (as the Cite inlines they would become);
+// documents read a batch of blocks at a time are counted with this.
 void add_document_blocks_stats(std::span<const Block> blocks, DocumentStats& stats);
 
 // Records the sixteen counters (zeros too) and "b_mermaid_{kind}" for each

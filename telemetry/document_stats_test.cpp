@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "citer/parse.h"
 #include "markdown/reader.h"
 #include "telemetry/run_context.h"
 
@@ -90,6 +91,19 @@ TEST(DocumentStats, CitationsWrittenAsTextCountAndTheTreeStays) {
     const Pandoc before = doc;
     EXPECT_EQ(recorded(doc).at("i_citations"), 4u);
     EXPECT_EQ(doc, before);
+}
+
+// Counted as the Cite inlines they would become: a copy walked beforehand
+// (which keeps no "@" outside its Cite inlines) counts the same.
+TEST(DocumentStats, TextCitationsCountAsTheirCiteInlines) {
+    const Pandoc doc =
+        read_markdown("As [\u05D0 @a, p. 3; -@b] and @c [p. \u05D1] say.\n\n# On @d\n\n> *[@e]*\n", false);
+    Pandoc walked = doc;
+    citer::walk_citations(walked.blocks);
+    const Counts counts = recorded(doc);
+    EXPECT_EQ(counts, recorded(walked));
+    EXPECT_EQ(counts.at("i_citations"), 5u);
+    EXPECT_EQ(counts.at("c_rtl"), 4u);  // the texts, and the prefix and suffix made of them
 }
 
 TEST(DocumentStats, FolderCountsTogetherAndReportsOnce) {
