@@ -60,9 +60,6 @@ public:
         return {text_.data() + e.at + e.prefix_size, e.uri_size};
     }
 
-    // Open scopes.
-    std::size_t depth() const { return marks_.size(); }
-
 private:
     struct Entry {
         std::size_t at;  // prefix, then URI, in text_
