@@ -84,11 +84,12 @@ public:
     using Key = std::pair<std::string_view, std::string_view>;
 
     // Costs what the last tag inserted: a table left large by one big tag
-    // is dropped rather than wiped for each tag after it.
+    // is dropped rather than wiped for each tag after it, and a table the
+    // last tag did not reach is already empty.
     void clear() {
         if (slots_.size() > 4 * count_ + 64) {
             std::vector<Slot>().swap(slots_);
-        } else {
+        } else if (count_ > kListed) {
             std::fill(slots_.begin(), slots_.end(), Slot{});
         }
         listed_.clear();
