@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "common/replace_all.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
 
@@ -251,19 +252,6 @@ void rewrite_segment(std::string_view text, std::size_t begin, std::size_t end, 
     out.append(text, to, end - to);
 }
 
-std::string crlf_to_lf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    for (std::size_t p = text.find("\r\n"); p != std::string_view::npos; p = text.find("\r\n", pos)) {
-        out.append(text, pos, p - pos);
-        out += '\n';
-        pos = p + 2;
-    }
-    out.append(text, pos);
-    return out;
-}
-
 }  // namespace
 
 bool is_space_at(std::string_view text, std::size_t pos) {
@@ -442,7 +430,7 @@ std::vector<ByteRange> protected_code_ranges(std::string_view text) {
 std::optional<std::string> normalized_markdown_source(std::string_view text) {
     std::string lf;
     if (text.find('\r') != npos) {
-        lf = crlf_to_lf(text);
+        lf = replace_all(text, "\r\n", "\n");
         text = lf;
     }
     if (!has_trigger(text)) {
