@@ -141,6 +141,12 @@ std::size_t trim_back_spaces(Slices& slices) {
     return count;
 }
 
+// An element of the walk, or a quotation mark when `element` is null.
+struct Piece {
+    const Inline* element = nullptr;
+    std::string_view mark;
+};
+
 // Gives the items of an inline list one at a time, so that a paragraph of
 // millions of elements needs no list of its own. Spans (and quotes, between
 // quotation marks) are spliced in and walked without recursion; neighbours
@@ -155,11 +161,6 @@ public:
     bool next(Item& item);
 
 private:
-    // An element of the walk, or a quotation mark when `element` is null.
-    struct Piece {
-        const Inline* element = nullptr;
-        std::string_view mark;
-    };
     struct Frame {
         const Inline* cur = nullptr;
         const Inline* end = nullptr;
@@ -185,14 +186,14 @@ private:
     bool has_put_back_ = false;
 };
 
-std::size_t kind_of(const auto& piece) { return piece.element != nullptr ? piece.element->index() : kIndex<Str>; }
+std::size_t kind_of(const Piece& piece) { return piece.element != nullptr ? piece.element->index() : kIndex<Str>; }
 
-std::string_view text_of(const auto& piece) {
+std::string_view text_of(const Piece& piece) {
     return piece.element != nullptr ? std::string_view(std::get<Str>(*piece.element).text) : piece.mark;
 }
 
 // Starts `item` from its first piece.
-void begin_item(Item& item, const auto& piece) {
+void begin_item(Item& item, const Piece& piece) {
     const std::size_t k = kind_of(piece);
     reset(item, k, k == kIndex<Str> ? nullptr : piece.element);
     if (k == kIndex<Str>) {
@@ -207,7 +208,7 @@ void begin_item(Item& item, const auto& piece) {
 }
 
 // Adds the piece to `item` when they are of a kind that merges.
-bool merge_into(Item& item, const auto& piece) {
+bool merge_into(Item& item, const Piece& piece) {
     const std::size_t k = kind_of(piece);
     if (k != item.kind) return false;
     if (k == kIndex<Str>) {
