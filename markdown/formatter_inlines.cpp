@@ -410,10 +410,7 @@ bool is_entity_start(std::string_view text, std::size_t amp) {
     std::size_t i = amp + 1;
     if (i < text.size() && text[i] == '#') ++i;
     const std::size_t start = i;
-    while (i < text.size() && i - start < 32 &&
-           ((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'z') ||
-            (text[i] >= 'A' && text[i] <= 'Z')))
-        ++i;
+    while (i < text.size() && i - start < 32 && ascii::is_alnum(text[i])) ++i;
     return i > start && i < text.size() && text[i] == ';';
 }
 
