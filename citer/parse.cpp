@@ -344,33 +344,9 @@ void collect_blocks(const Blocks& blocks, std::size_t depth, std::vector<Citatio
     each_block_inlines(blocks, depth, on_inlines);
 }
 
-bool at_in_blocks(std::span<const Block> blocks, std::size_t depth);
-
-bool at_in_inlines(const Inlines& inlines, std::size_t depth) {
-    if (depth > kMaxCitationWalkDepth) return false;
-    bool found = false;
-    const auto in_inlines = [&](const Inlines& list, std::size_t d) { found = found || at_in_inlines(list, d); };
-    const auto in_blocks = [&](const Blocks& list, std::size_t d) { found = found || at_in_blocks(list, d); };
-    for (const Inline& x : inlines) {
-        if (const auto* s = std::get_if<Str>(&x); s && has_at(s->text)) return true;
-        each_nested(x, depth, in_inlines, in_blocks);
-        if (found) return true;
-    }
-    return false;
-}
-
-bool at_in_blocks(std::span<const Block> blocks, std::size_t depth) {
-    bool found = false;
-    auto on_inlines = [&](const Inlines& inlines, std::size_t d) { found = found || at_in_inlines(inlines, d); };
-    each_block_inlines(blocks, depth, on_inlines);
-    return found;
-}
-
 }  // namespace
 
 void walk_citations(Blocks& blocks) { walk_blocks(blocks, 0); }
-
-bool may_hold_text_citations(std::span<const Block> blocks) { return at_in_blocks(blocks, 0); }
 
 void for_each_text_citation(std::span<const Block> blocks, const CitationVisitor& visit) {
     visit_blocks(blocks, 0, visit);

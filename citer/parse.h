@@ -25,10 +25,6 @@ inline constexpr std::size_t kMaxCitationWalkDepth = 500;
 // caption). Other blocks keep their content unchanged.
 void walk_citations(Blocks& blocks);
 
-// Whether walk_citations could find a citation in the blocks: some text it
-// looks at holds an "@". Without one it only joins adjacent Str inlines.
-bool may_hold_text_citations(std::span<const Block> blocks);
-
 using CitationVisitor = std::function<void(const Citation&)>;
 
 // Calls `visit` for each citation that walk_citations would make of the
