@@ -1,6 +1,7 @@
 #include <string>
 #include <utility>
 
+#include "common/replace_all.h"
 #include "convert/writer/blocks.h"
 #include "markdown/escape.h"
 #include "mather/mather.h"
@@ -10,12 +11,8 @@ namespace veltro::convert {
 namespace {
 
 // The content between the first <m:oMath> and the last </m:oMath>.
-std::optional<std::string> omml_content(std::string omml) {
-    std::string text(trim_unicode_space(omml));
-    static constexpr std::string_view kEmpty = "<m:oMath />";
-    for (std::size_t at = text.find(kEmpty); at != std::string::npos; at = text.find(kEmpty, at)) {
-        text.replace(at, kEmpty.size(), "<m:oMath></m:oMath>");
-    }
+std::optional<std::string> omml_content(std::string_view omml) {
+    const std::string text = replace_all(trim_unicode_space(omml), "<m:oMath />", "<m:oMath></m:oMath>");
     static constexpr std::string_view kOpen = "<m:oMath>";
     static constexpr std::string_view kClose = "</m:oMath>";
     const std::size_t open = text.find(kOpen);
@@ -30,7 +27,7 @@ docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterConte
     if (context.convert_math) {
         auto result = math::tex_to_omml(tex);
         if (auto* omml = std::get_if<std::string>(&result)) {
-            if (std::optional<std::string> content = omml_content(std::move(*omml))) {
+            if (std::optional<std::string> content = omml_content(*omml)) {
                 if (trim_unicode_space(*content).empty()) return docx::Run{};
                 return docx::Math{std::move(*content)};
             }
