@@ -84,8 +84,9 @@ void point_bookmark_links(Block& block, const std::map<std::string, std::string>
     walk_inlines(block, [&](Inline& item) {
         auto* link = std::get_if<Link>(&item);
         if (!link) return true;
-        if (link->target->url.starts_with("#")) {
-            const auto it = targets.find(link->target->url.substr(1));
+        const std::string& url = std::as_const(link->target)->url;  // a read gives no target of its own
+        if (url.starts_with("#")) {
+            const auto it = targets.find(url.substr(1));
             if (it != targets.end()) link->target->url = "#" + it->second;
         }
         return false;
