@@ -17,15 +17,12 @@ public:
     DefaultBox() = default;
     DefaultBox(const T& value) { *this = value; }
     DefaultBox(T&& value) { *this = std::move(value); }
-    // Anything else a value can be made from ("text" for a string).
-    template <typename U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-                 !std::is_same_v<std::decay_t<U>, DefaultBox>)
-    DefaultBox(U&& value) : DefaultBox(T(std::forward<U>(value))) {}
-    // The parts of the value's braced form: {url, title}, {citation}.
+    // The parts of the value's braced form: "text" for a string, {url, title},
+    // {citation}.
     template <typename... A>
         requires(sizeof...(A) >= 1 && requires { T{std::declval<A>()...}; } &&
-                 !(sizeof...(A) == 1 && (std::is_constructible_v<T, A&&> && ...)))
+                 !(sizeof...(A) == 1 && ((std::is_same_v<std::decay_t<A>, T> ||
+                                          std::is_same_v<std::decay_t<A>, DefaultBox>) && ...)))
     DefaultBox(A&&... parts) : DefaultBox(T{std::forward<A>(parts)...}) {}
     DefaultBox(const DefaultBox& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
     DefaultBox(DefaultBox&&) noexcept = default;
