@@ -56,14 +56,15 @@ struct DateValue {
 };
 
 // The order of variable names: std::less<> on strings (bytes as unsigned),
-// with the first bytes compared in place, which tells most names apart
-// without a call.
+// compared in place byte by byte: names are short and most differ early, so
+// this beats a call to memcmp.
 struct VariableLess {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const {
-        if (!a.empty() && !b.empty() && a[0] != b[0])
-            return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-        return a < b;
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        return a.size() < b.size();
     }
 };
 

@@ -23,7 +23,10 @@ Node& Node::operator=(const Node& other) {
 
 bool has_text(const Node& node) {
     if (node.leaf) return !node.text.empty();
-    return std::any_of(node.children.begin(), node.children.end(), [](const Node& c) { return has_text(c); });
+    // Leaves are looked at in place: most children are leaves.
+    for (const Node& c : node.children)
+        if (c.leaf ? !c.text.empty() : has_text(c)) return true;
+    return false;
 }
 
 namespace {
@@ -56,13 +59,13 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
     }
     n.children.resize(kept);
     if (!n.delimiter().empty() && kept > 1) {
-        std::vector<Node> joined;
-        joined.reserve(2 * kept - 1);
-        for (std::size_t i = 0; i < kept; ++i) {
-            if (i > 0) joined.push_back(Node::text_leaf(n.delimiter()));
-            joined.push_back(std::move(n.children[i]));
+        // Spread the children out in place, from the back, with a delimiter
+        // between each two.
+        n.children.resize(2 * kept - 1);
+        for (std::size_t i = kept - 1; i > 0; --i) {
+            n.children[2 * i] = std::move(n.children[i]);
+            n.children[2 * i - 1] = Node::text_leaf(n.delimiter());
         }
-        n.children = std::move(joined);
     }
     n.set_delimiter({});
     if (n.children.empty()) {
@@ -80,21 +83,19 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
         n.quotes = false;
     }
     if (!n.prefix().empty() || !n.suffix().empty()) {
-        std::vector<Node> wrapped;
-        wrapped.reserve(n.children.size() + 2);
-        if (!n.prefix().empty()) wrapped.push_back(Node::text_leaf(n.prefix()));
         if (!n.decorations.empty() || !n.url().empty()) {
+            // The decorations and link stay with the content, inside the affixes.
             Node inner = Node::group(std::move(n.children));
             inner.decorations = n.decorations;
             inner.set_url(n.url());
             n.decorations = {};
             n.set_url({});
-            wrapped.push_back(std::move(inner));
-        } else {
-            for (auto& c : n.children) wrapped.push_back(std::move(c));
+            n.children = std::vector<Node>();
+            n.children.reserve(3);
+            n.children.push_back(std::move(inner));
         }
-        if (!n.suffix().empty()) wrapped.push_back(Node::text_leaf(n.suffix()));
-        n.children = std::move(wrapped);
+        if (!n.prefix().empty()) n.children.insert(n.children.begin(), Node::text_leaf(n.prefix()));
+        if (!n.suffix().empty()) n.children.push_back(Node::text_leaf(n.suffix()));
         n.set_prefix({});
         n.set_suffix({});
     }

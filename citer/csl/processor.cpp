@@ -224,6 +224,8 @@ struct Processor::State {
     // The citation sort keys: they depend on the item alone (rendered as
     // first cites without locator), so each is made once, when first needed.
     std::optional<SortKeyTable> citation_keys;
+    // Resolved once for all renderings (the style does not change).
+    mutable NameOptionsCache name_options;
 
     State(Style s, std::vector<Item> its, const ProcessorOptions& options)
         : style_ptr(nullptr),
@@ -265,6 +267,7 @@ struct Processor::State {
         r.disambiguation = &disambiguation[item];
         r.global_names = &global_names;
         r.citation_number = citation_number[item];
+        r.name_options = &name_options;
         return r;
     }
 

@@ -61,12 +61,29 @@ std::string pad_number(long n) {
 
 }  // namespace
 
+namespace {
+
+NameOptions inherited_options(const Style& style, RenderMode mode) {
+    if (mode == RenderMode::Bibliography && style.bibliography)
+        return style.bibliography->name_options.over(style.name_options);
+    return style.citation.name_options.over(style.name_options);
+}
+
+const NameOptions& cached_inherited(const RenderRequest& req, NameOptions& own) {
+    if (!req.name_options) return own = inherited_options(*req.style, req.mode);
+    std::optional<NameOptions>& kept = req.name_options->inherited[static_cast<int>(req.mode)];
+    if (!kept) kept = inherited_options(*req.style, req.mode);
+    return *kept;
+}
+
+}  // namespace
+
 Renderer::Renderer(const RenderRequest& request)
-    : req(request), style(*request.style), terms(*request.terms), item(*request.item) {
-    if (req.mode == RenderMode::Bibliography && style.bibliography)
-        inherited = style.bibliography->name_options.over(style.name_options);
-    else
-        inherited = style.citation.name_options.over(style.name_options);
+    : req(request),
+      style(*request.style),
+      terms(*request.terms),
+      item(*request.item),
+      inherited(cached_inherited(request, own_inherited_)) {
     const bool explicit_suffix = req.mode == RenderMode::Bibliography ? style.bibliography_renders_year_suffix
                                                                       : style.citation_renders_year_suffix;
     implicit_year_suffix = !explicit_suffix;

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,14 @@ struct SortNameOverrides {
     std::optional<bool> use_last;
 };
 
+// Name options resolved once and kept for the renderings of one processor:
+// the style's under the citation's or bibliography's (by mode), and those of
+// each cs:name over them.
+struct NameOptionsCache {
+    std::optional<NameOptions> inherited[2];
+    std::unordered_map<const NameElement*, NameOptions> resolved[2];
+};
+
 struct RenderRequest {
     const Style* style = nullptr;
     const Terms* terms = nullptr;
@@ -75,6 +84,9 @@ struct RenderRequest {
     // Rendering the text that decides whether cites are ambiguous: the
     // accessed date does not tell works apart.
     bool ambiguity_key = false;
+    // Where resolved name options are kept between renderings (none: each
+    // rendering resolves its own).
+    NameOptionsCache* name_options = nullptr;
 };
 
 // Renders the layout (citation or bibliography) for one item. The layout's

@@ -29,7 +29,12 @@ public:
     const Style& style;
     const Terms& terms;
     const Item& item;
-    NameOptions inherited;  // style, then citation or bibliography options
+
+private:
+    NameOptions own_inherited_;  // when the request keeps no cache
+
+public:
+    const NameOptions& inherited;  // style, then citation or bibliography options
 
 private:
     void element(const Element& element, std::vector<Node>& out);
@@ -49,6 +54,8 @@ private:
     bool test(const Condition& c, const std::string& value) const;
 
     // render_names.cpp
+    // The options of a cs:name over the inherited ones.
+    const NameOptions& name_options(const NameElement& name, NameOptions& scratch) const;
     void names(const NamesElement& e, std::vector<Node>& out);
     Node name_list(const NamesElement& e, const NameElement& name, const EtAlElement& et_al, const std::string& variable,
                    const std::vector<Name>& list, const NameOptions& options, bool has_label_term);

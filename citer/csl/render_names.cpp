@@ -516,13 +516,22 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
     return out;
 }
 
+const NameOptions& Renderer::name_options(const NameElement& name, NameOptions& scratch) const {
+    if (!req.name_options) return scratch = name.options.over(inherited);
+    auto& resolved = req.name_options->resolved[static_cast<int>(req.mode)];
+    const auto found = resolved.find(&name);
+    if (found != resolved.end()) return found->second;
+    return resolved.emplace(&name, name.options.over(inherited)).first->second;
+}
+
 void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     const NamesElement* parent = substitute_parent;
     const NameElement& name = e.has_name || !parent ? e.name : parent->name;
     const EtAlElement& et_al = e.has_et_al || !parent ? e.et_al : parent->et_al;
     const std::optional<LabelElement>& label = e.label || !parent || e.has_name ? e.label : parent->label;
     const bool label_after = e.label || !parent ? e.label_after_name : parent->label_after_name;
-    const NameOptions options = name.options.over(inherited);
+    NameOptions scratch;
+    const NameOptions& options = name_options(name, scratch);
     std::string names_delim = e.delimiter ? *e.delimiter : inherited.names_delimiter.value_or("");
 
     ++called;
