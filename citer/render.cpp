@@ -107,6 +107,9 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
         style = csl::builtin_style(style_name);
 
         std::unordered_map<const Entry*, bool> itemized;
+        itemized.reserve(library.entries.size());
+        items.reserve(library.entries.size());
+        clusters.reserve(groups.size());
         for (std::size_t g = 0; g < groups.size(); ++g) {
             csl::Cluster cluster;
             for (const Citation& citation : groups[g]) {

@@ -55,6 +55,7 @@ FormattedDocument format_document(Style style, std::vector<Item> items, const st
     std::vector<Item> registry;
     registry.reserve(cited.size());
     for (const std::size_t i : cited) registry.push_back(std::move(items[i]));
+    std::vector<Item>().swap(items);  // what is left of them (the uncited items) goes now
     Processor processor(std::move(style), std::move(registry), options);
     // Each citation and entry is turned into its rendered form as soon as it
     // is made, so that the finished trees are never all held at once.

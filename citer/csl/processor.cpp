@@ -235,6 +235,8 @@ struct Processor::State {
           collation(effective_lang(kept_style, options)) {
         style_ptr = &kept_style;
         quotes = quote_terms(terms);
+        items.reserve(its.size());
+        index.reserve(its.size());
         for (auto& it : its) {
             const auto found = index.find(it.id);
             if (found != index.end()) {
@@ -304,11 +306,22 @@ struct Processor::State {
     // (taken out: it serves once).
     std::optional<Node> take_first_cite(std::size_t item) {
         if (item >= first_cites.size() || !first_cites[item]) return std::nullopt;
-        const Disambiguation& d = disambiguation[item];
-        if (d.names_shown != 0 || !d.given.empty() || d.condition != 0 || d.year_suffix != 0) return std::nullopt;
+        if (!left_as_rendered(item)) return std::nullopt;
         std::optional<Node> node = std::move(first_cites[item]);
         first_cites[item].reset();
         return node;
+    }
+
+    // Whether disambiguation left the item as its kept rendering shows it.
+    bool left_as_rendered(std::size_t item) const {
+        const Disambiguation& d = disambiguation[item];
+        return d.names_shown == 0 && d.given.empty() && d.condition == 0 && d.year_suffix == 0;
+    }
+
+    // Lets go of the rendering kept for the item's first cite (one that
+    // will not serve).
+    void drop_first_cite(std::size_t item) {
+        if (item < first_cites.size()) first_cites[item].reset();
     }
 
     // ---- disambiguation ----------------------------------------------
@@ -596,6 +609,10 @@ struct Processor::State {
                 for (const auto i : group) disambiguation[i].year_suffix = ++n;
             }
         }
+        // The renderings kept for items that disambiguation changed will not
+        // serve: their memory goes now.
+        for (std::size_t i = 0; i < first_cites.size(); ++i)
+            if (!left_as_rendered(i)) drop_first_cite(i);
     }
 };
 
@@ -708,7 +725,10 @@ void Processor::cite(const std::vector<Cluster>& clusters, const std::function<v
             // A first cite without locator or label renders as disambiguation
             // did (the locator, label and first note are not looked at).
             std::optional<Node> kept;
-            if (pc.position.first && pc.cite->locator.empty() && pc.cite->label.empty()) kept = s.take_first_cite(pc.item);
+            if (pc.position.first) {
+                if (pc.cite->locator.empty() && pc.cite->label.empty()) kept = s.take_first_cite(pc.item);
+                else s.drop_first_cite(pc.item);
+            }
             if (kept) {
                 pc.node = std::move(*kept);
             } else {
