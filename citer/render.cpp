@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "citer/csl/archive.h"
+#include "citer/csl/collation.h"
 #include "citer/csl/document.h"
 #include "citer/csl/entry_item.h"
 #include "citer/library.h"
@@ -78,6 +79,13 @@ std::vector<docx::DocumentChild> references_section(const RenderedReferences& re
     return out;
 }
 
+// Whether the built-in style sorts (its citations or bibliography): then
+// the collation is loaded while the bibliography files are read.
+bool style_sorts(std::string_view style_name) {
+    const std::optional<std::string_view> xml = csl::builtin_style_xml(style_name);
+    return xml && xml->find("<sort") != std::string_view::npos;
+}
+
 }  // namespace
 
 RenderedBibliography render_bibliography(const Blocks& blocks,
@@ -87,6 +95,8 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     const std::vector<CitationGroup> groups = collect_citation_ids(blocks);
     RenderedBibliography out;
     if (groups.empty()) return out;
+    std::optional<csl::CollationPreload> collation_preload;
+    if (style_sorts(style_name)) collation_preload.emplace();
 
     // The cited entries as processor items, each once, and one cluster per
     // group that has found keys. The library (only the cited entries are

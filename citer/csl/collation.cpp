@@ -8,6 +8,7 @@
 #include <unicode/uvernum.h>
 
 #include <cstdint>
+#include <system_error>
 #include <utility>
 
 // ICU's headers rename its C functions after its version (ucol_open is
@@ -43,6 +44,24 @@ const CollatorApi* collator_api() {
 }
 
 }  // namespace
+
+CollationPreload::CollationPreload() {
+    try {
+        thread_ = std::thread([] {
+            const CollatorApi* api = collator_api();
+            if (api == nullptr) return;
+            // The root collation's data stay loaded for the collators opened later.
+            UErrorCode err = U_ZERO_ERROR;
+            if (UCollator* root = api->open("", &err)) api->close(root);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the first key loads the collation itself.
+    }
+}
+
+CollationPreload::~CollationPreload() {
+    if (thread_.joinable()) thread_.join();
+}
 
 Collation::Collation(std::string lang) : lang_(std::move(lang)) {}
 

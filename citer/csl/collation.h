@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 struct UCollator;
 
@@ -29,6 +30,21 @@ private:
     // Made on the first key.
     mutable bool opened_ = false;
     mutable UCollator* collator_ = nullptr;
+};
+
+// Loads the collation library and ICU's root collation on another thread
+// while the caller goes on, so that the first key does not wait for them
+// (loading takes milliseconds). Waits for the loading when it goes. Only a
+// head start: a key asked for earlier loads the same things itself.
+class CollationPreload {
+public:
+    CollationPreload();
+    ~CollationPreload();
+    CollationPreload(const CollationPreload&) = delete;
+    CollationPreload& operator=(const CollationPreload&) = delete;
+
+private:
+    std::thread thread_;
 };
 
 }  // namespace veltro::citer::csl

@@ -21,5 +21,16 @@ TEST(Collation, KeysCompareAsTheLocaleSorts) {
     EXPECT_EQ(unknown.key("Äpfel"), Collation("").key("Äpfel"));
 }
 
+TEST(Collation, KeysMadeWhileThePreloadRunsAreTheSame) {
+    const std::string before = Collation("en-US").key("Müller");
+    std::string during;
+    {
+        const CollationPreload preload;
+        during = Collation("en-US").key("Müller");
+    }
+    const CollationPreload unused;  // goes without a key asked for
+    EXPECT_EQ(during, before);
+}
+
 }  // namespace
 }  // namespace veltro::citer::csl

@@ -61,6 +61,7 @@ FormattedDocument format_document(Style style, std::vector<Item> items, const st
     // is made, so that the finished trees are never all held at once.
     FormattedDocument doc;
     doc.citations.reserve(clusters.size());
+    doc.references.entries.reserve(processor.bibliography_size());
     processor.cite(clusters, [&](Node citation) { doc.citations.push_back(to_rendered_citation(citation)); });
     const BibliographyOutput bib = processor.bibliography(
         [&](const std::string&, Node entry) { doc.references.entries.push_back(to_rendered_entry(entry)); });

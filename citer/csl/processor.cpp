@@ -625,6 +625,8 @@ Processor& Processor::operator=(Processor&&) noexcept = default;
 const Terms& Processor::terms() const { return state_->terms; }
 const Style& Processor::style() const { return state_->style(); }
 
+std::size_t Processor::bibliography_size() const { return state_->items.size(); }
+
 std::vector<std::string> Processor::bibliography_order() const {
     std::vector<std::string> ids;
     for (const auto i : state_->bib_order) ids.push_back(state_->items[i].id);

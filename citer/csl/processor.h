@@ -72,6 +72,8 @@ public:
 
     // The ids of the registered items in bibliography order.
     std::vector<std::string> bibliography_order() const;
+    // The number of registered items (the most entries a bibliography has).
+    std::size_t bibliography_size() const;
 
     const Terms& terms() const;
     const Style& style() const;
