@@ -20,9 +20,28 @@ std::string year_suffix_letters(int n) {
     return out;
 }
 
+namespace {
+
+void write_name_key(const Name& n, std::string& out) {
+    if (!n.literal.empty()) {
+        out.assign(n.literal);
+        return;
+    }
+    out.assign(n.family);
+    out += '\x1f';
+    out += n.given;
+    out += '\x1f';
+    out += n.non_dropping_particle;
+    out += '\x1f';
+    out += n.dropping_particle;
+}
+
+}  // namespace
+
 std::string name_key(const Name& n) {
-    if (!n.literal.empty()) return n.literal;
-    return n.family + '\x1f' + n.given + '\x1f' + n.non_dropping_particle + '\x1f' + n.dropping_particle;
+    std::string key;
+    write_name_key(n, key);
+    return key;
 }
 
 bool is_english(const Style& style, const Item& item) {
@@ -98,7 +117,8 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
     const GivennameRule rule = style.citation.givenname_rule;
     const bool primary_only = rule == GivennameRule::PrimaryName || rule == GivennameRule::PrimaryNameWithInitials;
     if (req.global_names && !req.global_names->empty() && (!primary_only || index == 0)) {
-        if (const auto it = req.global_names->find(name_key(name)); it != req.global_names->end()) level = it->second;
+        write_name_key(name, name_key_);
+        if (const auto it = req.global_names->find(name_key_); it != req.global_names->end()) level = it->second;
     }
     if (req.disambiguation && !req.disambiguation->given.empty()) {
         if (const auto it = req.disambiguation->given.find({variable, index}); it != req.disambiguation->given.end())

@@ -99,6 +99,7 @@ public:
 
 private:
     mutable std::optional<bool> english_;
+    mutable std::string name_key_;  // reused for the lookups of given_level
 };
 
 }  // namespace veltro::citer::csl::detail

@@ -301,32 +301,34 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     const bool sort = req.sort_key;
     const DemoteParticle demote = style.demote_particle;
     if (level != GivenLevel::Style && form == NameForm::Short) form = NameForm::Long;
-    std::string given = n.given;
-    if (!given.empty()) {
-        bool initialize = o.initialize.value_or(true);
-        if (level == GivenLevel::Full) initialize = false;
-        if (o.initialize_with) {
-            if (!(level == GivenLevel::Full))
-                given = initialize_given(given, *o.initialize_with, initialize, style.initialize_with_hyphen);
+    // The given name as shown (initialized as asked); the short form shows none.
+    const auto shown_given = [&] {
+        std::string given = n.given;
+        if (!given.empty()) {
+            bool initialize = o.initialize.value_or(true);
+            if (level == GivenLevel::Full) initialize = false;
+            if (o.initialize_with) {
+                if (!(level == GivenLevel::Full))
+                    given = initialize_given(given, *o.initialize_with, initialize, style.initialize_with_hyphen);
+            }
         }
-    }
-    given = typographic_apostrophes(given);
+        return typographic_apostrophes(given);
+    };
     const std::string family = typographic_apostrophes(n.family);
-    const std::string ndp = typographic_apostrophes(n.non_dropping_particle);
-    const std::string dp = typographic_apostrophes(n.dropping_particle);
-    const std::string suffix = typographic_apostrophes(n.suffix);
 
     if (family_first_script(n) || n.static_ordering) {
         std::vector<Node> parts;
         parts.reserve(2);
         parts.push_back(with_part_affixes((styled_part(family, name.family, english)), name.family));
-        if (form != NameForm::Short && !given.empty())
-            parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
+        if (form != NameForm::Short)
+            if (std::string given = shown_given(); !given.empty())
+                parts.push_back(with_part_affixes((styled_part(std::move(given), name.given, english)), name.given));
         Node g = Node::group(std::move(parts));
         g.set_delimiter(n.static_ordering && !family_first_script(n) ? " " : "");
         return g;
     }
 
+    const std::string ndp = typographic_apostrophes(n.non_dropping_particle);
     if (form == NameForm::Short) {
         std::vector<Node> fam;
         fam.reserve(ndp.empty() ? 1 : 3);
@@ -338,6 +340,9 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         return with_part_affixes(std::move(fam), name.family);
     }
 
+    const std::string given = shown_given();
+    const std::string dp = typographic_apostrophes(n.dropping_particle);
+    const std::string suffix = typographic_apostrophes(n.suffix);
     if (!inverted) {
         // The family name-part's affixes enclose the particles before it.
         std::vector<Node> parts;
