@@ -96,7 +96,9 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     RenderedBibliography out;
     if (groups.empty()) return out;
     std::optional<csl::CollationPreload> collation_preload;
-    if (style_sorts(style_name)) collation_preload.emplace();
+    // Most styles sort in the default language (their own default locales
+    // are read later, with the style): its collation is the one loaded.
+    if (style_sorts(style_name)) collation_preload.emplace("en-US");
 
     // The cited entries as processor items, each once, and one cluster per
     // group that has found keys. The library (only the cited entries are

@@ -45,14 +45,13 @@ const CollatorApi* collator_api() {
 
 }  // namespace
 
-CollationPreload::CollationPreload() {
+CollationPreload::CollationPreload(std::string lang) {
     try {
-        thread_ = std::thread([] {
+        thread_ = std::thread([lang = std::move(lang)] {
             const CollatorApi* api = collator_api();
             if (api == nullptr) return;
-            // The root collation's data stay loaded for the collators opened later.
             UErrorCode err = U_ZERO_ERROR;
-            if (UCollator* root = api->open("", &err)) api->close(root);
+            if (UCollator* collator = api->open(lang.c_str(), &err)) api->close(collator);
         });
     } catch (const std::system_error&) {
         // No thread to spare: the first key loads the collation itself.

@@ -32,13 +32,15 @@ private:
     mutable UCollator* collator_ = nullptr;
 };
 
-// Loads the collation library and ICU's root collation on another thread
-// while the caller goes on, so that the first key does not wait for them
-// (loading takes milliseconds). Waits for the loading when it goes. Only a
-// head start: a key asked for earlier loads the same things itself.
+// Loads the collation library and ICU's collation of `lang` on another
+// thread while the caller goes on, so that the first key of a Collation of
+// that language does not wait for them (loading takes milliseconds; ICU keeps
+// what it loaded for the collators opened later). Waits for the loading when
+// it goes. Only a head start: a key asked for earlier loads the same things
+// itself.
 class CollationPreload {
 public:
-    CollationPreload();
+    explicit CollationPreload(std::string lang);
     ~CollationPreload();
     CollationPreload(const CollationPreload&) = delete;
     CollationPreload& operator=(const CollationPreload&) = delete;

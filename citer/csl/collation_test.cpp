@@ -25,10 +25,10 @@ TEST(Collation, KeysMadeWhileThePreloadRunsAreTheSame) {
     const std::string before = Collation("en-US").key("Müller");
     std::string during;
     {
-        const CollationPreload preload;
+        const CollationPreload preload("en-US");
         during = Collation("en-US").key("Müller");
     }
-    const CollationPreload unused;  // goes without a key asked for
+    const CollationPreload unused("de");  // goes without a key asked for
     EXPECT_EQ(during, before);
 }
 
