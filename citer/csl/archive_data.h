@@ -9,7 +9,8 @@ namespace veltro::citer::csl::archive_data {
 
 struct EmbeddedFile {
     std::string_view name;
-    std::string_view bytes;
+    std::string_view bytes;     // the XML, without comments and layout space
+    std::string_view compiled;  // style_codec.h's form; empty for a dependent style
 };
 
 extern const EmbeddedFile kStyles[];

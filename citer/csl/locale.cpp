@@ -68,13 +68,7 @@ Terms Terms::build(const Style& style, std::string_view lang, const LocaleSource
     terms.lang_ = std::string(lang);
     const auto load = [&](std::string_view tag) {
         if (!source) return;
-        if (auto xml = source(tag)) {
-            try {
-                terms.add(parse_locale(*xml));
-            } catch (const StyleError&) {
-                // a locale file that does not read adds nothing
-            }
-        }
+        if (auto locale = source(tag)) terms.add(*locale);
     };
     load("en-US");
     const std::string primary = primary_dialect(lang);

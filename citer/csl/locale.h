@@ -13,8 +13,9 @@
 
 namespace veltro::citer::csl {
 
-// Gives the XML of the locale file for a language tag ("de-DE"), or nothing.
-using LocaleSource = std::function<std::optional<std::string>(std::string_view lang)>;
+// Gives the locale file for a language tag ("de-DE"), or nothing (also for a
+// file that does not read).
+using LocaleSource = std::function<std::optional<Locale>(std::string_view lang)>;
 
 // The primary dialect of a bare language ("de" -> "de-DE"), or the tag itself.
 std::string primary_dialect(std::string_view lang);
@@ -23,8 +24,7 @@ class Terms {
 public:
     // Merges, from weakest to strongest: en-US, the primary dialect of the
     // language, the language's own file, then the style's cs:locale elements
-    // without language, for the bare language and for the exact tag. Locale
-    // files that do not parse are skipped.
+    // without language, for the bare language and for the exact tag.
     static Terms build(const Style& style, std::string_view lang, const LocaleSource& source);
 
     const std::string& lang() const { return lang_; }

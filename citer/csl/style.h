@@ -35,6 +35,8 @@ struct Decorations {
     bool empty() const {
         return !font_style && !font_variant && !font_weight && !text_decoration && !vertical_align;
     }
+
+    friend bool operator==(const Decorations&, const Decorations&) = default;
 };
 
 // Attributes shared by the rendering elements (each element uses its share).
@@ -46,6 +48,8 @@ struct Common {
     TextCase text_case = TextCase::None;
     bool quotes = false;
     bool strip_periods = false;
+
+    friend bool operator==(const Common&, const Common&) = default;
 };
 
 enum class TermForm : std::uint8_t { Long, Short, Verb, VerbShort, Symbol };
@@ -61,6 +65,8 @@ struct TextElement {
     TermForm form = TermForm::Long;
     bool plural = false;
     Common common;
+
+    friend bool operator==(const TextElement&, const TextElement&) = default;
 };
 
 enum class NumberForm : std::uint8_t { Numeric, Ordinal, LongOrdinal, Roman };
@@ -69,6 +75,8 @@ struct NumberElement {
     std::string variable;
     NumberForm form = NumberForm::Numeric;
     Common common;
+
+    friend bool operator==(const NumberElement&, const NumberElement&) = default;
 };
 
 enum class PluralMode : std::uint8_t { Contextual, Always, Never };
@@ -78,6 +86,8 @@ struct LabelElement {
     TermForm form = TermForm::Long;
     PluralMode plural = PluralMode::Contextual;
     Common common;
+
+    friend bool operator==(const LabelElement&, const LabelElement&) = default;
 };
 
 enum class DatePartName : std::uint8_t { Year, Month, Day };
@@ -91,6 +101,8 @@ struct DatePartElement {
     // Which attributes were written (a style's date-part overrides only
     // those of a localized format).
     bool has_prefix = false, has_suffix = false, has_text_case = false, has_strip_periods = false;
+
+    friend bool operator==(const DatePartElement&, const DatePartElement&) = default;
 };
 
 enum class DateForm : std::uint8_t { None, Text, Numeric };
@@ -103,6 +115,8 @@ struct DateElement {
     std::vector<DatePartElement> parts;
     std::string delimiter;
     Common common;
+
+    friend bool operator==(const DateElement&, const DateElement&) = default;
 };
 
 enum class AndMode : std::uint8_t { None, Text, Symbol };
@@ -130,10 +144,14 @@ struct NameOptions {
 
     // Values set here win over those of `base`.
     NameOptions over(const NameOptions& base) const;
+
+    friend bool operator==(const NameOptions&, const NameOptions&) = default;
 };
 
 struct NamePartElement {
     Common common;
+
+    friend bool operator==(const NamePartElement&, const NamePartElement&) = default;
 };
 
 struct NameElement {
@@ -141,11 +159,15 @@ struct NameElement {
     Common common;  // affixes and formatting of each name
     NamePartElement given;
     NamePartElement family;
+
+    friend bool operator==(const NameElement&, const NameElement&) = default;
 };
 
 struct EtAlElement {
     std::string term = "et-al";
     Common common;
+
+    friend bool operator==(const EtAlElement&, const EtAlElement&) = default;
 };
 
 struct NamesElement {
@@ -160,12 +182,16 @@ struct NamesElement {
     Elements substitute;
     std::optional<std::string> delimiter;
     Common common;
+
+    friend bool operator==(const NamesElement&, const NamesElement&) = default;
 };
 
 struct GroupElement {
     Elements children;
     std::string delimiter;
     Common common;
+
+    friend bool operator==(const GroupElement&, const GroupElement&) = default;
 };
 
 enum class Match : std::uint8_t { All, Any, None };
@@ -174,16 +200,22 @@ struct Condition {
     enum class Kind : std::uint8_t { Disambiguate, IsNumeric, IsUncertainDate, Locator, Position, Type, Variable };
     Kind kind = Kind::Variable;
     std::vector<std::string> values;
+
+    friend bool operator==(const Condition&, const Condition&) = default;
 };
 
 struct ChooseBranch {
     Match match = Match::All;
     std::vector<Condition> conditions;  // none: the else branch
     Elements children;
+
+    friend bool operator==(const ChooseBranch&, const ChooseBranch&) = default;
 };
 
 struct ChooseElement {
     std::vector<ChooseBranch> branches;
+
+    friend bool operator==(const ChooseElement&, const ChooseElement&) = default;
 };
 
 enum class Gender : std::uint8_t { Neuter, Masculine, Feminine };
@@ -200,6 +232,8 @@ struct Term {
     std::string single;
     std::string multiple;
     bool has_multiple = false;
+
+    friend bool operator==(const Term&, const Term&) = default;
 };
 
 // A locale file, or a cs:locale of a style.
@@ -210,6 +244,8 @@ struct Locale {
     std::optional<DateElement> date_numeric;
     std::optional<bool> punctuation_in_quote;
     std::optional<bool> limit_day_ordinals_to_day_1;
+
+    friend bool operator==(const Locale&, const Locale&) = default;
 };
 
 // Reads a locale file. Throws StyleError.
@@ -232,6 +268,7 @@ public:
     const T* operator->() const { return value_.get(); }
     T& operator*() { return *value_; }
     T* operator->() { return value_.get(); }
+    friend bool operator==(const Boxed& a, const Boxed& b) { return *a.value_ == *b.value_; }
 
 private:
     std::unique_ptr<T> value_;
@@ -248,6 +285,8 @@ struct Layout {
     Elements children;
     std::string delimiter;
     Common common;
+
+    friend bool operator==(const Layout&, const Layout&) = default;
 };
 
 struct SortKey {
@@ -257,6 +296,8 @@ struct SortKey {
     std::optional<int> names_min;
     std::optional<int> names_use_first;
     std::optional<bool> names_use_last;
+
+    friend bool operator==(const SortKey&, const SortKey&) = default;
 };
 
 enum class Collapse : std::uint8_t { None, CitationNumber, Year, YearSuffix, YearSuffixRanged };
@@ -275,6 +316,8 @@ struct Citation {
     int near_note_distance = 5;
     std::vector<SortKey> sort;
     Layout layout;
+
+    friend bool operator==(const Citation&, const Citation&) = default;
 };
 
 enum class SubstituteRule : std::uint8_t { CompleteAll, CompleteEach, PartialEach, PartialFirst };
@@ -290,11 +333,15 @@ struct Bibliography {
     SubstituteRule substitute_rule = SubstituteRule::CompleteAll;
     std::vector<SortKey> sort;
     Layout layout;
+
+    friend bool operator==(const Bibliography&, const Bibliography&) = default;
 };
 
 struct Macro {
     std::string name;
     Elements children;
+
+    friend bool operator==(const Macro&, const Macro&) = default;
 };
 
 enum class DemoteParticle : std::uint8_t { Never, SortOnly, DisplayAndSort };
@@ -317,6 +364,8 @@ struct Style {
     // appended to the first date).
     bool citation_renders_year_suffix = false;
     bool bibliography_renders_year_suffix = false;
+
+    friend bool operator==(const Style&, const Style&) = default;
 };
 
 // Whether the text is a dependent style (its info links to an independent

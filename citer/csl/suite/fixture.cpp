@@ -210,13 +210,15 @@ FixtureResult run_fixture_file(const std::string& path, const LocaleSource& loca
 }
 
 LocaleSource directory_locales(const std::string& folder) {
-    return [folder](std::string_view lang) -> std::optional<std::string> {
+    return [folder](std::string_view lang) -> std::optional<Locale> {
         for (const char c : lang)
             if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-')) return std::nullopt;
         try {
-            return read_whole_file(folder + "/locales-" + std::string(lang) + ".xml");
+            return parse_locale(read_whole_file(folder + "/locales-" + std::string(lang) + ".xml"));
         } catch (const SysFailure&) {
             return std::nullopt;
+        } catch (const StyleError&) {
+            return std::nullopt;  // a locale file that does not read adds nothing
         }
     };
 }
