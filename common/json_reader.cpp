@@ -184,14 +184,6 @@ Position point_position(std::string_view text, std::size_t offset) {
 
 namespace {
 
-// 1: byte ends the plain run of a string (quotation mark, backslash, control
-// character or non-ASCII).
-constexpr std::array<std::uint8_t, 256> kStringStop = [] {
-    std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[c] = (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) ? 1 : 0;
-    return t;
-}();
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -304,7 +296,7 @@ void Scanner::scan_string(std::string* out) {
     const auto* uend = reinterpret_cast<const unsigned char*>(end_);
     const unsigned char* run = u;
     for (;;) {
-        while (u != uend && !kStringStop[*u]) ++u;
+        u += plain_run(reinterpret_cast<const char*>(u), end_);
         if (u == uend) {
             p_ = end_;
             fail_eof("EOF while parsing a string");

@@ -13,8 +13,10 @@
 // in whatever text it reports (`locate` for the parsed text itself).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <span>
 #include <stdexcept>
@@ -165,6 +167,34 @@ Position position_at(std::string_view text, std::size_t offset);
 // and one at the end of the text counts the whole text (column 0 for "").
 Position point_position(std::string_view text, std::size_t offset);
 
+// The number of bytes from p (before end) that a string holds as they are:
+// printable ASCII other than the quotation mark and the backslash. Eight
+// bytes are tested at a time while eight remain.
+inline std::size_t plain_run(const char* p, const char* end) {
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = 0x8080808080808080;
+    const char* q = p;
+    while (end - q >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, q, 8);
+        // The lowest flagged byte of each test is exact (borrows only run
+        // upwards), so the lowest of all is the first byte that stops.
+        const std::uint64_t quote = w ^ (kOnes * '"');
+        const std::uint64_t backslash = w ^ (kOnes * '\\');
+        const std::uint64_t stop = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                   ((w - kOnes * 0x20) & ~w) | w;
+        if (const std::uint64_t m = stop & kHigh) return static_cast<std::size_t>(q - p) + (std::countr_zero(m) >> 3);
+        q += 8;
+    }
+    while (q != end) {
+        const auto c = static_cast<unsigned char>(*q);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+        ++q;
+    }
+    return static_cast<std::size_t>(q - p);
+}
+
 // The lexical layer of the reader, for readers that build their result
 // straight from the text. Same rules and failures as `parse`; the caller
 // drives the grammar and calls enter/leave around each array and object.
@@ -180,7 +210,13 @@ public:
     std::string_view text() const { return text_; }
 
     void skip_ws() {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        constexpr std::uint64_t kSpace =
+            std::uint64_t{1} << ' ' | std::uint64_t{1} << '\n' | std::uint64_t{1} << '\r' | std::uint64_t{1} << '\t';
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c > ' ' || ((kSpace >> c) & 1) == 0) return;
+            ++p_;
+        }
     }
     // At an opening bracket: counts the level (failing beyond kMaxDepth).
     void enter();
@@ -204,10 +240,7 @@ public:
     // gives it as a view of the text and moves past it; otherwise returns
     // false and stays.
     bool plain_string(std::string_view& out) {
-        const char* q = p_ + 1;
-        while (q != end_ && *q != '"' && *q != '\\' && static_cast<unsigned char>(*q) >= 0x20 &&
-               static_cast<unsigned char>(*q) < 0x80)
-            ++q;
+        const char* q = p_ + 1 + plain_run(p_ + 1, end_);
         if (q == end_ || *q != '"') return false;
         out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
         p_ = q + 1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_stream.h"
+
 #include <cmath>
 #include <string>
 
@@ -125,6 +127,43 @@ TEST(JsonParse, StringEscapesDecode) {
     EXPECT_EQ(*parse(R"("a\"b\\c\/d\b\f\n\r\t")").if_string(), "a\"b\\c/d\b\f\n\r\t");
     EXPECT_EQ(*parse(R"("\u00e9\u20AC\ud83d\ude00")").if_string(), "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(*parse("\"\xE2\x98\x90 \xF0\x9F\x98\x80\"").if_string(), "\xE2\x98\x90 \xF0\x9F\x98\x80");
+}
+
+TEST(JsonParse, StringsStopAtTheirFirstSpecialByteWhereverItLies) {
+    // Plain runs are scanned eight bytes at a time: each special byte is
+    // tried at every place of a word, near the end of the text too.
+    struct Special {
+        std::string raw;      // as written in the string
+        std::string decoded;  // "" when the string must fail
+    };
+    const Special specials[] = {
+        {R"(\n)", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\x1F", ""}, {"\xFF", ""}, {"\x7F", "\x7F"},
+    };
+    for (const auto& sp : specials) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            for (const std::size_t after : {0u, 1u, 9u}) {
+                const std::string text = "\"" + std::string(before, 'a') + sp.raw + std::string(after, 'b') + "\"";
+                SCOPED_TRACE(text);
+                const std::string object = "{" + text + ": 1}";
+                const std::string expected = std::string(before, 'a') + sp.decoded + std::string(after, 'b');
+                // The stream reader takes keys its own way.
+                const Field field[] = {{expected, true}};
+                StreamReader keys(object);
+                const auto read_key = [&] {
+                    keys.record({"struct K", field, "struct K with 1 elements"}, [&](std::size_t) { keys.skip(); });
+                };
+                if (sp.decoded.empty()) {
+                    EXPECT_NE(parse_failure(text), "(parsed)");
+                    EXPECT_NE(parse_failure(object), "(parsed)");
+                    EXPECT_THROW(read_key(), Error);
+                    continue;
+                }
+                EXPECT_EQ(*parse(text).if_string(), expected);
+                EXPECT_TRUE(parse(object).if_object()->contains(expected));
+                EXPECT_NO_THROW(read_key());
+            }
+        }
+    }
 }
 
 TEST(JsonParse, OffsetsPointAtValues) {

@@ -95,10 +95,13 @@ bool StreamReader::next_member(bool& first) {
     return true;
 }
 
-std::size_t StreamReader::field_index(std::span<const Field> fields) const {
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (fields[i].name == key_) return i;
-    return fields.size();
+std::size_t StreamReader::field_index(std::span<const Field> fields, std::size_t from) const {
+    const std::size_t n = fields.size();
+    for (std::size_t k = 0, i = from < n ? from : 0; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
+        const std::string_view name = fields[i].name;
+        if (name.size() == key_.size() && (name.empty() || name[0] == key_[0]) && name == key_) return i;
+    }
+    return n;
 }
 
 void StreamReader::end_positional() {

@@ -72,9 +72,10 @@ public:
         if (c == '{') {
             open();
             std::uint64_t seen = 0;
+            std::size_t next = 0;  // members usually come in field order
             bool first = true;
             while (next_member(first)) {
-                const std::size_t i = field_index(shape.fields);
+                const std::size_t i = field_index(shape.fields, next);
                 if (i == shape.fields.size()) {
                     skip();
                     continue;
@@ -82,6 +83,7 @@ public:
                 const std::uint64_t bit = std::uint64_t{1} << i;
                 if (seen & bit) duplicate_field(shape.fields[i].name);
                 seen |= bit;
+                next = i + 1;
                 field(i);
             }
             for (std::size_t i = 0; i < shape.fields.size(); ++i)
@@ -113,8 +115,9 @@ private:
     // True with the next key in key_ and the cursor past its colon; false
     // once the closing brace is read.
     bool next_member(bool& first);
-    // Index of key_ among `fields`, or fields.size().
-    std::size_t field_index(std::span<const Field> fields) const;
+    // Index of key_ among `fields` (names unique), or fields.size(); the
+    // search starts at `from`.
+    std::size_t field_index(std::span<const Field> fields, std::size_t from) const;
     // After the last field of a positional record.
     void end_positional();
     [[noreturn]] void duplicate_field(std::string_view name) const;
