@@ -76,11 +76,12 @@ void TableSeparator::apply(std::vector<DocumentChild>& batch) {
 namespace {
 
 // Writes the documents on the template: the body children go to `body` a
-// top-level block at a time (each block of the trees is freed once written);
-// returns the package without body children.
+// top-level block at a time (each block of the trees is freed once written),
+// the bibliography's children last (moved out of it); returns the package
+// without body children.
 docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                             const RenderedBibliography& bibliography,
+                             RenderedBibliography& bibliography,
                              const std::function<void(std::vector<DocumentChild>&)>& body) {
     docx::DocxPackage package = open_template(template_path);
     ensure_writer_styles(package.styles.styles);
@@ -111,7 +112,7 @@ docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
             }
         });
     }
-    for (const DocumentChild& child : bibliography.bibliography) batch.push_back(child);
+    for (DocumentChild& child : bibliography.bibliography) batch.push_back(std::move(child));
     emit();
     for (const std::string& warning : bibliography.warnings) std::cerr << "Warning: " << warning << '\n';
 
@@ -147,7 +148,7 @@ std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
 
 docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
                                   const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                  const RenderedBibliography& bibliography) {
+                                  RenderedBibliography& bibliography) {
     docx::BodyPartWriter writer;
     docx::DocxPackage package = write_body(documents, template_path, convert_math, bibliography,
                                            [&](std::vector<DocumentChild>& batch) { writer.add(batch); });
@@ -161,13 +162,13 @@ docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& sourc
                              const std::optional<std::string>& citation_style, LocalImages local_images) {
     std::vector<SourceDocument> documents;
     documents.push_back(SourceDocument{std::move(document), source_dir, local_images});
-    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
-    return write_docx_documents(std::move(documents), template_path, convert_math, bibliography);
+    RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    return write_docx_documents(std::move(documents), template_path, convert_math, std::move(bibliography));
 }
 
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
                                        const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, const RenderedBibliography& bibliography) {
+                                       bool convert_math, RenderedBibliography bibliography) {
     std::vector<DocumentChild> body;
     docx::DocxPackage package =
         write_body(feeds_of(documents), template_path, convert_math, bibliography, [&](std::vector<DocumentChild>& batch) {
@@ -180,7 +181,7 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
 
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
-                                           bool convert_math, const RenderedBibliography& bibliography) {
+                                           bool convert_math, RenderedBibliography bibliography) {
     return write_feeds_parts(feeds_of(documents), template_path, convert_math, bibliography);
 }
 
@@ -188,7 +189,8 @@ docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style) {
     if (!citation_style) {
-        return write_feeds_parts(std::span(&document, 1), template_path, convert_math, RenderedBibliography{});
+        RenderedBibliography none;
+        return write_feeds_parts(std::span(&document, 1), template_path, convert_math, none);
     }
     // The citations of the whole document are rendered together.
     std::vector<SourceDocument> documents(1);
@@ -196,8 +198,8 @@ docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
     documents[0].local_images = document.local_images;
     Blocks& blocks = documents[0].document.blocks;
     document.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
-    const RenderedBibliography bibliography = render_document_citations(documents, citation_style);
-    return write_docx_documents_parts(std::move(documents), template_path, convert_math, bibliography);
+    RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    return write_docx_documents_parts(std::move(documents), template_path, convert_math, std::move(bibliography));
 }
 
 }  // namespace veltro::convert

@@ -116,14 +116,14 @@ docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<
                                     bool convert_math, const std::optional<std::string>& citation_style,
                                     bool preserve_html) {
     FolderImport in = import_folder(folder, citation_style, preserve_html);
-    return write_docx_documents(std::move(in.documents), template_path, convert_math, in.bibliography);
+    return write_docx_documents(std::move(in.documents), template_path, convert_math, std::move(in.bibliography));
 }
 
 docx::DocxParts write_folder_docx_parts(const fs::path& folder, const std::optional<fs::path>& template_path,
                                         bool convert_math, const std::optional<std::string>& citation_style,
                                         bool preserve_html) {
     FolderImport in = import_folder(folder, citation_style, preserve_html);
-    return write_docx_documents_parts(std::move(in.documents), template_path, convert_math, in.bibliography);
+    return write_docx_documents_parts(std::move(in.documents), template_path, convert_math, std::move(in.bibliography));
 }
 
 std::vector<std::string> list_markdown_images(std::string_view markdown, const fs::path& base, bool preserve_html) {

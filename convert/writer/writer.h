@@ -38,7 +38,7 @@ docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& sourc
 // Several documents, separated by page breaks, then the references section.
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
                                        const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, const RenderedBibliography& bibliography);
+                                       bool convert_math, RenderedBibliography bibliography);
 
 // The same straight to the serialised parts (docx::build_docx_parts of the
 // package): the body is related and serialised a top-level block at a time
@@ -46,7 +46,7 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
 // held in full as elements.
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
-                                           bool convert_math, const RenderedBibliography& bibliography);
+                                           bool convert_math, RenderedBibliography bibliography);
 
 // A document given a batch of top-level blocks at a time: `feed` calls its
 // argument with each batch in order (the batch may be consumed).
