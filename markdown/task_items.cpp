@@ -26,6 +26,17 @@ const Regex& task_line_pattern() {
     return pattern;
 }
 
+// Whether a task box ("[ ]", "[x]" or "[X]") is anywhere in the text: a
+// cheap test that spares most documents the line search.
+bool has_task_box(std::string_view text) {
+    for (std::size_t i = text.find('['); i != std::string_view::npos && i + 2 < text.size();
+         i = text.find('[', i + 1)) {
+        const char c = text[i + 1];
+        if ((c == ' ' || c == 'x' || c == 'X') && text[i + 2] == ']') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TaskState task_item_state(const Blocks& item) {
@@ -50,7 +61,7 @@ Blocks strip_task_checkbox(const Blocks& item, bool also_space) {
 }
 
 std::size_t count_task_list_items(std::string_view source) {
-    if (source.find('[') == std::string_view::npos) return 0;
+    if (!has_task_box(source)) return 0;
     const re2::RE2& re = task_line_pattern().re2();
     std::size_t count = 0;
     std::size_t pos = 0;

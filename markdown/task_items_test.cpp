@@ -75,6 +75,7 @@ TEST(CountTaskListItems, CountsTaskLines) {
         {"* [ ] a\n+ [x] b\n1. [X] c\n", 3},
         {"```\n- [ ] inside a fence\n```\n", 1},
         {"\u0663. [ ] Arabic-Indic digit\n", 1},
+        {"[@a, p. 3] and [[y]\n- [x] a box after other brackets\n", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(count_task_list_items(c.text), c.expected) << c.text;
 }
