@@ -69,7 +69,9 @@ std::string zip_entries(const std::string& folder, const std::string& scratch) {
             if (!source) die("cannot buffer " + entry);
             index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
             if (index < 0) zip_source_free(source);
-            if (index >= 0 && zip_set_file_compression(archive, index, ZIP_CM_DEFLATE, 9) < 0) die("cannot compress " + entry);
+            // Stored, not deflated: every write reads the template, and
+            // inflating it cost each run more than the 30 KB it saved.
+            if (index >= 0 && zip_set_file_compression(archive, index, ZIP_CM_STORE, 0) < 0) die("cannot store " + entry);
         }
         if (index < 0) die("cannot add " + entry + ": " + zip_strerror(archive));
         // 1980-01-01 00:00, the earliest DOS date.
