@@ -434,35 +434,34 @@ public:
     explicit ValueReader(Scanner& s) : s_(s) {}
 
     Value value() {
-        Scanner& s = s_;
-        if (s.eof()) s.fail_eof("EOF while parsing a value");
-        const std::size_t at = s.offset();
-        Value v;
-        switch (s.peek()) {
-        case '{': v = object(); break;
-        case '[': v = array(); break;
-        case '"': {
-            s.advance();
-            std::string str;
-            s.string_body(str);
-            v = Value(std::move(str));
-            break;
-        }
-        case 't': s.literal("true"); v = Value(true); break;
-        case 'f': s.literal("false"); v = Value(false); break;
-        case 'n': s.literal("null"); break;
-        default:
-            if (s.peek() == '-' || digit(s.peek())) {
-                v = s.number();
-            } else {
-                s.fail_here("expected value");
-            }
-        }
+        if (s_.eof()) s_.fail_eof("EOF while parsing a value");
+        const std::size_t at = s_.offset();
+        Value v = value_here();  // built in place
         v.set_offset(at);
         return v;
     }
 
 private:
+    Value value_here() {
+        Scanner& s = s_;
+        switch (s.peek()) {
+        case '{': return object();
+        case '[': return array();
+        case '"': {
+            s.advance();
+            std::string str;
+            s.string_body(str);
+            return Value(std::move(str));
+        }
+        case 't': s.literal("true"); return Value(true);
+        case 'f': s.literal("false"); return Value(false);
+        case 'n': s.literal("null"); return Value();
+        default:
+            if (s.peek() != '-' && !digit(s.peek())) s.fail_here("expected value");
+            return s.number();
+        }
+    }
+
     Value array() {
         Scanner& s = s_;
         s.enter();
