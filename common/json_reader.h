@@ -26,6 +26,10 @@
 #include <variant>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace veltro::json {
 
 // Opening the level after this many fails.
@@ -210,6 +214,22 @@ public:
     std::string_view text() const { return text_; }
 
     void skip_ws() {
+        if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;  // the common case: none
+#if defined(__SSE2__)
+        // Sixteen bytes at a time while sixteen remain.
+        while (end_ - p_ >= 16) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_));
+            const __m128i space = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\n'))),
+                _mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\t'))));
+            const auto other = static_cast<unsigned>(~_mm_movemask_epi8(space)) & 0xFFFFu;
+            if (other != 0) {
+                p_ += std::countr_zero(other);
+                return;
+            }
+            p_ += 16;
+        }
+#endif
         constexpr std::uint64_t kSpace =
             std::uint64_t{1} << ' ' | std::uint64_t{1} << '\n' | std::uint64_t{1} << '\r' | std::uint64_t{1} << '\t';
         while (p_ != end_) {

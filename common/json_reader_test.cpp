@@ -166,6 +166,24 @@ TEST(JsonParse, StringsStopAtTheirFirstSpecialByteWhereverItLies) {
     }
 }
 
+TEST(JsonParse, WhiteSpaceRunsOfAnyLengthEndAtTheirFirstOtherByte) {
+    // White space is passed sixteen bytes at a time: runs of every length
+    // around that, ending in a value or in a byte that is not allowed.
+    const std::string kinds = " \n\r\t";
+    for (std::size_t n = 0; n < 40; ++n) {
+        std::string run;
+        for (std::size_t i = 0; i < n; ++i) run += kinds[i % kinds.size()];
+        SCOPED_TRACE(n);
+        EXPECT_EQ(parse("[" + run + "1" + run + "," + run + "2" + run + "]"), Value(Array{Value(1), Value(2)}));
+        try {
+            parse("[" + run + "\x0B1]");
+            ADD_FAILURE() << "a vertical tab is no white space";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.offset(), 1 + n);
+        }
+    }
+}
+
 TEST(JsonParse, OffsetsPointAtValues) {
     const Value v = parse(" {\"a\": [1, {\"b\": null}]}");
     const Value& a = *v.if_object()->find("a");
