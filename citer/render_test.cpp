@@ -41,7 +41,9 @@ Blocks cited(const std::string& markdown) {
     return blocks;
 }
 
-std::string text_of(const std::vector<docx::ParagraphChild>& children) {
+// Paragraph children, as a citation or as a paragraph's own list.
+template <typename Children>
+std::string text_of(const Children& children) {
     std::string out;
     for (const docx::ParagraphChild& child : children) {
         const auto* run = std::get_if<docx::Run>(&child);

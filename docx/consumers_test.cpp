@@ -111,8 +111,9 @@ DocxPackage full_package() {
 
     std::vector<DocumentChild>& body = package.document.children;
 
-    Paragraph title = text_paragraph("Main Title", "Heading1");
-    title.children.insert(title.children.begin(), BookmarkStart{0, "main_title"});
+    Paragraph title = set_paragraph_style(Paragraph{}, "Heading1");
+    title.children.emplace_back(BookmarkStart{0, "main_title"});
+    title = add_run(std::move(title), text_run("Main Title"));
     title.children.emplace_back(BookmarkEnd{0});
     body.emplace_back(title);
 

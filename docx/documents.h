@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/default_box.h"
+#include "common/segmented_list.h"
 #include "common/shared_bytes.h"
 
 namespace veltro::docx {
@@ -421,10 +422,13 @@ struct StructuredDocumentTag {
 
 struct ParagraphChild;
 
+// A paragraph's children: a long paragraph grows in blocks.
+using ParagraphChildren = SegmentedList<ParagraphChild>;
+
 // w:p.
 struct Paragraph {
     ParagraphProperty property;
-    std::vector<ParagraphChild> children;
+    ParagraphChildren children;
     StringPairs attributes;      // extra attributes of w:p, in order
     bool has_numbering = false;  // set by the reader when the property has a numbering property
     friend bool operator==(const Paragraph&, const Paragraph&) = default;

@@ -308,7 +308,7 @@ bool has_bottom_border(const docx::Paragraph& paragraph) {
 // Releases what a body child holds once it has been read.
 void release_child(docx::DocumentChild& child) {
     if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-        std::vector<docx::ParagraphChild>().swap(paragraph->children);
+        paragraph->children = docx::ParagraphChildren();
     } else {
         std::vector<docx::TableRow>().swap(std::get<docx::DocxTable>(child.variant()).rows);
     }

@@ -165,8 +165,7 @@ void list_item(const Blocks& item, std::size_t numbering_id, WriterContext& cont
     first->property.style = context.styles.list_paragraph;
     if (state != TaskState::None) {
         if (context.checkbox_counter < UINT32_MAX) ++context.checkbox_counter;
-        first->children.insert(first->children.begin(),
-                                write_task_checkbox(state == TaskState::Checked, context.checkbox_counter));
+        first->children.push_front(write_task_checkbox(state == TaskState::Checked, context.checkbox_counter));
     }
 }
 

@@ -32,7 +32,7 @@ void clean_first_run(std::vector<DocumentChild>& content, bool footnote) {
     const auto* run = std::get_if<Run>(&paragraph->children.front().variant());
     if (run == nullptr) return;
     if (run->children.empty() || (footnote && is_number_run(*run))) {
-        paragraph->children.erase(paragraph->children.begin());
+        paragraph->children.pop_front();
     }
 }
 

@@ -60,23 +60,23 @@ const Event& PartEvents::next() {
     }
 }
 
-std::vector<ParagraphChild> PartEvents::ChildList::take() {
-    std::vector<ParagraphChild> out;
-    out.reserve(size_);
-    for (std::size_t i = 0; i < used_; ++i) {
-        for (auto& child : blocks_[i]) out.push_back(std::move(child));
-        // Blocks beyond those kept are let go as soon as they are emptied.
-        if (i >= kKeptBlocks) std::vector<ParagraphChild>().swap(blocks_[i]);
-    }
-    clear();
+std::vector<ParagraphChild> PartEvents::ChildList::take_first() {
+    std::vector<ParagraphChild> out(std::make_move_iterator(first_.begin()), std::make_move_iterator(first_.end()));
+    first_.clear();
+    return out;
+}
+
+ParagraphChildren PartEvents::ChildList::take() {
+    if (list_.empty()) return take_first();
+    list_.shrink_to_fit();
+    ParagraphChildren out = std::move(list_);
+    list_.clear();
     return out;
 }
 
 void PartEvents::ChildList::clear() {
-    for (std::size_t i = 0; i < used_; ++i) blocks_[i].clear();
-    if (blocks_.size() > kKeptBlocks) blocks_.resize(kKeptBlocks);
-    used_ = 0;
-    size_ = 0;
+    first_.clear();
+    list_.clear();
 }
 
 PartEvents::ChildBuffer::ChildBuffer(PartEvents& events)

@@ -43,31 +43,30 @@ public:
         return reader_.namespace_uri(prefix);
     }
 
-    // The children of a paragraph as they are read, in blocks of a fixed
-    // size: nothing is copied while a paragraph grows, and take() makes the
-    // paragraph's own list once at its final size.
+    // The children of a paragraph as they are read. The first block is
+    // gathered in room kept between paragraphs and copied once at its final
+    // size; a paragraph longer than that grows in its own list's blocks,
+    // so nothing beyond one block is ever held twice.
     class ChildList {
     public:
         template <typename... Args>
         void emplace_back(Args&&... args) {
-            if (used_ == 0 || blocks_[used_ - 1].size() == kBlock) {
-                if (used_ == blocks_.size()) blocks_.emplace_back().reserve(kBlock);
-                ++used_;
+            if (list_.empty() && first_.size() < ParagraphChildren::kBlock) {
+                first_.emplace_back(std::forward<Args>(args)...);
+                return;
             }
-            blocks_[used_ - 1].emplace_back(std::forward<Args>(args)...);
-            ++size_;
+            if (list_.empty()) list_ = take_first();
+            list_.emplace_back(std::forward<Args>(args)...);
         }
-        // The children, moved out; the list is left empty, keeping a few
-        // blocks for the next paragraph.
-        std::vector<ParagraphChild> take();
+        // The children, moved out; the list is left empty.
+        ParagraphChildren take();
         void clear();
 
     private:
-        static constexpr std::size_t kBlock = 256;
-        static constexpr std::size_t kKeptBlocks = 4;
-        std::vector<std::vector<ParagraphChild>> blocks_;
-        std::size_t used_ = 0;  // blocks holding children
-        std::size_t size_ = 0;
+        std::vector<ParagraphChild> take_first();
+
+        std::vector<ParagraphChild> first_;
+        ParagraphChildren list_;
     };
 
     // An empty child list for a paragraph being read, kept between
