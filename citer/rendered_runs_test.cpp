@@ -37,9 +37,9 @@ TEST(RenderedRuns, TextPieceFormatting) {
     for (const Case& c : cases) {
         const docx::Run run = styled_citation_run(piece(" a b ", c.formatting));
         EXPECT_EQ(run.property, c.property);
-        EXPECT_EQ(run.children, (std::vector<docx::RunChild>{docx::Text{" a b ", true}}));
+        EXPECT_EQ(run.children, (docx::RunChildren{docx::Text{" a b ", true}}));
     }
-    EXPECT_EQ(styled_citation_run(piece("")).children, (std::vector<docx::RunChild>{docx::Text{"", true}}));
+    EXPECT_EQ(styled_citation_run(piece("")).children, (docx::RunChildren{docx::Text{"", true}}));
 }
 
 TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {

@@ -25,6 +25,7 @@
 
 #include "common/default_box.h"
 #include "common/segmented_list.h"
+#include "common/small_list.h"
 #include "common/shared_bytes.h"
 
 namespace veltro::docx {
@@ -331,10 +332,13 @@ struct RunChild : RunChildVariant {
     RunChildVariant& variant() { return *this; }
 };
 
+// A run's children: most runs hold one, kept in the run itself.
+using RunChildren = SmallList<RunChild>;
+
 // Most runs have no properties of their own, so a run keeps them boxed.
 struct Run {
     DefaultBox<RunProperty> property;
-    std::vector<RunChild> children;
+    RunChildren children;
     friend bool operator==(const Run&, const Run&) = default;
 };
 

@@ -89,8 +89,9 @@ TEST(ReadParagraph, BookmarksAndComments) {
 
 TEST(ReadParagraph, ManyRunsAreHeldCompactly) {
     // A paragraph of many runs is kept in a list of its exact size, each
-    // child in 40 bytes, so that a run with a short text stays under 100
-    // bytes (a run took about 1 KB); runs without properties hold none.
+    // child in 72 bytes with a run's single child in place, so that a run
+    // with a short text stays under 100 bytes and takes no allocation of its
+    // own (a run took about 1 KB); runs without properties hold none.
     std::string xml;
     for (int i = 0; i < 3000; ++i) xml += "<w:r/><w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t></w:r><w:ins><w:r/></w:ins>";
     const Paragraph p = paragraph_of(xml);
@@ -98,7 +99,8 @@ TEST(ReadParagraph, ManyRunsAreHeldCompactly) {
     EXPECT_EQ(p.children.capacity(), p.children.size());
     EXPECT_EQ(std::get<docx::Run>(p.children[4].variant()).property->bold, true);
     EXPECT_TRUE(std::get<docx::Run>(p.children[3].variant()).property.is_default());
-    EXPECT_LE(sizeof(ParagraphChild), 40u);
+    EXPECT_EQ(std::get<docx::Run>(p.children[4].variant()).children.capacity(), 1u);
+    EXPECT_LE(sizeof(ParagraphChild), 72u);
 }
 
 TEST(ReadParagraph, TruncatedParagraphFails) {

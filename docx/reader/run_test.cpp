@@ -25,17 +25,17 @@ std::vector<std::string> texts(const Run& run) {
 }
 
 TEST(ReadRun, TextChildren) {
-    EXPECT_EQ(run_of("<w:t>  a </w:t>").children, (std::vector<RunChild>{Text{"  a ", true}}));
-    EXPECT_EQ(run_of("<w:t xml:space=\"preserve\">  a </w:t>").children, (std::vector<RunChild>{Text{"  a ", true}}));
+    EXPECT_EQ(run_of("<w:t>  a </w:t>").children, (RunChildren{Text{"  a ", true}}));
+    EXPECT_EQ(run_of("<w:t xml:space=\"preserve\">  a </w:t>").children, (RunChildren{Text{"  a ", true}}));
     EXPECT_TRUE(run_of("<w:t></w:t>").children.empty());
     EXPECT_TRUE(run_of("<w:rPr><w:b/></w:rPr>").children.empty());
     // Text outside w:t, in a foreign t or in field instructions gives nothing.
     EXPECT_TRUE(run_of("<w:instrText>PAGE</w:instrText><a:t>x</a:t>").children.empty());
     // CDATA inside w:t is text.
     EXPECT_EQ(texts(run_of("<w:t><![CDATA[a<b]]></w:t>")), std::vector<std::string>{"a<b"});
-    EXPECT_EQ(run_of("<w:delText>gone</w:delText>").children, (std::vector<RunChild>{DeleteText{"gone", true}}));
+    EXPECT_EQ(run_of("<w:delText>gone</w:delText>").children, (RunChildren{DeleteText{"gone", true}}));
     EXPECT_EQ(run_of("<w:t>a</w:t><w:tab/><w:t>b</w:t>").children,
-              (std::vector<RunChild>{Text{"a", true}, Tab{}, Text{"b", true}}));
+              (RunChildren{Text{"a", true}, Tab{}, Text{"b", true}}));
 }
 
 TEST(ReadRun, Breaks) {
@@ -51,14 +51,14 @@ TEST(ReadRun, Breaks) {
         // The type is found by name, whatever comes first.
         {"<w:br w:clear=\"all\" w:type=\"page\"/>", BreakType::Page},
     };
-    for (const auto& c : cases) EXPECT_EQ(run_of(c.xml).children, std::vector<RunChild>{Break{c.type}}) << c.xml;
+    for (const auto& c : cases) EXPECT_EQ(run_of(c.xml).children, RunChildren{Break{c.type}}) << c.xml;
 }
 
 TEST(ReadRun, NoteReferencesAndCustomMarks) {
-    EXPECT_EQ(run_of("<w:footnoteReference w:id=\"2\"/>").children, std::vector<RunChild>{FootnoteReference{2}});
-    EXPECT_EQ(run_of("<w:endnoteReference w:id=\"+3\"/>").children, std::vector<RunChild>{EndnoteReference{3}});
+    EXPECT_EQ(run_of("<w:footnoteReference w:id=\"2\"/>").children, RunChildren{FootnoteReference{2}});
+    EXPECT_EQ(run_of("<w:endnoteReference w:id=\"+3\"/>").children, RunChildren{EndnoteReference{3}});
     EXPECT_EQ(run_of("<w:footnoteReference w:customMarkFollows=\"1\" w:id=\"1\"/><w:t>*</w:t><w:t>x</w:t>").children,
-              (std::vector<RunChild>{FootnoteReference{1}, Text{"x", true}}));
+              (RunChildren{FootnoteReference{1}, Text{"x", true}}));
     EXPECT_EQ(texts(run_of("<w:footnoteReference w:customMarkFollows=\"0\" w:id=\"1\"/><w:t>*</w:t>")),
               std::vector<std::string>{"*"});
     EXPECT_EQ(failure_of([] { run_of("<w:footnoteReference/>"); }), "XMLReadError");
