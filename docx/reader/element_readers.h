@@ -24,6 +24,8 @@ bool is_w(const Event& e);
 
 // Runs and drawings.
 Run read_run(PartEvents& events);
+// The same, into a run made in its final place (left empty by the caller).
+void read_run(PartEvents& events, Run& run);
 RunProperty read_run_property(PartEvents& events);
 Drawing read_drawing(PartEvents& events);
 Drawing read_pict(PartEvents& events);

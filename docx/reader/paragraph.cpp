@@ -90,7 +90,9 @@ Paragraph read_paragraph(PartEvents& events) {
         if (!e->is_start()) continue;
         const Attributes& attrs = e->attributes;
         switch (parse_xml_element(e->local)) {
-            case XMLElement::R: children->emplace_back(read_run(events)); break;
+            case XMLElement::R:
+                read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()));
+                break;
             case XMLElement::PPr: paragraph.property = read_paragraph_property(events); break;
             case XMLElement::Ins: {
                 const Attributes copy = attrs;

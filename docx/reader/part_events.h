@@ -50,13 +50,12 @@ public:
     class ChildList {
     public:
         template <typename... Args>
-        void emplace_back(Args&&... args) {
+        ParagraphChild& emplace_back(Args&&... args) {
             if (list_.empty() && first_.size() < ParagraphChildren::kBlock) {
-                first_.emplace_back(std::forward<Args>(args)...);
-                return;
+                return first_.emplace_back(std::forward<Args>(args)...);
             }
             if (list_.empty()) list_ = take_first();
-            list_.emplace_back(std::forward<Args>(args)...);
+            return list_.emplace_back(std::forward<Args>(args)...);
         }
         // The children, moved out; the list is left empty.
         ParagraphChildren take();

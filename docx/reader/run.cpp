@@ -83,6 +83,11 @@ RunProperty read_run_property(PartEvents& events) {
 
 Run read_run(PartEvents& events) {
     Run run;
+    read_run(events, run);
+    return run;
+}
+
+void read_run(PartEvents& events, Run& run) {
     TextState state = TextState::None;
     ElementContent content(events);
     while (const Event* e = content.next()) {
@@ -133,13 +138,12 @@ Run read_run(PartEvents& events) {
             case EventKind::Text:
             case EventKind::Whitespace:
             case EventKind::CData:
-                if (state == TextState::Text) run.children.emplace_back(Text{e->text, true});
-                else if (state == TextState::DeletedText) run.children.emplace_back(DeleteText{e->text, true});
+                if (state == TextState::Text) run.children.emplace_back(std::in_place_type<Text>, e->text, true);
+                else if (state == TextState::DeletedText) run.children.emplace_back(std::in_place_type<DeleteText>, e->text, true);
                 break;
             default: break;
         }
     }
-    return run;
 }
 
 Drawing read_drawing(PartEvents& events) {
