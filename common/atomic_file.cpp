@@ -89,8 +89,7 @@ void AtomicFile::write(std::string_view bytes) {
     }
 }
 
-void AtomicFile::commit() {
-    if (done_) return;
+void AtomicFile::flush_and_close() {
     if (!in_place_ && ::fsync(fd_) != 0) {
         const int code = errno;
         discard();
@@ -103,12 +102,47 @@ void AtomicFile::commit() {
         discard();
         fail("Failed to write", written_, code);
     }
+}
+
+void AtomicFile::commit() {
+    if (done_) return;
+    flush_and_close();
     if (!in_place_ && ::rename(written_.c_str(), target_.c_str()) != 0) {
         const int code = errno;
         discard();
         fail("Failed to replace", target_, code);
     }
     done_ = true;
+}
+
+bool AtomicFile::commit_unless_present() {
+    if (done_) return true;
+    if (in_place_) {
+        commit();
+        return true;
+    }
+    flush_and_close();
+    if (::link(written_.c_str(), target_.c_str()) == 0) {
+        discard();  // removes the temporary name; the target keeps the bytes
+        return true;
+    }
+    const int code = errno;
+    if (code == EEXIST) {
+        discard();
+        return false;
+    }
+    // File systems without hard links: replaced as commit does.
+    if (code != EPERM && code != ENOTSUP && code != EOPNOTSUPP && code != ENOSYS) {
+        discard();
+        fail("Failed to replace", target_, code);
+    }
+    if (::rename(written_.c_str(), target_.c_str()) != 0) {
+        const int rename_code = errno;
+        discard();
+        fail("Failed to replace", target_, rename_code);
+    }
+    done_ = true;
+    return true;
 }
 
 void AtomicFile::discard() noexcept {
@@ -124,6 +158,12 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     AtomicFile file(target);
     file.write(bytes);
     file.commit();
+}
+
+void write_file_unless_present(const std::filesystem::path& target, std::string_view bytes) {
+    AtomicFile file(target);
+    file.write(bytes);
+    file.commit_unless_present();
 }
 
 }  // namespace veltro

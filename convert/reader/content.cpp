@@ -63,7 +63,8 @@ void write_media_file(const fs::path& target, std::string_view bytes) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) raise_media_failure(target.parent_path(), ec.value());
     try {
-        write_file_atomically(target, bytes);
+        // Named by its bytes: one that another reader has just written is kept.
+        write_file_unless_present(target, bytes);
     } catch (const SysFailure& failure) {
         raise_media_failure(target, failure.sys_error().code);
     }
