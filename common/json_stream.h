@@ -21,9 +21,21 @@ namespace veltro::json {
 
 // A record type as the stream reader sees it.
 struct RecordShape {
+    constexpr RecordShape(std::string_view expected_kind, std::span<const Field> field_list,
+                          std::string_view positional_kind)
+        : expected(expected_kind), fields(field_list), positional(positional_kind) {
+        for (std::size_t i = 0; i < fields.size(); ++i) by_length[length_slot(fields[i].name.size())] |= std::uint64_t{1} << i;
+    }
+
+    static constexpr std::size_t kLengthSlots = 32;  // the last holds every longer name
+    static constexpr std::size_t length_slot(std::size_t length) {
+        return length < kLengthSlots ? length : kLengthSlots - 1;
+    }
+
     std::string_view expected;    // "struct CslName", for a value of the wrong kind
     std::span<const Field> fields;  // at most 64
     std::string_view positional;  // "struct CslName with 6 elements", for a short array
+    std::uint64_t by_length[kLengthSlots] = {};  // the fields (as bits) whose names have each length
 };
 
 class StreamReader {
@@ -72,10 +84,9 @@ public:
         if (c == '{') {
             open();
             std::uint64_t seen = 0;
-            std::size_t next = 0;  // members usually come in field order
             bool first = true;
             while (next_member(first)) {
-                const std::size_t i = field_index(shape.fields, next);
+                const std::size_t i = field_index(shape);
                 if (i == shape.fields.size()) {
                     skip();
                     continue;
@@ -83,7 +94,6 @@ public:
                 const std::uint64_t bit = std::uint64_t{1} << i;
                 if (seen & bit) duplicate_field(shape.fields[i].name);
                 seen |= bit;
-                next = i + 1;
                 field(i);
             }
             for (std::size_t i = 0; i < shape.fields.size(); ++i)
@@ -115,9 +125,9 @@ private:
     // True with the next key in key_ and the cursor past its colon; false
     // once the closing brace is read.
     bool next_member(bool& first);
-    // Index of key_ among `fields` (names unique), or fields.size(); the
-    // search starts at `from`.
-    std::size_t field_index(std::span<const Field> fields, std::size_t from) const;
+    // Index of key_ among the shape's fields (names unique), or
+    // fields.size().
+    std::size_t field_index(const RecordShape& shape) const;
     // After the last field of a positional record.
     void end_positional();
     [[noreturn]] void duplicate_field(std::string_view name) const;

@@ -91,6 +91,41 @@ TEST(JsonStream, FailuresNameTheirReasonAndPoint) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.failure) << c.text;
 }
 
+TEST(JsonStream, KeysMatchOnlyTheFieldOfTheirExactName) {
+    // Names sharing a length, differing at the first, a middle or the last
+    // byte, and longer than any length kept apart.
+    const std::string long_a(40, 'x');
+    std::string long_b = long_a;
+    long_b[20] = 'y';
+    const std::string longer(45, 'x');
+    const Field fields[] = {{"", false},         {"ab", false},         {"ac", false},       {"abcd", false},
+                            {"abce", false},     {"abcdef", false},     {"abcdeg", false},   {"abcdefgh", false},
+                            {"bbcdefgh", false}, {"abcdefghij", false}, {"abcdefghik", false}, {long_a, false},
+                            {long_b, false},     {longer, false}};
+    const RecordShape shape{"a test record", fields, "a test record"};
+    const std::vector<std::string> unlisted = {"a",          "abc",  "abcf",      "Abcd",          "abcdefgi",
+                                               "abcdefghi",  "abcdefghil", std::string(41, 'x'), std::string(39, 'x'),
+                                               "abcdefghij\\u0000"};
+    std::string text = "{";
+    for (const Field& f : fields) text += "\"" + std::string(f.name) + "\": 0, ";
+    for (const std::string& key : unlisted) text += "\"" + key + "\": 0, ";
+    text += "\"ab\\u0063d\": 0}";  // an escaped spelling of a listed name: a duplicate
+    StreamReader r(text);
+    std::vector<std::size_t> seen;
+    try {
+        r.record(shape, [&](std::size_t i) {
+            seen.push_back(i);
+            r.skip();
+        });
+        FAIL() << "the escaped duplicate was not found";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.reason(), "duplicate field `abcd`");
+    }
+    std::vector<std::size_t> all(std::size(fields));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    EXPECT_EQ(seen, all);
+}
+
 TEST(JsonStream, PointPositionCountsUpToAndIncludingTheByte) {
     const std::string_view text = "ab\ncd\n";
     EXPECT_EQ(point_position(text, 0).column, 1u);
