@@ -124,18 +124,22 @@ private:
 
     void date(std::optional<CslDate>& out) {
         if (r_.null()) return;
-        std::optional<CslDate> unused;
-        CslDate& d = (keep_ ? out : unused).emplace();
+        // Not kept: checked alike, nothing built.
+        CslDate* d = keep_ ? &out.emplace() : nullptr;
         r_.record(kDate, [&](std::size_t i) {
             if (i == 1) {
-                text(d.raw);
+                std::optional<std::string> unused;
+                text(d ? d->raw : unused);
                 return;
             }
             if (r_.null()) return;
-            auto& dates = d.date_parts.emplace();
+            auto* dates = d ? &d->date_parts.emplace() : nullptr;
             r_.sequence("a sequence", [&] {
-                auto& parts = dates.emplace_back();
-                r_.sequence("a sequence", [&] { parts.push_back(r_.value()); });
+                auto* parts = dates ? &dates->emplace_back() : nullptr;
+                r_.sequence("a sequence", [&] {
+                    json::Value part = r_.value();
+                    if (parts) parts->push_back(std::move(part));
+                });
             });
         });
     }

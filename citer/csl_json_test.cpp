@@ -141,8 +141,10 @@ TEST(CslJson, EveryErrorTextWithItsPosition) {
 TEST(CslJson, UnwantedItemsKeepOnlyTheirKeys) {
     const std::string text = R"([
       {"title": "before the id", "id": "a", "author": [{"family": "A"}], "issued": {"date-parts": [[2001]]}},
-      {"id": "b", "title": "B", "volume": 3, "author": [{"family": "B"}], "citation-key": "b-key"},
-      {"id": "c", "title": "C", "author": [{"family": "C"}], "citation-key": "wanted-key", "page": "7"},
+      {"id": "b", "title": "B", "volume": 3, "author": [{"family": "B"}],
+       "issued": {"date-parts": [[2002, 1]], "raw": "x"}, "citation-key": "b-key"},
+      {"id": "c", "title": "C", "author": [{"family": "C"}], "issued": {"date-parts": [[2003, 2]]},
+       "citation-key": "wanted-key", "page": "7"},
       {"citation-key": "wanted-key", "title": "D", "id": "d"},
       ["e", null, "E", null, null, null, null, null, null, null, null, null, null, null, null, null, null, null,
        null, null, null, null, null, null, null, null, null, null, "wanted-key"]
@@ -157,12 +159,15 @@ TEST(CslJson, UnwantedItemsKeepOnlyTheirKeys) {
     // Not wanted: only its keys.
     EXPECT_EQ(list[1].id, "b");
     EXPECT_EQ(list[1].citation_key, "b-key");
-    EXPECT_FALSE(list[1].title || list[1].volume || list[1].author);
+    EXPECT_FALSE(list[1].title || list[1].volume || list[1].author || list[1].issued);
     // Wanted by a citation-key read after fields were skipped: read again whole.
     EXPECT_EQ(list[2].title, "C");
     ASSERT_TRUE(list[2].author && list[2].author->size() == 1);
     EXPECT_EQ((*list[2].author)[0].family, "C");
     EXPECT_EQ(list[2].page, "7");
+    ASSERT_TRUE(list[2].issued && list[2].issued->date_parts);
+    const std::vector<std::vector<json::Value>> parts = {{json::Value(2003), json::Value(2)}};
+    EXPECT_EQ(*list[2].issued->date_parts, parts);
     // Wanted by a citation-key read before the id, and in positional form.
     EXPECT_EQ(list[3].title, "D");
     EXPECT_EQ(list[4].title, "E");
