@@ -215,6 +215,10 @@ public:
 
     void skip_ws() {
         if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;  // the common case: none
+        if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') {  // the next: one space
+            ++p_;
+            return;
+        }
 #if defined(__SSE2__)
         // Sixteen bytes at a time while sixteen remain.
         while (end_ - p_ >= 16) {

@@ -30,7 +30,13 @@ void StreamReader::skip_string(std::string_view expected) {
 }
 
 Value StreamReader::value() {
-    peek_value();
+    const char c = peek_value();
+    if (c == '-' || (c >= '0' && c <= '9')) {  // the common case, read without the tree reader
+        const std::size_t at = s_.offset();
+        Value v = s_.number();
+        v.set_offset(at);
+        return v;
+    }
     return s_.value();
 }
 
