@@ -46,11 +46,16 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
     } catch (const SysFailure& failure) {
         return "Cannot read bibliography file: " + failure.sys_error().display();
     }
-    if (!utf8::is_valid(text)) return std::string("Cannot read bibliography file: stream did not contain valid UTF-8");
+    const auto not_utf8 = [] {
+        return std::string("Cannot read bibliography file: stream did not contain valid UTF-8");
+    };
 
     std::string extension = path.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
     if (!utf8::is_valid(extension)) extension.clear();
+    // JSON that reads is valid UTF-8 (its strings are checked, and any other
+    // byte must be an ASCII token), so there the check waits for a failure.
+    if (extension != "json" && !utf8::is_valid(text)) return not_utf8();
 
     std::vector<Entry> entries;
     std::vector<std::pair<std::string, std::string>> aliases;  // citation key, entry key; a later one wins
@@ -74,7 +79,7 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
             }
             if (kept(item.id)) entries.push_back(csl_json_entry(item));
         }, kept);
-        if (failure) return std::move(failure->message);
+        if (failure) return utf8::is_valid(text) ? std::move(failure->message) : not_utf8();
     } else {
         return "Unsupported bibliography format: ." + extension + ". Use .json (CSL JSON) or .bib (BibTeX)";
     }

@@ -187,6 +187,9 @@ TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
         dir_ / "absent.bib",
         write("refs.txt", "text"),
         write("latin1.bib", "@misc{x, title = {caf\xE9}}"),
+        // Also where the JSON fails before the bad byte, or at it.
+        write("latin1.json", "[{\"id\": 5}, \"caf\xE9\"]"),
+        write("latin1b.json", "[{\"id\": \"caf\xE9\"}]"),
         dir_,
     };
     const Rendered r = render("[@doe01]", paths);
@@ -194,6 +197,8 @@ TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
               "Warning: Failed to parse CSL JSON: key must be a string at line 1 column 13\n"
               "Warning: Cannot read bibliography file: No such file or directory (os error 2)\n"
               "Warning: Unsupported bibliography format: .txt. Use .json (CSL JSON) or .bib (BibTeX)\n"
+              "Warning: Cannot read bibliography file: stream did not contain valid UTF-8\n"
+              "Warning: Cannot read bibliography file: stream did not contain valid UTF-8\n"
               "Warning: Cannot read bibliography file: stream did not contain valid UTF-8\n"
               "Warning: Cannot read bibliography file: Is a directory (os error 21)\n");
     EXPECT_TRUE(r.result.warnings.empty());
