@@ -352,6 +352,50 @@ void for_each_text_citation(std::span<const Block> blocks, const CitationVisitor
     visit_blocks(blocks, 0, visit);
 }
 
+void TextCitationScan::flush(std::span<const Inline> slice, std::size_t run_start, std::size_t run_end) {
+    if (!in_run_) return;
+    in_run_ = false;
+    if (!run_has_at_) {
+        carried_.clear();
+        return;
+    }
+    run_has_at_ = false;
+    std::string text = std::move(carried_);
+    carried_.clear();
+    for (std::size_t i = run_start; i < run_end; ++i) text += std::get<Str>(slice[i]).text;
+    Inlines parsed;
+    append_text_citations(text, parsed);
+    for (const Inline& x : parsed)
+        if (const auto* c = std::get_if<Cite>(&x))
+            for (const Citation& citation : *c->citations) visit_(citation);
+}
+
+void TextCitationScan::add(std::span<const Inline> slice) {
+    // A paragraph's inlines are one level below its block.
+    constexpr std::size_t kDepth = 1;
+    std::size_t run_start = 0;
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+        const Inline& x = slice[i];
+        if (const auto* s = std::get_if<Str>(&x)) {
+            if (!in_run_) run_start = i;
+            in_run_ = true;
+            run_has_at_ = run_has_at_ || has_at(s->text);
+            continue;
+        }
+        flush(slice, run_start, i);
+        each_nested(
+            x, kDepth, [&](const Inlines& list, std::size_t d) { visit_inlines(list, d, visit_); },
+            [&](const Blocks& list, std::size_t d) { visit_blocks(list, d, visit_); });
+    }
+    if (!in_run_) return;
+    for (std::size_t i = run_start; i < slice.size(); ++i) carried_ += std::get<Str>(slice[i]).text;
+}
+
+void TextCitationScan::finish() {
+    flush({}, 0, 0);
+    carried_.clear();
+}
+
 void parse_citations(Inlines& inlines) { parse_inlines(inlines, 0); }
 
 Inlines parse_bracket_citations(std::string_view text) {

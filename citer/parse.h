@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,24 @@ using CitationVisitor = std::function<void(const Citation&)>;
 // Calls `visit` for each citation that walk_citations would make of the
 // text in the blocks, leaving the blocks as they are.
 void for_each_text_citation(std::span<const Block> blocks, const CitationVisitor& visit);
+
+// The same for one top-level paragraph whose inlines come a slice at a time:
+// add each slice in order, then finish.
+class TextCitationScan {
+public:
+    explicit TextCitationScan(const CitationVisitor& visit) : visit_(visit) {}
+    void add(std::span<const Inline> slice);
+    void finish();
+
+private:
+    void flush(std::span<const Inline> slice, std::size_t run_start, std::size_t run_end);
+
+    const CitationVisitor& visit_;
+    // The texts of the run of Str inlines an earlier slice ended in.
+    std::string carried_;
+    bool in_run_ = false;
+    bool run_has_at_ = false;
+};
 
 // Rewrites one inline list: the lists of Emph, Strong and link and image
 // text first, and the blocks of notes; then adjacent Str inlines are joined,

@@ -111,11 +111,23 @@ void run_read_format(const RunOptions& o) {
     // whole tree is never held; the statistics are counted block by block.
     MarkdownStream markdown(format_options(o));
     DocumentStats stats;
-    docx_bridge::read_document_blocks(read_docx_input(o.input), o, [&](Block&& block) {
-        const Block taken = std::move(block);  // freed once written
-        add_document_blocks_stats({&taken, 1}, stats);
-        markdown.add(taken);
-    });
+    // A long paragraph comes a slice of inlines at a time.
+    docx_bridge::read_document_blocks(
+        read_docx_input(o.input), o,
+        [&](Block&& block) {
+            const Block taken = std::move(block);  // freed once written
+            add_document_blocks_stats({&taken, 1}, stats);
+            markdown.add(taken);
+        },
+        [&](const std::function<bool(Inlines&)>& slices) {
+            ParagraphStats counted(stats);
+            markdown.add_paragraph([&](Inlines& slice) {
+                if (!slices(slice)) return false;
+                counted.add(slice);
+                return true;
+            });
+            counted.finish();
+        });
     report_document_stats(stats);
     emit(o, to_crlf(markdown.finish()), WriteFailure::Display);
 }

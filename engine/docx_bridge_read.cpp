@@ -40,16 +40,24 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options) 
 }
 
 void read_document_blocks(std::string package_bytes, const RunOptions& options,
-                          const std::function<void(Block&&)>& sink) {
+                          const std::function<void(Block&&)>& sink,
+                          const std::function<void(const std::function<bool(Inlines&)>&)>& paragraph) {
+    convert::ParagraphSink slices;
+    if (paragraph) {
+        slices.take = [&](convert::InlineSlices& source) {
+            paragraph([&](Inlines& slice) { return source.next(slice); });
+        };
+    }
+    const convert::ParagraphSink* paragraphs = paragraph ? &slices : nullptr;
     reading_docx([&] {
         if (convert::read_docx_streamed(package_bytes, options.directory, options.media.value_or(""),
-                                        options.convert_math, sink)) {
+                                        options.convert_math, sink, paragraphs)) {
             return;
         }
         docx::DocxPackage package = docx::parse_docx_package(package_bytes);
         std::string().swap(package_bytes);
         convert::read_docx_blocks(std::move(package), options.directory, options.media.value_or(""),
-                                  options.convert_math, sink);
+                                  options.convert_math, sink, paragraphs);
     });
 }
 

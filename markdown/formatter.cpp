@@ -476,9 +476,31 @@ MarkdownStream::MarkdownStream(const FormatOptions& options) : state_(std::make_
 MarkdownStream::~MarkdownStream() = default;
 
 void MarkdownStream::add(const Block& block) {
+    std::vector<MarkdownChunk> produced;
+    format_one(block, kTopWidth, state_->ctx, state_->sib, produced);
+    commit(produced);
+}
+
+void MarkdownStream::add_paragraph(const InlineSource& source) {
     State& s = *state_;
     std::vector<MarkdownChunk> produced;
-    format_one(block, kTopWidth, s.ctx, s.sib, produced);
+    std::vector<Inlines> kept;  // slices that queued notes point into
+    {
+        // As format_one does for a Para.
+        DepthGuard guard(s.ctx);
+        bool math = false;
+        std::string text = format_inline_stream(source, s.ctx, math, kept);
+        produced.push_back({paragraph_text(std::move(text), math, kTopWidth, s.ctx), true});
+        if (!is_blank(produced.back().text)) {
+            s.sib.last_list = 0;
+            s.sib.alternate = false;
+        }
+    }
+    commit(produced);
+}
+
+void MarkdownStream::commit(std::vector<MarkdownChunk>& produced) {
+    State& s = *state_;
     s.ctx.first_block = false;
     flush_footnotes(s.ctx, produced);
     const bool tight = s.ctx.options.tight_lists;

@@ -1,8 +1,10 @@
 // The document tree back to Markdown text.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/ast.h"
 
@@ -15,6 +17,12 @@ struct FormatOptions {
     bool narrow_indents = false;  // list markers two or three columns wide instead of four
     bool code_backticks = false;  // fence code blocks with ``` instead of a tilde line
 };
+
+struct MarkdownChunk;
+
+// Fills its argument with the next inlines of a list given in slices;
+// false at the end.
+using InlineSource = std::function<bool(Inlines&)>;
 
 // Writes the document's blocks as Markdown; the metadata map is ignored.
 // Never fails: every tree gives some text (empty, or ending in a line feed).
@@ -30,12 +38,19 @@ public:
     MarkdownStream& operator=(const MarkdownStream&) = delete;
 
     void add(const Block& block);
+    // Adds a paragraph whose inlines come from `source` a slice at a time,
+    // as add() would add a Para of them all; each slice is let go once
+    // written, so a long paragraph is never held whole.
+    void add_paragraph(const InlineSource& source);
     // The text of the blocks added, as format_markdown gives it; the stream
     // is spent.
     std::string finish();
 
 private:
     struct State;
+    // Writes out what a top-level block produced, and its notes.
+    void commit(std::vector<MarkdownChunk>& produced);
+
     std::unique_ptr<State> state_;
 };
 

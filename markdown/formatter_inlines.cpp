@@ -1,6 +1,7 @@
 // Inline lists to Markdown text.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,15 +48,23 @@ struct Item {
     std::string_view borrowed;
     std::string owned;
     Slices inner;                  // Emph, Strong, Strikeout: the merged content
+    // The first pulled slice of a streamed paragraph the item points into
+    // (kNoChunk: none).
+    std::size_t chunk = kNoChunk;
     std::uint8_t kind = 0;         // variant index
     bool is_owned = false;
 
+    static constexpr std::size_t kNoChunk = SIZE_MAX;
+
     std::string_view text() const { return is_owned ? std::string_view(owned) : borrowed; }
+    // Texts, code and formulas own their text once appended to, and then
+    // point into no slice.
     void append(std::string_view more) {
         if (!is_owned) {
             owned.reserve(borrowed.size() + more.size());
             owned.assign(borrowed);
             is_owned = true;
+            chunk = kNoChunk;
         }
         owned.append(more);
     }
@@ -67,6 +76,7 @@ void reset(Item& item, std::size_t kind, const Inline* src) {
     item.borrowed = {};
     item.owned.clear();
     item.inner.clear();
+    item.chunk = Item::kNoChunk;
     item.kind = static_cast<std::uint8_t>(kind);
     item.is_owned = false;
 }
@@ -145,6 +155,62 @@ std::size_t trim_back_spaces(Slices& slices) {
 struct Piece {
     const Inline* element = nullptr;
     std::string_view mark;
+    std::size_t chunk = Item::kNoChunk;  // the pulled slice it is in
+};
+
+// The slices of a streamed paragraph, numbered in the order pulled, each
+// kept while items point into it. A slice let go while notes were queued
+// from the paragraph is kept in `kept` instead: a queued note points into
+// the tree until its text is written.
+class ChunkQueue {
+public:
+    ChunkQueue(const InlineSource& source, const FormatContext& ctx, std::vector<Inlines>& kept)
+        : source_(source), ctx_(ctx), kept_(kept) {}
+    ChunkQueue(const ChunkQueue&) = delete;
+    ChunkQueue& operator=(const ChunkQueue&) = delete;
+    ~ChunkQueue() { release_before(Item::kNoChunk); }
+
+    // Lets go of the slices numbered below `keep_from`, then pulls the next
+    // one; null at the end.
+    const Inlines* pull(std::size_t keep_from) {
+        release_before(keep_from);
+        Inlines next;
+        if (!source_(next)) return nullptr;
+        for (const Inline& x : next) {
+            if (const auto* s = std::get_if<Str>(&x); s != nullptr && s->text.empty()) continue;
+            if (++elements_ == 1) first_is_math_ = std::holds_alternative<Math>(x);
+        }
+        live_.push_back({std::move(next), ctx_.footnotes.size()});
+        return &live_.back().inlines;
+    }
+
+    // The number of the slice pulled last.
+    std::size_t last() const { return first_ + live_.size() - 1; }
+
+    // A paragraph of a single formula (empty texts aside).
+    bool math_paragraph() const { return elements_ == 1 && first_is_math_; }
+
+private:
+    struct Chunk {
+        Inlines inlines;
+        std::size_t notes_before = 0;  // notes queued when it was pulled
+    };
+
+    void release_before(std::size_t keep_from) {
+        while (!live_.empty() && first_ < keep_from) {
+            if (ctx_.footnotes.size() > live_.front().notes_before) kept_.push_back(std::move(live_.front().inlines));
+            live_.pop_front();
+            ++first_;
+        }
+    }
+
+    const InlineSource& source_;
+    const FormatContext& ctx_;
+    std::vector<Inlines>& kept_;
+    std::deque<Chunk> live_;
+    std::size_t first_ = 0;  // number of live_.front()
+    std::size_t elements_ = 0;
+    bool first_is_math_ = false;
 };
 
 // Gives the items of an inline list one at a time, so that a paragraph of
@@ -156,6 +222,9 @@ struct Piece {
 class ItemReader {
 public:
     explicit ItemReader(std::span<const Slice> slices) : slices_(slices) {}
+    // Reads the slices `more` gives once `slices` are done; `slots` are the
+    // caller's items, whose slices are kept while they point into them.
+    ItemReader(ChunkQueue& more, std::span<const Item> slots) : more_(&more), slots_(slots) {}
 
     // Fills `item` with the next item; false at the end.
     bool next(Item& item);
@@ -171,8 +240,13 @@ private:
     bool next_merged(Item& item);
     bool step(Piece& piece);
     bool take(const Inline& x, Piece& piece);
+    // The first pulled slice that an item or piece still points into.
+    std::size_t oldest_chunk() const;
 
     std::span<const Slice> slices_;
+    ChunkQueue* more_ = nullptr;
+    std::span<const Item> slots_;
+    std::size_t chunk_ = Item::kNoChunk;  // the pulled slice being walked
     std::size_t next_slice_ = 0;
     Frame outer_;               // the slice being walked
     std::vector<Frame> stack_;  // spliced containers inside it
@@ -196,6 +270,7 @@ std::string_view text_of(const Piece& piece) {
 void begin_item(Item& item, const Piece& piece) {
     const std::size_t k = kind_of(piece);
     reset(item, k, k == kIndex<Str> ? nullptr : piece.element);
+    item.chunk = piece.chunk;
     if (k == kIndex<Str>) {
         item.borrowed = text_of(piece);
     } else if (is_emphasis(k)) {
@@ -236,6 +311,7 @@ bool merge_into(Item& item, const Piece& piece) {
 bool ItemReader::next(Item& item) {
     if (has_put_back_) {
         std::swap(item, put_back_);
+        put_back_.chunk = Item::kNoChunk;
         has_put_back_ = false;
     } else if (!next_moved(item)) {
         return false;
@@ -259,6 +335,7 @@ bool ItemReader::next_moved(Item& item) {
     }
     if (has_held_) {
         std::swap(item, held_);
+        held_.chunk = Item::kNoChunk;
         has_held_ = false;
         return true;
     }
@@ -299,22 +376,39 @@ bool ItemReader::step(Piece& piece) {
     while (true) {
         Frame& top = stack_.empty() ? outer_ : stack_.back();
         if (top.cur != top.end) {
-            if (take(*top.cur++, piece)) return true;
+            if (take(*top.cur++, piece)) {
+                piece.chunk = chunk_;
+                return true;
+            }
             continue;
         }
         if (stack_.empty()) {
-            if (next_slice_ == slices_.size()) return false;
-            const Slice s = slices_[next_slice_++];
-            outer_ = {s.data(), s.data() + s.size(), {}};
+            if (next_slice_ < slices_.size()) {
+                const Slice s = slices_[next_slice_++];
+                outer_ = {s.data(), s.data() + s.size(), {}};
+                continue;
+            }
+            if (more_ == nullptr) return false;
+            const Inlines* more = more_->pull(oldest_chunk());
+            if (more == nullptr) return false;
+            chunk_ = more_->last();
+            outer_ = {more->data(), more->data() + more->size(), {}};
             continue;
         }
         const std::string_view close = top.close;
         stack_.pop_back();
         if (!close.empty()) {
-            piece = {nullptr, close};
+            piece = {nullptr, close, chunk_};
             return true;
         }
     }
+}
+
+std::size_t ItemReader::oldest_chunk() const {
+    std::size_t oldest = std::min(held_.chunk, put_back_.chunk);
+    if (pending_) oldest = std::min(oldest, pending_->chunk);
+    for (const Item& slot : slots_) oldest = std::min(oldest, slot.chunk);
+    return oldest;
 }
 
 // The piece an element gives; false for one that gives none of its own (an
@@ -691,6 +785,33 @@ void format_inlines_to(const Inlines& inlines, FormatContext& ctx, std::string& 
 }
 
 }  // namespace
+
+std::string format_inline_stream(const InlineSource& source, FormatContext& ctx, bool& math,
+                                 std::vector<Inlines>& kept) {
+    std::string out;
+    DepthGuard guard(ctx);
+    ChunkQueue chunks(source, ctx, kept);
+    // As format_slices, the reader pulling slices as it goes.
+    Item slots[3];
+    ItemReader reader(chunks, slots);
+    Item* spare = &slots[2];
+    Item* prev = nullptr;
+    Item* cur = &slots[0];
+    Item* next = &slots[1];
+    if (reader.next(*cur)) {
+        if (!reader.next(*next)) next = nullptr;
+        const bool alone = next == nullptr;
+        while (cur != nullptr) {
+            format_item(out, *cur, prev, next, alone, ctx);
+            Item* freed = prev != nullptr ? prev : spare;
+            prev = cur;
+            cur = next;
+            next = cur != nullptr && reader.next(*freed) ? freed : nullptr;
+        }
+    }
+    math = chunks.math_paragraph();
+    return out;
+}
 
 std::string format_inlines(const Inlines& inlines, FormatContext& ctx) {
     std::string out;

@@ -63,6 +63,12 @@ public:
             b.variant());
     }
 
+    // At the depth of a top-level block's own inlines.
+    void block_inlines(Inlines& list) {
+        const Level level(depth_);
+        inlines(list);
+    }
+
 private:
     struct Level {
         explicit Level(int& depth) : depth_(depth) { ++depth_; }
@@ -107,6 +113,8 @@ private:
 void walk_inlines(Blocks& blocks, const InlineVisitor& visit) { InlineWalk(visit).blocks(blocks); }
 
 void walk_inlines(Block& block, const InlineVisitor& visit) { InlineWalk(visit).block(block); }
+
+void walk_paragraph_inlines(Inlines& inlines, const InlineVisitor& visit) { InlineWalk(visit).block_inlines(inlines); }
 
 void walk_inlines(Pandoc& document, const InlineVisitor& visit) {
     InlineWalk walk(visit);

@@ -22,6 +22,9 @@ inline constexpr int kMaxWalkDepth = 1000;
 // terms and bodies, table captions and cells).
 void walk_inlines(Blocks& blocks, const InlineVisitor& visit);
 void walk_inlines(Block& block, const InlineVisitor& visit);
+// The inlines of a top-level paragraph, or a stretch of them, as walking
+// the paragraph would visit them.
+void walk_paragraph_inlines(Inlines& inlines, const InlineVisitor& visit);
 
 // The metadata values in key order, then the blocks.
 void walk_inlines(Pandoc& document, const InlineVisitor& visit);

@@ -202,15 +202,38 @@ std::string_view mermaid_kind(std::string_view code) {
     return "unknown";
 }
 
+namespace {
+
+// Citations written as text count as the Cite inlines they would become
+// (their prefix and suffix texts too).
+void count_text_citation(const Citation& citation, DocumentStats& stats) {
+    ++stats.i_citations;
+    inlines(citation.prefix, stats, 1);
+    inlines(citation.suffix, stats, 1);
+}
+
+}  // namespace
+
 void add_document_blocks_stats(std::span<const Block> list, DocumentStats& stats) {
     blocks(list, stats, 0);
-    // Citations written as text count as the Cite inlines they would become
-    // (their prefix and suffix texts too), found without a copy of the tree.
-    citer::for_each_text_citation(list, [&](const Citation& citation) {
-        ++stats.i_citations;
-        inlines(citation.prefix, stats, 1);
-        inlines(citation.suffix, stats, 1);
-    });
+    // Found without a copy of the tree.
+    citer::for_each_text_citation(list, [&](const Citation& citation) { count_text_citation(citation, stats); });
+}
+
+ParagraphStats::ParagraphStats(DocumentStats& stats)
+    : stats_(stats),
+      count_citation_([this](const Citation& citation) { count_text_citation(citation, stats_); }),
+      citations_(count_citation_) {}
+
+void ParagraphStats::add(std::span<const Inline> slice) {
+    // At the depth of a top-level block's inlines.
+    inlines(slice, stats_, 1);
+    citations_.add(slice);
+}
+
+void ParagraphStats::finish() {
+    ++stats_.b_blocks;
+    citations_.finish();
 }
 
 void add_document_stats(const Pandoc& doc, DocumentStats& stats) {

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "citer/parse.h"
 #include "model/ast.h"
 
 namespace veltro {
@@ -54,6 +56,23 @@ void add_document_stats(const Pandoc& doc, DocumentStats& stats);
 // written as text included (as the Cite inlines they would become);
 // documents read a batch of blocks at a time are counted with this.
 void add_document_blocks_stats(std::span<const Block> blocks, DocumentStats& stats);
+
+// The counts of one top-level paragraph whose inlines come a slice at a
+// time, as add_document_blocks_stats counts the paragraph whole: add each
+// slice in order, then finish.
+class ParagraphStats {
+public:
+    explicit ParagraphStats(DocumentStats& stats);
+    ParagraphStats(const ParagraphStats&) = delete;
+    ParagraphStats& operator=(const ParagraphStats&) = delete;
+    void add(std::span<const Inline> slice);
+    void finish();
+
+private:
+    DocumentStats& stats_;
+    std::function<void(const Citation&)> count_citation_;
+    citer::TextCitationScan citations_;
+};
 
 // Records the sixteen counters (zeros too) and "b_mermaid_{kind}" for each
 // kind counted.

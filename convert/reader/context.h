@@ -132,12 +132,59 @@ using ReaderItem = std::variant<PlainBlock, ListContinuation, ListEntry>;
 // ---- Steps ------------------------------------------------------------------------
 
 ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& ctx);
+// Whether a body paragraph reads as a lone Para (no list, quote, heading,
+// code or raw kind): its inlines may then be read in slices.
+bool reads_as_para(const docx::Paragraph& paragraph, const ReaderContext& ctx);
+
+// The inlines of such a paragraph a slice at a time, as read_docx_paragraph
+// would give them in one list: about `slice_size` elements per slice (more
+// when one child makes more). When `release` is set each child of the
+// paragraph is emptied once read.
+class ParagraphSlices final : public InlineSlices {
+public:
+    ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size, bool release);
+    ~ParagraphSlices() override;
+    ParagraphSlices(const ParagraphSlices&) = delete;
+    ParagraphSlices& operator=(const ParagraphSlices&) = delete;
+
+    bool next(Inlines& slice) override;
+
+private:
+    // Reads on until the buffer holds more than a slice or the paragraph
+    // ends.
+    void fill();
+    void finish_child();
+
+    docx::Paragraph& paragraph_;
+    ReaderContext& ctx_;
+    const docx::Style* paragraph_style_;
+    std::size_t slice_size_;
+    bool release_;
+    InlineBuffer buffer_;
+    std::size_t child_ = 0;     // paragraph child being read
+    std::size_t run_child_ = 0; // within a plain run being read child by child
+    std::size_t text_at_ = 0;   // within a long text of it
+    bool in_run_ = false;
+    bool outer_verbatim_;
+    bool outer_normalize_;
+};
 Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style);
 // The same, appending to `out`; append_paragraph_child returns false for
 // children that give nothing.
 void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style, Inlines& out);
 bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ctx, const docx::Style* paragraph_style,
                             Inlines& out);
+// Whether a run's children each go into the paragraph as they stand (no
+// emphasis or character style makes one element of them); false for a
+// hidden run. Such a run may be appended child by child with
+// append_plain_run_child, with the same result.
+bool is_plain_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style);
+void append_plain_run_child(const docx::RunChild& child, ReaderContext& ctx, Inlines& out);
+// Appends a piece of a text of such a run in a paragraph that cleans up its
+// inlines: from `from` to the end of the first white-space character at or
+// past `from + about` (or the text's end), which it returns. A text appended
+// piece by piece gives what it gives whole.
+std::size_t append_text_words(std::string_view text, std::size_t from, std::size_t about, Inlines& out);
 std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx);
 
 // Blocks of the content of a table cell or a note: no lists are formed and

@@ -80,18 +80,39 @@ bool join_code_lines(Block& into, Block& block) {
 
 // Internal links to bookmarks point at the headings that carry them (a
 // link's own text is not looked into).
-void point_bookmark_links(Block& block, const std::map<std::string, std::string>& targets) {
-    walk_inlines(block, [&](Inline& item) {
-        auto* link = std::get_if<Link>(&item);
-        if (!link) return true;
-        const std::string& url = std::as_const(link->target)->url;  // a read gives no target of its own
-        if (url.starts_with("#")) {
-            const auto it = targets.find(url.substr(1));
-            if (it != targets.end()) link->target->url = "#" + it->second;
-        }
-        return false;
-    });
+bool point_bookmark_link(Inline& item, const std::map<std::string, std::string>& targets) {
+    auto* link = std::get_if<Link>(&item);
+    if (!link) return true;
+    const std::string& url = std::as_const(link->target)->url;  // a read gives no target of its own
+    if (url.starts_with("#")) {
+        const auto it = targets.find(url.substr(1));
+        if (it != targets.end()) link->target->url = "#" + it->second;
+    }
+    return false;
 }
+
+void point_bookmark_links(Block& block, const std::map<std::string, std::string>& targets) {
+    walk_inlines(block, [&](Inline& item) { return point_bookmark_link(item, targets); });
+}
+
+// A paragraph's slices with their bookmark links pointed at their headings.
+class PointedSlices final : public InlineSlices {
+public:
+    PointedSlices(InlineSlices& slices, const std::map<std::string, std::string>& targets)
+        : slices_(slices), targets_(targets) {}
+
+    bool next(Inlines& slice) override {
+        if (!slices_.next(slice)) return false;
+        if (!targets_.empty()) {
+            walk_paragraph_inlines(slice, [&](Inline& item) { return point_bookmark_link(item, targets_); });
+        }
+        return true;
+    }
+
+private:
+    InlineSlices& slices_;
+    const std::map<std::string, std::string>& targets_;
+};
 
 }  // namespace
 
@@ -250,13 +271,21 @@ bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx
     return false;
 }
 
-void collect_heading_targets(const docx::DocumentChild& child, ReaderContext& ctx) {
-    if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-        if (may_name_heading(*paragraph, ctx)) read_docx_paragraph(*paragraph, ctx);
+void collect_heading_targets(docx::DocumentChild& child, ReaderContext& ctx, std::size_t slice_size) {
+    if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+        if (!may_name_heading(*paragraph, ctx)) return;
+        if (reads_as_para(*paragraph, ctx)) {
+            // Read in slices, so that a long paragraph is not held whole.
+            ParagraphSlices slices(*paragraph, ctx, slice_size, false);
+            Inlines slice;
+            while (slices.next(slice)) {}
+        } else {
+            read_docx_paragraph(*paragraph, ctx);
+        }
     } else {
-        for (const auto& row : std::get<docx::DocxTable>(child.variant()).rows) {
-            for (const auto& cell : row.cells) {
-                for (const auto& inner : cell.children) collect_heading_targets(inner, ctx);
+        for (auto& row : std::get<docx::DocxTable>(child.variant()).rows) {
+            for (auto& cell : row.cells) {
+                for (auto& inner : cell.children) collect_heading_targets(inner, ctx, slice_size);
             }
         }
     }
@@ -334,7 +363,7 @@ public:
 
     void finish() { flush_front_matter(); }
 
-private:
+    // Before a paragraph that goes out in slices.
     void flush_front_matter() {
         if (!leading_) return;
         leading_ = false;
@@ -342,6 +371,7 @@ private:
         std::string().swap(yaml_);
     }
 
+private:
     const std::map<std::string, std::string>& targets_;
     const ReadBlockSink& sink_;
     bool leading_ = true;
@@ -349,11 +379,29 @@ private:
     std::string yaml_;
 };
 
+// Slices that set a flag once one has been read.
+class MarkingSlices final : public InlineSlices {
+public:
+    MarkingSlices(InlineSlices& slices, bool& read) : slices_(slices), read_(read) {}
+
+    bool next(Inlines& slice) override {
+        if (!slices_.next(slice)) return false;
+        read_ = true;
+        return true;
+    }
+
+private:
+    InlineSlices& slices_;
+    bool& read_;
+};
+
 }  // namespace
 
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
-                      const std::string& media, bool convert_math, const ReadBlockSink& sink) {
+                      const std::string& media, bool convert_math, const ReadBlockSink& sink,
+                      const ParagraphSink* paragraphs) {
     ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
+    const std::size_t slice_size = paragraphs != nullptr ? paragraphs->slice_size : ParagraphSink{}.slice_size;
     // Links may point at headings further on: their ids come first from the
     // paragraphs that can name them (reading has no other effect here). A
     // paragraph that fails stops the search; reading it again below fails
@@ -365,7 +413,7 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         body([&](docx::DocumentChild& child) {
             if (failed) return;
             try {
-                collect_heading_targets(child, ctx);
+                collect_heading_targets(child, ctx, slice_size);
             } catch (const Error&) {
                 failed = true;
             }
@@ -389,9 +437,26 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         if (pending) grouper.add(*pending);
         pending = std::move(item);
     };
+    // A lone Para is never joined to or grouped with what follows: the
+    // blocks before it go out first, then its slices.
+    const auto take_paragraph = [&](docx::Paragraph& paragraph) {
+        if (pending) grouper.add(*pending);
+        pending.reset();
+        grouper.finish();
+        stage.flush_front_matter();
+        ParagraphSlices slices(paragraph, ctx, slice_size, true);
+        PointedSlices pointed(slices, targets);
+        paragraphs->take(pointed);
+        Inlines rest;
+        while (slices.next(rest)) {}
+    };
     body([&](docx::DocumentChild& child) {
-        if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            add_item(read_docx_paragraph(*paragraph, ctx));
+        if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+            if (paragraphs != nullptr && reads_as_para(*paragraph, ctx)) {
+                take_paragraph(*paragraph);
+            } else {
+                add_item(read_docx_paragraph(*paragraph, ctx));
+            }
             if (has_bottom_border(*paragraph)) add_item(PlainBlock{HorizontalRule{}});
         } else {
             add_item(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
@@ -406,7 +471,7 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
 }
 
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink) {
+                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs) {
     // The package is ours: each body child is released once converted.
     auto& children = package.document.children;
     read_docx_blocks(
@@ -414,7 +479,7 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
         [&](const BodyChildSink& each) {
             for (auto& child : children) each(child);
         },
-        directory, media, convert_math, sink);
+        directory, media, convert_math, sink, paragraphs);
 }
 
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
@@ -426,7 +491,8 @@ Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directo
 }
 
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
-                        const std::string& media, bool convert_math, const ReadBlockSink& sink) {
+                        const std::string& media, bool convert_math, const ReadBlockSink& sink,
+                        const ParagraphSink* paragraphs) {
     bool started = false;
     try {
         docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
@@ -435,12 +501,24 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
             size >= kStreamedRepetitiveFrom && size / kStreamedRatio > reader.main_document_stored_size();
         if (size < kStreamedBodyFrom && !repetitive) return false;
         const docx::DocxPackage parts = reader.read_parts();
+        // A paragraph counts as sent from its first slice on (or once it
+        // ends, when it has none).
+        ParagraphSink counted;
+        if (paragraphs != nullptr) {
+            counted.slice_size = paragraphs->slice_size;
+            counted.take = [&](InlineSlices& slices) {
+                MarkingSlices marking(slices, started);
+                paragraphs->take(marking);
+                started = true;
+            };
+        }
         read_docx_blocks(
             parts, [&](const BodyChildSink& each) { reader.read_body(each); }, directory, media, convert_math,
             [&](Block&& block) {
                 started = true;
                 sink(std::move(block));
-            });
+            },
+            paragraphs != nullptr ? &counted : nullptr);
         return true;
     } catch (...) {
         if (started) throw;

@@ -57,8 +57,17 @@ std::int32_t effective_left_indent(const docx::Paragraph& paragraph, const Style
     return 0;
 }
 
-// The list item or continuation a default paragraph makes, if any.
-std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const StyleInfo* style, Block& para,
+// Where a default paragraph goes in a list: an entry of one, or a
+// continuation of the one before.
+struct ListPlace {
+    bool continuation = false;
+    std::size_t numbering_id = 0;
+    std::size_t level = 0;
+    std::int64_t start = 1;
+    bool ordered = false;
+};
+
+std::optional<ListPlace> list_place(const docx::Paragraph& paragraph, const StyleInfo* style,
                                     const ReaderContext& ctx) {
     std::optional<docx::NumberingProperty> numbering = paragraph.property.numbering_property;
     if (!numbering && style != nullptr) {
@@ -67,7 +76,7 @@ std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const Styl
     }
     if (!numbering || !numbering->id) return std::nullopt;
     const auto instance = ctx.numbering_by_id.find(*numbering->id);
-    if (instance == ctx.numbering_by_id.end()) return ListContinuation{std::move(para)};
+    if (instance == ctx.numbering_by_id.end()) return ListPlace{true};
     const auto abstract = ctx.abstract_by_id.find(instance->second->abstract_num_id);
     if (abstract == ctx.abstract_by_id.end()) return std::nullopt;
     const std::size_t level = numbering->level.value_or(0);
@@ -83,7 +92,7 @@ std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const Styl
     if (!trim_unicode_space(found->text).empty()) {
         ordered = found->format != "bullet";
     } else if (!is_check_box_paragraph(paragraph)) {
-        return ListContinuation{std::move(para)};
+        return ListPlace{true};
     }
     // The list's first number: the instance's start override for the level,
     // else the level's own start.
@@ -95,18 +104,123 @@ std::optional<ReaderItem> list_item(const docx::Paragraph& paragraph, const Styl
         }
     }
     const auto first = static_cast<std::int64_t>(std::min<std::size_t>(start, INT64_MAX));
-    return ListEntry{std::move(para), *numbering->id, level, first, ordered};
+    return ListPlace{false, *numbering->id, level, first, ordered};
+}
+
+bool is_verbatim_style(std::string_view name) {
+    return name == "metadata" || name == "raw html" || name == "source code language" || name == "source code";
+}
+
+// Paragraph styles that give a block of another kind than Para.
+bool is_block_style(std::string_view name) {
+    return is_verbatim_style(name) || name == "block text" || name == "quote" || heading_level(name) != 0;
 }
 
 }  // namespace
+
+bool reads_as_para(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
+    const StyleInfo* style = paragraph_style_info(paragraph, ctx);
+    if (style != nullptr && is_block_style(style->lower_name)) return false;
+    return !list_place(paragraph, style, ctx) && effective_left_indent(paragraph, style) <= 0;
+}
+
+ParagraphSlices::ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size,
+                                 bool release)
+    : paragraph_(paragraph),
+      ctx_(ctx),
+      paragraph_style_([&]() -> const docx::Style* {
+          const StyleInfo* style = paragraph_style_info(paragraph, ctx);
+          return style != nullptr ? style->style : nullptr;
+      }()),
+      slice_size_(std::max<std::size_t>(slice_size, 1)),
+      release_(release),
+      buffer_(ctx),
+      outer_verbatim_(ctx.verbatim_runs),
+      outer_normalize_(ctx.normalize_runs) {
+    ctx.styled_math_list = nullptr;
+}
+
+ParagraphSlices::~ParagraphSlices() {
+    if (ctx_.styled_math_list == &buffer_.inlines) ctx_.styled_math_list = nullptr;
+}
+
+void ParagraphSlices::finish_child() {
+    if (release_) paragraph_.children[child_] = docx::ParagraphChild{};
+    ++child_;
+    in_run_ = false;
+    run_child_ = 0;
+    text_at_ = 0;
+}
+
+void ParagraphSlices::fill() {
+    ctx_.verbatim_runs = false;
+    ctx_.normalize_runs = true;
+    Inlines& out = buffer_.inlines;
+    // A long text is split a piece of about this many bytes at a time.
+    const std::size_t text_piece = slice_size_ * 2;
+    auto& children = paragraph_.children;
+    while (out.size() <= slice_size_ && child_ < children.size()) {
+        const auto* run = std::get_if<docx::Run>(&children[child_].variant());
+        if (!in_run_) {
+            if (run == nullptr || !is_plain_run(*run, ctx_, paragraph_style_)) {
+                append_paragraph_child(children[child_], ctx_, paragraph_style_, out);
+                finish_child();
+                continue;
+            }
+            in_run_ = true;
+        }
+        if (run_child_ == run->children.size()) {
+            finish_child();
+            continue;
+        }
+        const docx::RunChild& content = run->children[run_child_];
+        if (const auto* text = std::get_if<docx::Text>(&content.variant())) {
+            text_at_ = append_text_words(text->text, text_at_, text_piece, out);
+            if (text_at_ < text->text.size()) continue;
+        } else {
+            append_plain_run_child(content, ctx_, out);
+        }
+        ++run_child_;
+        text_at_ = 0;
+    }
+    ctx_.verbatim_runs = outer_verbatim_;
+    ctx_.normalize_runs = outer_normalize_;
+}
+
+bool ParagraphSlices::next(Inlines& slice) {
+    slice.clear();
+    fill();
+    Inlines& out = buffer_.inlines;
+    if (out.empty()) return false;
+    if (child_ == paragraph_.children.size()) {
+        slice = std::move(out);
+        out = Inlines();
+        return true;
+    }
+    // The last element stays: what comes next joins it as it would in one
+    // list (a space after a space, a formula after a formula).
+    Inline last = std::move(out.back());
+    out.pop_back();
+    const bool math_last = ctx_.styled_math_list == &out && ctx_.styled_math_size == out.size() + 1;
+    slice = std::move(out);
+    out = Inlines();
+    out.reserve(slice_size_ + 2);
+    out.push_back(std::move(last));
+    if (ctx_.styled_math_list == &out) {
+        if (math_last) {
+            ctx_.styled_math_size = 1;
+        } else {
+            ctx_.styled_math_list = nullptr;
+        }
+    }
+    return true;
+}
 
 ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& ctx) {
     const StyleInfo* style = paragraph_style_info(paragraph, ctx);
     const docx::Style* paragraph_style = style != nullptr ? style->style : nullptr;
 
-    const std::string* name = style != nullptr ? &style->lower_name : nullptr;
-    const bool verbatim = name != nullptr && (*name == "metadata" || *name == "raw html" ||
-                                              *name == "source code language" || *name == "source code");
+    const bool verbatim = style != nullptr && is_verbatim_style(style->lower_name);
     // Notes are read inside their reference's paragraph.
     const bool outer_verbatim = ctx.verbatim_runs;
     const bool outer_normalize = ctx.normalize_runs;
@@ -146,7 +260,10 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
     }
 
     Block para = Para{take_exact(raw)};
-    if (auto item = list_item(paragraph, style, para, ctx)) return std::move(*item);
+    if (const std::optional<ListPlace> place = list_place(paragraph, style, ctx)) {
+        if (place->continuation) return ListContinuation{std::move(para)};
+        return ListEntry{std::move(para), place->numbering_id, place->level, place->start, place->ordered};
+    }
     if (effective_left_indent(paragraph, style) > 0) return ListContinuation{std::move(para)};
     return PlainBlock{std::move(para)};
 }

@@ -6,6 +6,7 @@
 // media folder under the MD5 digest of their bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -28,11 +29,31 @@ Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directo
 // Receives the top-level blocks of a document in order.
 using ReadBlockSink = std::function<void(Block&&)>;
 
+// The inlines of one paragraph handed over a slice at a time.
+class InlineSlices {
+public:
+    virtual ~InlineSlices() = default;
+    // Replaces `slice` with the next inlines in order; false, with `slice`
+    // left empty, once all have been given.
+    virtual bool next(Inlines& slice) = 0;
+};
+
+// Takes the top-level paragraphs that are a lone Para (no list, quote or
+// heading) as slices of their inlines instead of as blocks, so that a long
+// paragraph need not be held whole. The sink may stop before the last
+// slice; the rest is then read and dropped. Slices hold about `slice_size`
+// inlines.
+struct ParagraphSink {
+    std::function<void(InlineSlices&)> take;
+    std::size_t slice_size = 4096;
+};
+
 // The same document block by block: each top-level block goes to `sink` as
 // soon as it is complete, and what the package held for it is released, so
 // neither the package nor the tree need be held whole.
+// With `paragraphs` set, the paragraphs it takes go there instead.
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink);
+                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs = nullptr);
 
 // Takes a body child of a document; it may release what the child holds.
 using BodyChildSink = std::function<void(docx::DocumentChild&)>;
@@ -46,7 +67,8 @@ using BodyReader = std::function<void(const BodyChildSink&)>;
 // Every child of the first call is read to the end even when a paragraph
 // fails, so that a failure of `body` itself comes before any block.
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
-                      const std::string& media, bool convert_math, const ReadBlockSink& sink);
+                      const std::string& media, bool convert_math, const ReadBlockSink& sink,
+                      const ParagraphSink* paragraphs = nullptr);
 
 // Main documents from this size up are read a body child at a time by
 // read_docx_streamed instead of as one package model (several times the
@@ -68,7 +90,8 @@ inline constexpr std::uint64_t kStreamedRatio = 50;
 // or read_docx_blocks) then decides the outcome and reports failures in its
 // own order. A failure after the first block is raised.
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
-                        const std::string& media, bool convert_math, const ReadBlockSink& sink);
+                        const std::string& media, bool convert_math, const ReadBlockSink& sink,
+                        const ParagraphSink* paragraphs = nullptr);
 
 // "{prefix}/{md5}.{ext}" of image bytes (just "{md5}.{ext}" for an empty
 // prefix), the prefix being `media` with "\" as "/" and no slashes at its

@@ -164,6 +164,80 @@ std::string inline_plain_text(const Inlines& inlines) {
     return out;
 }
 
+namespace {
+
+// A run's character style, when it names one that is known.
+const StyleInfo* run_style_info(const docx::Run& run, const ReaderContext& ctx) {
+    return run.property->style ? find_style(ctx, *run.property->style) : nullptr;
+}
+
+// Character styles whose runs become one element of their own kind.
+bool is_element_style(std::string_view name) {
+    return name == "verbatim char" || name == "inline math" || name == "display math" || name == "raw html char" ||
+           name == "missing citation";
+}
+
+struct RunMarks {
+    bool strong = false;
+    bool emph = false;
+    bool strike = false;
+    bool any() const { return strong || emph || strike; }
+};
+
+// The emphasis a run's own properties and character style give, against
+// those of its paragraph style.
+RunMarks run_marks(const docx::Run& run, const docx::Style* run_style, const docx::Style* paragraph_style) {
+    const auto effective = [&](const std::optional<bool>& own, auto field) -> std::optional<bool> {
+        if (own) return own;
+        if (run_style != nullptr) return run_style->run_property.*field;
+        return std::nullopt;
+    };
+    const std::optional<bool> bold = effective(run.property->bold, &docx::RunProperty::bold);
+    const std::optional<bool> italic = effective(run.property->italic, &docx::RunProperty::italic);
+    const bool style_bold = paragraph_style != nullptr && paragraph_style->run_property.bold.value_or(false);
+    const bool style_italic = paragraph_style != nullptr && paragraph_style->run_property.italic.value_or(false);
+    RunMarks marks;
+    marks.strike = effective(run.property->strike, &docx::RunProperty::strike).value_or(false);
+    marks.strong = bold && *bold != style_bold;
+    marks.emph = !marks.strong && italic && *italic != style_italic;
+    return marks;
+}
+
+}  // namespace
+
+bool is_plain_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style) {
+    if (run.property->vanish) return false;
+    const StyleInfo* info = run_style_info(run, ctx);
+    if (info != nullptr && is_element_style(info->lower_name)) return false;
+    return ctx.verbatim_runs || !run_marks(run, info != nullptr ? info->style : nullptr, paragraph_style).any();
+}
+
+void append_plain_run_child(const docx::RunChild& child, ReaderContext& ctx, Inlines& out) {
+    const auto* text = std::get_if<docx::Text>(&child.variant());
+    if (text != nullptr && ctx.normalize_runs) {
+        append_split(text->text, nullptr, out);
+    } else if (auto x = read_docx_run_content(child, ctx)) {
+        add_inline(std::move(*x), out, ctx);
+    }
+}
+
+std::size_t append_text_words(std::string_view text, std::size_t from, std::size_t about, Inlines& out) {
+    std::size_t end = text.size();
+    if (text.size() - from > about) {
+        std::size_t i = from + about;
+        while (i > from && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+        while (i < text.size()) {
+            if (const std::size_t space = white_space_at(text, i)) {
+                end = i + space;
+                break;
+            }
+            i += char_length_at(text, i);
+        }
+    }
+    append_split(text.substr(from, end - from), nullptr, out);
+    return end;
+}
+
 void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style, Inlines& out) {
     if (run.property->vanish) return;
     const auto read_content = [&] {
@@ -175,73 +249,45 @@ void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* par
         return content;
     };
 
-    const docx::Style* run_style = nullptr;
-    if (run.property->style) {
-        if (const StyleInfo* info = find_style(ctx, *run.property->style)) {
-            const std::string& name = info->lower_name;
-            if (name == "verbatim char") {
-                add_inline(Code{{}, inline_plain_text(read_content())}, out, ctx);
-                return;
-            }
-            if (name == "inline math" || name == "display math") {
-                std::string tex = inline_plain_text(read_content());
-                // A run of the math styles right after another continues its
-                // formula (Word splits runs freely); formulas of their own
-                // (OMML) stay apart.
-                if (ctx.normalize_runs && ctx.styled_math_list == &out && ctx.styled_math_size == out.size() &&
-                    !out.empty()) {
-                    if (auto* last = std::get_if<Math>(&out.back().variant())) {
-                        last->text += tex;
-                        return;
-                    }
+    const StyleInfo* info = run_style_info(run, ctx);
+    if (info != nullptr && is_element_style(info->lower_name)) {
+        const std::string& name = info->lower_name;
+        if (name == "verbatim char") {
+            add_inline(Code{{}, inline_plain_text(read_content())}, out, ctx);
+        } else if (name == "inline math" || name == "display math") {
+            std::string tex = inline_plain_text(read_content());
+            // A run of the math styles right after another continues its
+            // formula (Word splits runs freely); formulas of their own
+            // (OMML) stay apart.
+            if (ctx.normalize_runs && ctx.styled_math_list == &out && ctx.styled_math_size == out.size() &&
+                !out.empty()) {
+                if (auto* last = std::get_if<Math>(&out.back().variant())) {
+                    last->text += tex;
+                    return;
                 }
-                add_inline(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath, std::move(tex)},
-                           out, ctx);
-                ctx.styled_math_list = &out;
-                ctx.styled_math_size = out.size();
-                return;
             }
-            if (name == "raw html char") {
-                add_inline(RawInline{"html", inline_plain_text(read_content())}, out, ctx);
-                return;
-            }
-            if (name == "missing citation") {
-                add_inline(Str{inline_plain_text(read_content())}, out, ctx);
-                return;
-            }
-            run_style = info->style;
-        }
-    }
-
-    const auto effective = [&](const std::optional<bool>& own, auto field) -> std::optional<bool> {
-        if (own) return own;
-        if (run_style != nullptr) return run_style->run_property.*field;
-        return std::nullopt;
-    };
-    const std::optional<bool> bold = effective(run.property->bold, &docx::RunProperty::bold);
-    const std::optional<bool> italic = effective(run.property->italic, &docx::RunProperty::italic);
-    const bool strike = effective(run.property->strike, &docx::RunProperty::strike).value_or(false);
-    const bool style_bold = paragraph_style != nullptr && paragraph_style->run_property.bold.value_or(false);
-    const bool style_italic = paragraph_style != nullptr && paragraph_style->run_property.italic.value_or(false);
-    const bool strong = bold && *bold != style_bold;
-    const bool emph = !strong && italic && *italic != style_italic;
-
-    if (ctx.verbatim_runs || (!strong && !emph && !strike)) {
-        for (const auto& child : run.children) {
-            const auto* text = std::get_if<docx::Text>(&child.variant());
-            if (text != nullptr && ctx.normalize_runs) {
-                append_split(text->text, nullptr, out);
-            } else if (auto x = read_docx_run_content(child, ctx)) {
-                add_inline(std::move(*x), out, ctx);
-            }
+            add_inline(Math{name == "inline math" ? MathType::InlineMath : MathType::DisplayMath, std::move(tex)},
+                       out, ctx);
+            ctx.styled_math_list = &out;
+            ctx.styled_math_size = out.size();
+        } else if (name == "raw html char") {
+            add_inline(RawInline{"html", inline_plain_text(read_content())}, out, ctx);
+        } else {
+            add_inline(Str{inline_plain_text(read_content())}, out, ctx);
         }
         return;
     }
+
+    const RunMarks marks = run_marks(run, info != nullptr ? info->style : nullptr, paragraph_style);
+    if (ctx.verbatim_runs || !marks.any()) {
+        for (const auto& child : run.children) append_plain_run_child(child, ctx, out);
+        return;
+    }
     Inlines inner = normalize_inlines(read_content(), ctx.scratch);
-    if (strike && (strong || emph)) inner = Inlines{Strikeout{std::move(inner)}};
-    if (strong) {
+    if (marks.strike && (marks.strong || marks.emph)) inner = Inlines{Strikeout{std::move(inner)}};
+    if (marks.strong) {
         add_inline(Strong{std::move(inner)}, out, ctx);
-    } else if (emph) {
+    } else if (marks.emph) {
         add_inline(Emph{std::move(inner)}, out, ctx);
     } else {
         add_inline(Strikeout{std::move(inner)}, out, ctx);
