@@ -498,5 +498,56 @@ TEST(FormatMarkdown, DeepTreesGiveOutput) {
     EXPECT_NE(emph.find('x'), std::string::npos);
 }
 
+// ---- paragraphs given in slices ---------------------------------------------
+
+// A paragraph given a few inlines at a time writes what it writes whole,
+// wherever the cuts fall: between emphasis, code or formulas that merge,
+// among spaces at its ends, before line-start characters and breaks, around
+// notes (whose text comes after the paragraph, the slices holding them let
+// go by then) and in a long text that wraps. The lists around it show that
+// it ends a run of lists as a whole paragraph does.
+TEST(MarkdownStream, ParagraphInSlicesAsWhole) {
+    const auto emph = [](Inlines content) -> Inline { return Emph{std::move(content)}; };
+    Inlines letters(30, Str{"a"});
+    letters.push_back(Str{"@doe"});
+    Inlines noted = {Str{"a"}, note({para("first note")}), Str{"(b)"}, Space{}, note({para("second")}), Space{}};
+    for (const Inline& x : words(repeat("after the notes ", 12))) noted.push_back(x);
+    const std::vector<Inlines> paragraphs = {
+        {emph({Str{"a"}}), emph({Space{}, Str{"b"}}), emph({Str{"c"}, Space{}}), Str{"d"}, Strong{{Str{"*"}}}, Str{"e"}},
+        {Space{}, Space{}, Str{"a"}, Space{}, Space{}},
+        {Str{"x"}, LineBreak{}, Str{"-"}, Space{}, Str{"y"}, SoftBreak{}, Str{"1."}, Space{}, Str{"z"}, LineBreak{},
+         LineBreak{}, Str{"+"}, LineBreak{}, LineBreak{}},
+        noted,
+        letters,
+        {Str{""}, Math{MathType::DisplayMath, "-x^2"}, Str{""}},
+        {Code{{}, "a"}, Code{{}, "`b"}, Math{MathType::InlineMath, "\\alpha"}, Math{MathType::InlineMath, "x"}},
+        {Quoted{QuoteType::DoubleQuote, {Str{"q"}, Space{}}}, Span{{}, {Str{"s"}}}, Str{"t"}},
+        {Str{"wow!"}, Link{{}, {Str{"l"}}, {"https://x.org/", ""}}, Str{"&amp;"}},
+        words(repeat("lorem ipsum dolor ", 20)),
+        {},
+    };
+    const Block list = bullets({{plain("i")}});
+    for (const bool wrap : {false, true}) {
+        const FormatOptions options = opts(wrap, false, false, false);
+        for (const Inlines& inlines : paragraphs) {
+            const std::string whole = fmt({list, Para{inlines}, list}, options);
+            for (std::size_t size = 1; size <= 4; ++size) {
+                std::size_t at = 0;
+                MarkdownStream stream(options);
+                stream.add(list);
+                stream.add_paragraph([&](Inlines& slice) {
+                    const std::size_t end = std::min(at + size, inlines.size());
+                    slice.assign(inlines.begin() + static_cast<std::ptrdiff_t>(at),
+                                 inlines.begin() + static_cast<std::ptrdiff_t>(end));
+                    at = end;
+                    return !slice.empty();
+                });
+                stream.add(list);
+                EXPECT_EQ(stream.finish(), whole) << "slices of " << size << (wrap ? ", wrapped" : "");
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace veltro

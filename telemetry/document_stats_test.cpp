@@ -106,6 +106,27 @@ TEST(DocumentStats, TextCitationsCountAsTheirCiteInlines) {
     EXPECT_EQ(counts.at("c_rtl"), 4u);  // the texts, and the prefix and suffix made of them
 }
 
+// A paragraph counted a slice at a time counts as it does whole, also when
+// a cut falls inside a citation written across several texts.
+TEST(DocumentStats, ParagraphInSlicesCountsAsWhole) {
+    const Inlines inlines = {Str{"[see"}, Str{" @d"}, Str{"oe, p. \u05D0]"}, Space{}, Str{"x@y"}, Str{".z"},
+                             Emph{{Str{"@e"}}}, Str{"@f"}, Note{{para({Str{"@g"}})}},
+                             Math{MathType::InlineMath, "x"}, Str{"["}, Str{"@h"}, Str{"; @i]"}};
+    DocumentStats whole;
+    const Block block = para(inlines);
+    add_document_blocks_stats({&block, 1}, whole);
+    ASSERT_EQ(whole.i_citations, 6u);
+    for (std::size_t size = 1; size <= 4; ++size) {
+        DocumentStats sliced;
+        ParagraphStats paragraph(sliced);
+        for (std::size_t at = 0; at < inlines.size(); at += size)
+            paragraph.add(std::span(inlines).subspan(at, std::min(size, inlines.size() - at)));
+        paragraph.finish();
+        for (const StatsCounter& counter : kStatsCounters)
+            EXPECT_EQ(sliced.*counter.member, whole.*counter.member) << counter.key << ", slices of " << size;
+    }
+}
+
 TEST(DocumentStats, FolderCountsTogetherAndReportsOnce) {
     Pandoc with_meta;
     with_meta.meta.emplace("a", MetaBool{true});

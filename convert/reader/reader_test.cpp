@@ -10,6 +10,7 @@
 #include "common/md5.h"
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
+#include "markdown/formatter.h"
 #include "model/json.h"
 
 namespace veltro::convert {
@@ -624,6 +625,85 @@ TEST(ReadDocx, Tables) {
                                                          docx::new_table_row({cell({}), cell({}), cell({})})})});
     EXPECT_EQ(json, R"([{"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[[{"t":"Para","c":[{"t":"Str","c":"a"}]},)"
                     R"({"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[)" + a + R"(],[]]}]],[[[],[],[]]]]}])");
+}
+
+// ---- Paragraphs in slices ---------------------------------------------------------
+
+// A body whose paragraphs go out a slice at a time gives the blocks and the
+// Markdown of the whole read, however small the slices: cuts fall inside
+// emphasis that merges, among spaces at a paragraph's ends, before
+// line-start characters and breaks, between formula runs that join, inside
+// a citation written across runs, around a note and a link to a later
+// heading, and inside long texts. Front matter, a list and code around the
+// paragraphs go out in order.
+TEST(ReadDocx, ParagraphsInSlicesAsWhole) {
+    const auto italic = [](std::string text) {
+        docx::Run run = text_run(std::move(text));
+        run.property->italic = true;
+        return run;
+    };
+    docx::Run bold = text_run(" c");
+    bold.property->bold = true;
+    docx::Run breaks = text_run("x");
+    for (const char* text : {"- dash", "", "1. one"}) {
+        breaks.children.emplace_back(docx::Break{});
+        if (*text != '\0') breaks.children.emplace_back(docx::Text{text, true});
+    }
+    docx::Run note;
+    note.children.emplace_back(docx::FootnoteReference{1});
+    docx::Hyperlink link = docx::new_hyperlink({text_run(" to intro ")});
+    link.address->anchor = "_A";
+    std::string long_text;
+    for (int i = 0; i < 300; ++i) long_text += i % 7 == 0 ? "word\u3000 " : "word  ";
+    docx::Paragraph awkward = paragraph({text_run("  lead  words "), italic("a"), italic("b "), bold,
+                                         breaks, styled_run("InlineMath", "x^"), styled_run("InlineMath", "2"),
+                                         text_run("[see @do"), text_run("e, p. 3] and"), note,
+                                         text_run("(after the note)"), link, text_run(long_text),
+                                         docx::new_insert(text_run("ins")), text_run("end  ")});
+    std::vector<docx::ParagraphChild> letters(40, text_run("a"));
+    docx::Paragraph ruled = text_paragraph("ruled");
+    docx::ParagraphBorders borders;
+    borders.bottom = docx::new_paragraph_border(docx::BorderPosition::Bottom);
+    ruled.property.borders = borders;
+    const std::vector<docx::DocumentChild> body = {
+        text_paragraph("title: A", "Metadata"), numbered("item", 1), awkward, paragraph(letters),
+        text_paragraph(""), text_paragraph("   "), ruled, text_paragraph("x = 1", "Code"),
+        text_paragraph("y = 2", "Code"), paragraph({styled_run("DisplayMath", "-x")}),
+        heading_with_bookmark("Intro", "_A")};
+    docx::DocxPackage package = package_with(body);
+    package.footnotes.push_back(docx::Footnote{1, {text_paragraph("in the note")}});
+
+    const Pandoc whole = read_docx(package, "/nonexistent-veltro", "", true);
+    const std::string whole_markdown = format_markdown(whole, {});
+    for (const std::size_t size : {1, 2, 3, 7, 4096}) {
+        Blocks blocks;
+        MarkdownStream markdown({});
+        std::size_t most_slices = 0;
+        ParagraphSink paragraphs;
+        paragraphs.slice_size = size;
+        paragraphs.take = [&](InlineSlices& slices) {
+            Para para;
+            std::size_t count = 0;
+            markdown.add_paragraph([&](Inlines& slice) {
+                if (!slices.next(slice)) return false;
+                para.content.insert(para.content.end(), slice.begin(), slice.end());
+                ++count;
+                return true;
+            });
+            most_slices = std::max(most_slices, count);
+            blocks.push_back(std::move(para));
+        };
+        read_docx_blocks(
+            package, "/nonexistent-veltro", "", true,
+            [&](Block&& b) {
+                markdown.add(b);
+                blocks.push_back(std::move(b));
+            },
+            &paragraphs);
+        EXPECT_EQ(blocks_json(blocks), blocks_json(whole.blocks)) << "slices of " << size;
+        EXPECT_EQ(markdown.finish(), whole_markdown) << "slices of " << size;
+        if (size < 10) EXPECT_GT(most_slices, 40u) << "slices of " << size;
+    }
 }
 
 docx::Paragraph note_ref_paragraph(std::size_t id, bool endnote = false) {
