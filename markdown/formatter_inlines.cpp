@@ -749,20 +749,9 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
     }
 }
 
-void format_slices(std::span<const Slice> slices, FormatContext& ctx, std::string& out) {
-    if (std::all_of(slices.begin(), slices.end(), [](const Slice& s) { return s.empty(); })) return;
-    DepthGuard guard(ctx);
-    if (ctx.depth > kMaxFormatDepth) {
-        std::string text;
-        for (const Slice& s : slices)
-            for (const Inline& x : s) text += deep_plain_text(x);
-        append_escaped_markdown(out, text, true);
-        return;
-    }
-    // Each item is written with its neighbours in view; three slots take
-    // turns holding them.
-    ItemReader reader(slices);
-    Item slots[3];
+// Writes each item of the reader with its neighbours in view; the three
+// slots take turns holding them.
+void write_items(ItemReader& reader, Item (&slots)[3], FormatContext& ctx, std::string& out) {
     Item* spare = &slots[2];
     Item* prev = nullptr;
     Item* cur = &slots[0];
@@ -777,6 +766,21 @@ void format_slices(std::span<const Slice> slices, FormatContext& ctx, std::strin
         cur = next;
         next = cur != nullptr && reader.next(*freed) ? freed : nullptr;
     }
+}
+
+void format_slices(std::span<const Slice> slices, FormatContext& ctx, std::string& out) {
+    if (std::all_of(slices.begin(), slices.end(), [](const Slice& s) { return s.empty(); })) return;
+    DepthGuard guard(ctx);
+    if (ctx.depth > kMaxFormatDepth) {
+        std::string text;
+        for (const Slice& s : slices)
+            for (const Inline& x : s) text += deep_plain_text(x);
+        append_escaped_markdown(out, text, true);
+        return;
+    }
+    Item slots[3];
+    ItemReader reader(slices);
+    write_items(reader, slots, ctx, out);
 }
 
 void format_inlines_to(const Inlines& inlines, FormatContext& ctx, std::string& out) {
@@ -794,21 +798,7 @@ std::string format_inline_stream(const InlineSource& source, FormatContext& ctx,
     // As format_slices, the reader pulling slices as it goes.
     Item slots[3];
     ItemReader reader(chunks, slots);
-    Item* spare = &slots[2];
-    Item* prev = nullptr;
-    Item* cur = &slots[0];
-    Item* next = &slots[1];
-    if (reader.next(*cur)) {
-        if (!reader.next(*next)) next = nullptr;
-        const bool alone = next == nullptr;
-        while (cur != nullptr) {
-            format_item(out, *cur, prev, next, alone, ctx);
-            Item* freed = prev != nullptr ? prev : spare;
-            prev = cur;
-            cur = next;
-            next = cur != nullptr && reader.next(*freed) ? freed : nullptr;
-        }
-    }
+    write_items(reader, slots, ctx, out);
     math = chunks.math_paragraph();
     return out;
 }

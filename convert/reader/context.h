@@ -136,6 +136,11 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
 // code or raw kind): its inlines may then be read in slices.
 bool reads_as_para(const docx::Paragraph& paragraph, const ReaderContext& ctx);
 
+// Whether a paragraph may give `count` inlines or more (runs of other
+// paragraph children counted as one): paragraphs smaller than a slice are
+// read whole.
+bool may_give_many_inlines(const docx::Paragraph& paragraph, std::size_t count);
+
 // The inlines of such a paragraph a slice at a time, as read_docx_paragraph
 // would give them in one list: about `slice_size` elements per slice (more
 // when one child makes more). When `release` is set each child of the

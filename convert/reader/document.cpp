@@ -274,7 +274,7 @@ bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx
 void collect_heading_targets(docx::DocumentChild& child, ReaderContext& ctx, std::size_t slice_size) {
     if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
         if (!may_name_heading(*paragraph, ctx)) return;
-        if (reads_as_para(*paragraph, ctx)) {
+        if (may_give_many_inlines(*paragraph, slice_size) && reads_as_para(*paragraph, ctx)) {
             // Read in slices, so that a long paragraph is not held whole.
             ParagraphSlices slices(*paragraph, ctx, slice_size, false);
             Inlines slice;
@@ -437,7 +437,8 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         if (pending) grouper.add(*pending);
         pending = std::move(item);
     };
-    // A lone Para is never joined to or grouped with what follows: the
+    // A long lone Para goes out in slices (shorter ones whole, as other
+    // blocks). It is never joined to or grouped with what follows: the
     // blocks before it go out first, then its slices.
     const auto take_paragraph = [&](docx::Paragraph& paragraph) {
         if (pending) grouper.add(*pending);
@@ -452,7 +453,8 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
     };
     body([&](docx::DocumentChild& child) {
         if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            if (paragraphs != nullptr && reads_as_para(*paragraph, ctx)) {
+            if (paragraphs != nullptr && may_give_many_inlines(*paragraph, slice_size) &&
+                reads_as_para(*paragraph, ctx)) {
                 take_paragraph(*paragraph);
             } else {
                 add_item(read_docx_paragraph(*paragraph, ctx));

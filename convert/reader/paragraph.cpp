@@ -124,6 +124,22 @@ bool reads_as_para(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
     return !list_place(paragraph, style, ctx) && effective_left_indent(paragraph, style) <= 0;
 }
 
+bool may_give_many_inlines(const docx::Paragraph& paragraph, std::size_t count) {
+    // A text of n bytes gives at most n + 1 inlines, any other run child one.
+    std::size_t most = 0;
+    for (const auto& child : paragraph.children) {
+        ++most;
+        if (const auto* run = std::get_if<docx::Run>(&child.variant())) {
+            for (const auto& content : run->children) {
+                const auto* text = std::get_if<docx::Text>(&content.variant());
+                most += text != nullptr ? text->text.size() + 1 : 1;
+            }
+        }
+        if (most >= count) return true;
+    }
+    return false;
+}
+
 ParagraphSlices::ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size,
                                  bool release)
     : paragraph_(paragraph),

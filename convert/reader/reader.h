@@ -39,10 +39,10 @@ public:
 };
 
 // Takes the top-level paragraphs that are a lone Para (no list, quote or
-// heading) as slices of their inlines instead of as blocks, so that a long
-// paragraph need not be held whole. The sink may stop before the last
-// slice; the rest is then read and dropped. Slices hold about `slice_size`
-// inlines.
+// heading) and may give more than a slice of inlines, as slices of their
+// inlines instead of as blocks, so that a long paragraph need not be held
+// whole. The sink may stop before the last slice; the rest is then read and
+// dropped. Slices hold about `slice_size` inlines.
 struct ParagraphSink {
     std::function<void(InlineSlices&)> take;
     std::size_t slice_size = 4096;
