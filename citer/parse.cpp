@@ -373,6 +373,8 @@ void TextCitationScan::flush(std::span<const Inline> slice, std::size_t run_star
 void TextCitationScan::add(std::span<const Inline> slice) {
     // A paragraph's inlines are one level below its block.
     constexpr std::size_t kDepth = 1;
+    for (const Inline& x : tail_) carried_ += std::get<Str>(x).text;
+    tail_ = {};
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < slice.size(); ++i) {
         const Inline& x = slice[i];
@@ -387,12 +389,12 @@ void TextCitationScan::add(std::span<const Inline> slice) {
             x, kDepth, [&](const Inlines& list, std::size_t d) { visit_inlines(list, d, visit_); },
             [&](const Blocks& list, std::size_t d) { visit_blocks(list, d, visit_); });
     }
-    if (!in_run_) return;
-    for (std::size_t i = run_start; i < slice.size(); ++i) carried_ += std::get<Str>(slice[i]).text;
+    if (in_run_) tail_ = slice.subspan(run_start);
 }
 
 void TextCitationScan::finish() {
-    flush({}, 0, 0);
+    flush(tail_, 0, tail_.size());
+    tail_ = {};
     carried_.clear();
 }
 

@@ -33,7 +33,8 @@ using CitationVisitor = std::function<void(const Citation&)>;
 void for_each_text_citation(std::span<const Block> blocks, const CitationVisitor& visit);
 
 // The same for one top-level paragraph whose inlines come a slice at a time:
-// add each slice in order, then finish.
+// add each slice in order, then finish. A slice must stay in place until the
+// next add() or finish() has returned.
 class TextCitationScan {
 public:
     explicit TextCitationScan(const CitationVisitor& visit) : visit_(visit) {}
@@ -44,7 +45,10 @@ private:
     void flush(std::span<const Inline> slice, std::size_t run_start, std::size_t run_end);
 
     const CitationVisitor& visit_;
-    // The texts of the run of Str inlines an earlier slice ended in.
+    // The run of Str inlines the last slice ended in, and the texts of its
+    // part in slices before; the run's text is copied only once it goes on
+    // into the next slice.
+    std::span<const Inline> tail_;
     std::string carried_;
     bool in_run_ = false;
     bool run_has_at_ = false;

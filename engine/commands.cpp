@@ -120,13 +120,16 @@ void run_read_format(const RunOptions& o) {
             markdown.add(taken);
         },
         [&](const std::function<bool(Inlines&)>& slices) {
+            // Counted while the writer still holds the slices.
             ParagraphStats counted(stats);
             markdown.add_paragraph([&](Inlines& slice) {
-                if (!slices(slice)) return false;
+                if (!slices(slice)) {
+                    counted.finish();
+                    return false;
+                }
                 counted.add(slice);
                 return true;
             });
-            counted.finish();
         });
     report_document_stats(stats);
     emit(o, to_crlf(markdown.finish()), WriteFailure::Display);

@@ -40,7 +40,9 @@ public:
     void add(const Block& block);
     // Adds a paragraph whose inlines come from `source` a slice at a time,
     // as add() would add a Para of them all; each slice is let go once
-    // written, so a long paragraph is never held whole.
+    // written, so a long paragraph is never held whole. The source is
+    // called until it gives false, and a slice it gave stays in place at
+    // least until it has been called again.
     void add_paragraph(const InlineSource& source);
     // The text of the blocks added, as format_markdown gives it; the stream
     // is spent.

@@ -170,15 +170,17 @@ public:
     ChunkQueue& operator=(const ChunkQueue&) = delete;
     ~ChunkQueue() { release_before(Item::kNoChunk); }
 
-    // Lets go of the slices numbered below `keep_from`, then pulls the next
-    // one; null at the end.
+    // Pulls the next slice, then lets go of those numbered below
+    // `keep_from`; null at the end.
     const Inlines* pull(std::size_t keep_from) {
-        release_before(keep_from);
         Inlines next;
-        if (!source_(next)) return nullptr;
-        for (const Inline& x : next) {
-            if (const auto* s = std::get_if<Str>(&x); s != nullptr && s->text.empty()) continue;
-            if (++elements_ == 1) first_is_math_ = std::holds_alternative<Math>(x);
+        const bool more = source_(next);
+        release_before(keep_from);
+        if (!more) return nullptr;
+        // Counted up to two: a formula is alone, or it is not.
+        for (auto x = next.begin(); elements_ < 2 && x != next.end(); ++x) {
+            if (const auto* s = std::get_if<Str>(&*x); s != nullptr && s->text.empty()) continue;
+            if (++elements_ == 1) first_is_math_ = std::holds_alternative<Math>(*x);
         }
         live_.push_back({std::move(next), ctx_.footnotes.size()});
         return &live_.back().inlines;
@@ -240,6 +242,8 @@ private:
     bool next_merged(Item& item);
     bool step(Piece& piece);
     bool take(const Inline& x, Piece& piece);
+    // Walks on into the next slice of `more_`; false at the end.
+    [[gnu::noinline]] bool pull();
     // The first pulled slice that an item or piece still points into.
     std::size_t oldest_chunk() const;
 
@@ -388,11 +392,7 @@ bool ItemReader::step(Piece& piece) {
                 outer_ = {s.data(), s.data() + s.size(), {}};
                 continue;
             }
-            if (more_ == nullptr) return false;
-            const Inlines* more = more_->pull(oldest_chunk());
-            if (more == nullptr) return false;
-            chunk_ = more_->last();
-            outer_ = {more->data(), more->data() + more->size(), {}};
+            if (more_ == nullptr || !pull()) return false;
             continue;
         }
         const std::string_view close = top.close;
@@ -402,6 +402,14 @@ bool ItemReader::step(Piece& piece) {
             return true;
         }
     }
+}
+
+bool ItemReader::pull() {
+    const Inlines* more = more_->pull(oldest_chunk());
+    if (more == nullptr) return false;
+    chunk_ = more_->last();
+    outer_ = {more->data(), more->data() + more->size(), {}};
+    return true;
 }
 
 std::size_t ItemReader::oldest_chunk() const {

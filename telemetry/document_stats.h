@@ -59,7 +59,8 @@ void add_document_blocks_stats(std::span<const Block> blocks, DocumentStats& sta
 
 // The counts of one top-level paragraph whose inlines come a slice at a
 // time, as add_document_blocks_stats counts the paragraph whole: add each
-// slice in order, then finish.
+// slice in order, then finish. A slice must stay in place until the next
+// add() or finish() has returned.
 class ParagraphStats {
 public:
     explicit ParagraphStats(DocumentStats& stats);

@@ -143,8 +143,8 @@ bool may_give_many_inlines(const docx::Paragraph& paragraph, std::size_t count);
 
 // The inlines of such a paragraph a slice at a time, as read_docx_paragraph
 // would give them in one list: about `slice_size` elements per slice (more
-// when one child makes more). When `release` is set each child of the
-// paragraph is emptied once read.
+// when one child makes more). With `release` set, what each child of the
+// paragraph holds is let go once read.
 class ParagraphSlices final : public InlineSlices {
 public:
     ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size, bool release);
@@ -169,7 +169,6 @@ private:
     std::size_t child_ = 0;     // paragraph child being read
     std::size_t run_child_ = 0; // within a plain run being read child by child
     std::size_t text_at_ = 0;   // within a long text of it
-    bool in_run_ = false;
     bool outer_verbatim_;
     bool outer_normalize_;
 };

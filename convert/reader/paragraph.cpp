@@ -161,9 +161,16 @@ ParagraphSlices::~ParagraphSlices() {
 }
 
 void ParagraphSlices::finish_child() {
-    if (release_) paragraph_.children[child_] = docx::ParagraphChild{};
+    if (release_) {
+        // Texts go first: the conversion holds their words meanwhile.
+        docx::ParagraphChild& child = paragraph_.children[child_];
+        if (auto* run = std::get_if<docx::Run>(&child.variant())) {
+            std::vector<docx::RunChild>().swap(run->children);
+        } else {
+            child = docx::ParagraphChild{};
+        }
+    }
     ++child_;
-    in_run_ = false;
     run_child_ = 0;
     text_at_ = 0;
 }
@@ -172,32 +179,31 @@ void ParagraphSlices::fill() {
     ctx_.verbatim_runs = false;
     ctx_.normalize_runs = true;
     Inlines& out = buffer_.inlines;
-    // A long text is split a piece of about this many bytes at a time.
-    const std::size_t text_piece = slice_size_ * 2;
-    auto& children = paragraph_.children;
+    // A long text is read a piece of about this many bytes at a time: a
+    // piece of words gives about a slice.
+    const std::size_t text_piece = slice_size_ * 4;
+    const auto& children = paragraph_.children;
     while (out.size() <= slice_size_ && child_ < children.size()) {
         const auto* run = std::get_if<docx::Run>(&children[child_].variant());
-        if (!in_run_) {
-            if (run == nullptr || !is_plain_run(*run, ctx_, paragraph_style_)) {
-                append_paragraph_child(children[child_], ctx_, paragraph_style_, out);
-                finish_child();
-                continue;
-            }
-            in_run_ = true;
-        }
-        if (run_child_ == run->children.size()) {
+        if (run == nullptr || !is_plain_run(*run, ctx_, paragraph_style_)) {
+            append_paragraph_child(children[child_], ctx_, paragraph_style_, out);
             finish_child();
             continue;
         }
-        const docx::RunChild& content = run->children[run_child_];
-        if (const auto* text = std::get_if<docx::Text>(&content.variant())) {
-            text_at_ = append_text_words(text->text, text_at_, text_piece, out);
-            if (text_at_ < text->text.size()) continue;
-        } else {
-            append_plain_run_child(content, ctx_, out);
+        // A plain run child by child, a long text of it in pieces.
+        while (run_child_ < run->children.size() && out.size() <= slice_size_) {
+            const docx::RunChild& content = run->children[run_child_];
+            const auto* text = std::get_if<docx::Text>(&content.variant());
+            if (text != nullptr && (text_at_ > 0 || text->text.size() > text_piece)) {
+                text_at_ = append_text_words(text->text, text_at_, text_piece, out);
+                if (text_at_ < text->text.size()) continue;
+            } else {
+                append_plain_run_child(content, ctx_, out);
+            }
+            ++run_child_;
+            text_at_ = 0;
         }
-        ++run_child_;
-        text_at_ = 0;
+        if (run_child_ == run->children.size()) finish_child();
     }
     ctx_.verbatim_runs = outer_verbatim_;
     ctx_.normalize_runs = outer_normalize_;

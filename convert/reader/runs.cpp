@@ -1,4 +1,6 @@
 // Paragraph children and runs to inlines; the inline clean-up.
+#include <utility>
+
 #include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
@@ -65,10 +67,9 @@ std::size_t white_space_runs(std::string_view text) {
 // spaces: one Space for each run of white space, also across the join with
 // what `out` ends in; an empty text gives a Space. A text without white
 // space is taken from `whole` when given.
-void append_split(std::string_view text, std::string* whole, Inlines& out) {
-    std::size_t i = 0;
-    std::size_t space = 0;
-    while (i < text.size() && (space = white_space_at(text, i)) == 0) i += char_length_at(text, i);
+// The same with the first white-space character of `text` known: at `i`,
+// `space` bytes long (`i` is the text's size when there is none).
+void append_split_at(std::string_view text, std::size_t i, std::size_t space, std::string* whole, Inlines& out) {
     if (!text.empty() && i == text.size()) {
         out.emplace_back(Str{whole != nullptr ? std::move(*whole) : std::string(text)});
         return;
@@ -100,6 +101,20 @@ void append_split(std::string_view text, std::string* whole, Inlines& out) {
         }
     }
     piece(text.substr(start));
+}
+
+// The position and length of the first white-space character of `text`
+// (its size and 0 when there is none).
+std::pair<std::size_t, std::size_t> first_white_space(std::string_view text) {
+    std::size_t i = 0;
+    std::size_t space = 0;
+    while (i < text.size() && (space = white_space_at(text, i)) == 0) i += char_length_at(text, i);
+    return {i, space};
+}
+
+void append_split(std::string_view text, std::string* whole, Inlines& out) {
+    const auto [i, space] = first_white_space(text);
+    append_split_at(text, i, space, whole, out);
 }
 
 void append_normalized(Inline&& x, Inlines& out) {
@@ -206,7 +221,9 @@ RunMarks run_marks(const docx::Run& run, const docx::Style* run_style, const doc
 }  // namespace
 
 bool is_plain_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style) {
-    if (run.property->vanish) return false;
+    const docx::RunProperty& own = *run.property;
+    if (own.vanish) return false;
+    if (!own.style && !own.bold && !own.italic && !own.strike) return true;
     const StyleInfo* info = run_style_info(run, ctx);
     if (info != nullptr && is_element_style(info->lower_name)) return false;
     return ctx.verbatim_runs || !run_marks(run, info != nullptr ? info->style : nullptr, paragraph_style).any();
@@ -222,20 +239,25 @@ void append_plain_run_child(const docx::RunChild& child, ReaderContext& ctx, Inl
 }
 
 std::size_t append_text_words(std::string_view text, std::size_t from, std::size_t about, Inlines& out) {
-    std::size_t end = text.size();
-    if (text.size() - from > about) {
-        std::size_t i = from + about;
-        while (i > from && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
-        while (i < text.size()) {
-            if (const std::size_t space = white_space_at(text, i)) {
+    const std::string_view rest = text.substr(from);
+    // The text is scanned once: its first white space is passed on.
+    const auto [first, first_length] = first_white_space(rest);
+    std::size_t end = rest.size();
+    if (first >= about && first < rest.size()) {
+        end = first + first_length;
+    } else if (first < about && rest.size() > about) {
+        std::size_t i = about;
+        while (i > first && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80) --i;
+        while (i < rest.size()) {
+            if (const std::size_t space = white_space_at(rest, i)) {
                 end = i + space;
                 break;
             }
-            i += char_length_at(text, i);
+            i += char_length_at(rest, i);
         }
     }
-    append_split(text.substr(from, end - from), nullptr, out);
-    return end;
+    append_split_at(rest.substr(0, end), first, first_length, nullptr, out);
+    return from + end;
 }
 
 void append_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style, Inlines& out) {
