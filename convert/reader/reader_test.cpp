@@ -702,7 +702,9 @@ TEST(ReadDocx, ParagraphsInSlicesAsWhole) {
             &paragraphs);
         EXPECT_EQ(blocks_json(blocks), blocks_json(whole.blocks)) << "slices of " << size;
         EXPECT_EQ(markdown.finish(), whole_markdown) << "slices of " << size;
-        if (size < 10) EXPECT_GT(most_slices, 40u) << "slices of " << size;
+        if (size < 10) {
+            EXPECT_GT(most_slices, 40u) << "slices of " << size;
+        }
     }
 }
 
