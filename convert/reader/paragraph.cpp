@@ -165,7 +165,7 @@ void ParagraphSlices::finish_child() {
         // Texts go first: the conversion holds their words meanwhile.
         docx::ParagraphChild& child = paragraph_.children[child_];
         if (auto* run = std::get_if<docx::Run>(&child.variant())) {
-            std::vector<docx::RunChild>().swap(run->children);
+            run->children = docx::RunChildren();
         } else {
             child = docx::ParagraphChild{};
         }
