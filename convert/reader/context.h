@@ -172,6 +172,7 @@ private:
     bool outer_verbatim_;
     bool outer_normalize_;
 };
+
 Inlines read_docx_run(const docx::Run& run, ReaderContext& ctx, const docx::Style* paragraph_style);
 // The same, appending to `out`; append_paragraph_child returns false for
 // children that give nothing.
