@@ -30,7 +30,7 @@ bool texts_valid(const Inlines& inlines) {
                               std::is_same_v<T, RawInline>)
                     return utf8::is_valid(v.text);
                 else if constexpr (std::is_same_v<T, Link> || std::is_same_v<T, Image>)
-                    return utf8::is_valid(v.target.url) && texts_valid(v.content);
+                    return utf8::is_valid(v.target->url) && texts_valid(v.content);
                 else if constexpr (requires { v.content; })
                     return texts_valid(v.content);
                 else

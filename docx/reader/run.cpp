@@ -138,8 +138,8 @@ void read_run(PartEvents& events, Run& run) {
             case EventKind::Text:
             case EventKind::Whitespace:
             case EventKind::CData:
-                if (state == TextState::Text) run.children.emplace_back(std::in_place_type<Text>, e->text, true);
-                else if (state == TextState::DeletedText) run.children.emplace_back(std::in_place_type<DeleteText>, e->text, true);
+                if (state == TextState::Text) run.children.emplace_back(Text{e->text, true});
+                else if (state == TextState::DeletedText) run.children.emplace_back(DeleteText{e->text, true});
                 break;
             default: break;
         }
