@@ -271,10 +271,16 @@ bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx
     return false;
 }
 
+// Whether a paragraph is read in slices rather than whole: a lone Para that
+// may give more than a slice.
+bool reads_in_slices(const docx::Paragraph& paragraph, const ReaderContext& ctx, std::size_t slice_size) {
+    return may_give_many_inlines(paragraph, slice_size) && reads_as_para(paragraph, ctx);
+}
+
 void collect_heading_targets(docx::DocumentChild& child, ReaderContext& ctx, std::size_t slice_size) {
     if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
         if (!may_name_heading(*paragraph, ctx)) return;
-        if (may_give_many_inlines(*paragraph, slice_size) && reads_as_para(*paragraph, ctx)) {
+        if (reads_in_slices(*paragraph, ctx, slice_size)) {
             // Read in slices, so that a long paragraph is not held whole.
             ParagraphSlices slices(*paragraph, ctx, slice_size, false);
             Inlines slice;
@@ -453,8 +459,7 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
     };
     body([&](docx::DocumentChild& child) {
         if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            if (paragraphs != nullptr && may_give_many_inlines(*paragraph, slice_size) &&
-                reads_as_para(*paragraph, ctx)) {
+            if (paragraphs != nullptr && reads_in_slices(*paragraph, ctx, slice_size)) {
                 take_paragraph(*paragraph);
             } else {
                 add_item(read_docx_paragraph(*paragraph, ctx));
