@@ -107,12 +107,16 @@ void AtomicFile::flush_and_close() {
 void AtomicFile::commit() {
     if (done_) return;
     flush_and_close();
-    if (!in_place_ && ::rename(written_.c_str(), target_.c_str()) != 0) {
+    if (!in_place_) rename_over_target();
+    done_ = true;
+}
+
+void AtomicFile::rename_over_target() {
+    if (::rename(written_.c_str(), target_.c_str()) != 0) {
         const int code = errno;
         discard();
         fail("Failed to replace", target_, code);
     }
-    done_ = true;
 }
 
 bool AtomicFile::commit_unless_present() {
@@ -136,11 +140,7 @@ bool AtomicFile::commit_unless_present() {
         discard();
         fail("Failed to replace", target_, code);
     }
-    if (::rename(written_.c_str(), target_.c_str()) != 0) {
-        const int rename_code = errno;
-        discard();
-        fail("Failed to replace", target_, rename_code);
-    }
+    rename_over_target();
     done_ = true;
     return true;
 }

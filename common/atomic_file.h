@@ -49,6 +49,9 @@ private:
     bool done_ = false;
 
     void flush_and_close();
+    // Renames the written file over the target; throws SysFailure (the
+    // temporary file is then removed).
+    void rename_over_target();
 };
 
 // Writes bytes to target through an AtomicFile; throws SysFailure.
