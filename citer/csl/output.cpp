@@ -50,55 +50,60 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
     }
     const bool outer = uses_outer_marks(n, quote_depth);
     const int inner_depth = n.quotes ? (outer ? kOuterQuotes : kInnerQuotes) : quote_depth;
-    // Drop the empty children in place, then put delimiters between the rest.
+    // Drop the empty children in place.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n.children.size(); ++i) {
         if (!finish_rec(n.children[i], inner_depth, q, depth + 1)) continue;
         if (kept != i) n.children[kept] = std::move(n.children[i]);
         ++kept;
     }
-    n.children.resize(kept);
-    if (!n.delimiter().empty() && kept > 1) {
-        // Spread the children out in place, from the back, with a delimiter
-        // between each two.
-        n.children.resize(2 * kept - 1);
-        for (std::size_t i = kept - 1; i > 0; --i) {
-            n.children[2 * i] = std::move(n.children[i]);
-            n.children[2 * i - 1] = Node::text_leaf(n.delimiter());
-        }
-    }
-    n.set_delimiter({});
-    if (n.children.empty()) {
-        n.set_prefix({});
-        n.set_suffix({});
+    if (kept == 0) {
+        n.children.clear();
+        n.clear_affixes();
         return false;
     }
+    const bool delimited = kept > 1 && !n.delimiter().empty();
+    const bool affixed = !n.prefix().empty() || !n.suffix().empty();
+    if (!delimited && !n.quotes && !affixed) {
+        n.children.resize(kept);
+        n.clear_affixes();
+        return true;
+    }
+    // The children with delimiters between them and quotation marks around
+    // them, laid out once in a list of their final size.
+    const bool keep_inside = affixed && (!n.decorations.empty() || !n.url().empty());
+    std::vector<Node> content;
+    content.reserve(kept + (delimited ? kept - 1 : 0) + (n.quotes ? 2 : 0) + (affixed && !keep_inside ? 2 : 0));
+    if (affixed && !keep_inside && !n.prefix().empty()) content.push_back(Node::text_leaf(n.prefix()));
     if (n.quotes) {
-        Node open = Node::text_leaf(outer ? q.open : q.open_inner);
-        open.quote_mark = QuoteMark::Open;
-        Node close = Node::text_leaf(outer ? q.close : q.close_inner);
-        close.quote_mark = QuoteMark::Close;
-        n.children.insert(n.children.begin(), std::move(open));
-        n.children.push_back(std::move(close));
+        content.push_back(Node::text_leaf(outer ? q.open : q.open_inner));
+        content.back().quote_mark = QuoteMark::Open;
+    }
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (i > 0 && delimited) content.push_back(Node::text_leaf(n.delimiter()));
+        content.push_back(std::move(n.children[i]));
+    }
+    if (n.quotes) {
+        content.push_back(Node::text_leaf(outer ? q.close : q.close_inner));
+        content.back().quote_mark = QuoteMark::Close;
         n.quotes = false;
     }
-    if (!n.prefix().empty() || !n.suffix().empty()) {
-        if (!n.decorations.empty() || !n.url().empty()) {
-            // The decorations and link stay with the content, inside the affixes.
-            Node inner = Node::group(std::move(n.children));
-            inner.decorations = n.decorations;
-            inner.set_url(n.url());
-            n.decorations = {};
-            n.set_url({});
-            n.children = std::vector<Node>();
-            n.children.reserve(3);
-            n.children.push_back(std::move(inner));
-        }
-        if (!n.prefix().empty()) n.children.insert(n.children.begin(), Node::text_leaf(n.prefix()));
-        if (!n.suffix().empty()) n.children.push_back(Node::text_leaf(n.suffix()));
-        n.set_prefix({});
-        n.set_suffix({});
+    if (affixed && !keep_inside && !n.suffix().empty()) content.push_back(Node::text_leaf(n.suffix()));
+    if (keep_inside) {
+        // The decorations and link stay with the content, inside the affixes.
+        Node inner = Node::group(std::move(content));
+        inner.decorations = n.decorations;
+        inner.set_url(n.url());
+        n.decorations = {};
+        content = std::vector<Node>();
+        content.reserve(3);
+        if (!n.prefix().empty()) content.push_back(Node::text_leaf(n.prefix()));
+        content.push_back(std::move(inner));
+        if (!n.suffix().empty()) content.push_back(Node::text_leaf(n.suffix()));
+        n.set_url({});
     }
+    n.children = std::move(content);
+    n.clear_affixes();
     return true;
 }
 

@@ -59,6 +59,17 @@ struct Node {
     void set_suffix(std::string s) { set(&Extras::suffix, std::move(s)); }
     void set_delimiter(std::string s) { set(&Extras::delimiter, std::move(s)); }
     void set_url(std::string s) { set(&Extras::url, std::move(s)); }
+    // Drops the prefix, suffix and delimiter (the link target stays).
+    void clear_affixes() {
+        if (!extras_) return;
+        if (extras_->url.empty()) {
+            extras_.reset();
+            return;
+        }
+        extras_->prefix.clear();
+        extras_->suffix.clear();
+        extras_->delimiter.clear();
+    }
 
     static Node text_leaf(std::string text) {
         Node n;

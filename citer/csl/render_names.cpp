@@ -160,102 +160,106 @@ bool family_first_script(const Name& n) {
 }
 
 // "John Edward" -> "J. E."; see the tests for the forms of given names kept
-// as written.
+// as written. The words are read one by one: a word is followed by a period
+// when one stands between it and the next word, and joined by a hyphen when
+// one stands before it.
 std::string initialize_given(std::string_view given, const std::string& with, bool initialize, bool hyphen) {
-    struct Token {
-        std::string_view text;
-        bool period = false;       // written with a period after it
-        bool hyphen_before = false;
-    };
-    std::vector<Token> tokens;
-    tokens.reserve(4);
-    bool pending_hyphen = false;
+    const auto separator = [](char c) { return c == ' ' || c == '.' || c == '-'; };
+    const auto lower = [](char ch) { return ch >= 'a' && ch <= 'z'; };
+    const auto upper = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
+    std::string out;
+    out.reserve(given.size() + 2 * with.size());
+    bool prev_initial = false;
+    bool first = true;
+    bool hyphen_before = false;
     std::size_t i = 0;
+    while (i < given.size() && separator(given[i])) hyphen_before = hyphen_before || given[i++] == '-';
     while (i < given.size()) {
-        const char c = given[i];
-        if (c == ' ' || c == '.' || c == '-') {
-            if (c == '.' && !tokens.empty()) tokens.back().period = true;
-            if (c == '-') pending_hyphen = true;
+        std::size_t e = i;
+        while (e < given.size() && !separator(given[e])) ++e;
+        const std::string_view text = given.substr(i, e - i);
+        // The separators after the word: a period marks it, a hyphen joins
+        // the next word to it.
+        bool period = false, hyphen_after = false;
+        i = e;
+        while (i < given.size() && separator(given[i])) {
+            period = period || given[i] == '.';
+            hyphen_after = hyphen_after || given[i] == '-';
             ++i;
+        }
+        const bool joined = hyphen_before;
+        hyphen_before = hyphen_after;
+
+        // ASCII words (most) take the short way; the rules are the same.
+        const bool ascii =
+            std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+        const std::size_t cps = ascii ? text.size() : utf8::char_count(text);
+        const bool starts_lower =
+            ascii ? lower(text[0]) : u_islower(static_cast<UChar32>(utf8::decode_at(text, 0).cp)) != 0;
+        enum class Shape { Marked, Particle, AsciiInitial, Initial, Kept } shape;
+        if (period) shape = Shape::Marked;
+        else if (initialize && starts_lower && cps > 1) shape = Shape::Particle;
+        else if (initialize && ascii) shape = Shape::AsciiInitial;
+        else if (initialize) shape = Shape::Initial;
+        else shape = cps == 1 ? Shape::Marked : Shape::Kept;
+        // A lower-case word ("de") is a particle, kept whole; joined by a
+        // hyphen ("Guo-ping") it is part of the name before and gives no
+        // initial.
+        if (shape == Shape::Particle && joined) {
+            first = false;
             continue;
         }
-        std::size_t e = i;
-        while (e < given.size() && given[e] != ' ' && given[e] != '.' && given[e] != '-') ++e;
-        tokens.push_back({given.substr(i, e - i), false, pending_hyphen});
-        pending_hyphen = false;
-        i = e;
-    }
-    std::string out;
-    out.reserve(given.size() + 2 * with.size() * tokens.size());
-    std::string piece;
-    bool prev_initial = false;
-    for (std::size_t k = 0; k < tokens.size(); ++k) {
-        const Token& t = tokens[k];
-        piece.clear();
-        bool is_initial = true;
-        // ASCII words (most) take the short way; the rules are the same.
-        const bool ascii = std::all_of(t.text.begin(), t.text.end(),
-                                       [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
-        const auto lower = [](char ch) { return ch >= 'a' && ch <= 'z'; };
-        const auto upper = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
-        const std::size_t cps = ascii ? t.text.size() : utf8::char_count(t.text);
-        const bool starts_lower =
-            ascii ? lower(t.text[0]) : u_islower(static_cast<UChar32>(utf8::decode_at(t.text, 0).cp)) != 0;
-        if (t.period) {
-            piece.append(t.text);
-            piece += with;
-        } else if (initialize && starts_lower && cps > 1) {
-            // A lower-case word ("de") is a particle, kept whole; joined by a
-            // hyphen ("Guo-ping") it is part of the name before and gives no
-            // initial.
-            if (t.hyphen_before) continue;
-            piece.append(t.text);
-            is_initial = false;
-        } else if (initialize && ascii) {
-            piece += upper(t.text[0]) || !lower(t.text[0]) ? t.text[0] : static_cast<char>(t.text[0] - 'a' + 'A');
-            const bool has_lower = std::any_of(t.text.begin(), t.text.end(), lower);
-            for (std::size_t at = 1; has_lower && at < t.text.size(); ++at) {
-                if (!upper(t.text[at]) || at + 1 >= t.text.size() || !lower(t.text[at + 1])) break;
-                piece += static_cast<char>(t.text[at] - 'A' + 'a');
-            }
-            piece += with;
-        } else if (initialize) {
-            const auto d = utf8::decode_at(t.text, 0);
-            utf8::append(piece, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
-            // "TSerendorjiin" -> "Ts": a run of capitals before lower case
-            // letters is one initial.
-            std::size_t at = d.len;
-            bool has_lower = false;
-            for (std::size_t k2 = 0; k2 < t.text.size();) {
-                const auto c = utf8::decode_at(t.text, k2);
-                has_lower = has_lower || u_islower(static_cast<UChar32>(c.cp));
-                k2 += c.len;
-            }
-            while (has_lower && at < t.text.size()) {
-                const auto c = utf8::decode_at(t.text, at);
-                if (!u_isupper(static_cast<UChar32>(c.cp))) break;
-                const auto next = at + c.len < t.text.size() ? utf8::decode_at(t.text, at + c.len).cp : U'\0';
-                if (!u_islower(static_cast<UChar32>(next))) break;
-                utf8::append(piece, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.cp))));
-                at += c.len;
-            }
-            piece += with;
-        } else if (cps == 1) {
-            piece.append(t.text);
-            piece += with;
-        } else {
-            piece.append(t.text);
-            is_initial = false;
-        }
-        if (k > 0) {
-            if (t.hyphen_before && (hyphen || !is_initial || !prev_initial)) {
+        const bool is_initial = shape != Shape::Particle && shape != Shape::Kept;
+        if (!first) {
+            if (joined && (hyphen || !is_initial || !prev_initial)) {
                 while (!out.empty() && out.back() == ' ') out.pop_back();
                 out += '-';
             } else if (!is_initial || !prev_initial) {
                 if (!out.empty() && out.back() != ' ') out += ' ';
             }
         }
-        out += piece;
+        first = false;
+        switch (shape) {
+            case Shape::Marked:
+                out.append(text);
+                out += with;
+                break;
+            case Shape::Particle:
+            case Shape::Kept: out.append(text); break;
+            case Shape::AsciiInitial: {
+                out += upper(text[0]) || !lower(text[0]) ? text[0] : static_cast<char>(text[0] - 'a' + 'A');
+                const bool has_lower = std::any_of(text.begin(), text.end(), lower);
+                for (std::size_t at = 1; has_lower && at < text.size(); ++at) {
+                    if (!upper(text[at]) || at + 1 >= text.size() || !lower(text[at + 1])) break;
+                    out += static_cast<char>(text[at] - 'A' + 'a');
+                }
+                out += with;
+                break;
+            }
+            case Shape::Initial: {
+                const auto d = utf8::decode_at(text, 0);
+                utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
+                // "TSerendorjiin" -> "Ts": a run of capitals before lower case
+                // letters is one initial.
+                std::size_t at = d.len;
+                bool has_lower = false;
+                for (std::size_t k = 0; k < text.size();) {
+                    const auto c = utf8::decode_at(text, k);
+                    has_lower = has_lower || u_islower(static_cast<UChar32>(c.cp));
+                    k += c.len;
+                }
+                while (has_lower && at < text.size()) {
+                    const auto c = utf8::decode_at(text, at);
+                    if (!u_isupper(static_cast<UChar32>(c.cp))) break;
+                    const auto next = at + c.len < text.size() ? utf8::decode_at(text, at + c.len).cp : U'\0';
+                    if (!u_islower(static_cast<UChar32>(next))) break;
+                    utf8::append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.cp))));
+                    at += c.len;
+                }
+                out += with;
+                break;
+            }
+        }
         prev_initial = is_initial;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -271,15 +275,6 @@ Node styled_part(std::string text, const NamePartElement& part, bool english) {
     return g;
 }
 
-Node with_part_affixes(std::vector<Node> children, const NamePartElement& part) {
-    // Without affixes a lone part needs no group around it.
-    if (children.size() == 1 && part.common.prefix.empty() && part.common.suffix.empty()) return std::move(children[0]);
-    Node g = Node::group(std::move(children));
-    g.set_prefix(part.common.prefix);
-    g.set_suffix(part.common.suffix);
-    return g;
-}
-
 Node with_part_affixes(Node single, const NamePartElement& part) {
     if (part.common.prefix.empty() && part.common.suffix.empty()) return single;
     Node g = Node::wrap(std::move(single));
@@ -288,128 +283,143 @@ Node with_part_affixes(Node single, const NamePartElement& part) {
     return g;
 }
 
+bool has_affixes(const NamePartElement& part) { return !part.common.prefix.empty() || !part.common.suffix.empty(); }
+
+// The nodes of one name, in one list: a name-part with affixes gets a group
+// of its own around its nodes; one without them adds its nodes in place (a
+// group without attributes would print the same).
+struct NameNodes {
+    std::vector<Node> nodes;
+    std::size_t part_start = 0;
+
+    explicit NameNodes(std::size_t capacity) { nodes.reserve(capacity); }
+    void begin_part() { part_start = nodes.size(); }
+    void end_part(const NamePartElement& part) {
+        if (!has_affixes(part) || part_start == nodes.size()) return;
+        Node g = Node::group();
+        g.children.reserve(nodes.size() - part_start);
+        for (std::size_t i = part_start; i < nodes.size(); ++i) g.children.push_back(std::move(nodes[i]));
+        nodes.resize(part_start);
+        g.set_prefix(part.common.prefix);
+        g.set_suffix(part.common.suffix);
+        nodes.push_back(std::move(g));
+    }
+    void add(Node n) { nodes.push_back(std::move(n)); }
+    void add_text(std::string_view text) { nodes.push_back(Node::text_leaf(std::string(text))); }
+};
+
 }  // namespace
 
 Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Name& n, bool inverted, NameForm form,
                         GivenLevel level) {
     const bool english = this->english();
     if (n.is_literal()) {
-        const std::string text = !n.literal.empty() ? n.literal : !n.family.empty() ? n.family : n.given;
-        Node lit = Node::wrap(styled_part(typographic_apostrophes(text), name.family, english));
-        return lit;
+        const std::string& text = !n.literal.empty() ? n.literal : !n.family.empty() ? n.family : n.given;
+        return Node::wrap(styled_part(typographic_apostrophes(text), name.family, english));
     }
     const bool sort = req.sort_key;
     const DemoteParticle demote = style.demote_particle;
     if (level != GivenLevel::Style && form == NameForm::Short) form = NameForm::Long;
     // The given name as shown (initialized as asked); the short form shows none.
-    const auto shown_given = [&] {
-        std::string given = n.given;
-        if (!given.empty()) {
-            bool initialize = o.initialize.value_or(true);
-            if (level == GivenLevel::Full) initialize = false;
-            if (o.initialize_with) {
-                if (!(level == GivenLevel::Full))
-                    given = initialize_given(given, *o.initialize_with, initialize, style.initialize_with_hyphen);
-            }
-        }
-        return typographic_apostrophes(given);
+    const auto shown_given = [&]() -> std::string {
+        if (n.given.empty()) return {};
+        const bool initialize = o.initialize.value_or(true) && level != GivenLevel::Full;
+        if (o.initialize_with && level != GivenLevel::Full)
+            return typographic_apostrophes(
+                initialize_given(n.given, *o.initialize_with, initialize, style.initialize_with_hyphen));
+        return typographic_apostrophes(n.given);
     };
-    const std::string family = typographic_apostrophes(n.family);
+    const auto part_text = [](const std::string& text) {
+        return text.empty() ? std::string() : typographic_apostrophes(text);
+    };
+    std::string family = typographic_apostrophes(n.family);
 
     if (family_first_script(n) || n.static_ordering) {
         std::vector<Node> parts;
         parts.reserve(2);
-        parts.push_back(with_part_affixes((styled_part(family, name.family, english)), name.family));
+        parts.push_back(with_part_affixes(styled_part(std::move(family), name.family, english), name.family));
         if (form != NameForm::Short)
             if (std::string given = shown_given(); !given.empty())
-                parts.push_back(with_part_affixes((styled_part(std::move(given), name.given, english)), name.given));
+                parts.push_back(with_part_affixes(styled_part(std::move(given), name.given, english), name.given));
         Node g = Node::group(std::move(parts));
         g.set_delimiter(n.static_ordering && !family_first_script(n) ? " " : "");
         return g;
     }
 
-    const std::string ndp = typographic_apostrophes(n.non_dropping_particle);
+    std::string ndp = part_text(n.non_dropping_particle);
+    // A particle, and the space after it unless it ends in a joiner ("d'").
+    const auto add_particle = [&](NameNodes& out, std::string text, const NamePartElement& style_of) {
+        const bool joins = ends_with_joiner(text);
+        out.add(styled_part(std::move(text), style_of, english));
+        if (!joins) out.add_text(" ");
+    };
     if (form == NameForm::Short) {
-        std::vector<Node> fam;
-        fam.reserve(ndp.empty() ? 1 : 3);
-        if (!ndp.empty()) {
-            fam.push_back(styled_part(ndp, name.family, english));
-            if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
-        }
-        fam.push_back(styled_part(family, name.family, english));
-        return with_part_affixes(std::move(fam), name.family);
+        if (ndp.empty() && !has_affixes(name.family)) return styled_part(std::move(family), name.family, english);
+        NameNodes out(3);
+        out.begin_part();
+        if (!ndp.empty()) add_particle(out, std::move(ndp), name.family);
+        out.add(styled_part(std::move(family), name.family, english));
+        out.end_part(name.family);
+        if (out.nodes.size() == 1) return std::move(out.nodes[0]);
+        return Node::group(std::move(out.nodes));
     }
 
-    const std::string given = shown_given();
-    const std::string dp = typographic_apostrophes(n.dropping_particle);
-    const std::string suffix = typographic_apostrophes(n.suffix);
+    std::string given = shown_given();
+    std::string dp = part_text(n.dropping_particle);
+    std::string suffix = part_text(n.suffix);
+    const std::size_t capacity = 3 + (dp.empty() ? 0 : 2) + (ndp.empty() ? 0 : 2) + (suffix.empty() ? 0 : 2);
     if (!inverted) {
         // The family name-part's affixes enclose the particles before it.
-        std::vector<Node> parts;
-        parts.reserve(given.empty() ? 1 : 3);
-        if (!given.empty()) parts.push_back(with_part_affixes((styled_part(given, name.given, english)), name.given));
-        std::vector<Node> fam;
-        fam.reserve(1 + (dp.empty() ? 0 : 2) + (ndp.empty() ? 0 : 2) + (suffix.empty() ? 0 : 2));
-        if (!dp.empty()) {
-            fam.push_back(styled_part(dp, name.given, english));
-            if (!ends_with_joiner(dp)) fam.push_back(Node::text_leaf(" "));
+        NameNodes out(capacity);
+        if (!given.empty()) {
+            out.begin_part();
+            out.add(styled_part(std::move(given), name.given, english));
+            out.end_part(name.given);
+            // A given-name suffix that ends in a space (or a no-break space)
+            // stands in for the space.
+            const std::string& gs = name.given.common.suffix;
+            if (!(gs.ends_with(" ") || gs.ends_with("\u00A0"))) out.add_text(" ");
         }
-        if (!ndp.empty()) {
-            fam.push_back(styled_part(ndp, name.family, english));
-            if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
-        }
-        fam.push_back(styled_part(family, name.family, english));
+        out.begin_part();
+        if (!dp.empty()) add_particle(out, std::move(dp), name.given);
+        if (!ndp.empty()) add_particle(out, std::move(ndp), name.family);
+        out.add(styled_part(std::move(family), name.family, english));
         if (!suffix.empty()) {
-            fam.push_back(Node::text_leaf(n.comma_suffix ? ", " : " "));
-            fam.push_back(Node::text_leaf(suffix));
+            out.add_text(n.comma_suffix ? ", " : " ");
+            out.add(Node::text_leaf(std::move(suffix)));
         }
-        // A given-name suffix that ends in a space (or a no-break space)
-        // stands in for the space.
-        const std::string& gs = name.given.common.suffix;
-        if (!parts.empty() && !(gs.ends_with(" ") || gs.ends_with("\u00A0"))) parts.push_back(Node::text_leaf(" "));
-        parts.push_back(with_part_affixes(std::move(fam), name.family));
-        return Node::group(std::move(parts));
+        out.end_part(name.family);
+        return Node::group(std::move(out.nodes));
     }
 
     // Inverted: family first.
-    const std::string sep = sort ? std::string(", ") : o.sort_separator.value_or(", ");
+    const std::string_view sep = sort || !o.sort_separator ? std::string_view(", ") : std::string_view(*o.sort_separator);
     const bool demoted = demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly);
-    std::vector<Node> fam;
-    fam.reserve(demoted || ndp.empty() ? 1 : 3);
+    NameNodes out(capacity);
+    out.begin_part();
+    if (!demoted && !ndp.empty()) add_particle(out, std::move(ndp), name.family);
+    out.add(styled_part(std::move(family), name.family, english));
+    out.end_part(name.family);
     // The given name and the particles that follow it, each styled as given.
-    std::vector<Node> given_parts;
-    const std::size_t given_count =
-        (given.empty() ? 0 : 1) + (dp.empty() ? 0 : 1) + (demoted && !ndp.empty() ? 1 : 0);
-    if (given_count > 0) given_parts.reserve(2 * given_count - 1);
-    const auto add_given_part = [&](const std::string& text, const NamePartElement& style_of) {
-        if (text.empty()) return;
-        if (!given_parts.empty()) given_parts.push_back(Node::text_leaf(" "));
-        given_parts.push_back(styled_part(text, style_of, english));
-    };
-    add_given_part(given, name.given);
-    add_given_part(dp, name.given);
-    if (demoted) {
-        fam.push_back(styled_part(family, name.family, english));
-        add_given_part(ndp, name.given);
-    } else {
-        if (!ndp.empty()) {
-            fam.push_back(styled_part(ndp, name.family, english));
-            if (!ends_with_joiner(ndp)) fam.push_back(Node::text_leaf(" "));
-        }
-        fam.push_back(styled_part(family, name.family, english));
-    }
-    std::vector<Node> parts;
-    parts.reserve(1 + (given_count > 0 ? 2 : 0) + (suffix.empty() ? 0 : 2));
-    parts.push_back(with_part_affixes(std::move(fam), name.family));
-    if (!given_parts.empty()) {
-        parts.push_back(Node::text_leaf(sep));
-        parts.push_back(with_part_affixes(std::move(given_parts), name.given));
+    if (!given.empty() || !dp.empty() || (demoted && !ndp.empty())) {
+        out.add_text(sep);
+        out.begin_part();
+        const std::size_t first = out.nodes.size();
+        const auto add_given_part = [&](std::string text) {
+            if (text.empty()) return;
+            if (out.nodes.size() > first) out.add_text(" ");
+            out.add(styled_part(std::move(text), name.given, english));
+        };
+        add_given_part(std::move(given));
+        add_given_part(std::move(dp));
+        if (demoted) add_given_part(std::move(ndp));
+        out.end_part(name.given);
     }
     if (!suffix.empty()) {
-        parts.push_back(Node::text_leaf(sep));
-        parts.push_back(Node::text_leaf(suffix));
+        out.add_text(sep);
+        out.add(Node::text_leaf(std::move(suffix)));
     }
-    return Node::group(std::move(parts));
+    return Node::group(std::move(out.nodes));
 }
 
 Node Renderer::names_label(const LabelElement& label, const std::string& variable, std::size_t count) {
@@ -456,21 +466,20 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         if (req.sort_key) return true;
         return nso == NameAsSortOrder::All || (nso == NameAsSortOrder::First && i == 0);
     };
-    std::vector<Node> nodes;
-    nodes.reserve(static_cast<std::size_t>(shown));
-    for (int i = 0; i < shown; ++i) {
-        Node one = one_name(name, o, list[i], inverted_at(i), form, given_level(variable, i, list[i]));
-        nodes.push_back(decorate(std::move(one), name.common, false));
-        nodes.back().role = Role::Name;
-    }
-    const std::string delimiter = o.delimiter.value_or(", ");
     Node out = Node::group();
+    const auto add_name = [&](int i) {
+        Node one = one_name(name, o, list[i], inverted_at(i), form, given_level(variable, i, list[i]));
+        out.children.push_back(decorate(std::move(one), name.common, false));
+        out.children.back().role = Role::Name;
+    };
+    const std::string_view delimiter = o.delimiter ? std::string_view(*o.delimiter) : std::string_view(", ");
+    const auto add_text = [&](std::string_view text) { out.children.push_back(Node::text_leaf(std::string(text))); };
     if (req.sort_key) {
-        out.children = std::move(nodes);
-        out.children.reserve(out.children.size() + 1);
+        out.children.reserve(static_cast<std::size_t>(shown) + 1);
+        for (int i = 0; i < shown; ++i) add_name(i);
         if (use_last)
             out.children.push_back(one_name(name, o, list.back(), true, form, given_level(variable, total - 1, list.back())));
-        out.set_delimiter(delimiter);
+        out.set_delimiter(std::string(delimiter));
         return out;
     }
     const auto rule_says = [&](DelimiterRule rule, int count, bool prev_inverted, int threshold) {
@@ -493,17 +502,17 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
             if (last && !and_term.empty()) {
                 const bool delim = rule_says(o.delimiter_precedes_last.value_or(DelimiterRule::Contextual), shown,
                                              inverted_at(i - 1), 3);
-                out.children.push_back(Node::text_leaf(delim ? delimiter : std::string(" ")));
+                add_text(delim ? delimiter : std::string_view(" "));
                 out.children.push_back(Node::text_leaf(and_term + " "));
             } else {
-                out.children.push_back(Node::text_leaf(delimiter));
+                add_text(delimiter);
             }
         }
-        out.children.push_back(std::move(nodes[i]));
+        add_name(i);
     }
     if (use_last) {
-        out.children.push_back(Node::text_leaf(delimiter));
-        out.children.push_back(Node::text_leaf("\u2026 "));
+        add_text(delimiter);
+        add_text("\u2026 ");
         Node last = one_name(name, o, list.back(), inverted_at(total - 1), form,
                              given_level(variable, total - 1, list.back()));
         out.children.push_back(decorate(std::move(last), name.common, false));
@@ -512,7 +521,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         if (!t.empty()) {
             const bool delim = rule_says(o.delimiter_precedes_et_al.value_or(DelimiterRule::Contextual), shown,
                                          inverted_at(shown - 1), 2);
-            out.children.push_back(Node::text_leaf(delim ? delimiter : std::string(" ")));
+            add_text(delim ? delimiter : std::string_view(" "));
             out.children.push_back(decorate(Node::text_leaf(std::move(t)), et_al.common));
         }
     }
