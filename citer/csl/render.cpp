@@ -103,6 +103,20 @@ Renderer::Renderer(const RenderRequest& request)
       terms(*request.terms),
       item(*request.item),
       inherited(cached_inherited(request, own_inherited_)) {
+    const auto bits = [this] {
+        std::uint64_t held = 0;
+        for (const auto& [name, value] : item.text) held |= variable_bit(name);
+        for (const auto& [name, value] : item.names) held |= variable_bit(name);
+        for (const auto& [name, value] : item.dates) held |= variable_bit(name);
+        return held;
+    };
+    if (!req.name_options) {
+        held_ = bits();
+    } else {
+        const auto [it, added] = req.name_options->held.try_emplace(&item, 0);
+        if (added) it->second = bits();
+        held_ = it->second;
+    }
     const bool explicit_suffix = req.mode == RenderMode::Bibliography ? style.bibliography_renders_year_suffix
                                                                       : style.citation_renders_year_suffix;
     implicit_year_suffix = !explicit_suffix;
@@ -139,8 +153,8 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
         return req.first_reference_note > 0 && !req.position.first ? std::to_string(req.first_reference_note)
                                                                     : std::string();
     if (variable == "page-first") {
-        if (const std::string* p = item.find_text("page-first")) return *p;
-        if (const std::string* p = item.find_text("page")) {
+        if (const std::string* p = text_of("page-first")) return *p;
+        if (const std::string* p = text_of("page")) {
             const auto parts = split_numbers(*p);
             for (const auto& part : parts)
                 if (part.number) return part.text;
@@ -149,18 +163,18 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
     }
     // The short forms under their CSL-JSON aliases.
     if (variable == "container-title-short")
-        if (const std::string* s = item.find_text("journalAbbreviation"); s && !item.find_text(variable)) return *s;
+        if (const std::string* s = text_of("journalAbbreviation"); s && !text_of(variable)) return *s;
     if (variable == "title-short")
-        if (const std::string* s = item.find_text("shortTitle"); s && !item.find_text(variable)) return *s;
+        if (const std::string* s = text_of("shortTitle"); s && !text_of(variable)) return *s;
     if (form == TermForm::Short) {
         const std::string short_name = std::string(variable) + "-short";
-        if (const std::string* s = item.find_text(short_name)) return *s;
+        if (const std::string* s = text_of(short_name)) return *s;
         if (variable == "container-title")
-            if (const std::string* s = item.find_text("journalAbbreviation")) return *s;
+            if (const std::string* s = text_of("journalAbbreviation")) return *s;
         if (variable == "title")
-            if (const std::string* s = item.find_text("shortTitle")) return *s;
+            if (const std::string* s = text_of("shortTitle")) return *s;
     }
-    if (const std::string* s = item.find_text(variable)) return *s;
+    if (const std::string* s = text_of(variable)) return *s;
     if (variable == "citation-label") return trigraph();
     return {};
 }
@@ -172,7 +186,7 @@ bool Renderer::has_value(std::string_view variable) const {
         variable == "first-reference-note-number" || variable == "page-first" || variable == "container-title-short" ||
         variable == "title-short" || variable == "citation-label")
         return !value(variable).empty();
-    return item.find_text(variable) != nullptr;
+    return text_of(variable) != nullptr;
 }
 
 // The default citation label: letters of the first authors' family names
@@ -181,7 +195,7 @@ bool Renderer::has_value(std::string_view variable) const {
 std::string Renderer::trigraph() const {
     const std::vector<Name>* names = nullptr;
     for (const char* v : {"author", "editor", "translator"})
-        if ((names = item.find_names(v))) break;
+        if ((names = names_of(v))) break;
     std::string label;
     if (names) {
         const std::size_t count = names->size();
@@ -202,7 +216,7 @@ std::string Renderer::trigraph() const {
             }
         }
     }
-    if (const DateValue* d = item.find_date("issued"); d && d->has_parts()) {
+    if (const DateValue* d = date_of("issued"); d && d->has_parts()) {
         char buf[8];
         std::snprintf(buf, sizeof buf, "%02d", std::abs(d->start.year) % 100);
         label += buf;
@@ -614,7 +628,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
             return !s.empty() && is_numeric(s);
         }
         case Condition::Kind::IsUncertainDate: {
-            const DateValue* d = item.find_date(v);
+            const DateValue* d = date_of(v);
             return d && d->circa;
         }
         case Condition::Kind::Locator: {
@@ -634,7 +648,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
         case Condition::Kind::Type: return item.type == v;
         case Condition::Kind::Variable: {
             if (!suppressed.empty() && suppressed.count(v)) return false;
-            if (item.find_names(v) || item.find_date(v)) return true;
+            if (names_of(v) || date_of(v)) return true;
             return has_value(v);
         }
     }

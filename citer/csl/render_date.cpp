@@ -211,7 +211,7 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
         key_rule_used = true;
         return;
     }
-    const DateValue* v = item.find_date(e.variable);
+    const DateValue* v = date_of(e.variable);
     if (!v) return;
 
     std::vector<DatePartElement> parts;

@@ -2,6 +2,7 @@
 // render.cpp (elements), render_names.cpp and render_date.cpp.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,6 +85,14 @@ public:
     // Whether value(variable) is not empty, without copying it.
     bool has_value(std::string_view variable) const;
 
+    // The item's variables; a name the item does not hold is most often
+    // ruled out by one bit test before any lookup.
+    const std::string* text_of(std::string_view v) const { return may_hold(v) ? item.find_text(v) : nullptr; }
+    const std::vector<Name>* names_of(std::string_view v) const {
+        return may_hold(v) ? item.find_names(v) : nullptr;
+    }
+    const DateValue* date_of(std::string_view v) const { return may_hold(v) ? item.find_date(v) : nullptr; }
+
     // Group suppression: variables called, and those of them with output.
     int called = 0;
     int nonempty = 0;
@@ -98,6 +107,13 @@ public:
     bool key_rule_used = false;  // ambiguity_key left something out
 
 private:
+    static std::uint64_t variable_bit(std::string_view v) {
+        if (v.empty()) return 1;
+        const std::size_t h = v.size() * 7 + static_cast<unsigned char>(v.front()) * 3 + static_cast<unsigned char>(v.back());
+        return std::uint64_t{1} << (h & 63);
+    }
+    bool may_hold(std::string_view v) const { return (held_ & variable_bit(v)) != 0; }
+    std::uint64_t held_ = 0;  // the bits of the variable names the item holds
     mutable std::optional<bool> english_;
     mutable std::string name_key_;  // reused for the lookups of given_level
 };

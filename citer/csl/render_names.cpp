@@ -552,7 +552,7 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     std::vector<std::pair<std::string, const std::vector<Name>*>> lists;
     for (const auto& v : e.variables) {
         if (!suppressed.empty() && suppressed.count(v)) continue;
-        if (const auto* l = item.find_names(v)) lists.emplace_back(v, l);
+        if (const auto* l = names_of(v)) lists.emplace_back(v, l);
     }
     // Editor and translator with the same names print once.
     bool editortranslator = false;

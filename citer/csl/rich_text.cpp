@@ -299,16 +299,46 @@ std::string map_cps(std::string_view text, F&& f) {
     return out;
 }
 
-char32_t upper_cp(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
-char32_t lower_cp(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
-bool is_lower(char32_t c) { return u_islower(static_cast<UChar32>(c)) != 0; }
-bool is_upper(char32_t c) { return u_isupper(static_cast<UChar32>(c)) != 0 || u_istitle(static_cast<UChar32>(c)) != 0; }
-bool is_letter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)) != 0; }
+// ASCII (most text) is answered here; ICU gives the same answers for it.
+bool ascii_upper(char32_t c) { return c >= U'A' && c <= U'Z'; }
+bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
+
+char32_t upper_cp(char32_t c) {
+    if (c < 0x80) return ascii_lower(c) ? c - 0x20 : c;
+    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+}
+char32_t lower_cp(char32_t c) {
+    if (c < 0x80) return ascii_upper(c) ? c + 0x20 : c;
+    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+}
+bool is_lower(char32_t c) { return c < 0x80 ? ascii_lower(c) : u_islower(static_cast<UChar32>(c)) != 0; }
+bool is_upper(char32_t c) {
+    if (c < 0x80) return ascii_upper(c);
+    return u_isupper(static_cast<UChar32>(c)) != 0 || u_istitle(static_cast<UChar32>(c)) != 0;
+}
+bool is_letter(char32_t c) {
+    return c < 0x80 ? ascii_upper(c) || ascii_lower(c) : u_isalpha(static_cast<UChar32>(c)) != 0;
+}
 bool is_latin(char32_t c) {
+    if (c < 0x80) return ascii_upper(c) || ascii_lower(c);
     UErrorCode err = U_ZERO_ERROR;
     return uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_LATIN;
 }
-bool is_space(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u00A0' || u_isspace(static_cast<UChar32>(c)); }
+bool is_space(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+    return c == U'\u00A0' || u_isspace(static_cast<UChar32>(c));
+}
+
+// One code point of UTF-8 text, and one appended.
+utf8::Decoded decode_cp(std::string_view text, std::size_t at) {
+    const unsigned char b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) return {b, 1};
+    return utf8::decode_at(text, at);
+}
+void append_cp(std::string& out, char32_t c) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else utf8::append(out, c);
+}
 
 constexpr std::string_view kStopWords[] = {
     "a",        "about",   "above",     "across",   "afore",     "after",     "against",   "along",
@@ -378,7 +408,7 @@ void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool al
                cps[ce - 1].c != U'\u2019')
             --ce;
         std::string core;
-        for (std::size_t i = cb; i < ce; ++i) utf8::append(core, lower_cp(cps[i].c));
+        for (std::size_t i = cb; i < ce; ++i) append_cp(core, lower_cp(cps[i].c));
         const bool first = after_stop;
         const bool last = w + 1 == words.size();
         const char32_t end_char = cps[word.end - 1].c;
@@ -403,7 +433,7 @@ void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool al
             while (pe < word.end && cps[pe].c != U'-' && cps[pe].c != U'\u2013') ++pe;
             std::string part;
             for (std::size_t i = pb; i < pe; ++i)
-                if (is_letter(cps[i].c)) utf8::append(part, lower_cp(cps[i].c));
+                if (is_letter(cps[i].c)) append_cp(part, lower_cp(cps[i].c));
             const bool keep_lower = !first_part && is_stop_word(part);
             if (!keep_lower && lower_only(pb, pe)) {
                 // The first letter, unless a digit comes first ("45th").
@@ -446,12 +476,15 @@ void apply_text_case(Node& node, TextCase text_case, bool english) {
     if (text_case == TextCase::Title && !english) return;
     std::vector<Segment> segments;
     collect_segments(node, false, segments);
+    std::size_t bytes = 0;
+    for (const auto& seg : segments) bytes += seg.text->size();
     std::vector<Cp> cps;
+    cps.reserve(bytes);
     for (std::size_t s = 0; s < segments.size(); ++s) {
         const std::string& t = *segments[s].text;
         std::size_t i = 0;
         while (i < t.size()) {
-            const auto d = utf8::decode_at(t, i);
+            const auto d = decode_cp(t, i);
             cps.push_back({d.cp, s});
             i += d.len;
         }
@@ -493,6 +526,7 @@ void apply_text_case(Node& node, TextCase text_case, bool english) {
         case TextCase::None: break;
     }
     std::vector<std::string> rebuilt(segments.size());
+    for (std::size_t s = 0; s < segments.size(); ++s) rebuilt[s].reserve(segments[s].text->size());
     for (std::size_t i = 0; i < cps.size(); ++i) {
         const Segment& seg = segments[cps[i].segment];
         char32_t c = cps[i].c;
@@ -500,7 +534,7 @@ void apply_text_case(Node& node, TextCase text_case, bool english) {
             if (change[i] == Change::Upper) c = upper_cp(c);
             else if (change[i] == Change::Lower) c = lower_cp(c);
         }
-        utf8::append(rebuilt[cps[i].segment], c);
+        append_cp(rebuilt[cps[i].segment], c);
     }
     for (std::size_t s = 0; s < segments.size(); ++s) *segments[s].text = std::move(rebuilt[s]);
 }
