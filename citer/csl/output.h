@@ -46,8 +46,37 @@ struct Node {
     Node() = default;
     Node(const Node& other) { *this = other; }
     Node& operator=(const Node& other);
-    Node(Node&&) noexcept = default;
-    Node& operator=(Node&&) noexcept = default;
+    // A group's text is empty: moving it needs no copy of the string's
+    // inline buffer.
+    Node(Node&& other) noexcept
+        : leaf(other.leaf),
+          quotes(other.quotes),
+          single_quotes(other.single_quotes),
+          nocase(other.nocase),
+          atomic(other.atomic),
+          display(other.display),
+          role(other.role),
+          quote_mark(other.quote_mark),
+          decorations(other.decorations),
+          children(std::move(other.children)),
+          extras_(std::move(other.extras_)) {
+        if (!other.text.empty()) text = std::move(other.text);
+    }
+    Node& operator=(Node&& other) noexcept {
+        leaf = other.leaf;
+        quotes = other.quotes;
+        single_quotes = other.single_quotes;
+        nocase = other.nocase;
+        atomic = other.atomic;
+        display = other.display;
+        role = other.role;
+        quote_mark = other.quote_mark;
+        decorations = other.decorations;
+        if (!other.text.empty() || !text.empty()) text = std::move(other.text);
+        children = std::move(other.children);
+        extras_ = std::move(other.extras_);
+        return *this;
+    }
 
     // Affixes, the delimiter between non-empty children and a link target
     // for the whole node; most nodes have none, so they are kept apart.

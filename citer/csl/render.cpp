@@ -61,6 +61,20 @@ constexpr int kMaxRenderDepth = 200;
 
 bool is_page_like(std::string_view v) { return v == "page" || v == "locator"; }
 
+// The variables value() makes or looks up under other names.
+bool is_made_variable(std::string_view v) {
+    switch (v.size()) {
+        case 7: return v == "locator";
+        case 10: return v == "page-first";
+        case 11: return v == "year-suffix" || v == "title-short";
+        case 14: return v == "citation-label";
+        case 15: return v == "citation-number";
+        case 21: return v == "container-title-short";
+        case 27: return v == "first-reference-note-number";
+        default: return false;
+    }
+}
+
 // Variables that hold links.
 bool is_link_variable(std::string_view v) { return v == "URL" || v == "DOI" || v == "PMID" || v == "PMCID"; }
 
@@ -181,12 +195,14 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
 
 bool Renderer::has_value(std::string_view variable) const {
     if (!suppressed.empty() && suppressed.count(variable)) return false;
-    // The variables value() makes or looks up under other names.
-    if (variable == "locator" || variable == "citation-number" || variable == "year-suffix" ||
-        variable == "first-reference-note-number" || variable == "page-first" || variable == "container-title-short" ||
-        variable == "title-short" || variable == "citation-label")
-        return !value(variable).empty();
+    if (is_made_variable(variable)) return !value(variable).empty();
     return text_of(variable) != nullptr;
+}
+
+bool Renderer::has_variable(std::string_view variable) const {
+    if (!suppressed.empty() && suppressed.count(variable)) return false;
+    if (is_made_variable(variable)) return names_of(variable) || date_of(variable) || !value(variable).empty();
+    return text_of(variable) || names_of(variable) || date_of(variable);
 }
 
 // The default citation label: letters of the first authors' family names
@@ -612,12 +628,21 @@ bool Renderer::condition(const Condition& c, Match match) {
         return holds == want;
     }
     if (c.values.empty()) return false;
-    for (const auto& v : c.values) {
-        const bool ok = test(c, v);
-        if (match == Match::All && !ok) return false;
-        if (match != Match::All && ok) return true;
+    const bool all = match == Match::All;
+    // The most common tests, answered in place.
+    if (c.kind == Condition::Kind::Type) {
+        for (const auto& v : c.values)
+            if ((item.type == v) != all) return !all;
+        return all;
     }
-    return match == Match::All;
+    if (c.kind == Condition::Kind::Variable) {
+        for (const auto& v : c.values)
+            if (has_variable(v) != all) return !all;
+        return all;
+    }
+    for (const auto& v : c.values)
+        if (test(c, v) != all) return !all;
+    return all;
 }
 
 bool Renderer::test(const Condition& c, const std::string& v) const {
@@ -646,11 +671,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
             return false;
         }
         case Condition::Kind::Type: return item.type == v;
-        case Condition::Kind::Variable: {
-            if (!suppressed.empty() && suppressed.count(v)) return false;
-            if (names_of(v) || date_of(v)) return true;
-            return has_value(v);
-        }
+        case Condition::Kind::Variable: return has_variable(v);
     }
     return false;
 }

@@ -84,6 +84,8 @@ public:
     }
     // Whether value(variable) is not empty, without copying it.
     bool has_value(std::string_view variable) const;
+    // Whether a variable of any kind (text, names, date) has a value.
+    bool has_variable(std::string_view variable) const;
 
     // The item's variables; a name the item does not hold is most often
     // ruled out by one bit test before any lookup.
