@@ -240,24 +240,58 @@ std::string Renderer::trigraph() const {
     return label;
 }
 
-Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
-    if (c.strip_periods) strip_periods(content);
-    if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, english());
-    // Nothing to put around the content: no wrapper (one without attributes
-    // would change no later stage). A leaf stays a leaf, so a caller that
-    // adds affixes afterwards wraps it first.
-    if (!c.quotes && c.decorations.empty() && c.prefix.empty() && c.suffix.empty() && c.display == Display::None)
-        return content;
-    Node n = content.leaf || !content.decorations.empty() || content.quotes || !content.prefix().empty() ||
-                     !content.suffix().empty() || content.display != Display::None || content.role != Role::None ||
-                     !content.url().empty() || content.nocase || content.atomic
-                 ? Node::wrap(std::move(content))
-                 : std::move(content);
+namespace {
+
+bool adds_nothing(const Common& c) {
+    return !c.quotes && c.decorations.empty() && c.prefix.empty() && c.suffix.empty() && c.display == Display::None;
+}
+
+// Whether a node has attributes of its own that a wrapper must not take
+// over (a leaf takes no affixes).
+bool needs_wrapper(const Node& content) {
+    return content.leaf || !content.decorations.empty() || content.quotes || !content.prefix().empty() ||
+           !content.suffix().empty() || content.display != Display::None || content.role != Role::None ||
+           !content.url().empty() || content.nocase || content.atomic;
+}
+
+void take_common(Node& n, const Common& c) {
     n.quotes = c.quotes;
     n.decorations = c.decorations;
     n.set_prefix(c.prefix);
     n.set_suffix(c.suffix);
     n.display = c.display;
+}
+
+}  // namespace
+
+void Renderer::transform(Node& content, const Common& c, bool apply_case) const {
+    if (c.strip_periods) strip_periods(content);
+    if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, english());
+}
+
+Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
+    transform(content, c, apply_case);
+    if (adds_nothing(c)) return content;
+    Node n = needs_wrapper(content) ? Node::wrap(std::move(content)) : std::move(content);
+    take_common(n, c);
+    return n;
+}
+
+Node& Renderer::emit(std::vector<Node>& out, Node&& content, const Common& c, bool apply_case) const {
+    transform(content, c, apply_case);
+    // Nothing to put around the content: no wrapper (one without attributes
+    // would change no later stage). A leaf stays a leaf, so a caller that
+    // adds affixes afterwards wraps it first.
+    if (adds_nothing(c)) return out.emplace_back(std::move(content));
+    if (!needs_wrapper(content)) {
+        Node& n = out.emplace_back(std::move(content));
+        take_common(n, c);
+        return n;
+    }
+    Node& n = out.emplace_back();
+    n.children.reserve(1);
+    n.children.push_back(std::move(content));
+    take_common(n, c);
     return n;
 }
 
@@ -329,7 +363,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                     content = Node::text_leaf(v);
                     content.set_url(link_target(var, v));
                 }
-                out.push_back(decorate(std::move(content), common));
+                emit(out, std::move(content), common);
                 return;
             } else if (var == "citation-number" || var == "year-suffix") {
                 content = Node::text_leaf(std::move(v));
@@ -344,11 +378,10 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 content = Node::wrap(std::move(content), std::move(suffix));
                 year_suffix_placed = true;
             }
-            Node n = decorate(std::move(content), e.common);
+            Node& n = emit(out, std::move(content), e.common);
             if (var == "year-suffix") n.role = Role::YearSuffix;
             else if (var == "citation-number") n.role = Role::CitationNumber;
             else if (var == "locator") n.role = Role::Locator;
-            out.push_back(std::move(n));
             return;
         }
         case TextElement::Source::Macro: {
@@ -375,21 +408,20 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
                 out.push_back(std::move(m));
                 return;
             }
-            out.push_back(decorate(std::move(m), e.common));
+            emit(out, std::move(m), e.common);
             return;
         }
         case TextElement::Source::Term: {
             std::string t = term(e.name, e.form, e.plural);
             if (t.empty()) return;
             if (req.sort_key) return;
-            out.push_back(decorate(parse_rich_text_of(std::move(t)), e.common));
-            out.back().role = Role::Term;
+            emit(out, parse_rich_text_of(std::move(t)), e.common).role = Role::Term;
             return;
         }
         case TextElement::Source::Value: {
             if (e.name.empty()) return;
             if (req.sort_key) return;
-            out.push_back(decorate(parse_rich_text(e.name), e.common));
+            emit(out, parse_rich_text(e.name), e.common);
             return;
         }
     }
@@ -420,7 +452,7 @@ void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
     } else {
         content = Node::text_leaf(v);  // numbers are not read for markup
     }
-    out.push_back(decorate(std::move(content), e.common));
+    emit(out, std::move(content), e.common);
 }
 
 std::string Renderer::numbers_text(std::string_view v, NumberForm form, std::string_view variable) const {
@@ -564,7 +596,7 @@ void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
     }
     std::string t = term(term_name, e.form, plural);
     if (t.empty()) return;
-    out.push_back(decorate(Node::text_leaf(std::move(t)), e.common));
+    emit(out, Node::text_leaf(std::move(t)), e.common);
 }
 
 void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
@@ -588,7 +620,7 @@ void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
         out.push_back(std::move(g));
         return;
     }
-    out.push_back(decorate(std::move(g), e.common, false));
+    emit(out, std::move(g), e.common, false);
 }
 
 void Renderer::choose(const ChooseElement& e, std::vector<Node>& out) {

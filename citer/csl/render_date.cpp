@@ -264,9 +264,7 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     if (!has_text(content)) return;
     ++nonempty;
     if (substituting) suppressed.insert(e.variable);
-    Node n = decorate(std::move(content), e.common);
-    n.role = Role::Date;
-    out.push_back(std::move(n));
+    emit(out, std::move(content), e.common).role = Role::Date;
 }
 
 }  // namespace detail

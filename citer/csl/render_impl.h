@@ -74,6 +74,10 @@ public:
     // Finishes a node for an element: text-case, strip-periods, quotes,
     // decorations, affixes and display of `common`.
     Node decorate(Node content, const Common& common, bool apply_text_case = true) const;
+    // Its text-case and strip-periods only.
+    void transform(Node& content, const Common& common, bool apply_text_case) const;
+    // The same, put at the end of `out`; returns the node put there.
+    Node& emit(std::vector<Node>& out, Node&& content, const Common& common, bool apply_text_case = true) const;
     std::string term(std::string_view name, TermForm form, bool plural) const;
     GivenLevel given_level(const std::string& variable, int index, const Name& name) const;
 

@@ -469,8 +469,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
     Node out = Node::group();
     const auto add_name = [&](int i) {
         Node one = one_name(name, o, list[i], inverted_at(i), form, given_level(variable, i, list[i]));
-        out.children.push_back(decorate(std::move(one), name.common, false));
-        out.children.back().role = Role::Name;
+        emit(out.children, std::move(one), name.common, false).role = Role::Name;
     };
     const std::string_view delimiter = o.delimiter ? std::string_view(*o.delimiter) : std::string_view(", ");
     const auto add_text = [&](std::string_view text) { out.children.push_back(Node::text_leaf(std::string(text))); };
@@ -515,14 +514,14 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         add_text("\u2026 ");
         Node last = one_name(name, o, list.back(), inverted_at(total - 1), form,
                              given_level(variable, total - 1, list.back()));
-        out.children.push_back(decorate(std::move(last), name.common, false));
+        emit(out.children, std::move(last), name.common, false);
     } else if (truncated) {
         std::string t = term(et_al.term, TermForm::Long, false);
         if (!t.empty()) {
             const bool delim = rule_says(o.delimiter_precedes_et_al.value_or(DelimiterRule::Contextual), shown,
                                          inverted_at(shown - 1), 2);
             add_text(delim ? delimiter : std::string_view(" "));
-            out.children.push_back(decorate(Node::text_leaf(std::move(t)), et_al.common));
+            emit(out.children, Node::text_leaf(std::move(t)), et_al.common);
         }
     }
     (void)e;
@@ -595,9 +594,8 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
             }
             Node g = Node::group(std::move(produced));
             names_seen = true;
-            Node decorated = req.sort_key ? std::move(g) : decorate(std::move(g), e.common, false);
-            decorated.role = Role::Names;
-            out.push_back(std::move(decorated));
+            if (req.sort_key) out.emplace_back(std::move(g)).role = Role::Names;
+            else emit(out, std::move(g), e.common, false).role = Role::Names;
             break;
         }
         substituting = saved_substituting;
@@ -653,9 +651,7 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
         out.push_back(std::move(all));
         return;
     }
-    Node decorated = decorate(std::move(all), e.common, false);
-    decorated.role = Role::Names;
-    out.push_back(std::move(decorated));
+    emit(out, std::move(all), e.common, false).role = Role::Names;
     (void)editortranslator;
 }
 
