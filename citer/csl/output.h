@@ -88,6 +88,8 @@ struct Node {
     void set_suffix(std::string s) { set(&Extras::suffix, std::move(s)); }
     void set_delimiter(std::string s) { set(&Extras::delimiter, std::move(s)); }
     void set_url(std::string s) { set(&Extras::url, std::move(s)); }
+    // Whether an affix, delimiter or link target was ever set.
+    bool has_extras() const { return extras_ != nullptr; }
     // Drops the prefix, suffix and delimiter (the link target stays).
     void clear_affixes() {
         if (!extras_) return;

@@ -242,6 +242,12 @@ std::string Renderer::trigraph() const {
 
 namespace {
 
+// What an element puts around its output when sort keys are rendered.
+const Common& no_common() {
+    static const Common none;
+    return none;
+}
+
 bool adds_nothing(const Common& c) {
     return !c.quotes && c.decorations.empty() && c.prefix.empty() && c.suffix.empty() && c.display == Display::None;
 }
@@ -275,6 +281,19 @@ Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
     Node n = needs_wrapper(content) ? Node::wrap(std::move(content)) : std::move(content);
     take_common(n, c);
     return n;
+}
+
+Node& Renderer::emit_group(std::vector<Node>& out, Node&& group, const Common& c, bool apply_case) const {
+    // A group of one child that puts nothing around it prints as the child.
+    const bool transparent = !group.leaf && group.children.size() == 1 && !group.quotes && !group.single_quotes &&
+                             !group.nocase && !group.atomic && group.decorations.empty() &&
+                             group.display == Display::None && group.role == Role::None &&
+                             group.quote_mark == QuoteMark::None && !group.has_extras();
+    if (transparent && adds_nothing(c)) {
+        transform(group.children[0], c, apply_case);
+        return out.emplace_back(std::move(group.children[0]));
+    }
+    return emit(out, std::move(group), c, apply_case);
 }
 
 Node& Renderer::emit(std::vector<Node>& out, Node&& content, const Common& c, bool apply_case) const {
@@ -404,11 +423,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             // A macro with output counts as a variable with output.
             ++called;
             ++nonempty;
-            if (req.sort_key) {
-                out.push_back(std::move(m));
-                return;
-            }
-            emit(out, std::move(m), e.common);
+            emit_group(out, std::move(m), req.sort_key ? no_common() : e.common);
             return;
         }
         case TextElement::Source::Term: {
@@ -616,11 +631,7 @@ void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
     ++nonempty;
     // A delimiter stands only between children.
     if (g.children.size() > 1) g.set_delimiter(e.delimiter);
-    if (req.sort_key) {
-        out.push_back(std::move(g));
-        return;
-    }
-    emit(out, std::move(g), e.common, false);
+    emit_group(out, std::move(g), req.sort_key ? no_common() : e.common, false);
 }
 
 void Renderer::choose(const ChooseElement& e, std::vector<Node>& out) {
