@@ -104,10 +104,15 @@ Node Renderer::date_part(const DatePartElement& p, const DateParts& d, bool with
             break;
         }
     }
-    Node content = Node::text_leaf(std::move(text));
-    Common c = p.common;
-    if (p.name != DatePartName::Month) c.strip_periods = false;
-    Node n = decorate(std::move(content), Common{{}, {}, c.decorations, Display::None, c.text_case, false, c.strip_periods});
+    const Common& c = p.common;
+    Node n = Node::text_leaf(std::move(text));
+    // Periods are stripped from month names only.
+    if (p.name == DatePartName::Month && c.strip_periods) strip_periods(n);
+    if (c.text_case != TextCase::None) apply_text_case(n, c.text_case, english());
+    if (!c.decorations.empty()) {
+        n = Node::wrap(std::move(n));
+        n.decorations = c.decorations;
+    }
     if (with_suffix_letters && p.name == DatePartName::Year) {
         Node suffix = Node::text_leaf(year_suffix_letters(req.disambiguation->year_suffix));
         suffix.role = Role::YearSuffix;
@@ -214,12 +219,16 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     const DateValue* v = date_of(e.variable);
     if (!v) return;
 
-    std::vector<DatePartElement> parts;
-    std::string delimiter = e.delimiter;
+    // The element's own parts, or those of the locale's format with the
+    // element's changes.
+    const std::vector<DatePartElement>* parts = &e.parts;
+    const std::string* delimiter = &e.delimiter;
+    std::vector<DatePartElement> localized;
     if (e.form != DateForm::None) {
+        parts = &localized;
         const DateElement* format = terms.date_format(e.form);
         if (format) {
-            delimiter = format->delimiter;
+            delimiter = &format->delimiter;
             for (const auto& p : format->parts) {
                 if (!shown(e.shown, p.name)) continue;
                 DatePartElement merged = p;
@@ -233,16 +242,14 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
                     if (o.has_prefix) merged.common.prefix = o.common.prefix;
                     if (o.has_suffix) merged.common.suffix = o.common.suffix;
                 }
-                parts.push_back(std::move(merged));
+                localized.push_back(std::move(merged));
             }
         }
-    } else {
-        parts = e.parts;
     }
 
     if (req.sort_key) {
         bool y = false, m = false, d = false;
-        for (const auto& p : parts) {
+        for (const auto& p : *parts) {
             if (p.name == DatePartName::Year) y = true;
             if (p.name == DatePartName::Month) m = true;
             if (p.name == DatePartName::Day) d = true;
@@ -258,7 +265,7 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     if (!v->has_parts()) {
         content = parse_rich_text(v->literal);
     } else {
-        content = date_parts(e, parts, delimiter, *v);
+        content = date_parts(e, *parts, *delimiter, *v);
         if (!has_text(content)) return;
     }
     if (!has_text(content)) return;

@@ -647,11 +647,13 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
         }
     }
     if (!names_seen) names_seen = true;
+    // One list (most often) stands for the whole: its delimiter does not show.
+    Node& whole = options.form != NameForm::Count && all.children.size() == 1 ? all.children[0] : all;
     if (req.sort_key) {
-        out.push_back(std::move(all));
+        out.push_back(std::move(whole));
         return;
     }
-    emit(out, std::move(all), e.common, false).role = Role::Names;
+    emit(out, std::move(whole), e.common, false).role = Role::Names;
     (void)editortranslator;
 }
 
