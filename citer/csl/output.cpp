@@ -74,21 +74,19 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
     const bool keep_inside = affixed && (!n.decorations.empty() || !n.url().empty());
     std::vector<Node> content;
     content.reserve(kept + (delimited ? kept - 1 : 0) + (n.quotes ? 2 : 0) + (affixed && !keep_inside ? 2 : 0));
-    if (affixed && !keep_inside && !n.prefix().empty()) content.push_back(Node::text_leaf(n.prefix()));
+    if (affixed && !keep_inside && !n.prefix().empty()) append_leaf(content, n.prefix());
     if (n.quotes) {
-        content.push_back(Node::text_leaf(outer ? q.open : q.open_inner));
-        content.back().quote_mark = QuoteMark::Open;
+        append_leaf(content, outer ? q.open : q.open_inner).quote_mark = QuoteMark::Open;
     }
     for (std::size_t i = 0; i < kept; ++i) {
-        if (i > 0 && delimited) content.push_back(Node::text_leaf(n.delimiter()));
+        if (i > 0 && delimited) append_leaf(content, n.delimiter());
         content.push_back(std::move(n.children[i]));
     }
     if (n.quotes) {
-        content.push_back(Node::text_leaf(outer ? q.close : q.close_inner));
-        content.back().quote_mark = QuoteMark::Close;
+        append_leaf(content, outer ? q.close : q.close_inner).quote_mark = QuoteMark::Close;
         n.quotes = false;
     }
-    if (affixed && !keep_inside && !n.suffix().empty()) content.push_back(Node::text_leaf(n.suffix()));
+    if (affixed && !keep_inside && !n.suffix().empty()) append_leaf(content, n.suffix());
     if (keep_inside) {
         // The decorations and link stay with the content, inside the affixes.
         Node inner = Node::group(std::move(content));
@@ -97,9 +95,9 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
         n.decorations = {};
         content = std::vector<Node>();
         content.reserve(3);
-        if (!n.prefix().empty()) content.push_back(Node::text_leaf(n.prefix()));
+        if (!n.prefix().empty()) append_leaf(content, n.prefix());
         content.push_back(std::move(inner));
-        if (!n.suffix().empty()) content.push_back(Node::text_leaf(n.suffix()));
+        if (!n.suffix().empty()) append_leaf(content, n.suffix());
         n.set_url({});
     }
     n.children = std::move(content);

@@ -144,6 +144,21 @@ private:
     std::unique_ptr<Extras> extras_;
 };
 
+// Appends a text leaf to a list of children, made in place.
+inline Node& append_leaf(std::vector<Node>& out, std::string&& text) {
+    Node& n = out.emplace_back();
+    n.leaf = true;
+    n.text = std::move(text);
+    return n;
+}
+inline Node& append_leaf(std::vector<Node>& out, std::string_view text) {
+    Node& n = out.emplace_back();
+    n.leaf = true;
+    n.text.assign(text.data(), text.size());
+    return n;
+}
+inline Node& append_leaf(std::vector<Node>& out, const char* text) { return append_leaf(out, std::string_view(text)); }
+
 // Whether any leaf below holds text.
 bool has_text(const Node& node);
 

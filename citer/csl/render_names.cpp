@@ -304,8 +304,20 @@ struct NameNodes {
         g.set_suffix(part.common.suffix);
         nodes.push_back(std::move(g));
     }
-    void add(Node n) { nodes.push_back(std::move(n)); }
-    void add_text(std::string_view text) { nodes.push_back(Node::text_leaf(std::string(text))); }
+    void add_text(std::string_view text) { append_leaf(nodes, text); }
+    // A name-part's text with the part's text-case and formatting.
+    void add_styled(std::string text, const NamePartElement& part, bool english) {
+        Node* leaf = nullptr;
+        if (part.common.decorations.empty()) {
+            leaf = &append_leaf(nodes, std::move(text));
+        } else {
+            Node& g = nodes.emplace_back();
+            g.decorations = part.common.decorations;
+            g.children.reserve(1);
+            leaf = &append_leaf(g.children, std::move(text));
+        }
+        if (part.common.text_case != TextCase::None) apply_text_case(*leaf, part.common.text_case, english);
+    }
 };
 
 }  // namespace
@@ -350,7 +362,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     // A particle, and the space after it unless it ends in a joiner ("d'").
     const auto add_particle = [&](NameNodes& out, std::string text, const NamePartElement& style_of) {
         const bool joins = ends_with_joiner(text);
-        out.add(styled_part(std::move(text), style_of, english));
+        out.add_styled(std::move(text), style_of, english);
         if (!joins) out.add_text(" ");
     };
     if (form == NameForm::Short) {
@@ -358,7 +370,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         NameNodes out(3);
         out.begin_part();
         if (!ndp.empty()) add_particle(out, std::move(ndp), name.family);
-        out.add(styled_part(std::move(family), name.family, english));
+        out.add_styled(std::move(family), name.family, english);
         out.end_part(name.family);
         if (out.nodes.size() == 1) return std::move(out.nodes[0]);
         return Node::group(std::move(out.nodes));
@@ -373,7 +385,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         NameNodes out(capacity);
         if (!given.empty()) {
             out.begin_part();
-            out.add(styled_part(std::move(given), name.given, english));
+            out.add_styled(std::move(given), name.given, english);
             out.end_part(name.given);
             // A given-name suffix that ends in a space (or a no-break space)
             // stands in for the space.
@@ -383,10 +395,10 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         out.begin_part();
         if (!dp.empty()) add_particle(out, std::move(dp), name.given);
         if (!ndp.empty()) add_particle(out, std::move(ndp), name.family);
-        out.add(styled_part(std::move(family), name.family, english));
+        out.add_styled(std::move(family), name.family, english);
         if (!suffix.empty()) {
             out.add_text(n.comma_suffix ? ", " : " ");
-            out.add(Node::text_leaf(std::move(suffix)));
+            append_leaf(out.nodes, std::move(suffix));
         }
         out.end_part(name.family);
         return Node::group(std::move(out.nodes));
@@ -398,7 +410,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     NameNodes out(capacity);
     out.begin_part();
     if (!demoted && !ndp.empty()) add_particle(out, std::move(ndp), name.family);
-    out.add(styled_part(std::move(family), name.family, english));
+    out.add_styled(std::move(family), name.family, english);
     out.end_part(name.family);
     // The given name and the particles that follow it, each styled as given.
     if (!given.empty() || !dp.empty() || (demoted && !ndp.empty())) {
@@ -408,7 +420,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
         const auto add_given_part = [&](std::string text) {
             if (text.empty()) return;
             if (out.nodes.size() > first) out.add_text(" ");
-            out.add(styled_part(std::move(text), name.given, english));
+            out.add_styled(std::move(text), name.given, english);
         };
         add_given_part(std::move(given));
         add_given_part(std::move(dp));
@@ -417,7 +429,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     }
     if (!suffix.empty()) {
         out.add_text(sep);
-        out.add(Node::text_leaf(std::move(suffix)));
+        append_leaf(out.nodes, std::move(suffix));
     }
     return Node::group(std::move(out.nodes));
 }
@@ -472,7 +484,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         emit(out.children, std::move(one), name.common, false).role = Role::Name;
     };
     const std::string_view delimiter = o.delimiter ? std::string_view(*o.delimiter) : std::string_view(", ");
-    const auto add_text = [&](std::string_view text) { out.children.push_back(Node::text_leaf(std::string(text))); };
+    const auto add_text = [&](std::string_view text) { append_leaf(out.children, text); };
     if (req.sort_key) {
         out.children.reserve(static_cast<std::size_t>(shown) + 1);
         for (int i = 0; i < shown; ++i) add_name(i);
@@ -502,7 +514,7 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
                 const bool delim = rule_says(o.delimiter_precedes_last.value_or(DelimiterRule::Contextual), shown,
                                              inverted_at(i - 1), 3);
                 add_text(delim ? delimiter : std::string_view(" "));
-                out.children.push_back(Node::text_leaf(and_term + " "));
+                append_leaf(out.children, and_term + " ");
             } else {
                 add_text(delimiter);
             }
