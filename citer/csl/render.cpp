@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "citer/csl/numbers.h"
 #include "citer/csl/render_impl.h"
@@ -156,6 +157,12 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
 }
 
 std::string Renderer::value(std::string_view variable, TermForm form) const {
+    if (!is_made_variable(variable) && form != TermForm::Short) {
+        // Most variables: the item's text as it stands.
+        const std::string* s = text_of(variable);
+        if (!s || (!suppressed.empty() && suppressed.count(variable))) return {};
+        return *s;
+    }
     if (!suppressed.empty() && suppressed.count(variable)) return {};
     if (variable == "locator") return locator().second;
     if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
@@ -181,7 +188,18 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
     if (variable == "title-short")
         if (const std::string* s = text_of("shortTitle"); s && !text_of(variable)) return *s;
     if (form == TermForm::Short) {
-        const std::string short_name = std::string(variable) + "-short";
+        // "{variable}-short", made on the stack when it fits.
+        char buf[64];
+        std::string long_name;
+        std::string_view short_name;
+        if (variable.size() + 6 <= sizeof buf) {
+            std::memcpy(buf, variable.data(), variable.size());
+            std::memcpy(buf + variable.size(), "-short", 6);
+            short_name = std::string_view(buf, variable.size() + 6);
+        } else {
+            long_name = std::string(variable) + "-short";
+            short_name = long_name;
+        }
         if (const std::string* s = text_of(short_name)) return *s;
         if (variable == "container-title")
             if (const std::string* s = text_of("journalAbbreviation")) return *s;
@@ -193,15 +211,12 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
     return {};
 }
 
-bool Renderer::has_value(std::string_view variable) const {
-    if (!suppressed.empty() && suppressed.count(variable)) return false;
-    if (is_made_variable(variable)) return !value(variable).empty();
-    return text_of(variable) != nullptr;
-}
-
 bool Renderer::has_variable(std::string_view variable) const {
+    const bool made = is_made_variable(variable);
+    // Not held by the item: no value whatever was substituted.
+    if (!made && !may_hold(variable)) return false;
     if (!suppressed.empty() && suppressed.count(variable)) return false;
-    if (is_made_variable(variable)) return names_of(variable) || date_of(variable) || !value(variable).empty();
+    if (made) return names_of(variable) || date_of(variable) || !value(variable).empty();
     return text_of(variable) || names_of(variable) || date_of(variable);
 }
 

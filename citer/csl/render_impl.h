@@ -90,8 +90,6 @@ public:
         if (!english_) english_ = is_english(style, item);
         return *english_;
     }
-    // Whether value(variable) is not empty, without copying it.
-    bool has_value(std::string_view variable) const;
     // Whether a variable of any kind (text, names, date) has a value.
     bool has_variable(std::string_view variable) const;
 
