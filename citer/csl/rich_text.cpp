@@ -233,8 +233,19 @@ void apply_markup(Node& n, Markup m) {
 
 namespace {
 
-// Whether a text may hold markup, quotation marks or apostrophes.
-bool may_hold_markup(std::string_view text) { return text.find_first_of("<\"'\xE2") != std::string_view::npos; }
+// Whether a text may hold markup, quotation marks or apostrophes (of the
+// characters from U+2000, only the curly quotation marks count).
+bool may_hold_markup(std::string_view text) {
+    constexpr std::string_view kStarts = "<\"'\xE2";
+    for (std::size_t i = text.find_first_of(kStarts); i != std::string_view::npos; i = text.find_first_of(kStarts, i + 1)) {
+        if (text[i] != '\xE2') return true;
+        if (i + 2 < text.size() && text[i + 1] == '\x80') {
+            const char c = text[i + 2];
+            if (c == '\x98' || c == '\x99' || c == '\x9C' || c == '\x9D') return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace
 
