@@ -306,6 +306,7 @@ Node& Renderer::emit_group(std::vector<Node>& out, Node&& group, const Common& c
                              group.quote_mark == QuoteMark::None && !group.has_extras();
     if (transparent && adds_nothing(c)) {
         transform(group.children[0], c, apply_case);
+        if (out.capacity() == 0) out.reserve(4);
         return out.emplace_back(std::move(group.children[0]));
     }
     return emit(out, std::move(group), c, apply_case);
@@ -313,6 +314,8 @@ Node& Renderer::emit_group(std::vector<Node>& out, Node&& group, const Common& c
 
 Node& Renderer::emit(std::vector<Node>& out, Node&& content, const Common& c, bool apply_case) const {
     transform(content, c, apply_case);
+    // Lists of output mostly take a few nodes: room for them at once.
+    if (out.capacity() == 0) out.reserve(4);
     // Nothing to put around the content: no wrapper (one without attributes
     // would change no later stage). A leaf stays a leaf, so a caller that
     // adds affixes afterwards wraps it first.
