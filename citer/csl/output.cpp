@@ -105,17 +105,20 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
     return true;
 }
 
-// Leaves in order, each with the atomic node it sits in (0: none): the
-// joints inside one field value are left as written.
-void collect_leaves(Node& n, std::vector<Node*>& out, std::vector<std::size_t>& atom, std::size_t current,
-                    std::size_t& next_id) {
+// A leaf with the atomic node it sits in (0: none): the joints inside one
+// field value are left as written.
+struct Leaf {
+    Node* node;
+    std::size_t atom;
+};
+
+// The leaves below a group, in order.
+void collect_leaves(Node& n, std::vector<Leaf>& out, std::size_t current, std::size_t& next_id) {
     if (n.atomic && current == 0) current = ++next_id;
-    if (n.leaf) {
-        out.push_back(&n);
-        atom.push_back(current);
-        return;
+    for (auto& c : n.children) {
+        if (!c.leaf) collect_leaves(c, out, current, next_id);
+        else out.push_back({&c, current == 0 && c.atomic ? ++next_id : current});
     }
-    for (auto& c : n.children) collect_leaves(c, out, atom, current, next_id);
 }
 
 bool is_punct(char c) { return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?'; }
@@ -147,10 +150,10 @@ bool moves_into_quote(char c) { return c == '.' || c == ',' || c == '!' || c == 
 // Moves a run of punctuation that follows closing quotation marks inside
 // them (what moves: . , ! ?), merging it with the quoted text's own final
 // mark. `k` indexes the closing mark in `with_text`.
-void into_quote(std::vector<Node*>& leaves, const std::vector<std::size_t>& with_text, std::size_t k, Node& right) {
-    while (k > 0 && leaves[with_text[k - 1]]->quote_mark == QuoteMark::Close) --k;
+void into_quote(std::vector<Leaf>& leaves, const std::vector<std::size_t>& with_text, std::size_t k, Node& right) {
+    while (k > 0 && leaves[with_text[k - 1]].node->quote_mark == QuoteMark::Close) --k;
     if (k == 0) return;
-    Node* inner = leaves[with_text[k - 1]];
+    Node* inner = leaves[with_text[k - 1]].node;
     if (inner->quote_mark != QuoteMark::None) return;
     const char r0 = right.text[0];
     std::string merged(1, r0);
@@ -166,21 +169,20 @@ void into_quote(std::vector<Node*>& leaves, const std::vector<std::size_t>& with
 }
 
 void fix_punctuation(Node& root, bool punctuation_in_quote) {
-    std::vector<Node*> leaves;
-    std::vector<std::size_t> atom;
+    std::vector<Leaf> leaves;
     leaves.reserve(64);
-    atom.reserve(64);
     std::size_t next_id = 0;
-    collect_leaves(root, leaves, atom, 0, next_id);
+    if (root.leaf) leaves.push_back({&root, root.atomic ? ++next_id : 0});
+    else collect_leaves(root, leaves, 0, next_id);
     // Indices of the leaves so far that still hold text.
     std::vector<std::size_t> with_text;
     with_text.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) {
-        Node& right = *leaves[i];
+        Node& right = *leaves[i].node;
         for (int guard = 0; guard < 4 && !right.text.empty() && !with_text.empty(); ++guard) {
             const std::size_t li = with_text.back();
-            if (right.quote_mark != QuoteMark::None || (atom[i] != 0 && atom[li] == atom[i])) break;
-            Node& left = *leaves[li];
+            if (right.quote_mark != QuoteMark::None || (leaves[i].atom != 0 && leaves[li].atom == leaves[i].atom)) break;
+            Node& left = *leaves[li].node;
             const char r0 = right.text[0];
             if (r0 == ' ') {
                 if (left.text.back() == ' ') right.text.erase(0, 1);
@@ -338,34 +340,42 @@ void html_rec(const Node& n, Formatting state, std::string& out) {
     }
 }
 
-void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
-    if (n.leaf) {
-        if (n.text.empty()) return;
-        const std::string& target = n.url().empty() ? url : n.url();
-        if (!target.empty()) {
-            out.push_back(LinkPiece{TextPiece{n.text, state}, target});
+void rendered_leaf(const Node& n, const Formatting& state, const std::string& url, std::vector<RenderedElement>& out) {
+    if (n.text.empty()) return;
+    const std::string& target = n.url().empty() ? url : n.url();
+    if (!target.empty()) {
+        out.push_back(LinkPiece{TextPiece{n.text, state}, target});
+        return;
+    }
+    if (!out.empty())
+        if (auto* last = std::get_if<TextPiece>(&out.back().variant()); last && last->formatting == state) {
+            last->text += n.text;
             return;
         }
-        if (!out.empty())
-            if (auto* last = std::get_if<TextPiece>(&out.back().variant()); last && last->formatting == state) {
-                last->text += n.text;
-                return;
-            }
-        out.push_back(TextPiece{n.text, state});
+    out.push_back(TextPiece{n.text, state});
+}
+
+void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
+    if (n.leaf) {
+        rendered_leaf(n, state, url, out);
         return;
     }
     // A node without text gives nothing: its leaves add no piece, and an
     // element is kept only when something went into it.
-    apply_decorations(n.decorations, state, nullptr);
+    if (!n.decorations.empty()) apply_decorations(n.decorations, state, nullptr);
     const std::string& link = n.url().empty() ? url : n.url();
+    std::vector<RenderedElement>* into = &out;
+    ElementNode element;
     if (n.display != Display::None) {
-        ElementNode element;
         element.display = n.display;
-        for (const auto& c : n.children) rendered_rec(c, state, link, element.children);
-        if (!element.children.empty()) out.push_back(std::move(element));
-        return;
+        into = &element.children;
     }
-    for (const auto& c : n.children) rendered_rec(c, state, link, out);
+    // Leaves (most children) are taken in place.
+    for (const auto& c : n.children) {
+        if (c.leaf) rendered_leaf(c, state, link, *into);
+        else rendered_rec(c, state, link, *into);
+    }
+    if (n.display != Display::None && !element.children.empty()) out.push_back(std::move(element));
 }
 
 }  // namespace
