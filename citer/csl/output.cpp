@@ -53,7 +53,8 @@ bool finish_rec(Node& n, int quote_depth, const QuoteTerms& q, std::size_t depth
     // Drop the empty children in place.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n.children.size(); ++i) {
-        if (!finish_rec(n.children[i], inner_depth, q, depth + 1)) continue;
+        Node& c = n.children[i];
+        if (c.leaf ? c.text.empty() : !finish_rec(c, inner_depth, q, depth + 1)) continue;
         if (kept != i) n.children[kept] = std::move(n.children[i]);
         ++kept;
     }
@@ -401,11 +402,21 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
     const bool outer = uses_outer_marks(n, quote_depth);
     if (n.quotes) out += outer ? q.open : q.open_inner;
     const std::size_t body = out.size();
+    const std::string& delimiter = n.delimiter();
+    const int inner_depth = n.quotes ? (outer ? kOuterQuotes : kInnerQuotes) : quote_depth;
     bool any = false;
     for (const auto& c : n.children) {
+        // Leaves (most children) are taken in place.
+        if (c.leaf) {
+            if (c.text.empty()) continue;
+            if (any) out += delimiter;
+            out += c.text;
+            any = true;
+            continue;
+        }
         const std::size_t before = out.size();
-        if (any && !n.delimiter().empty()) out += n.delimiter();
-        if (quick_text(c, n.quotes ? (outer ? kOuterQuotes : kInnerQuotes) : quote_depth, q, out, depth + 1)) {
+        if (any) out += delimiter;
+        if (quick_text(c, inner_depth, q, out, depth + 1)) {
             any = true;
         } else {
             out.resize(before);
