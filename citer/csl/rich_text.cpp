@@ -236,12 +236,20 @@ namespace {
 // Whether a text may hold markup, quotation marks or apostrophes (of the
 // characters from U+2000, only the curly quotation marks count).
 bool may_hold_markup(std::string_view text) {
-    constexpr std::string_view kStarts = "<\"'\xE2";
-    for (std::size_t i = text.find_first_of(kStarts); i != std::string_view::npos; i = text.find_first_of(kStarts, i + 1)) {
-        if (text[i] != '\xE2') return true;
-        if (i + 2 < text.size() && text[i + 1] == '\x80') {
-            const char c = text[i + 2];
-            if (c == '\x98' || c == '\x99' || c == '\x9C' || c == '\x9D') return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case '<':
+            case '"':
+            case '\'':
+                return true;
+            case '\xE2':
+                if (i + 2 < text.size() && text[i + 1] == '\x80') {
+                    const char c = text[i + 2];
+                    if (c == '\x98' || c == '\x99' || c == '\x9C' || c == '\x9D') return true;
+                }
+                break;
+            default:
+                break;
         }
     }
     return false;
