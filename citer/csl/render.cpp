@@ -263,6 +263,16 @@ const Common& no_common() {
     return none;
 }
 
+bool has_text_from(const std::vector<Node>& nodes, std::size_t from) {
+    for (std::size_t i = from; i < nodes.size(); ++i)
+        if (has_text(nodes[i])) return true;
+    return false;
+}
+
+void drop_from(std::vector<Node>& nodes, std::size_t from) {
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(from), nodes.end());
+}
+
 bool adds_nothing(const Common& c) {
     return !c.quotes && c.decorations.empty() && c.prefix.empty() && c.suffix.empty() && c.display == Display::None;
 }
@@ -298,18 +308,21 @@ Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
     return n;
 }
 
-Node& Renderer::emit_group(std::vector<Node>& out, Node&& group, const Common& c, bool apply_case) const {
-    // A group of one child that puts nothing around it prints as the child.
-    const bool transparent = !group.leaf && group.children.size() == 1 && !group.quotes && !group.single_quotes &&
-                             !group.nocase && !group.atomic && group.decorations.empty() &&
-                             group.display == Display::None && group.role == Role::None &&
-                             group.quote_mark == QuoteMark::None && !group.has_extras();
-    if (transparent && adds_nothing(c)) {
-        transform(group.children[0], c, apply_case);
-        if (out.capacity() == 0) out.reserve(4);
-        return out.emplace_back(std::move(group.children[0]));
+void Renderer::close_group(std::vector<Node>& out, std::size_t mark, const Common& c, bool apply_case,
+                           const std::string* delimiter) const {
+    const std::size_t count = out.size() - mark;
+    // One node that nothing is put around prints as its group would.
+    if (count == 1 && adds_nothing(c)) {
+        transform(out[mark], c, apply_case);
+        return;
     }
-    return emit(out, std::move(group), c, apply_case);
+    Node g = Node::group();
+    g.children.reserve(count);
+    for (std::size_t i = mark; i < out.size(); ++i) g.children.push_back(std::move(out[i]));
+    drop_from(out, mark);
+    // A delimiter stands only between children.
+    if (count > 1 && delimiter) g.set_delimiter(*delimiter);
+    emit(out, std::move(g), c, apply_case);
 }
 
 Node& Renderer::emit(std::vector<Node>& out, Node&& content, const Common& c, bool apply_case) const {
@@ -424,7 +437,10 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
         case TextElement::Source::Macro: {
             const int outer_called = called, outer_nonempty = nonempty;
             called = nonempty = 0;
-            Node m = macro(e.macro);
+            // The macro's output goes at the end of `out` and is taken as
+            // one group from `mark` on.
+            const std::size_t mark = out.size();
+            if (e.macro < style.macros.size()) elements(style.macros[e.macro].children, out);
             const int inner_called = called, inner_nonempty = nonempty;
             called = outer_called;
             nonempty = outer_nonempty;
@@ -432,16 +448,18 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             // empty, its terms are not printed either.
             if (inner_called > 0 && inner_nonempty == 0) {
                 ++called;
+                drop_from(out, mark);
                 return;
             }
-            if (!has_text(m)) {
+            if (!has_text_from(out, mark)) {
                 if (inner_called > 0) ++called;
+                drop_from(out, mark);
                 return;
             }
             // A macro with output counts as a variable with output.
             ++called;
             ++nonempty;
-            emit_group(out, std::move(m), req.sort_key ? no_common() : e.common);
+            close_group(out, mark, req.sort_key ? no_common() : e.common, true, nullptr);
             return;
         }
         case TextElement::Source::Term: {
@@ -635,21 +653,22 @@ void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
 void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
     const int outer_called = called, outer_nonempty = nonempty;
     called = nonempty = 0;
-    Node g = Node::group();
-    elements(e.children, g.children);
-    const bool suppress = (called > 0 && nonempty == 0) || !has_text(g);
+    // The children's output goes at the end of `out` and is taken as one
+    // group from `mark` on.
+    const std::size_t mark = out.size();
+    elements(e.children, out);
+    const bool suppress = (called > 0 && nonempty == 0) || !has_text_from(out, mark);
     const bool had_calls = called > 0;
     called = outer_called;
     nonempty = outer_nonempty;
     if (suppress) {
         if (had_calls) ++called;
+        drop_from(out, mark);
         return;
     }
     ++called;
     ++nonempty;
-    // A delimiter stands only between children.
-    if (g.children.size() > 1) g.set_delimiter(e.delimiter);
-    emit_group(out, std::move(g), req.sort_key ? no_common() : e.common, false);
+    close_group(out, mark, req.sort_key ? no_common() : e.common, false, &e.delimiter);
 }
 
 void Renderer::choose(const ChooseElement& e, std::vector<Node>& out) {

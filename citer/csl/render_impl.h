@@ -76,10 +76,11 @@ public:
     Node decorate(Node content, const Common& common, bool apply_text_case = true) const;
     // Its text-case and strip-periods only.
     void transform(Node& content, const Common& common, bool apply_text_case) const;
-    // A group made for an element (a macro's output, a cs:group), put at
-    // the end of `out` as emit() does, or its only child in its place when
-    // neither adds anything.
-    Node& emit_group(std::vector<Node>& out, Node&& group, const Common& common, bool apply_text_case = true) const;
+    // Takes the nodes of `out` from `mark` on (the output of a macro or
+    // cs:group) as one group, put in their place as emit() puts it; one node
+    // stays as it is when the element puts nothing around it.
+    void close_group(std::vector<Node>& out, std::size_t mark, const Common& common, bool apply_text_case,
+                     const std::string* delimiter) const;
     // The same, put at the end of `out`; returns the node put there.
     Node& emit(std::vector<Node>& out, Node&& content, const Common& common, bool apply_text_case = true) const;
     std::string term(std::string_view name, TermForm form, bool plural) const;
