@@ -130,10 +130,10 @@ private:
         std::string delimiter;
         std::string url;
     };
-    static const std::string& empty_string() {
-        static const std::string empty;
-        return empty;
-    }
+    // What the accessors give when nothing was set (no guard to check on
+    // each call, as a function's own static would have).
+    static inline const std::string kNone{};
+    static const std::string& empty_string() { return kNone; }
     void set(std::string Extras::*field, std::string s) {
         if (!extras_) {
             if (s.empty()) return;
