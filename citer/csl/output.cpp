@@ -350,6 +350,9 @@ void rendered_leaf(const Node& n, const Formatting& state, const std::string& ur
     }
     if (!out.empty())
         if (auto* last = std::get_if<TextPiece>(&out.back().variant()); last && last->formatting == state) {
+            // A run grows leaf by leaf: room for more than the next leaf.
+            const std::size_t size = last->text.size() + n.text.size();
+            if (size > last->text.capacity()) last->text.reserve(std::max<std::size_t>(2 * size, 64));
             last->text += n.text;
             return;
         }
@@ -436,6 +439,7 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
 std::string plain_text_of(const Node& node, const QuoteTerms& quotes, bool punctuation_in_quote) {
     (void)punctuation_in_quote;
     std::string out;
+    out.reserve(64);
     quick_text(node, kNoQuotes, quotes, out, 0);
     return out;
 }
