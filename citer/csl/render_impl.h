@@ -62,7 +62,7 @@ private:
                    const std::vector<Name>& list, const NameOptions& options, bool has_label_term);
     Node one_name(const NameElement& name, const NameOptions& options, const Name& n, bool inverted, NameForm form,
                   GivenLevel level);
-    Node names_label(const LabelElement& label, const std::string& variable, std::size_t count);
+    Node names_label(const LabelElement& label, std::string_view variable, std::size_t count);
 
     // render_date.cpp
     void date(const DateElement& e, std::vector<Node>& out);

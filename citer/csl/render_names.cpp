@@ -4,6 +4,9 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 
 #include "citer/csl/render_impl.h"
 #include "citer/csl/rich_text.h"
@@ -434,7 +437,7 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     return Node::group(std::move(out.nodes));
 }
 
-Node Renderer::names_label(const LabelElement& label, const std::string& variable, std::size_t count) {
+Node Renderer::names_label(const LabelElement& label, std::string_view variable, std::size_t count) {
     bool plural = count > 1;
     if (label.plural == PluralMode::Always) plural = true;
     if (label.plural == PluralMode::Never) plural = false;
@@ -557,10 +560,14 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     const bool label_after = e.label || !parent ? e.label_after_name : parent->label_after_name;
     NameOptions scratch;
     const NameOptions& options = name_options(name, scratch);
-    std::string names_delim = e.delimiter ? *e.delimiter : inherited.names_delimiter.value_or("");
-
     ++called;
-    std::vector<std::pair<std::string, const std::vector<Name>*>> lists;
+    // The lists that have names, in the element's order (a few: room for
+    // them on the stack).
+    using NameList = std::pair<std::string_view, const std::vector<Name>*>;
+    std::array<std::byte, 8 * sizeof(NameList)> room;
+    std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+    std::pmr::vector<NameList> lists(&arena);
+    lists.reserve(e.variables.size());
     for (const auto& v : e.variables) {
         if (!suppressed.empty() && suppressed.count(v)) continue;
         if (const auto* l = names_of(v)) lists.emplace_back(v, l);
@@ -617,25 +624,42 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
 
     ++nonempty;
     Node all = Node::group();
-    all.set_delimiter(names_delim);
+    // One list (most often) stands for the whole: the delimiter between lists
+    // does not show.
+    const bool single = lists.size() == 1 && options.form != NameForm::Count;
+    Node only;
+    bool have_only = false;
+    if (!single) {
+        all.set_delimiter(e.delimiter ? *e.delimiter : inherited.names_delimiter.value_or(""));
+        all.children.reserve(lists.size());
+    }
+    const auto put = [&](Node&& n) {
+        if (single) {
+            only = std::move(n);
+            have_only = true;
+        } else {
+            all.children.push_back(std::move(n));
+        }
+    };
     for (const auto& [variable, list] : lists) {
         if (substituting) {
             if (variable == "editortranslator") {
-                suppressed.insert("editor");
-                suppressed.insert("translator");
+                suppressed.emplace("editor");
+                suppressed.emplace("translator");
             } else {
-                suppressed.insert(variable);
+                suppressed.emplace(variable);
             }
         }
-        const std::string key_variable = variable == "editortranslator" ? std::string("editor") : variable;
+        const std::string key_variable(variable == "editortranslator" ? std::string_view("editor") : variable);
         Node names_node = name_list(e, name, et_al, key_variable, *list, options, label.has_value());
         if (!has_text(names_node)) continue;
         if (options.form == NameForm::Count || req.sort_key || !label) {
-            all.children.push_back(std::move(names_node));
+            put(std::move(names_node));
             continue;
         }
         Node lab = names_label(*label, variable, list->size());
         Node one = Node::group();
+        one.children.reserve(2);
         if (label_after) {
             one.children.push_back(std::move(names_node));
             one.children.push_back(std::move(lab));
@@ -643,7 +667,7 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
             one.children.push_back(std::move(lab));
             one.children.push_back(std::move(names_node));
         }
-        all.children.push_back(std::move(one));
+        put(std::move(one));
     }
     if (options.form == NameForm::Count) {
         // The count of all lists together.
@@ -659,8 +683,9 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
         }
     }
     if (!names_seen) names_seen = true;
-    // One list (most often) stands for the whole: its delimiter does not show.
-    Node& whole = options.form != NameForm::Count && all.children.size() == 1 ? all.children[0] : all;
+    Node& whole = have_only ? only
+                  : options.form != NameForm::Count && all.children.size() == 1 ? all.children[0]
+                                                                                 : all;
     if (req.sort_key) {
         out.push_back(std::move(whole));
         return;
