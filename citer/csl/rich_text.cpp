@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "common/utf8.h"
 
@@ -381,7 +386,7 @@ bool is_stop_word(std::string_view lower_word) {
 
 struct Cp {
     char32_t c;
-    std::size_t segment;
+    std::uint32_t segment;
 };
 
 enum class Change : std::uint8_t { Keep, Upper, Lower };
@@ -391,7 +396,7 @@ struct Segment {
     bool nocase;
 };
 
-void collect_segments(Node& n, bool nocase, std::vector<Segment>& out) {
+void collect_segments(Node& n, bool nocase, std::pmr::vector<Segment>& out) {
     const bool nc = nocase || n.nocase;
     if (n.leaf) {
         out.push_back({&n.text, nc});
@@ -401,14 +406,14 @@ void collect_segments(Node& n, bool nocase, std::vector<Segment>& out) {
 }
 
 // Decides a change per code point; the caller applies it to the segments.
-void title_case(const std::vector<Cp>& cps, std::vector<Change>& change, bool all_upper) {
+void title_case(std::span<const Cp> cps, std::span<Change> change, bool all_upper, std::pmr::memory_resource* room) {
     // Words: runs of non-space.
     struct Word {
         std::size_t begin, end;
     };
     // Words are split by spaces, slashes and dashes.
     const auto splits = [](char32_t c) { return is_space(c) || c == U'/' || c == U'\u2014'; };
-    std::vector<Word> words;
+    std::pmr::vector<Word> words(room);
     for (std::size_t i = 0; i < cps.size();) {
         while (i < cps.size() && splits(cps[i].c)) ++i;
         const std::size_t b = i;
@@ -493,22 +498,27 @@ std::string capitalize_first(std::string_view text) {
 void apply_text_case(Node& node, TextCase text_case, bool english) {
     if (text_case == TextCase::None) return;
     if (text_case == TextCase::Title && !english) return;
-    std::vector<Segment> segments;
+    // The working lists live on the stack unless the text is long.
+    std::array<std::byte, 4096> stack_room;
+    std::pmr::monotonic_buffer_resource room(stack_room.data(), stack_room.size());
+    std::pmr::vector<Segment> segments(&room);
     collect_segments(node, false, segments);
     std::size_t bytes = 0;
     for (const auto& seg : segments) bytes += seg.text->size();
-    std::vector<Cp> cps;
+    std::pmr::vector<Cp> cps(&room);
     cps.reserve(bytes);
+    std::pmr::vector<bool> ascii(segments.size(), true, &room);  // one byte per code point
     for (std::size_t s = 0; s < segments.size(); ++s) {
         const std::string& t = *segments[s].text;
         std::size_t i = 0;
         while (i < t.size()) {
             const auto d = decode_cp(t, i);
-            cps.push_back({d.cp, s});
+            if (d.len != 1 || d.cp >= 0x80) ascii[s] = false;
+            cps.push_back({d.cp, static_cast<std::uint32_t>(s)});
             i += d.len;
         }
     }
-    std::vector<Change> change(cps.size(), Change::Keep);
+    std::pmr::vector<Change> change(cps.size(), Change::Keep, &room);
     bool has_lower = false, has_upper = false;
     for (const auto& c : cps) {
         if (segments[c.segment].nocase) continue;
@@ -541,21 +551,35 @@ void apply_text_case(Node& node, TextCase text_case, bool english) {
             }
             break;
         }
-        case TextCase::Title: title_case(cps, change, false); break;
+        case TextCase::Title: title_case(cps, change, false, &room); break;
         case TextCase::None: break;
     }
-    std::vector<std::string> rebuilt(segments.size());
-    for (std::size_t s = 0; s < segments.size(); ++s) rebuilt[s].reserve(segments[s].text->size());
-    for (std::size_t i = 0; i < cps.size(); ++i) {
-        const Segment& seg = segments[cps[i].segment];
-        char32_t c = cps[i].c;
-        if (!seg.nocase) {
-            if (change[i] == Change::Upper) c = upper_cp(c);
-            else if (change[i] == Change::Lower) c = lower_cp(c);
+    // Each segment's code points are consecutive: an ASCII one (its case
+    // changes keep it ASCII and its length) is changed in place, another is
+    // written anew.
+    std::size_t i = 0;
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        const Segment& seg = segments[s];
+        std::string& text = *seg.text;
+        if (ascii[s]) {
+            for (std::size_t at = 0; i < cps.size() && cps[i].segment == s; ++i, ++at) {
+                if (seg.nocase || change[i] == Change::Keep) continue;
+                text[at] = static_cast<char>(change[i] == Change::Upper ? upper_cp(cps[i].c) : lower_cp(cps[i].c));
+            }
+            continue;
         }
-        append_cp(rebuilt[cps[i].segment], c);
+        std::string rebuilt;
+        rebuilt.reserve(text.size());
+        for (; i < cps.size() && cps[i].segment == s; ++i) {
+            char32_t c = cps[i].c;
+            if (!seg.nocase) {
+                if (change[i] == Change::Upper) c = upper_cp(c);
+                else if (change[i] == Change::Lower) c = lower_cp(c);
+            }
+            append_cp(rebuilt, c);
+        }
+        text = std::move(rebuilt);
     }
-    for (std::size_t s = 0; s < segments.size(); ++s) *segments[s].text = std::move(rebuilt[s]);
 }
 
 void strip_periods(Node& node) {
