@@ -1,6 +1,9 @@
 #include "citer/csl/output.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory_resource>
 
 namespace veltro::citer::csl {
 
@@ -114,7 +117,7 @@ struct Leaf {
 };
 
 // The leaves below a group, in order.
-void collect_leaves(Node& n, std::vector<Leaf>& out, std::size_t current, std::size_t& next_id) {
+void collect_leaves(Node& n, std::pmr::vector<Leaf>& out, std::size_t current, std::size_t& next_id) {
     if (n.atomic && current == 0) current = ++next_id;
     for (auto& c : n.children) {
         if (!c.leaf) collect_leaves(c, out, current, next_id);
@@ -151,7 +154,7 @@ bool moves_into_quote(char c) { return c == '.' || c == ',' || c == '!' || c == 
 // Moves a run of punctuation that follows closing quotation marks inside
 // them (what moves: . , ! ?), merging it with the quoted text's own final
 // mark. `k` indexes the closing mark in `with_text`.
-void into_quote(std::vector<Leaf>& leaves, const std::vector<std::size_t>& with_text, std::size_t k, Node& right) {
+void into_quote(std::pmr::vector<Leaf>& leaves, const std::pmr::vector<std::size_t>& with_text, std::size_t k, Node& right) {
     while (k > 0 && leaves[with_text[k - 1]].node->quote_mark == QuoteMark::Close) --k;
     if (k == 0) return;
     Node* inner = leaves[with_text[k - 1]].node;
@@ -170,13 +173,16 @@ void into_quote(std::vector<Leaf>& leaves, const std::vector<std::size_t>& with_
 }
 
 void fix_punctuation(Node& root, bool punctuation_in_quote) {
-    std::vector<Leaf> leaves;
+    // The lists live on the stack unless the text has many pieces.
+    std::array<std::byte, 3072> stack_room;
+    std::pmr::monotonic_buffer_resource room(stack_room.data(), stack_room.size());
+    std::pmr::vector<Leaf> leaves(&room);
     leaves.reserve(64);
     std::size_t next_id = 0;
     if (root.leaf) leaves.push_back({&root, root.atomic ? ++next_id : 0});
     else collect_leaves(root, leaves, 0, next_id);
     // Indices of the leaves so far that still hold text.
-    std::vector<std::size_t> with_text;
+    std::pmr::vector<std::size_t> with_text(&room);
     with_text.reserve(leaves.size());
     for (std::size_t i = 0; i < leaves.size(); ++i) {
         Node& right = *leaves[i].node;
