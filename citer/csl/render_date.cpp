@@ -1,7 +1,10 @@
 // cs:date: localized and non-localized formats, date parts, ranges, and the
 // year-suffix placed after the first year rendered.
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <memory_resource>
 
 #include "citer/csl/numbers.h"
 #include "citer/csl/render_impl.h"
@@ -140,7 +143,11 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
     Node out = Node::group();
     out.set_delimiter(delimiter);
     const DateParts& start = value.start;
-    std::vector<const DatePartElement*> used;
+    // The parts the date has (a few: room for them on the stack).
+    std::array<std::byte, 8 * sizeof(const DatePartElement*)> room;
+    std::pmr::monotonic_buffer_resource arena(room.data(), room.size());
+    std::pmr::vector<const DatePartElement*> used(&arena);
+    used.reserve(parts.size());
     for (const auto& p : parts)
         if (present(start, p.name)) used.push_back(&p);
 
