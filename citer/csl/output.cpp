@@ -351,7 +351,7 @@ void rendered_leaf(const Node& n, const Formatting& state, const std::string& ur
     if (n.text.empty()) return;
     const std::string& target = n.url().empty() ? url : n.url();
     if (!target.empty()) {
-        out.push_back(LinkPiece{TextPiece{n.text, state}, target});
+        out.emplace_back(LinkPiece{TextPiece{n.text, state}, target});
         return;
     }
     if (!out.empty())
@@ -362,7 +362,7 @@ void rendered_leaf(const Node& n, const Formatting& state, const std::string& ur
             last->text += n.text;
             return;
         }
-    out.push_back(TextPiece{n.text, state});
+    out.emplace_back(TextPiece{n.text, state});
 }
 
 void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
