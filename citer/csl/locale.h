@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "citer/csl/style.h"
@@ -52,8 +53,13 @@ private:
     std::string ordinal_suffix(long n, Gender gender) const;
 
     std::string lang_;
+    // Looked up by name as views, without making a string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
     // name -> its forms (each form and gender form once)
-    std::map<std::string, std::vector<Term>, std::less<>> terms_;
+    std::unordered_map<std::string, std::vector<Term>, NameHash, std::equal_to<>> terms_;
     std::optional<DateElement> date_text_;
     std::optional<DateElement> date_numeric_;
     bool punctuation_in_quote_ = false;
