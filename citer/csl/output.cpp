@@ -116,15 +116,6 @@ struct Leaf {
     std::size_t atom;
 };
 
-// The leaves below a group, in order.
-void collect_leaves(Node& n, std::pmr::vector<Leaf>& out, std::size_t current, std::size_t& next_id) {
-    if (n.atomic && current == 0) current = ++next_id;
-    for (auto& c : n.children) {
-        if (!c.leaf) collect_leaves(c, out, current, next_id);
-        else out.push_back({&c, current == 0 && c.atomic ? ++next_id : current});
-    }
-}
-
 bool is_punct(char c) { return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?'; }
 
 // What two punctuation marks become when they meet.
@@ -154,10 +145,10 @@ bool moves_into_quote(char c) { return c == '.' || c == ',' || c == '!' || c == 
 // Moves a run of punctuation that follows closing quotation marks inside
 // them (what moves: . , ! ?), merging it with the quoted text's own final
 // mark. `k` indexes the closing mark in `with_text`.
-void into_quote(std::pmr::vector<Leaf>& leaves, const std::pmr::vector<std::size_t>& with_text, std::size_t k, Node& right) {
-    while (k > 0 && leaves[with_text[k - 1]].node->quote_mark == QuoteMark::Close) --k;
+void into_quote(const std::pmr::vector<Leaf>& with_text, std::size_t k, Node& right) {
+    while (k > 0 && with_text[k - 1].node->quote_mark == QuoteMark::Close) --k;
     if (k == 0) return;
-    Node* inner = leaves[with_text[k - 1]].node;
+    Node* inner = with_text[k - 1].node;
     if (inner->quote_mark != QuoteMark::None) return;
     const char r0 = right.text[0];
     std::string merged(1, r0);
@@ -172,24 +163,35 @@ void into_quote(std::pmr::vector<Leaf>& leaves, const std::pmr::vector<std::size
     right.text.insert(0, merged.substr(split));
 }
 
-void fix_punctuation(Node& root, bool punctuation_in_quote) {
-    // The lists live on the stack unless the text has many pieces.
-    std::array<std::byte, 3072> stack_room;
-    std::pmr::monotonic_buffer_resource room(stack_room.data(), stack_room.size());
-    std::pmr::vector<Leaf> leaves(&room);
-    leaves.reserve(64);
-    std::size_t next_id = 0;
-    if (root.leaf) leaves.push_back({&root, root.atomic ? ++next_id : 0});
-    else collect_leaves(root, leaves, 0, next_id);
-    // Indices of the leaves so far that still hold text.
-    std::pmr::vector<std::size_t> with_text(&room);
-    with_text.reserve(leaves.size());
-    for (std::size_t i = 0; i < leaves.size(); ++i) {
-        Node& right = *leaves[i].node;
-        for (int guard = 0; guard < 4 && !right.text.empty() && !with_text.empty(); ++guard) {
-            const std::size_t li = with_text.back();
-            if (right.quote_mark != QuoteMark::None || (leaves[i].atom != 0 && leaves[li].atom == leaves[i].atom)) break;
-            Node& left = *leaves[li].node;
+// Merges punctuation where leaves meet, leaf by leaf in order: each meets
+// the last one before it that still holds text.
+class PunctuationFixer {
+public:
+    PunctuationFixer(std::pmr::memory_resource* room, bool punctuation_in_quote)
+        : with_text_(room), punctuation_in_quote_(punctuation_in_quote) {
+        with_text_.reserve(64);
+    }
+
+    void run(Node& root) {
+        if (root.leaf) leaf({&root, root.atomic ? ++next_id_ : 0});
+        else walk(root, 0);
+    }
+
+private:
+    void walk(Node& n, std::size_t current) {
+        if (n.atomic && current == 0) current = ++next_id_;
+        for (auto& c : n.children) {
+            if (!c.leaf) walk(c, current);
+            else leaf({&c, current == 0 && c.atomic ? ++next_id_ : current});
+        }
+    }
+
+    void leaf(Leaf r) {
+        Node& right = *r.node;
+        for (int guard = 0; guard < 4 && !right.text.empty() && !with_text_.empty(); ++guard) {
+            const Leaf& l = with_text_.back();
+            if (right.quote_mark != QuoteMark::None || (r.atom != 0 && l.atom == r.atom)) break;
+            Node& left = *l.node;
             const char r0 = right.text[0];
             if (r0 == ' ') {
                 if (left.text.back() == ' ') right.text.erase(0, 1);
@@ -197,7 +199,7 @@ void fix_punctuation(Node& root, bool punctuation_in_quote) {
             }
             if (!is_punct(r0)) break;
             if (left.quote_mark == QuoteMark::Close) {
-                if (punctuation_in_quote) into_quote(leaves, with_text, with_text.size() - 1, right);
+                if (punctuation_in_quote_) into_quote(with_text_, with_text_.size() - 1, right);
                 break;
             }
             const char l0 = left.text.back();
@@ -212,10 +214,21 @@ void fix_punctuation(Node& root, bool punctuation_in_quote) {
             // whatever came before it.
             left.text.pop_back();
             if (!left.text.empty()) break;
-            with_text.pop_back();
+            with_text_.pop_back();
         }
-        if (!right.text.empty()) with_text.push_back(i);
+        if (!right.text.empty()) with_text_.push_back(r);
     }
+
+    std::pmr::vector<Leaf> with_text_;  // the leaves so far that still hold text
+    bool punctuation_in_quote_;
+    std::size_t next_id_ = 0;
+};
+
+void fix_punctuation(Node& root, bool punctuation_in_quote) {
+    // The list lives on the stack unless the text has many pieces.
+    std::array<std::byte, 2048> stack_room;
+    std::pmr::monotonic_buffer_resource room(stack_room.data(), stack_room.size());
+    PunctuationFixer(&room, punctuation_in_quote).run(root);
 }
 
 }  // namespace
