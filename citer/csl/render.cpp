@@ -103,8 +103,8 @@ NameOptions inherited_options(const Style& style, RenderMode mode) {
     return style.citation.name_options.over(style.name_options);
 }
 
-const NameOptions& cached_inherited(const RenderRequest& req, NameOptions& own) {
-    if (!req.name_options) return own = inherited_options(*req.style, req.mode);
+const NameOptions& cached_inherited(const RenderRequest& req, std::optional<NameOptions>& own) {
+    if (!req.name_options) return own.emplace(inherited_options(*req.style, req.mode));
     std::optional<NameOptions>& kept = req.name_options->inherited[static_cast<int>(req.mode)];
     if (!kept) kept = inherited_options(*req.style, req.mode);
     return *kept;

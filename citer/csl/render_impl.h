@@ -32,7 +32,7 @@ public:
     const Item& item;
 
 private:
-    NameOptions own_inherited_;  // when the request keeps no cache
+    std::optional<NameOptions> own_inherited_;  // when the request keeps no cache
 
 public:
     const NameOptions& inherited;  // style, then citation or bibliography options
