@@ -540,7 +540,12 @@ std::string Renderer::numbers_text(std::string_view v, NumberForm form, std::str
     return text;
 }
 
-std::pair<std::string, std::string> Renderer::locator() const {
+const std::pair<std::string, std::string>& Renderer::locator() const {
+    if (!locator_) locator_ = find_locator();
+    return *locator_;
+}
+
+std::pair<std::string, std::string> Renderer::find_locator() const {
     if (!req.cite || req.mode != RenderMode::Citation) return {};
     std::string label = req.cite->label.empty() ? "page" : req.cite->label;
     if (label == "sub verbo") label = "sub-verbo";
@@ -737,7 +742,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
             return d && d->circa;
         }
         case Condition::Kind::Locator: {
-            const auto [label, text] = locator();
+            const auto& [label, text] = locator();
             return !text.empty() && label == v;
         }
         case Condition::Kind::Position: {

@@ -49,7 +49,8 @@ private:
     std::optional<std::string> locator_term(std::string_view word) const;
     std::string trigraph() const;
     // The cite's locator label (term name) and text.
-    std::pair<std::string, std::string> locator() const;
+    const std::pair<std::string, std::string>& locator() const;
+    std::pair<std::string, std::string> find_locator() const;
     std::optional<std::string> labelled_numbers(std::string_view value, NumberForm form,
                                                 std::string_view variable) const;
     bool test(const Condition& c, const std::string& value) const;
@@ -124,6 +125,7 @@ private:
     bool may_hold(std::string_view v) const { return (held_ & variable_bit(v)) != 0; }
     std::uint64_t held_ = 0;  // the bits of the variable names the item holds
     mutable std::optional<bool> english_;
+    mutable std::optional<std::pair<std::string, std::string>> locator_;  // asked once
     mutable std::string name_key_;  // reused for the lookups of given_level
 };
 
