@@ -118,20 +118,9 @@ Renderer::Renderer(const RenderRequest& request)
       terms(*request.terms),
       item(*request.item),
       inherited(cached_inherited(request, own_inherited_)) {
-    const auto bits = [this] {
-        std::uint64_t held = 0;
-        for (const auto& [name, value] : item.text) held |= variable_bit(name);
-        for (const auto& [name, value] : item.names) held |= variable_bit(name);
-        for (const auto& [name, value] : item.dates) held |= variable_bit(name);
-        return held;
-    };
-    if (!req.name_options) {
-        held_ = bits();
-    } else {
-        const auto [it, added] = req.name_options->held.try_emplace(&item, 0);
-        if (added) it->second = bits();
-        held_ = it->second;
-    }
+    for (const auto& [name, value] : item.text) held_ |= variable_bit(name);
+    for (const auto& [name, value] : item.names) held_ |= variable_bit(name);
+    for (const auto& [name, value] : item.dates) held_ |= variable_bit(name);
     const bool explicit_suffix = req.mode == RenderMode::Bibliography ? style.bibliography_renders_year_suffix
                                                                       : style.citation_renders_year_suffix;
     implicit_year_suffix = !explicit_suffix;

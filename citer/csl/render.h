@@ -56,14 +56,12 @@ struct SortNameOverrides {
     std::optional<bool> use_last;
 };
 
-// What is worked out once and kept for the renderings of one processor:
-// name options (the style's under the citation's or bibliography's, by mode,
-// and those of each cs:name over them), and for each item a bit set that
-// rules out most names of variables it does not hold.
+// Name options resolved once and kept for the renderings of one processor:
+// the style's under the citation's or bibliography's (by mode), and those of
+// each cs:name over them.
 struct NameOptionsCache {
     std::optional<NameOptions> inherited[2];
     std::unordered_map<const NameElement*, NameOptions> resolved[2];
-    std::unordered_map<const Item*, std::uint64_t> held;
 };
 
 struct RenderRequest {
