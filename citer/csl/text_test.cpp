@@ -21,6 +21,8 @@ TEST(CslRichText, MarkupQuotesAndApostrophes) {
         {"Say \"hello 'there'\"", "Say “hello ‘there’”"},
         {"D'Arcus's book", "D’Arcus’s book"},
         {"'90s", "’90s"},
+        // Characters from U+2000 other than the curly quotation marks are text.
+        {"pp. 1–10 … “quoted” and ‘single’", "pp. 1–10 … “quoted” and ‘single’"},
         {"a <b>bold <i>mix</b> up</i>", "a <b>bold &#60;i&#62;mix</b> up&#60;/i&#62;"},
     };
     for (const auto& c : cases) EXPECT_EQ(html_of(parse_rich_text(c.input)), c.html) << c.input;
@@ -61,6 +63,10 @@ TEST(CslTextCase, Cases) {
         {"this is a pen", TextCase::CapitalizeAll, true, "This Is A Pen"},
         {"Ärger und Öl", TextCase::Uppercase, true, "ÄRGER UND ÖL"},
         {"Ärger UND Öl", TextCase::Lowercase, true, "ärger und öl"},
+        // Pieces of ASCII and of other letters side by side, one left as is.
+        {"new <i>élan</i> and <span class=\"nocase\">iPod</span> ÉTÉ", TextCase::Uppercase, true,
+         "NEW ÉLAN AND iPod ÉTÉ"},
+        {"A <b>Été</b> Tale", TextCase::Lowercase, true, "a été tale"},
     };
     for (const auto& c : cases) {
         Node n = parse_rich_text(c.input);
