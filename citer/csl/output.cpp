@@ -9,15 +9,7 @@ namespace veltro::citer::csl {
 
 Node& Node::operator=(const Node& other) {
     if (this == &other) return *this;
-    leaf = other.leaf;
-    quotes = other.quotes;
-    single_quotes = other.single_quotes;
-    nocase = other.nocase;
-    atomic = other.atomic;
-    display = other.display;
-    role = other.role;
-    quote_mark = other.quote_mark;
-    decorations = other.decorations;
+    copy_attributes(other);
     text = other.text;
     children = other.children;
     extras_ = other.extras_ ? std::make_unique<Extras>(*other.extras_) : nullptr;

@@ -48,30 +48,12 @@ struct Node {
     Node& operator=(const Node& other);
     // A group's text is empty: moving it needs no copy of the string's
     // inline buffer.
-    Node(Node&& other) noexcept
-        : leaf(other.leaf),
-          quotes(other.quotes),
-          single_quotes(other.single_quotes),
-          nocase(other.nocase),
-          atomic(other.atomic),
-          display(other.display),
-          role(other.role),
-          quote_mark(other.quote_mark),
-          decorations(other.decorations),
-          children(std::move(other.children)),
-          extras_(std::move(other.extras_)) {
+    Node(Node&& other) noexcept : children(std::move(other.children)), extras_(std::move(other.extras_)) {
+        copy_attributes(other);
         if (!other.text.empty()) text = std::move(other.text);
     }
     Node& operator=(Node&& other) noexcept {
-        leaf = other.leaf;
-        quotes = other.quotes;
-        single_quotes = other.single_quotes;
-        nocase = other.nocase;
-        atomic = other.atomic;
-        display = other.display;
-        role = other.role;
-        quote_mark = other.quote_mark;
-        decorations = other.decorations;
+        copy_attributes(other);
         if (!other.text.empty() || !text.empty()) text = std::move(other.text);
         children = std::move(other.children);
         extras_ = std::move(other.extras_);
@@ -124,6 +106,18 @@ struct Node {
     }
 
 private:
+    // The flags, marks and decorations of another node.
+    void copy_attributes(const Node& other) {
+        leaf = other.leaf;
+        quotes = other.quotes;
+        single_quotes = other.single_quotes;
+        nocase = other.nocase;
+        atomic = other.atomic;
+        display = other.display;
+        role = other.role;
+        quote_mark = other.quote_mark;
+        decorations = other.decorations;
+    }
     struct Extras {
         std::string prefix;
         std::string suffix;
