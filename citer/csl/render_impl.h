@@ -75,15 +75,15 @@ public:
     // Finishes a node for an element: text-case, strip-periods, quotes,
     // decorations, affixes and display of `common`.
     Node decorate(Node content, const Common& common, bool apply_text_case = true) const;
-    // Its text-case and strip-periods only.
+    // The same, put at the end of `out`; returns the node put there.
+    Node& emit(std::vector<Node>& out, Node&& content, const Common& common, bool apply_text_case = true) const;
+    // Their text-case and strip-periods only.
     void transform(Node& content, const Common& common, bool apply_text_case) const;
     // Takes the nodes of `out` from `mark` on (the output of a macro or
     // cs:group) as one group, put in their place as emit() puts it; one node
     // stays as it is when the element puts nothing around it.
     void close_group(std::vector<Node>& out, std::size_t mark, const Common& common, bool apply_text_case,
                      const std::string* delimiter) const;
-    // The same, put at the end of `out`; returns the node put there.
-    Node& emit(std::vector<Node>& out, Node&& content, const Common& common, bool apply_text_case = true) const;
     std::string term(std::string_view name, TermForm form, bool plural) const;
     GivenLevel given_level(const std::string& variable, int index, const Name& name) const;
 
@@ -119,7 +119,8 @@ public:
 private:
     static std::uint64_t variable_bit(std::string_view v) {
         if (v.empty()) return 1;
-        const std::size_t h = v.size() * 7 + static_cast<unsigned char>(v.front()) * 3 + static_cast<unsigned char>(v.back());
+        const std::size_t h =
+            v.size() * 7 + static_cast<unsigned char>(v.front()) * 3 + static_cast<unsigned char>(v.back());
         return std::uint64_t{1} << (h & 63);
     }
     bool may_hold(std::string_view v) const { return (held_ & variable_bit(v)) != 0; }

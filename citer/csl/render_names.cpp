@@ -199,6 +199,8 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
         const std::size_t cps = ascii ? text.size() : utf8::char_count(text);
         const bool starts_lower =
             ascii ? lower(text[0]) : u_islower(static_cast<UChar32>(utf8::decode_at(text, 0).cp)) != 0;
+        // How the word shows: as written and followed by `with` (marked), as
+        // written (a particle, or kept), or as its initial.
         enum class Shape { Marked, Particle, AsciiInitial, Initial, Kept } shape;
         if (period) shape = Shape::Marked;
         else if (initialize && starts_lower && cps > 1) shape = Shape::Particle;
@@ -408,7 +410,8 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     }
 
     // Inverted: family first.
-    const std::string_view sep = sort || !o.sort_separator ? std::string_view(", ") : std::string_view(*o.sort_separator);
+    const std::string_view sep =
+        sort || !o.sort_separator ? std::string_view(", ") : std::string_view(*o.sort_separator);
     const bool demoted = demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly);
     NameNodes out(capacity);
     out.begin_part();
