@@ -412,7 +412,8 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
     }
     if (depth > kMaxOutputDepth) return false;
     const std::size_t start = out.size();
-    out += n.prefix();
+    // (Most nodes have no affixes or delimiter: nothing is appended then.)
+    if (!n.prefix().empty()) out += n.prefix();
     const bool outer = uses_outer_marks(n, quote_depth);
     if (n.quotes) out += outer ? q.open : q.open_inner;
     const std::size_t body = out.size();
@@ -423,13 +424,13 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
         // Leaves (most children) are taken in place.
         if (c.leaf) {
             if (c.text.empty()) continue;
-            if (any) out += delimiter;
+            if (any && !delimiter.empty()) out += delimiter;
             out += c.text;
             any = true;
             continue;
         }
         const std::size_t before = out.size();
-        if (any) out += delimiter;
+        if (any && !delimiter.empty()) out += delimiter;
         if (quick_text(c, inner_depth, q, out, depth + 1)) {
             any = true;
         } else {
@@ -441,7 +442,7 @@ bool quick_text(const Node& n, int quote_depth, const QuoteTerms& q, std::string
         return false;
     }
     if (n.quotes) out += outer ? q.close : q.close_inner;
-    out += n.suffix();
+    if (!n.suffix().empty()) out += n.suffix();
     return true;
 }
 
