@@ -103,6 +103,15 @@ public:
     void push_front(T value) { head_.insert(head_.begin(), std::move(value)); }
     // Removes the first element (the list must not be empty).
     void pop_front() { head_.erase(head_.begin()); }
+    // Removes the last element (the list must not be empty).
+    void pop_back() {
+        if (rest_.empty()) {
+            head_.pop_back();
+            return;
+        }
+        rest_.back().pop_back();
+        if (rest_.back().empty()) rest_.pop_back();
+    }
     void clear() {
         head_.clear();
         rest_.clear();

@@ -78,5 +78,17 @@ TEST(SegmentedList, EditsAtTheFront) {
     EXPECT_EQ(elements_of(list), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(SegmentedList, TakesBackWhatWasAddedLast) {
+    // Back over a block boundary and into the first block; growing again
+    // after that keeps the order.
+    List list;
+    for (const std::string& s : numbers(2 * kBlock + 1)) list.push_back(s);
+    for (std::size_t i = 0; i < kBlock + 2; ++i) list.pop_back();
+    EXPECT_EQ(list.size(), kBlock - 1);
+    EXPECT_EQ(list.back(), std::to_string(kBlock - 2));
+    for (std::size_t i = kBlock - 1; i < 3 * kBlock; ++i) list.push_back(std::to_string(i));
+    EXPECT_EQ(elements_of(list), numbers(3 * kBlock));
+}
+
 }  // namespace
 }  // namespace veltro

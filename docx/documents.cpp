@@ -1,5 +1,6 @@
 #include "docx/documents.h"
 
+#include <algorithm>
 #include <string>
 
 namespace veltro::docx {
@@ -67,6 +68,30 @@ Picture new_picture(SharedBytes image, std::string extension, std::string name, 
 Drawing set_drawing_picture(Drawing drawing, Picture picture) {
     drawing.picture = std::move(picture);
     return drawing;
+}
+
+bool has_note_reference(const ParagraphChild& child) {
+    const auto run_has_note = [](const Run& run) {
+        for (const auto& content : run.children) {
+            if (std::holds_alternative<FootnoteReference>(content.variant()) ||
+                std::holds_alternative<EndnoteReference>(content.variant())) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, Run>) {
+                return run_has_note(c);
+            } else if constexpr (requires { c.runs; }) {
+                return std::any_of(c.runs.begin(), c.runs.end(), run_has_note);
+            } else {
+                return false;
+            }
+        },
+        child.variant());
 }
 
 // ---- Package ----------------------------------------------------------------------

@@ -461,6 +461,10 @@ struct ParagraphChild : ParagraphChildVariant {
     ParagraphChildVariant& variant() { return *this; }
 };
 
+// Whether a run of the child (its own, or one of the runs it holds) refers
+// to a footnote or an endnote.
+bool has_note_reference(const ParagraphChild& child);
+
 // ---- Tables --------------------------------------------------------------------
 
 enum class WidthType { Dxa, Auto, Pct, Unsupported };

@@ -259,6 +259,9 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
         const char* name;
         std::vector<docx::testing::ZipEntry> entries;
         std::string starts_with;
+        // A formula fails only as it is converted, after pictures before it
+        // went out.
+        bool converting = false;
     };
     std::vector<Case> cases;
     {
@@ -275,8 +278,24 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     // Faults met after the first blocks have gone out.
     cases.push_back({"broken body at the end", big_package("", "<w:p></w:q>"), "Failed to parse DOCX: XMLReadError"});
     cases.push_back({"deep formula at the end", big_package("", deep_formula(300)),
-                     "Failed to parse DOCX: Error parsing XML: elements nested too deeply"});
+                     "Failed to parse DOCX: Error parsing XML: elements nested too deeply", true});
+    // Faults in paragraphs that cannot name a heading, after a long one.
+    std::string long_paragraph = "<w:p>";
+    for (int i = 0; i < 20000; ++i) long_paragraph += "<w:r><w:t>a</w:t></w:r>";
+    long_paragraph += "</w:p>";
+    cases.push_back({"bookmark without an id after a long paragraph",
+                     big_package("", long_paragraph + "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart w:name=\"b\"/></w:p>"),
+                     "Failed to parse DOCX: XMLReadError"});
+    cases.push_back({"font size that is no number in a run",
+                     big_package("", "<w:p><w:r><w:rPr><w:sz w:val=\"x\"/></w:rPr><w:t>a</w:t></w:r></w:p>"),
+                     "Failed to parse DOCX: NumError"});
+    cases.push_back({"picture missing from the relationships",
+                     big_package("", "<w:p><w:r><w:t>a</w:t></w:r><w:r><w:drawing><a:blip r:embed=\"rIdNone\"/>"
+                                     "</w:drawing></w:r></w:p>"),
+                     "image missing in rels"});
+    const std::string picture = path(md5::hex_digest(kPng) + ".png");
     for (const auto& c : cases) {
+        fs::remove(picture);
         spit(path("bad.docx"), make_zip(c.entries));
         const auto streamed = run({"read-format", path("bad.docx"), path("bad.md"), dir_.string()});
         const auto whole = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
@@ -285,6 +304,7 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
         EXPECT_EQ(streamed.error, whole.error) << c.name;
         EXPECT_EQ(streamed.category, whole.category) << c.name;
         EXPECT_FALSE(fs::exists(path("bad.md"))) << c.name;
+        if (!c.converting) EXPECT_FALSE(fs::exists(picture)) << c.name << ": no picture written";
     }
 }
 

@@ -109,6 +109,8 @@ std::size_t child_count(const std::vector<docx::DocumentChild>& children);
 
 // The style with that id, or nullptr.
 const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id);
+// The style paragraph properties name, or nullptr.
+const StyleInfo* style_info(const docx::ParagraphProperty& property, const ReaderContext& ctx);
 // The style a paragraph names, or nullptr.
 const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const ReaderContext& ctx);
 

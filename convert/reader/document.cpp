@@ -133,9 +133,12 @@ const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id) {
     return it == ctx.style_by_id.end() ? nullptr : &it->second;
 }
 
+const StyleInfo* style_info(const docx::ParagraphProperty& property, const ReaderContext& ctx) {
+    return find_style(ctx, property.style ? std::string_view(*property.style) : std::string_view());
+}
+
 const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
-    const auto& id = paragraph.property.style;
-    return find_style(ctx, id ? std::string_view(*id) : std::string_view());
+    return style_info(paragraph.property, ctx);
 }
 
 ReaderContext make_reader_context(const docx::DocxPackage& package, std::filesystem::path directory,
@@ -241,34 +244,14 @@ RawBlock front_matter(std::string_view yaml) { return RawBlock{"latex", "---\n" 
 
 // Does reading this paragraph name a heading after a bookmark or expand a
 // note (whose paragraphs may do so)?
+bool is_heading_style(const StyleInfo* style) {
+    return style != nullptr && style->lower_name.starts_with("heading ");
+}
+
 bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
-    const StyleInfo* style = paragraph_style_info(paragraph, ctx);
-    if (style != nullptr && style->lower_name.starts_with("heading ")) return true;
-    const auto run_has_note = [](const docx::Run& run) {
-        for (const auto& content : run.children) {
-            if (std::holds_alternative<docx::FootnoteReference>(content.variant()) ||
-                std::holds_alternative<docx::EndnoteReference>(content.variant())) {
-                return true;
-            }
-        }
-        return false;
-    };
-    for (const auto& child : paragraph.children) {
-        const bool found = std::visit(
-            [&](const auto& c) {
-                using T = std::decay_t<decltype(c)>;
-                if constexpr (std::is_same_v<T, docx::Run>) {
-                    return run_has_note(c);
-                } else if constexpr (requires { c.runs; }) {
-                    return std::any_of(c.runs.begin(), c.runs.end(), run_has_note);
-                } else {
-                    return false;
-                }
-            },
-            child.variant());
-        if (found) return true;
-    }
-    return false;
+    if (is_heading_style(paragraph_style_info(paragraph, ctx))) return true;
+    return std::any_of(paragraph.children.begin(), paragraph.children.end(),
+                       [](const docx::ParagraphChild& child) { return docx::has_note_reference(child); });
 }
 
 // Whether a paragraph is read in slices rather than whole: a lone Para that
@@ -416,14 +399,20 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         const std::size_t budget = ctx.note_budget;
         ctx.write_images = false;
         bool failed = false;
-        body([&](docx::DocumentChild& child) {
-            if (failed) return;
-            try {
-                collect_heading_targets(child, ctx, slice_size);
-            } catch (const Error&) {
-                failed = true;
-            }
-        });
+        // Only headings and note references can name one.
+        const WholeParagraph heading = [&](const docx::ParagraphProperty& property) {
+            return is_heading_style(style_info(property, ctx));
+        };
+        body(
+            [&](docx::DocumentChild& child) {
+                if (failed) return;
+                try {
+                    collect_heading_targets(child, ctx, slice_size);
+                } catch (const Error&) {
+                    failed = true;
+                }
+            },
+            &heading);
         ctx.write_images = true;
         ctx.note_budget = budget;
         ctx.heading_ids.clear();
@@ -457,19 +446,21 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         Inlines rest;
         while (slices.next(rest)) {}
     };
-    body([&](docx::DocumentChild& child) {
-        if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
-            if (paragraphs != nullptr && reads_in_slices(*paragraph, ctx, slice_size)) {
-                take_paragraph(*paragraph);
+    body(
+        [&](docx::DocumentChild& child) {
+            if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+                if (paragraphs != nullptr && reads_in_slices(*paragraph, ctx, slice_size)) {
+                    take_paragraph(*paragraph);
+                } else {
+                    add_item(read_docx_paragraph(*paragraph, ctx));
+                }
+                if (has_bottom_border(*paragraph)) add_item(PlainBlock{HorizontalRule{}});
             } else {
-                add_item(read_docx_paragraph(*paragraph, ctx));
+                add_item(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
             }
-            if (has_bottom_border(*paragraph)) add_item(PlainBlock{HorizontalRule{}});
-        } else {
-            add_item(PlainBlock{read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx)});
-        }
-        release_child(child);
-    });
+            release_child(child);
+        },
+        nullptr);
     if (pending) grouper.add(*pending);
     pending.reset();
     Inlines().swap(ctx.scratch);
@@ -483,7 +474,7 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
     auto& children = package.document.children;
     read_docx_blocks(
         package,
-        [&](const BodyChildSink& each) {
+        [&](const BodyChildSink& each, const WholeParagraph*) {
             for (auto& child : children) each(child);
         },
         directory, media, convert_math, sink, paragraphs);
@@ -520,7 +511,12 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
             };
         }
         read_docx_blocks(
-            parts, [&](const BodyChildSink& each) { reader.read_body(each); }, directory, media, convert_math,
+            parts,
+            [&](const BodyChildSink& each, const WholeParagraph* whole) {
+                if (whole != nullptr) reader.skim_body(*whole, each);
+                else reader.read_body(each);
+            },
+            directory, media, convert_math,
             [&](Block&& block) {
                 started = true;
                 sink(std::move(block));

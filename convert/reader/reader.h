@@ -57,12 +57,17 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
 
 // Takes a body child of a document; it may release what the child holds.
 using BodyChildSink = std::function<void(docx::DocumentChild&)>;
+// Picks from its properties a paragraph a skim of the body hands over whole.
+using WholeParagraph = std::function<bool(const docx::ParagraphProperty&)>;
 // Hands the body children of a document to the sink in order, from the
-// first each time it is called.
-using BodyReader = std::function<void(const BodyChildSink&)>;
+// first each time it is called. Given `whole`, it may skim (failing as a
+// full read would): a paragraph that `whole` does not pick may then come
+// with only its children that refer to a note or are formulas.
+using BodyReader = std::function<void(const BodyChildSink&, const WholeParagraph* whole)>;
 
 // The same with the body children coming from `body`, which is called
-// twice: once to find the headings that links point to, once to convert.
+// twice: once, skimming, to find the headings that links point to, once to
+// convert.
 // `parts` gives the styles, numbering and notes (its own body is not read).
 // Every child of the first call is read to the end even when a paragraph
 // fails, so that a failure of `body` itself comes before any block.

@@ -334,13 +334,24 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
     package.footnotes.push_back(docx::Footnote{1, {heading_with_bookmark("Intro", "_B")}});
     const std::string whole = blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks);
 
-    // Hands fresh copies of `children`; counts them per call in `handed`.
+    // Hands fresh copies of `children`, skimmed when asked; counts them per
+    // call in `handed`.
     std::vector<std::size_t> handed;
     const auto source_of = [&](const std::vector<docx::DocumentChild>& children) -> BodyReader {
-        return [&handed, &children](const BodyChildSink& each) {
+        return [&handed, &children](const BodyChildSink& each, const WholeParagraph* whole) {
             handed.push_back(0);
             for (const auto& child : children) {
                 docx::DocumentChild copy = child;
+                auto* p = std::get_if<docx::Paragraph>(&copy.variant());
+                if (whole != nullptr && p != nullptr && !(*whole)(p->property)) {
+                    docx::ParagraphChildren kept;
+                    for (auto& c : p->children) {
+                        if (docx::has_note_reference(c) || std::holds_alternative<docx::Math>(c.variant())) {
+                            kept.push_back(std::move(c));
+                        }
+                    }
+                    p->children = std::move(kept);
+                }
                 each(copy);
                 ++handed.back();
             }

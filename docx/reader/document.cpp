@@ -126,8 +126,10 @@ Document read_document(xml::Input& input) {
     return read_document(events);
 }
 
-void read_document_children(xml::Input& input, Document& document, const std::function<void(DocumentChild&&)>& sink) {
+void read_document_children(xml::Input& input, Document& document, const ParagraphSkim* skim,
+                            const std::function<void(DocumentChild&&)>& sink) {
     PartEvents events(input);
+    events.set_skim(skim);
     read_document(events, document, sink);
 }
 

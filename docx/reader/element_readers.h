@@ -64,7 +64,9 @@ Document read_document(std::string_view bytes);
 Document read_document(xml::Input& input);
 // The same handing each body child to `sink` as soon as it is read; the
 // children of `document` stay as they are.
-void read_document_children(xml::Input& input, Document& document, const std::function<void(DocumentChild&&)>& sink);
+// With `skim` set, the paragraphs are read with it (see ParagraphSkim).
+void read_document_children(xml::Input& input, Document& document, const ParagraphSkim* skim,
+                            const std::function<void(DocumentChild&&)>& sink);
 Styles read_styles(std::string_view bytes);
 Style read_style(PartEvents& events, const Attributes& attributes);
 Numberings read_numberings(std::string_view bytes);

@@ -113,20 +113,22 @@ struct Resolver {
     }
 
     // `body`: the main document, whose picture ids must all be known.
-    void resolve_paragraph(Paragraph& paragraph, bool body) {
-        for (auto& child : paragraph.children) {
-            if (auto* run = std::get_if<Run>(&child.variant())) {
-                for (auto& rc : run->children) {
-                    if (auto* drawing = std::get_if<Drawing>(&rc.variant())) resolve_image(*drawing, body);
-                }
-            } else if (auto* link = std::get_if<Hyperlink>(&child.variant())) {
-                resolve_hyperlink(*link);
-                resolve_runs(link->runs, body);
-            } else if (auto* insert = std::get_if<Insert>(&child.variant())) {
-                // Inserted runs are part of the text, pictures included.
-                resolve_runs(insert->runs, false);
+    void resolve_paragraph_child(ParagraphChild& child, bool body) {
+        if (auto* run = std::get_if<Run>(&child.variant())) {
+            for (auto& rc : run->children) {
+                if (auto* drawing = std::get_if<Drawing>(&rc.variant())) resolve_image(*drawing, body);
             }
+        } else if (auto* link = std::get_if<Hyperlink>(&child.variant())) {
+            resolve_hyperlink(*link);
+            resolve_runs(link->runs, body);
+        } else if (auto* insert = std::get_if<Insert>(&child.variant())) {
+            // Inserted runs are part of the text, pictures included.
+            resolve_runs(insert->runs, false);
         }
+    }
+
+    void resolve_paragraph(Paragraph& paragraph, bool body) {
+        for (auto& child : paragraph.children) resolve_paragraph_child(child, body);
     }
 
     void resolve_child(DocumentChild& child, bool body) {
@@ -306,20 +308,33 @@ DocxPackage PackageReader::read_parts() {
     return package;
 }
 
-void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) {
+void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) { read_body(nullptr, sink); }
+
+void PackageReader::skim_body(const std::function<bool(const ParagraphProperty&)>& whole,
+                              const std::function<void(DocumentChild&)>& sink) {
+    read_body(&whole, sink);
+}
+
+void PackageReader::read_body(const std::function<bool(const ParagraphProperty&)>* whole,
+                              const std::function<void(DocumentChild&)>& sink) {
     using namespace reader;
     State& st = *state_;
     // Each read numbers the body's pictures alike, after the notes' ones.
     std::size_t next_number = st.next_number;
     Resolver body(st.zip, st.document_rels, st.document_path, next_number, st.pictures);
+    // A skim resolves each paragraph child as it is read, in the same order.
+    std::optional<ParagraphSkim> skim;
+    if (whole != nullptr) {
+        skim = ParagraphSkim{*whole, [&](ParagraphChild& child) { body.resolve_paragraph_child(child, true); }};
+    }
     const auto stream = st.zip.open(st.document_path);
     Document document;  // children go to the sink
     // A fault of the entry is raised before a fault of its content, but a
     // failure of the sink is passed on as it is.
     bool in_sink = false;
     try {
-        read_document_children(*stream, document, [&](DocumentChild&& child) {
-            body.resolve_child(child, true);
+        read_document_children(*stream, document, skim ? &*skim : nullptr, [&](DocumentChild&& child) {
+            if (!skim) body.resolve_child(child, true);
             in_sink = true;
             sink(child);
             in_sink = false;

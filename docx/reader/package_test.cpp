@@ -442,6 +442,100 @@ TEST(PackageReader, BodyFailuresAsTheyAreMet) {
     EXPECT_THROW(fine.read_body([](DocumentChild&) { throw Error("sink"); }), Error);
 }
 
+// What a skim keeps of body children read in full: paragraphs `whole`
+// picks as they are, of the others their note references and formulas.
+void skim_children(std::vector<DocumentChild>& children, const std::function<bool(const ParagraphProperty&)>& whole) {
+    for (auto& child : children) {
+        if (auto* p = std::get_if<Paragraph>(&child.variant())) {
+            if (whole(p->property)) continue;
+            ParagraphChildren kept;
+            for (auto& c : p->children) {
+                if (has_note_reference(c) || std::holds_alternative<Math>(c.variant())) kept.push_back(std::move(c));
+            }
+            p->children = std::move(kept);
+        } else {
+            for (auto& row : std::get<DocxTable>(child.variant()).rows) {
+                for (auto& cell : row.cells) skim_children(cell.children, whole);
+            }
+        }
+    }
+}
+
+// The body as a skim gives it equals the full read with the children the
+// skim drops taken out, pictures loaded and numbered alike; a skim fails
+// where the full read fails.
+std::string expect_skim_as_read(const std::string& bytes, const std::string& context) {
+    const auto whole = [](const ParagraphProperty& property) {
+        return property.style && property.style->starts_with("Heading");
+    };
+    PackageReader reader(bytes, {});
+    reader.read_parts();
+    std::vector<DocumentChild> read;
+    std::vector<DocumentChild> skimmed;
+    // Pictures and links missing from the relationships fail with a plain Error.
+    const auto failure = [](const auto& f) {
+        try {
+            return failure_of(f);
+        } catch (const Error& e) {
+            return std::string("Error: ") + e.what();
+        }
+    };
+    const std::string read_failure =
+        failure([&] { reader.read_body([&](DocumentChild& child) { read.push_back(std::move(child)); }); });
+    const std::string skim_failure =
+        failure([&] { reader.skim_body(whole, [&](DocumentChild& child) { skimmed.push_back(std::move(child)); }); });
+    EXPECT_EQ(skim_failure, read_failure) << context;
+    if (read_failure != "no failure") return read_failure;
+    skim_children(read, whole);
+    EXPECT_TRUE(skimmed == read) << context;
+    return read_failure;
+}
+
+TEST(PackageReader, SkimKeepsWhatCanNameAHeading) {
+    const std::string note_run = "<w:r><w:footnoteReference w:id=\"1\"/></w:r>";
+    const std::string text = "<w:r><w:t>text</w:t></w:r>";
+    const std::string math = "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>";
+    const std::string heading = "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+    const std::string rels = rel("rId7", "image", "media/a.png") + rel("rId4", "hyperlink", "https://example.com", true);
+    const std::vector<ZipEntry> media = {{"word/media/a.png", kPng}};
+    // Notes in runs, links and insertions, formulas, bookmarks and pictures,
+    // in headings and other paragraphs, at the top and in table cells.
+    const std::string body =
+        "<w:p>" + heading + "<w:bookmarkStart w:id=\"1\" w:name=\"h\"/>" + text + picture("rId7") + "</w:p>"
+        "<w:p>" + text + picture("rId7") + note_run + "<w:bookmarkStart w:id=\"2\" w:name=\"b\"/>" + math + text +
+        "<w:hyperlink r:id=\"rId4\">" + text + note_run + "</w:hyperlink><w:hyperlink r:id=\"rId4\">" + text +
+        "</w:hyperlink><w:ins w:author=\"a\">" + note_run + "</w:ins><w:del w:author=\"a\">" + text + "</w:del></w:p>"
+        "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr>" + text + "</w:p>"
+        "<w:tbl><w:tr><w:tc><w:p>" + heading + text + "</w:p><w:p>" + text + note_run + picture("rId7") +
+        "</w:p></w:tc></w:tr></w:tbl>"
+        // Properties after the children, picking nothing.
+        "<w:p>" + text + "<w:pPr><w:jc w:val=\"center\"/></w:pPr>" + text + "</w:p>";
+    expect_skim_as_read(make_package(body, rels, media), "fixture");
+
+    // Faults in paragraphs the skim drops, also after a long paragraph: the
+    // skim fails as the full read does.
+    std::string long_paragraph = "<w:p>";
+    for (int i = 0; i < 5000; ++i) long_paragraph += text;
+    long_paragraph += "</w:p>";
+    for (const std::string& fault : std::vector<std::string>{
+             "<w:p>" + text + "<w:bookmarkStart w:name=\"b\"/></w:p>", "<w:p><w:r><w:rPr><w:sz w:val=\"x\"/></w:rPr></w:r></w:p>",
+          "<w:p>" + picture("rIdNone") + "</w:p>", "<w:p><w:hyperlink r:id=\"rIdNone\"/></w:p>",
+          "<w:p>" + text + "</w:q>"}) {
+        for (const std::string& before : {std::string(), long_paragraph}) {
+            const std::string bytes = make_package(before + fault + "<w:p/>", rels, media);
+            EXPECT_NE(expect_skim_as_read(bytes, fault), "no failure") << fault;
+        }
+    }
+
+    // Properties that pick a paragraph after children the skim dropped.
+    const std::string late = make_package("<w:p>" + text + heading + "</w:p>");
+    PackageReader reader(late, {});
+    reader.read_parts();
+    EXPECT_THROW(reader.skim_body([](const ParagraphProperty& p) { return p.style.has_value(); },
+                                  [](DocumentChild&) {}),
+                 SkimIncomplete);
+}
+
 TEST(PackageReader, CorpusFilesEqualTheWholePackage) {
     const std::filesystem::path dir = std::filesystem::path(VELTRO_CORPUS_DIR) / "docx";
     if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
@@ -456,6 +550,7 @@ TEST(PackageReader, CorpusFilesEqualTheWholePackage) {
             continue;
         }
         expect_same_as_whole(bytes, entry.path().string());
+        expect_skim_as_read(bytes, entry.path().string());
         ++compared;
     }
     EXPECT_GT(compared, 0u);

@@ -85,15 +85,27 @@ std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& ev
 Paragraph read_paragraph(PartEvents& events) {
     Paragraph paragraph;
     PartEvents::ChildBuffer children(events);
+    // Skimming: the properties read so far pick the paragraph whole, and a
+    // child was dropped.
+    const ParagraphSkim* skim = events.skim();
+    bool whole = skim == nullptr || skim->whole(paragraph.property);
+    bool dropped = false;
     ElementContent content(events);
     while (const Event* e = content.next()) {
         if (!e->is_start()) continue;
         const Attributes& attrs = e->attributes;
+        const std::size_t before = children->size();
         switch (parse_xml_element(e->local)) {
             case XMLElement::R:
                 read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()));
                 break;
-            case XMLElement::PPr: paragraph.property = read_paragraph_property(events); break;
+            case XMLElement::PPr:
+                paragraph.property = read_paragraph_property(events);
+                if (skim != nullptr) {
+                    whole = skim->whole(paragraph.property);
+                    if (whole && dropped) throw SkimIncomplete();
+                }
+                break;
             case XMLElement::Ins: {
                 const Attributes copy = attrs;
                 children->emplace_back(read_insert(events, copy));
@@ -142,6 +154,14 @@ Paragraph read_paragraph(PartEvents& events) {
                     children->emplace_back(read_insert(events, copy));
                 }
                 break;
+        }
+        if (skim != nullptr && children->size() > before) {
+            ParagraphChild& child = children->back();
+            skim->resolve(child);
+            if (!whole && !has_note_reference(child) && !std::holds_alternative<Math>(child.variant())) {
+                children->pop_back();
+                dropped = true;
+            }
         }
     }
     paragraph.children = children->take();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,16 @@ using xml::Event;
 using xml::EventKind;
 using Attributes = std::vector<Attribute>;
 
+// How the paragraphs of a part are skimmed: those `whole` picks from their
+// properties are read whole; of the others, each child is handed to
+// `resolve` as soon as it is read and kept only when it refers to a note or
+// is a formula. A paragraph whose properties come after a child it dropped
+// and pick it raises SkimIncomplete.
+struct ParagraphSkim {
+    std::function<bool(const ParagraphProperty&)> whole;
+    std::function<void(ParagraphChild&)> resolve;
+};
+
 class PartEvents {
 public:
     explicit PartEvents(std::string_view bytes) : reader_(bytes) {}
@@ -39,6 +50,10 @@ public:
     void skip_element();
 
     std::size_t depth() const { return reader_.depth(); }
+
+    // The skim paragraphs are read with, or nullptr; it must outlive its use.
+    void set_skim(const ParagraphSkim* skim) { skim_ = skim; }
+    const ParagraphSkim* skim() const { return skim_; }
     std::optional<std::string_view> namespace_uri(std::string_view prefix) const {
         return reader_.namespace_uri(prefix);
     }
@@ -56,6 +71,12 @@ public:
             }
             if (list_.empty()) list_ = take_first();
             return list_.emplace_back(std::forward<Args>(args)...);
+        }
+        std::size_t size() const { return first_.size() + list_.size(); }
+        ParagraphChild& back() { return list_.empty() ? first_.back() : list_.back(); }
+        void pop_back() {
+            if (list_.empty()) first_.pop_back();
+            else list_.pop_back();
         }
         // The children, moved out; the list is left empty.
         ParagraphChildren take();
@@ -96,6 +117,7 @@ private:
     std::vector<Alternate> alternates_;
     std::vector<std::unique_ptr<ChildList>> child_buffers_;
     std::size_t child_buffers_in_use_ = 0;
+    const ParagraphSkim* skim_ = nullptr;
 };
 
 // Walks the content of the element whose start tag was just pulled: next()

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,14 @@ private:
     ReaderError error_;
 };
 
+// Raised by PackageReader::skim_body when a paragraph cannot be skimmed:
+// its properties came after children the skim had dropped and pick it to
+// be read whole. Reading the body in full still works.
+class SkimIncomplete : public std::runtime_error {
+public:
+    SkimIncomplete() : std::runtime_error("paragraph properties after its children") {}
+};
+
 struct ReaderLimits {
     std::uint64_t max_entry_size = 256ull << 20;    // uncompressed bytes of one entry
     std::uint64_t max_package_size = 1ull << 30;    // uncompressed bytes of the whole package
@@ -113,8 +122,18 @@ public:
     // before one of its content). It may be called again; bytes read again
     // do not count twice against the package cap.
     void read_body(const std::function<void(DocumentChild&)>& sink);
+    // The same, with the same checks and failures, but a paragraph that
+    // `whole` does not pick from its properties comes with only its children
+    // that refer to a note or are formulas. Each paragraph child is resolved
+    // as soon as it is read (so a missing picture may be met before a later
+    // fault of its paragraph). May raise SkimIncomplete (see there).
+    void skim_body(const std::function<bool(const ParagraphProperty&)>& whole,
+                   const std::function<void(DocumentChild&)>& sink);
 
 private:
+    void read_body(const std::function<bool(const ParagraphProperty&)>* whole,
+                   const std::function<void(DocumentChild&)>& sink);
+
     struct State;
     std::unique_ptr<State> state_;
 };
