@@ -240,7 +240,20 @@ std::vector<docx::testing::ZipEntry> big_package(const std::string& early = "", 
 // the whole package gives (`read`, then `format`), and fails as it fails.
 TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     using docx::testing::make_zip;
-    spit(path("big.docx"), make_zip(big_package()));
+    // A paragraph long enough to be read in parts, with a little of
+    // everything a paragraph holds.
+    std::string long_paragraph = "<w:p>";
+    for (int i = 0; i < 9000; ++i) {
+        long_paragraph += "<w:r><w:t xml:space=\"preserve\">word </w:t></w:r>";
+        if (i % 700 == 0) {
+            long_paragraph +=
+                "<w:r><w:rPr><w:b/></w:rPr><w:t>bold</w:t></w:r><w:hyperlink w:anchor=\"h3\"><w:r><w:t>to 3</w:t></w:r>"
+                "</w:hyperlink><w:r><w:footnoteReference w:id=\"1\"/></w:r><w:bookmarkStart w:id=\"9\" w:name=\"x\"/>"
+                "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath><w:r><w:drawing><a:blip r:embed=\"rId7\"/></w:drawing></w:r>";
+        }
+    }
+    long_paragraph += "</w:p>";
+    spit(path("big.docx"), make_zip(big_package(long_paragraph)));
     const auto formatted = run({"read-format", path("big.docx"), path("out.md"), dir_.string(), "--media", "media"});
     ASSERT_EQ(formatted.status, 0) << formatted.error;
     ASSERT_EQ(run({"read", path("big.docx"), path("out.json"), dir_.string(), "--media", "media"}).status, 0);
@@ -249,6 +262,7 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     std::erase(markdown, '\r');
     EXPECT_TRUE(markdown == slurp(path("whole.md")));
     EXPECT_NE(markdown.find("[to 0](#section)"), std::string::npos);
+    EXPECT_NE(markdown.find("**bold**[to 3](#section-3)[^"), std::string::npos);
     EXPECT_NE(markdown.find("[to 2000](#section-2000)"), std::string::npos);
     EXPECT_NE(markdown.find("1.  item"), std::string::npos);
     EXPECT_TRUE(fs::exists(path("media/" + md5::hex_digest(kPng) + ".png")));
@@ -280,11 +294,11 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     cases.push_back({"deep formula at the end", big_package("", deep_formula(300)),
                      "Failed to parse DOCX: Error parsing XML: elements nested too deeply", true});
     // Faults in paragraphs that cannot name a heading, after a long one.
-    std::string long_paragraph = "<w:p>";
-    for (int i = 0; i < 20000; ++i) long_paragraph += "<w:r><w:t>a</w:t></w:r>";
-    long_paragraph += "</w:p>";
+    std::string plain_paragraph = "<w:p>";
+    for (int i = 0; i < 20000; ++i) plain_paragraph += "<w:r><w:t>a</w:t></w:r>";
+    plain_paragraph += "</w:p>";
     cases.push_back({"bookmark without an id after a long paragraph",
-                     big_package("", long_paragraph + "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart w:name=\"b\"/></w:p>"),
+                     big_package("", plain_paragraph + "<w:p><w:r><w:t>a</w:t></w:r><w:bookmarkStart w:name=\"b\"/></w:p>"),
                      "Failed to parse DOCX: XMLReadError"});
     cases.push_back({"font size that is no number in a run",
                      big_package("", "<w:p><w:r><w:rPr><w:sz w:val=\"x\"/></w:rPr><w:t>a</w:t></w:r></w:p>"),

@@ -146,10 +146,13 @@ bool may_give_many_inlines(const docx::Paragraph& paragraph, std::size_t count);
 // The inlines of such a paragraph a slice at a time, as read_docx_paragraph
 // would give them in one list: about `slice_size` elements per slice (more
 // when one child makes more). With `release` set, what each child of the
-// paragraph holds is let go once read.
+// paragraph holds is let go once read. Given `rest`, the paragraph's
+// children are the first of it, and the next ones are read from `rest`
+// as those are used up.
 class ParagraphSlices final : public InlineSlices {
 public:
-    ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size, bool release);
+    ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size, bool release,
+                    docx::ParagraphRest* rest = nullptr);
     ~ParagraphSlices() override;
     ParagraphSlices(const ParagraphSlices&) = delete;
     ParagraphSlices& operator=(const ParagraphSlices&) = delete;
@@ -161,12 +164,16 @@ private:
     // ends.
     void fill();
     void finish_child();
+    // Whether a child is left to read, the next batch read in when the
+    // paragraph's children are used up.
+    bool has_child();
 
     docx::Paragraph& paragraph_;
     ReaderContext& ctx_;
     const docx::Style* paragraph_style_;
     std::size_t slice_size_;
     bool release_;
+    docx::ParagraphRest* rest_;
     InlineBuffer buffer_;
     std::size_t child_ = 0;     // paragraph child being read
     std::size_t run_child_ = 0; // within a plain run being read child by child

@@ -404,7 +404,7 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
             return is_heading_style(style_info(property, ctx));
         };
         body(
-            [&](docx::DocumentChild& child) {
+            [&](docx::DocumentChild& child, docx::ParagraphRest*) {
                 if (failed) return;
                 try {
                     collect_heading_targets(child, ctx, slice_size);
@@ -435,23 +435,26 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
     // A long lone Para goes out in slices (shorter ones whole, as other
     // blocks). It is never joined to or grouped with what follows: the
     // blocks before it go out first, then its slices.
-    const auto take_paragraph = [&](docx::Paragraph& paragraph) {
+    const auto take_paragraph = [&](docx::Paragraph& paragraph, docx::ParagraphRest* rest) {
         if (pending) grouper.add(*pending);
         pending.reset();
         grouper.finish();
         stage.flush_front_matter();
-        ParagraphSlices slices(paragraph, ctx, slice_size, true);
+        ParagraphSlices slices(paragraph, ctx, slice_size, true, rest);
         PointedSlices pointed(slices, targets);
         paragraphs->take(pointed);
-        Inlines rest;
-        while (slices.next(rest)) {}
+        Inlines left;
+        while (slices.next(left)) {}
     };
     body(
-        [&](docx::DocumentChild& child) {
+        [&](docx::DocumentChild& child, docx::ParagraphRest* rest) {
             if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
+                // A paragraph that comes in parts has all its properties
+                // and more than a slice's worth of children.
                 if (paragraphs != nullptr && reads_in_slices(*paragraph, ctx, slice_size)) {
-                    take_paragraph(*paragraph);
+                    take_paragraph(*paragraph, rest);
                 } else {
+                    if (rest != nullptr) rest->finish(*paragraph);
                     add_item(read_docx_paragraph(*paragraph, ctx));
                 }
                 if (has_bottom_border(*paragraph)) add_item(PlainBlock{HorizontalRule{}});
@@ -475,7 +478,7 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
     read_docx_blocks(
         package,
         [&](const BodyChildSink& each, const WholeParagraph*) {
-            for (auto& child : children) each(child);
+            for (auto& child : children) each(child, nullptr);
         },
         directory, media, convert_math, sink, paragraphs);
 }
@@ -513,8 +516,14 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
         read_docx_blocks(
             parts,
             [&](const BodyChildSink& each, const WholeParagraph* whole) {
-                if (whole != nullptr) reader.skim_body(*whole, each);
-                else reader.read_body(each);
+                if (whole != nullptr) {
+                    reader.skim_body(*whole, [&](docx::DocumentChild& child) { each(child, nullptr); });
+                } else if (paragraphs != nullptr) {
+                    // Paragraphs read in slices need not be held whole.
+                    reader.stream_body(paragraphs->slice_size, each);
+                } else {
+                    reader.read_body([&](docx::DocumentChild& child) { each(child, nullptr); });
+                }
             },
             directory, media, convert_math,
             [&](Block&& block) {

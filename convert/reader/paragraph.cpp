@@ -6,6 +6,7 @@
 #include "common/unicode_space.h"
 #include "common/utf8.h"
 #include "convert/reader/context.h"
+#include "docx/reader/reader.h"
 
 namespace veltro::convert {
 
@@ -141,7 +142,7 @@ bool may_give_many_inlines(const docx::Paragraph& paragraph, std::size_t count) 
 }
 
 ParagraphSlices::ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx, std::size_t slice_size,
-                                 bool release)
+                                 bool release, docx::ParagraphRest* rest)
     : paragraph_(paragraph),
       ctx_(ctx),
       paragraph_style_([&]() -> const docx::Style* {
@@ -150,6 +151,7 @@ ParagraphSlices::ParagraphSlices(docx::Paragraph& paragraph, ReaderContext& ctx,
       }()),
       slice_size_(std::max<std::size_t>(slice_size, 1)),
       release_(release),
+      rest_(rest),
       buffer_(ctx),
       outer_verbatim_(ctx.verbatim_runs),
       outer_normalize_(ctx.normalize_runs) {
@@ -175,6 +177,15 @@ void ParagraphSlices::finish_child() {
     text_at_ = 0;
 }
 
+bool ParagraphSlices::has_child() {
+    if (child_ < paragraph_.children.size()) return true;
+    if (rest_ == nullptr) return false;
+    child_ = 0;
+    if (rest_->next(paragraph_)) return true;
+    rest_ = nullptr;
+    return false;
+}
+
 void ParagraphSlices::fill() {
     ctx_.verbatim_runs = false;
     ctx_.normalize_runs = true;
@@ -183,7 +194,7 @@ void ParagraphSlices::fill() {
     // piece of words gives about a slice.
     const std::size_t text_piece = slice_size_ * 4;
     const auto& children = paragraph_.children;
-    while (out.size() <= slice_size_ && child_ < children.size()) {
+    while (out.size() <= slice_size_ && has_child()) {
         const auto* run = std::get_if<docx::Run>(&children[child_].variant());
         if (run == nullptr || !is_plain_run(*run, ctx_, paragraph_style_)) {
             append_paragraph_child(children[child_], ctx_, paragraph_style_, out);
@@ -214,7 +225,7 @@ bool ParagraphSlices::next(Inlines& slice) {
     fill();
     Inlines& out = buffer_.inlines;
     if (out.empty()) return false;
-    if (child_ == paragraph_.children.size()) {
+    if (!has_child()) {
         slice = std::move(out);
         out = Inlines();
         return true;

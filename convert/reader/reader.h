@@ -17,6 +17,10 @@
 #include "docx/documents.h"
 #include "model/ast.h"
 
+namespace veltro::docx {
+class ParagraphRest;
+}
+
 namespace veltro::convert {
 
 // The document of a package. Pictures are written below `directory` as
@@ -56,7 +60,10 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
                       bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs = nullptr);
 
 // Takes a body child of a document; it may release what the child holds.
-using BodyChildSink = std::function<void(docx::DocumentChild&)>;
+// A long paragraph may come before its end, with `rest` to read the rest
+// of its children (see docx::PackageReader::stream_body); `rest` is null
+// for other children.
+using BodyChildSink = std::function<void(docx::DocumentChild&, docx::ParagraphRest* rest)>;
 // Picks from its properties a paragraph a skim of the body hands over whole.
 using WholeParagraph = std::function<bool(const docx::ParagraphProperty&)>;
 // Hands the body children of a document to the sink in order, from the

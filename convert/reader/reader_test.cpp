@@ -352,7 +352,7 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
                     }
                     p->children = std::move(kept);
                 }
-                each(copy);
+                each(copy, nullptr);
                 ++handed.back();
             }
         };

@@ -78,9 +78,39 @@ private:
     std::size_t count_ = 0;
 };
 
+// The rest of a paragraph handed over before its end.
+class Rest final : public ParagraphRest {
+public:
+    Rest(ParagraphReader& reader, std::size_t batch) : reader_(reader), batch_(batch) {}
+
+    bool next(Paragraph& paragraph) override {
+        paragraph.children.clear();
+        while (paragraph.children.empty() && !reader_.ended()) {
+            reader_.read(batch_);
+            paragraph.children = reader_.take_children();
+        }
+        return !paragraph.children.empty();
+    }
+
+    void finish(Paragraph& paragraph) override {
+        for (;;) {
+            reader_.read(batch_);
+            for (auto& child : reader_.take_children()) paragraph.children.push_back(std::move(child));
+            if (reader_.ended()) return;
+        }
+    }
+
+private:
+    ParagraphReader& reader_;
+    std::size_t batch_;
+};
+
 // Hands each body child to `sink` as it is read; the section property and
-// the numbering flag go into `document`.
-void read_document(PartEvents& events, Document& document, const std::function<void(DocumentChild&&)>& sink) {
+// the numbering flag go into `document`. With `batch` set, a paragraph
+// that reaches that many children before its end goes to the sink then,
+// with the rest to read on.
+void read_document(PartEvents& events, Document& document, std::size_t batch,
+                   const std::function<void(DocumentChild&&, ParagraphRest*)>& sink) {
     std::optional<std::size_t> body_depth;
     for (;;) {
         const Event& e = events.next();
@@ -91,12 +121,30 @@ void read_document(PartEvents& events, Document& document, const std::function<v
                 if (!body_depth) body_depth = events.depth();
                 break;
             case XMLElement::P: {
-                Paragraph paragraph = read_paragraph(events);
+                if (batch == 0) {
+                    Paragraph paragraph = read_paragraph(events);
+                    if (paragraph.has_numbering) document.has_numbering = true;
+                    sink(std::move(paragraph), nullptr);
+                    break;
+                }
+                ParagraphReader reader(events);
+                if (!reader.read(batch)) {
+                    Paragraph paragraph = reader.take();
+                    if (paragraph.has_numbering) document.has_numbering = true;
+                    sink(std::move(paragraph), nullptr);
+                    break;
+                }
+                Paragraph paragraph = reader.paragraph();
+                paragraph.children = reader.take_children();
+                paragraph.has_numbering = paragraph.property.numbering_property.has_value();
                 if (paragraph.has_numbering) document.has_numbering = true;
-                sink(std::move(paragraph));
+                Rest rest(reader, batch);
+                sink(std::move(paragraph), &rest);
+                while (reader.read(batch)) reader.take_children();
+                reader.take_children();
                 break;
             }
-            case XMLElement::Tbl: sink(read_table(events, 0)); break;
+            case XMLElement::Tbl: sink(read_table(events, 0), nullptr); break;
             default:
                 if (e.local == "sectPr" && body_depth && events.depth() == *body_depth + 1) {
                     document.section_property = read_section_property(events);
@@ -109,7 +157,7 @@ void read_document(PartEvents& events, Document& document, const std::function<v
 Document read_document(PartEvents& events) {
     Document document;
     ChildBlocks children;
-    read_document(events, document, [&](DocumentChild&& child) { children.push(std::move(child)); });
+    read_document(events, document, 0, [&](DocumentChild&& child, ParagraphRest*) { children.push(std::move(child)); });
     document.children = children.take();
     return document;
 }
@@ -126,11 +174,11 @@ Document read_document(xml::Input& input) {
     return read_document(events);
 }
 
-void read_document_children(xml::Input& input, Document& document, const ParagraphSkim* skim,
-                            const std::function<void(DocumentChild&&)>& sink) {
+void read_document_children(xml::Input& input, Document& document, const ParagraphSkim* skim, std::size_t batch,
+                            const std::function<void(DocumentChild&&, ParagraphRest*)>& sink) {
     PartEvents events(input);
     events.set_skim(skim);
-    read_document(events, document, sink);
+    read_document(events, document, batch, sink);
 }
 
 }  // namespace veltro::docx::reader

@@ -32,6 +32,39 @@ Drawing read_pict(PartEvents& events);
 
 // Paragraphs and their containers.
 Paragraph read_paragraph(PartEvents& events);
+
+// A paragraph read in parts: read() goes on until `count` children are
+// held or the paragraph ends (false once it has ended); take_children()
+// moves out those held. With the events' skim set, children are resolved
+// and dropped as it says; properties that come after children then raise
+// SkimIncomplete when the skim picks paragraphs, or when children were
+// already taken before the end.
+class ParagraphReader {
+public:
+    // Right after the paragraph's start tag.
+    explicit ParagraphReader(PartEvents& events);
+    ParagraphReader(const ParagraphReader&) = delete;
+    ParagraphReader& operator=(const ParagraphReader&) = delete;
+
+    bool read(std::size_t count);
+    bool ended() const { return ended_; }
+    // The properties and attributes read so far (children aside).
+    const Paragraph& paragraph() const { return paragraph_; }
+    ParagraphChildren take_children();
+    // Reads to the end: the paragraph with the children not yet taken.
+    Paragraph take();
+
+private:
+    PartEvents& events_;
+    Paragraph paragraph_;
+    PartEvents::ChildBuffer children_;
+    const ParagraphSkim* hooks_;
+    bool whole_;
+    bool any_child_ = false;  // with hooks: a child was read
+    bool handed_ = false;     // children were taken before the end
+    bool ended_ = false;
+    ElementContent content_;
+};
 Hyperlink read_hyperlink(PartEvents& events, const Attributes& attributes);
 Insert read_insert(PartEvents& events, const Attributes& attributes);
 Delete read_delete(PartEvents& events, const Attributes& attributes);
@@ -64,9 +97,11 @@ Document read_document(std::string_view bytes);
 Document read_document(xml::Input& input);
 // The same handing each body child to `sink` as soon as it is read; the
 // children of `document` stay as they are.
-// With `skim` set, the paragraphs are read with it (see ParagraphSkim).
-void read_document_children(xml::Input& input, Document& document, const ParagraphSkim* skim,
-                            const std::function<void(DocumentChild&&)>& sink);
+// With `skim` set, the paragraphs are read with it (see ParagraphSkim);
+// with `batch` set, long paragraphs are handed over in parts (see
+// PackageReader::stream_body).
+void read_document_children(xml::Input& input, Document& document, const ParagraphSkim* skim, std::size_t batch,
+                            const std::function<void(DocumentChild&&, ParagraphRest*)>& sink);
 Styles read_styles(std::string_view bytes);
 Style read_style(PartEvents& events, const Attributes& attributes);
 Numberings read_numberings(std::string_view bytes);

@@ -308,24 +308,32 @@ DocxPackage PackageReader::read_parts() {
     return package;
 }
 
-void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) { read_body(nullptr, sink); }
+void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) {
+    read_body(nullptr, 0, [&](DocumentChild& child, ParagraphRest*) { sink(child); });
+}
 
 void PackageReader::skim_body(const std::function<bool(const ParagraphProperty&)>& whole,
                               const std::function<void(DocumentChild&)>& sink) {
-    read_body(&whole, sink);
+    read_body(&whole, 0, [&](DocumentChild& child, ParagraphRest*) { sink(child); });
 }
 
-void PackageReader::read_body(const std::function<bool(const ParagraphProperty&)>* whole,
-                              const std::function<void(DocumentChild&)>& sink) {
+void PackageReader::stream_body(std::size_t batch, const std::function<void(DocumentChild&, ParagraphRest*)>& sink) {
+    read_body(nullptr, std::max<std::size_t>(batch, 1), sink);
+}
+
+void PackageReader::read_body(const std::function<bool(const ParagraphProperty&)>* whole, std::size_t batch,
+                              const std::function<void(DocumentChild&, ParagraphRest*)>& sink) {
     using namespace reader;
     State& st = *state_;
     // Each read numbers the body's pictures alike, after the notes' ones.
     std::size_t next_number = st.next_number;
     Resolver body(st.zip, st.document_rels, st.document_path, next_number, st.pictures);
-    // A skim resolves each paragraph child as it is read, in the same order.
+    // A skim or a read in parts resolves each paragraph child as it is
+    // read, in the same order.
     std::optional<ParagraphSkim> skim;
-    if (whole != nullptr) {
-        skim = ParagraphSkim{*whole, [&](ParagraphChild& child) { body.resolve_paragraph_child(child, true); }};
+    if (whole != nullptr || batch > 0) {
+        skim = ParagraphSkim{whole != nullptr ? *whole : std::function<bool(const ParagraphProperty&)>(),
+                             [&](ParagraphChild& child) { body.resolve_paragraph_child(child, true); }};
     }
     const auto stream = st.zip.open(st.document_path);
     Document document;  // children go to the sink
@@ -333,12 +341,13 @@ void PackageReader::read_body(const std::function<bool(const ParagraphProperty&)
     // failure of the sink is passed on as it is.
     bool in_sink = false;
     try {
-        read_document_children(*stream, document, skim ? &*skim : nullptr, [&](DocumentChild&& child) {
-            if (!skim) body.resolve_child(child, true);
-            in_sink = true;
-            sink(child);
-            in_sink = false;
-        });
+        read_document_children(*stream, document, skim ? &*skim : nullptr, batch,
+                               [&](DocumentChild&& child, ParagraphRest* rest) {
+                                   if (!skim) body.resolve_child(child, true);
+                                   in_sink = true;
+                                   sink(child, rest);
+                                   in_sink = false;
+                               });
     } catch (...) {
         if (!in_sink) stream->drain();
         throw;

@@ -507,9 +507,7 @@ TEST(PackageReader, SkimKeepsWhatCanNameAHeading) {
         "</w:hyperlink><w:ins w:author=\"a\">" + note_run + "</w:ins><w:del w:author=\"a\">" + text + "</w:del></w:p>"
         "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr>" + text + "</w:p>"
         "<w:tbl><w:tr><w:tc><w:p>" + heading + text + "</w:p><w:p>" + text + note_run + picture("rId7") +
-        "</w:p></w:tc></w:tr></w:tbl>"
-        // Properties after the children, picking nothing.
-        "<w:p>" + text + "<w:pPr><w:jc w:val=\"center\"/></w:pPr>" + text + "</w:p>";
+        "</w:p></w:tc></w:tr></w:tbl>";
     expect_skim_as_read(make_package(body, rels, media), "fixture");
 
     // Faults in paragraphs the skim drops, also after a long paragraph: the
@@ -527,13 +525,77 @@ TEST(PackageReader, SkimKeepsWhatCanNameAHeading) {
         }
     }
 
-    // Properties that pick a paragraph after children the skim dropped.
-    const std::string late = make_package("<w:p>" + text + heading + "</w:p>");
-    PackageReader reader(late, {});
+    // Properties after children, whether they pick the paragraph or not.
+    for (const std::string& late : {heading, std::string("<w:pPr><w:jc w:val=\"center\"/></w:pPr>")}) {
+        const std::string bytes = make_package("<w:p>" + text + late + "</w:p>");
+        PackageReader reader(bytes, {});
+        reader.read_parts();
+        EXPECT_THROW(reader.skim_body([](const ParagraphProperty& p) { return p.style.has_value(); },
+                                      [](DocumentChild&) {}),
+                     SkimIncomplete)
+            << late;
+    }
+}
+
+// The body read in parts, a long paragraph's rest pulled batch by batch or
+// all at once, equals the body read whole.
+void expect_stream_as_read(const std::string& bytes, const std::string& context) {
+    PackageReader reader(bytes, {});
     reader.read_parts();
-    EXPECT_THROW(reader.skim_body([](const ParagraphProperty& p) { return p.style.has_value(); },
-                                  [](DocumentChild&) {}),
-                 SkimIncomplete);
+    std::vector<DocumentChild> read;
+    reader.read_body([&](DocumentChild& child) { read.push_back(std::move(child)); });
+    for (const std::size_t batch : {1, 2, 3, 4096}) {
+        for (const bool finish : {false, true}) {
+            std::vector<DocumentChild> streamed;
+            reader.stream_body(batch, [&](DocumentChild& child, ParagraphRest* rest) {
+                if (rest != nullptr) {
+                    auto& paragraph = std::get<Paragraph>(child.variant());
+                    EXPECT_GE(paragraph.children.size(), batch) << context;
+                    if (finish) {
+                        rest->finish(paragraph);
+                    } else {
+                        ParagraphChildren all = std::move(paragraph.children);
+                        while (rest->next(paragraph)) {
+                            EXPECT_LE(paragraph.children.size(), batch) << context;
+                            for (auto& c : paragraph.children) all.push_back(std::move(c));
+                        }
+                        paragraph.children = std::move(all);
+                    }
+                }
+                streamed.push_back(std::move(child));
+            });
+            EXPECT_TRUE(streamed == read) << context << ", batches of " << batch << (finish ? ", finished" : "");
+        }
+    }
+    // A sink that leaves the rest: the body goes on after the paragraph.
+    std::size_t given = 0;
+    reader.stream_body(2, [&](DocumentChild&, ParagraphRest*) { ++given; });
+    EXPECT_EQ(given, read.size()) << context;
+}
+
+TEST(PackageReader, LongParagraphsInParts) {
+    const std::string text = "<w:r><w:t>text</w:t></w:r>";
+    const std::string rels = rel("rId7", "image", "media/a.png") + rel("rId4", "hyperlink", "https://example.com", true);
+    std::string body = "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>" + text + "</w:p><w:p/>";
+    body += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr>";
+    for (int i = 0; i < 10; ++i) {
+        body += text + picture("rId7") + "<w:bookmarkStart w:id=\"1\" w:name=\"b\"/><w:hyperlink r:id=\"rId4\">" + text +
+                "</w:hyperlink><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>";
+    }
+    body += "</w:p><w:tbl><w:tr><w:tc><w:p>" + text + text + text + "</w:p></w:tc></w:tr></w:tbl><w:p>" + text + "</w:p>";
+    expect_stream_as_read(make_package(body, rels, {{"word/media/a.png", kPng}}), "fixture");
+
+    // Properties after children already handed over.
+    PackageReader reader(make_package("<w:p>" + text + text + "<w:pPr/></w:p>"), {});
+    reader.read_parts();
+    EXPECT_THROW(reader.stream_body(1, [](DocumentChild&, ParagraphRest*) {}), SkimIncomplete);
+    // After children still held, they are read as a whole paragraph would be.
+    std::size_t given = 0;
+    reader.stream_body(4096, [&](DocumentChild&, ParagraphRest* rest) {
+        EXPECT_EQ(rest, nullptr);
+        ++given;
+    });
+    EXPECT_EQ(given, 1u);
 }
 
 TEST(PackageReader, CorpusFilesEqualTheWholePackage) {
@@ -551,6 +613,7 @@ TEST(PackageReader, CorpusFilesEqualTheWholePackage) {
         }
         expect_same_as_whole(bytes, entry.path().string());
         expect_skim_as_read(bytes, entry.path().string());
+        expect_stream_as_read(bytes, entry.path().string());
         ++compared;
     }
     EXPECT_GT(compared, 0u);

@@ -82,16 +82,24 @@ std::optional<StructuredDocumentTag> read_structured_document_tag(PartEvents& ev
     return tag;
 }
 
-Paragraph read_paragraph(PartEvents& events) {
-    Paragraph paragraph;
-    PartEvents::ChildBuffer children(events);
-    // Skimming: the properties read so far pick the paragraph whole, and a
-    // child was dropped.
-    const ParagraphSkim* skim = events.skim();
-    bool whole = skim == nullptr || skim->whole(paragraph.property);
-    bool dropped = false;
-    ElementContent content(events);
-    while (const Event* e = content.next()) {
+ParagraphReader::ParagraphReader(PartEvents& events)
+    : events_(events),
+      children_(events),
+      hooks_(events.skim()),
+      whole_(hooks_ == nullptr || !hooks_->whole || hooks_->whole(paragraph_.property)),
+      content_(events) {}
+
+bool ParagraphReader::read(std::size_t count) {
+    if (ended_) return false;
+    PartEvents& events = events_;
+    auto& children = children_;
+    while (children->size() < count) {
+        const Event* e = content_.next();
+        if (e == nullptr) {
+            ended_ = true;
+            paragraph_.has_numbering = paragraph_.property.numbering_property.has_value();
+            return false;
+        }
         if (!e->is_start()) continue;
         const Attributes& attrs = e->attributes;
         const std::size_t before = children->size();
@@ -100,11 +108,14 @@ Paragraph read_paragraph(PartEvents& events) {
                 read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()));
                 break;
             case XMLElement::PPr:
-                paragraph.property = read_paragraph_property(events);
-                if (skim != nullptr) {
-                    whole = skim->whole(paragraph.property);
-                    if (whole && dropped) throw SkimIncomplete();
+                paragraph_.property = read_paragraph_property(events);
+                // Properties after children are read as a whole paragraph
+                // would, but a skim or a paragraph handed over in parts
+                // cannot take them back into what it gave.
+                if (hooks_ != nullptr && (any_child_ || handed_)) {
+                    if (hooks_->whole || handed_) throw SkimIncomplete();
                 }
+                if (hooks_ != nullptr && hooks_->whole) whole_ = hooks_->whole(paragraph_.property);
                 break;
             case XMLElement::Ins: {
                 const Attributes copy = attrs;
@@ -155,18 +166,29 @@ Paragraph read_paragraph(PartEvents& events) {
                 }
                 break;
         }
-        if (skim != nullptr && children->size() > before) {
+        if (hooks_ != nullptr && children->size() > before) {
+            any_child_ = true;
             ParagraphChild& child = children->back();
-            skim->resolve(child);
-            if (!whole && !has_note_reference(child) && !std::holds_alternative<Math>(child.variant())) {
+            hooks_->resolve(child);
+            if (!whole_ && !has_note_reference(child) && !std::holds_alternative<Math>(child.variant())) {
                 children->pop_back();
-                dropped = true;
             }
         }
     }
-    paragraph.children = children->take();
-    paragraph.has_numbering = paragraph.property.numbering_property.has_value();
-    return paragraph;
+    return true;
 }
+
+ParagraphChildren ParagraphReader::take_children() {
+    if (!ended_) handed_ = true;
+    return children_->take();
+}
+
+Paragraph ParagraphReader::take() {
+    read(SIZE_MAX);
+    paragraph_.children = take_children();
+    return std::move(paragraph_);
+}
+
+Paragraph read_paragraph(PartEvents& events) { return ParagraphReader(events).take(); }
 
 }  // namespace veltro::docx::reader

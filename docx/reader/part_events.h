@@ -27,11 +27,10 @@ using xml::Event;
 using xml::EventKind;
 using Attributes = std::vector<Attribute>;
 
-// How the paragraphs of a part are skimmed: those `whole` picks from their
-// properties are read whole; of the others, each child is handed to
-// `resolve` as soon as it is read and kept only when it refers to a note or
-// is a formula. A paragraph whose properties come after a child it dropped
-// and pick it raises SkimIncomplete.
+// How the paragraphs of a part are read: each child is handed to `resolve`
+// as soon as it is read. Given `whole`, the body is skimmed: paragraphs it
+// picks from their properties are read whole; of the others, a child is
+// kept only when it refers to a note or is a formula.
 struct ParagraphSkim {
     std::function<bool(const ParagraphProperty&)> whole;
     std::function<void(ParagraphChild&)> resolve;

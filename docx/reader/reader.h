@@ -74,12 +74,25 @@ private:
     ReaderError error_;
 };
 
-// Raised by PackageReader::skim_body when a paragraph cannot be skimmed:
-// its properties came after children the skim had dropped and pick it to
-// be read whole. Reading the body in full still works.
+// Raised by PackageReader::skim_body and stream_body when a paragraph's
+// properties come after its children: a skim cannot tell what to keep, a
+// paragraph handed over in parts was handed with the wrong ones. Reading
+// the body in full still works.
 class SkimIncomplete : public std::runtime_error {
 public:
     SkimIncomplete() : std::runtime_error("paragraph properties after its children") {}
+};
+
+// The rest of a paragraph handed over before its end (see
+// PackageReader::stream_body).
+class ParagraphRest {
+public:
+    virtual ~ParagraphRest() = default;
+    // Replaces the paragraph's children with the next ones read (a batch);
+    // false, with none, once the paragraph has ended.
+    virtual bool next(Paragraph& paragraph) = 0;
+    // Appends all the children left to the paragraph's.
+    virtual void finish(Paragraph& paragraph) = 0;
 };
 
 struct ReaderLimits {
@@ -129,10 +142,17 @@ public:
     // fault of its paragraph). May raise SkimIncomplete (see there).
     void skim_body(const std::function<bool(const ParagraphProperty&)>& whole,
                    const std::function<void(DocumentChild&)>& sink);
+    // As read_body, but a paragraph that reaches `batch` children before
+    // its end is handed over then, with those children and `rest` to read
+    // on; what the sink leaves of it is read and dropped. Other children
+    // come with `rest` null. Each paragraph child is resolved as it is
+    // read. Properties after children taken raise SkimIncomplete (a skim
+    // of the same body raises it first).
+    void stream_body(std::size_t batch, const std::function<void(DocumentChild&, ParagraphRest*)>& sink);
 
 private:
-    void read_body(const std::function<bool(const ParagraphProperty&)>* whole,
-                   const std::function<void(DocumentChild&)>& sink);
+    void read_body(const std::function<bool(const ParagraphProperty&)>* whole, std::size_t batch,
+                   const std::function<void(DocumentChild&, ParagraphRest*)>& sink);
 
     struct State;
     std::unique_ptr<State> state_;
