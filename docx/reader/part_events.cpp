@@ -67,6 +67,7 @@ std::vector<ParagraphChild> PartEvents::ChildList::take_first() {
 }
 
 ParagraphChildren PartEvents::ChildList::take() {
+    size_ = 0;
     if (list_.empty()) return take_first();
     list_.shrink_to_fit();
     ParagraphChildren out = std::move(list_);
@@ -75,6 +76,7 @@ ParagraphChildren PartEvents::ChildList::take() {
 }
 
 void PartEvents::ChildList::clear() {
+    size_ = 0;
     first_.clear();
     list_.clear();
 }

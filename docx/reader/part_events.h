@@ -65,15 +65,19 @@ public:
     public:
         template <typename... Args>
         ParagraphChild& emplace_back(Args&&... args) {
+            ++size_;
             if (list_.empty() && first_.size() < ParagraphChildren::kBlock) {
                 return first_.emplace_back(std::forward<Args>(args)...);
             }
             if (list_.empty()) list_ = take_first();
             return list_.emplace_back(std::forward<Args>(args)...);
         }
-        std::size_t size() const { return first_.size() + list_.size(); }
+        std::size_t size() const { return size_; }
         ParagraphChild& back() { return list_.empty() ? first_.back() : list_.back(); }
+        // Removes the child added last (a list that has grown past its
+        // first block keeps more than a block).
         void pop_back() {
+            --size_;
             if (list_.empty()) first_.pop_back();
             else list_.pop_back();
         }
@@ -86,6 +90,7 @@ public:
 
         std::vector<ParagraphChild> first_;
         ParagraphChildren list_;
+        std::size_t size_ = 0;
     };
 
     // An empty child list for a paragraph being read, kept between
