@@ -242,12 +242,12 @@ bool is_yaml_block(const Block& b) {
 
 RawBlock front_matter(std::string_view yaml) { return RawBlock{"latex", "---\n" + std::string(yaml) + "\n---"}; }
 
-// Does reading this paragraph name a heading after a bookmark or expand a
-// note (whose paragraphs may do so)?
 bool is_heading_style(const StyleInfo* style) {
     return style != nullptr && style->lower_name.starts_with("heading ");
 }
 
+// Does reading this paragraph name a heading after a bookmark or expand a
+// note (whose paragraphs may do so)?
 bool may_name_heading(const docx::Paragraph& paragraph, const ReaderContext& ctx) {
     if (is_heading_style(paragraph_style_info(paragraph, ctx))) return true;
     return std::any_of(paragraph.children.begin(), paragraph.children.end(),

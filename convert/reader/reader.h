@@ -95,8 +95,9 @@ inline constexpr std::uint64_t kStreamedRatio = 50;
 
 // The blocks of a big (or very repetitive) package's document, read a body
 // child at a time: the parts around the body first, then the body twice
-// (heading links, conversion), so that no block reaches `sink` before the
-// whole package has been read once. False, with nothing sent, when the main
+// (a skim for heading links, then the conversion, which takes a long
+// paragraph's children a batch at a time when `paragraphs` is given), so
+// that no block reaches `sink` before the whole package has been read once. False, with nothing sent, when the main
 // document is read whole (see above), and when the read failed before the
 // first block: reading the whole package (parse_docx_package, then read_docx
 // or read_docx_blocks) then decides the outcome and reports failures in its
