@@ -56,6 +56,15 @@ bool split_qname(std::string_view name, std::string_view& prefix, std::string_vi
     return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
 }
 
+// Sets a reused string (a field of an event, a name kept while scanning).
+// They mostly hold short names and values that fit in the room the string
+// already has: clearing and appending costs far less than a general
+// assignment there.
+void set_text(std::string& field, std::string_view value) {
+    field.clear();
+    field.append(value.data(), value.size());
+}
+
 struct RawAttribute {
     std::string_view name;
     std::string_view value;
@@ -190,8 +199,8 @@ public:
             }
         }
         if (!split_qname(name, prefix, local)) return "malformed qualified name";
-        e.local.assign(local);
-        e.prefix.assign(prefix);
+        set_text(e.local, local);
+        set_text(e.prefix, prefix);
         if (!resolve(prefix, e.ns)) return "unbound prefix";
         e.attributes.resize(plain);
         seen_.clear();
@@ -205,12 +214,12 @@ public:
             if (a.name == "xmlns" || a.name.substr(0, 6) == "xmlns:") continue;
             if (!split_qname(a.name, prefix, local)) return "malformed qualified name";
             Attribute& attr = e.attributes[n++];
-            attr.local.assign(local);
-            attr.prefix.assign(prefix);
+            set_text(attr.local, local);
+            set_text(attr.prefix, prefix);
             if (own != nullptr) {
                 attr.value = std::move(*own);
             } else {
-                attr.value.assign(a.value);
+                set_text(attr.value, a.value);
             }
             attr.ns = {};
             if (!prefix.empty()) {
@@ -230,8 +239,8 @@ public:
         std::string_view prefix;
         std::string_view local;
         split_qname(name, prefix, local);
-        e.local.assign(local);
-        e.prefix.assign(prefix);
+        set_text(e.local, local);
+        set_text(e.prefix, prefix);
         resolve(prefix, e.ns);
         close();
     }
@@ -259,7 +268,7 @@ private:
         const std::string_view bound = stack_.uri_at(found);
         if (!bound.empty() && interned_[found].data() == nullptr) interned_[found] = uris_.intern(bound);
         uri = bound.empty() ? std::string_view() : interned_[found];
-        cached_prefix_.assign(prefix);
+        set_text(cached_prefix_, prefix);
         cached_uri_ = uri;
         cache_valid_ = true;
         return true;
@@ -948,7 +957,7 @@ struct EventReader::Direct {
         reset(event, EventKind::StartElement);
         if (scope.start(event, name, raw, &cut.owned) != nullptr) return Step::Decline;
         if (open_count == open.size()) open.emplace_back();
-        open[open_count++].assign(name);
+        set_text(open[open_count++], name);
         if (cut.active) {
             cut.active = false;
             cut.owned.clear();
