@@ -1,5 +1,6 @@
 #include "citer/csl/document.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace veltro::citer::csl {
@@ -59,12 +60,16 @@ FormattedDocument format_document(Style style, std::vector<Item> items, const st
     Processor processor(std::move(style), std::move(registry), options);
     // Each citation and entry is turned into its rendered form as soon as it
     // is made, so that the finished trees are never all held at once.
+    // Entries may come from other threads, out of order: each has its place.
     FormattedDocument doc;
     doc.citations.reserve(clusters.size());
-    doc.references.entries.reserve(processor.bibliography_size());
-    processor.cite(clusters, [&](Node citation) { doc.citations.push_back(to_rendered_citation(citation)); });
-    const BibliographyOutput bib = processor.bibliography(
-        [&](const std::string&, Node entry) { doc.references.entries.push_back(to_rendered_entry(entry)); });
+    std::vector<std::optional<RenderedEntry>> entries(processor.bibliography_size());
+    const BibliographyOutput bib = processor.cite_and_bibliography(
+        clusters, [&](Node citation) { doc.citations.push_back(to_rendered_citation(citation)); },
+        [&](std::size_t position, Node entry) { entries[position] = to_rendered_entry(entry); });
+    doc.references.entries.reserve(entries.size());
+    for (auto& entry : entries)
+        if (entry) doc.references.entries.push_back(std::move(*entry));
     doc.references.hanging_indent = bib.hanging_indent;
     return doc;
 }

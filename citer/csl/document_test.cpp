@@ -94,5 +94,45 @@ TEST(CslDocument, NothingCitedGivesNothing) {
     EXPECT_TRUE(doc.references.entries.empty());
 }
 
+
+// Entries made on helper threads come out as those made on the calling
+// thread, in the same order, also when some entries have no text.
+TEST(CslDocument, HelperThreadsChangeNothing) {
+    std::vector<Item> many;
+    std::vector<Cluster> clusters;
+    const char* families[] = {"Doe", "Roe", "Moe", "Poe"};
+    for (int i = 0; i < 40; ++i) {
+        Item it;
+        it.id = "item" + std::to_string(i);
+        it.type = "book";
+        it.names["author"] = {Name{.family = families[i % 4], .given = i % 3 ? "Jane" : "John"}};
+        if (i % 5) it.text["title"] = "Book " + std::to_string(i);
+        it.dates["issued"].start = {.year = 1990 + i % 7, .has_year = true};
+        many.push_back(std::move(it));
+        clusters.push_back({{cite(many.back().id.c_str())}, 0});
+        if (i % 3 == 0) clusters.back().items.push_back(cite(many[i / 2].id.c_str()));
+    }
+    const Style titles_only = parse_style(
+        R"(<style xmlns="http://purl.org/net/xbiblio/csl" version="1.0"><info/>)"
+        R"(<citation><layout><text variable="title"/></layout></citation>)"
+        R"(<bibliography><layout><text variable="title"/></layout></bibliography></style>)");
+    const auto texts = [](const FormattedDocument& doc) {
+        std::vector<std::string> out;
+        for (const auto& c : doc.citations) out.push_back(text_of(c));
+        for (const auto& e : doc.references.entries)
+            out.push_back((e.first_field ? text_of({*e.first_field}) + "|" : "") + text_of(e.content));
+        return out;
+    };
+    for (const char* name : {"apa", "ieee", "modern-language-association", ""}) {
+        SCOPED_TRACE(name);
+        const Style style = *name ? builtin_style(name) : titles_only;
+        ProcessorOptions here, helped;
+        here.helper_threads = 0;
+        helped.helper_threads = 3;
+        const auto serial = texts(format_document(style, many, clusters, here));
+        EXPECT_EQ(texts(format_document(style, many, clusters, helped)), serial);
+    }
+}
+
 }  // namespace
 }  // namespace veltro::citer::csl

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <functional>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "citer/csl/archive.h"
@@ -224,15 +227,18 @@ struct Processor::State {
     // The citation sort keys: they depend on the item alone (rendered as
     // first cites without locator), so each is made once, when first needed.
     std::optional<SortKeyTable> citation_keys;
-    // Resolved once for all renderings (the style does not change).
+    // Resolved once for all renderings (the style does not change); the
+    // renderings made on other threads resolve their own.
     mutable NameOptionsCache name_options;
+    std::optional<std::size_t> helper_threads;
 
     State(Style s, std::vector<Item> its, const ProcessorOptions& options)
         : style_ptr(nullptr),
           kept_style(std::move(s)),
           terms(Terms::build(kept_style, effective_lang(kept_style, options),
                              options.locales ? options.locales : builtin_locales())),
-          collation(effective_lang(kept_style, options)) {
+          collation(effective_lang(kept_style, options)),
+          helper_threads(options.helper_threads) {
         style_ptr = &kept_style;
         quotes = quote_terms(terms);
         items.reserve(its.size());
@@ -260,7 +266,9 @@ struct Processor::State {
 
     const Style& style() const { return *style_ptr; }
 
-    RenderRequest request(std::size_t item, RenderMode mode) const {
+    RenderRequest request(std::size_t item, RenderMode mode) const { return request(item, mode, name_options); }
+
+    RenderRequest request(std::size_t item, RenderMode mode, NameOptionsCache& cache) const {
         RenderRequest r;
         r.style = style_ptr;
         r.terms = &terms;
@@ -269,7 +277,7 @@ struct Processor::State {
         r.disambiguation = &disambiguation[item];
         r.global_names = &global_names;
         r.citation_number = citation_number[item];
-        r.name_options = &name_options;
+        r.name_options = &cache;
         return r;
     }
 
@@ -953,102 +961,199 @@ BibliographyOutput Processor::bibliography() {
     return out;
 }
 
-BibliographyOutput Processor::bibliography(const std::function<void(const std::string& id, Node entry)>& take) {
-    State& s = *state_;
-    s.disambiguate();
+namespace {
+
+// The settings of the style's bibliography, without entries.
+BibliographyOutput bibliography_settings(const Bibliography& bib) {
     BibliographyOutput out;
-    const Style& style = s.style();
-    if (!style.bibliography) return out;
-    const Bibliography& bib = *style.bibliography;
-    const bool pinq = s.terms.punctuation_in_quote();
     out.hanging_indent = bib.hanging_indent;
     out.second_field_align = bib.second_field_align;
     out.line_spacing = bib.line_spacing;
     out.entry_spacing = bib.entry_spacing;
+    return out;
+}
 
-    std::vector<std::string> previous_names;  // per name of the previous entry
-    std::string previous_all;
-    for (const auto item : s.bib_order) {
-        RenderRequest r = s.request(item, RenderMode::Bibliography);
+// The names of the bibliography entry before, for subsequent-author-substitute.
+struct PreviousAuthors {
+    std::vector<std::string> names;  // per name
+    std::string all;
+};
+
+// Puts the style's substitute in place of the names an entry shares with the
+// entry before.
+void substitute_authors(Node& body, const Bibliography& bib, const QuoteTerms& quotes, bool pinq,
+                        PreviousAuthors& previous) {
+    std::vector<std::string>& previous_names = previous.names;
+    std::string& previous_all = previous.all;
+    const std::string& sub = *bib.subsequent_author_substitute;
+    if (Node* names = find_role(body, Role::Names)) {
+        std::vector<Node*> each;
+        collect_roles(*names, Role::Name, each);
+        std::vector<std::string> texts;
+        for (const Node* n : each) texts.push_back(plain_text_of(*n, quotes, pinq));
+        // The names themselves decide (labels do not); without
+        // separate names (a substitute title) the whole text does.
+        std::string all;
+        for (const auto& t : texts) all += t + '\x1f';
+        if (texts.empty()) all = plain_text_of(*names, quotes, pinq);
+        // Without separate names (a substituted title) every rule
+        // replaces the whole.
+        const SubstituteRule rule = each.empty() ? SubstituteRule::CompleteAll : bib.substitute_rule;
+        switch (rule) {
+            case SubstituteRule::CompleteAll:
+                if (!all.empty() && all == previous_all) {
+                    names->children.clear();
+                    names->leaf = true;
+                    names->text = sub;
+                }
+                break;
+            case SubstituteRule::CompleteEach:
+                if (!all.empty() && all == previous_all)
+                    for (Node* n : each) *n = Node::text_leaf(sub);
+                break;
+            case SubstituteRule::PartialEach:
+            case SubstituteRule::PartialFirst: {
+                for (std::size_t i = 0; i < each.size() && i < previous_names.size(); ++i) {
+                    if (texts[i] != previous_names[i]) break;
+                    *each[i] = Node::text_leaf(sub);
+                    if (bib.substitute_rule == SubstituteRule::PartialFirst) break;
+                }
+                break;
+            }
+        }
+        previous_all = all;
+        previous_names = std::move(texts);
+    } else {
+        previous_all.clear();
+        previous_names.clear();
+    }
+}
+
+// A rendered entry with the layout's affixes and decorations, finished.
+Node finish_entry(Node body, const Bibliography& bib, const QuoteTerms& quotes, bool pinq) {
+    Node entry;
+    if (bib.second_field_align != SecondFieldAlign::None && body.children.size() > 1) {
+        // The first field apart, the rest after it.
+        std::vector<Node> rest;
+        Node first = Node::group();
+        std::size_t k = 0;
+        for (; k < body.children.size(); ++k) {
+            if (has_text(body.children[k])) {
+                first.children.push_back(std::move(body.children[k]));
+                ++k;
+                break;
+            }
+        }
+        for (; k < body.children.size(); ++k) rest.push_back(std::move(body.children[k]));
+        first.set_prefix(bib.layout.common.prefix);
+        first.display = Display::LeftMargin;
+        Node right = Node::group(std::move(rest));
+        right.set_suffix(bib.layout.common.suffix);
+        right.display = Display::RightInline;
+        entry = Node::wrap(std::move(first), std::move(right));
+        entry.decorations = bib.layout.common.decorations;
+    } else {
+        Node inner = std::move(body);
+        inner.set_prefix(bib.layout.common.prefix);
+        inner.set_suffix(bib.layout.common.suffix);
+        entry = Node::wrap(std::move(inner));
+        entry.decorations = bib.layout.common.decorations;
+    }
+    return finish(std::move(entry), quotes, pinq);
+}
+
+// Makes the bibliography entries at positions [begin, end) of the order and
+// hands each that has text to take(position, entry). Without `previous`
+// (where the entry before begin left it), authors are not substituted.
+template <class Take>
+void make_entries(const Processor::State& s, const Bibliography& bib, std::size_t begin, std::size_t end,
+                  NameOptionsCache& cache, PreviousAuthors* previous, Take&& take) {
+    const bool pinq = s.terms.punctuation_in_quote();
+    for (std::size_t p = begin; p < end; ++p) {
+        RenderRequest r = s.request(s.bib_order[p], RenderMode::Bibliography, cache);
         Node body = render_item(r);
         if (!has_text(body)) continue;
-
-        if (bib.subsequent_author_substitute) {
-            const std::string& sub = *bib.subsequent_author_substitute;
-            if (Node* names = find_role(body, Role::Names)) {
-                std::vector<Node*> each;
-                collect_roles(*names, Role::Name, each);
-                std::vector<std::string> texts;
-                for (const Node* n : each) texts.push_back(plain_text_of(*n, s.quotes, pinq));
-                // The names themselves decide (labels do not); without
-                // separate names (a substitute title) the whole text does.
-                std::string all;
-                for (const auto& t : texts) all += t + '\x1f';
-                if (texts.empty()) all = plain_text_of(*names, s.quotes, pinq);
-                // Without separate names (a substituted title) every rule
-                // replaces the whole.
-                const SubstituteRule rule = each.empty() ? SubstituteRule::CompleteAll : bib.substitute_rule;
-                switch (rule) {
-                    case SubstituteRule::CompleteAll:
-                        if (!all.empty() && all == previous_all) {
-                            names->children.clear();
-                            names->leaf = true;
-                            names->text = sub;
-                        }
-                        break;
-                    case SubstituteRule::CompleteEach:
-                        if (!all.empty() && all == previous_all)
-                            for (Node* n : each) *n = Node::text_leaf(sub);
-                        break;
-                    case SubstituteRule::PartialEach:
-                    case SubstituteRule::PartialFirst: {
-                        for (std::size_t i = 0; i < each.size() && i < previous_names.size(); ++i) {
-                            if (texts[i] != previous_names[i]) break;
-                            *each[i] = Node::text_leaf(sub);
-                            if (bib.substitute_rule == SubstituteRule::PartialFirst) break;
-                        }
-                        break;
-                    }
-                }
-                previous_all = all;
-                previous_names = std::move(texts);
-            } else {
-                previous_all.clear();
-                previous_names.clear();
-            }
-        }
-
-        Node entry;
-        if (bib.second_field_align != SecondFieldAlign::None && body.children.size() > 1) {
-            // The first field apart, the rest after it.
-            std::vector<Node> rest;
-            Node first = Node::group();
-            std::size_t k = 0;
-            for (; k < body.children.size(); ++k) {
-                if (has_text(body.children[k])) {
-                    first.children.push_back(std::move(body.children[k]));
-                    ++k;
-                    break;
-                }
-            }
-            for (; k < body.children.size(); ++k) rest.push_back(std::move(body.children[k]));
-            first.set_prefix(bib.layout.common.prefix);
-            first.display = Display::LeftMargin;
-            Node right = Node::group(std::move(rest));
-            right.set_suffix(bib.layout.common.suffix);
-            right.display = Display::RightInline;
-            entry = Node::wrap(std::move(first), std::move(right));
-            entry.decorations = bib.layout.common.decorations;
-        } else {
-            Node inner = std::move(body);
-            inner.set_prefix(bib.layout.common.prefix);
-            inner.set_suffix(bib.layout.common.suffix);
-            entry = Node::wrap(std::move(inner));
-            entry.decorations = bib.layout.common.decorations;
-        }
-        take(s.items[item].id, finish(std::move(entry), s.quotes, pinq));
+        if (previous) substitute_authors(body, bib, s.quotes, pinq, *previous);
+        take(p, finish_entry(std::move(body), bib, s.quotes, pinq));
     }
-    return out;
+}
+
+}  // namespace
+
+BibliographyOutput Processor::bibliography(const std::function<void(const std::string& id, Node entry)>& take) {
+    State& s = *state_;
+    s.disambiguate();
+    const Style& style = s.style();
+    if (!style.bibliography) return {};
+    const Bibliography& bib = *style.bibliography;
+    PreviousAuthors previous;
+    make_entries(s, bib, 0, s.bib_order.size(), s.name_options, bib.subsequent_author_substitute ? &previous : nullptr,
+                 [&](std::size_t p, Node entry) { take(s.items[s.bib_order[p]].id, std::move(entry)); });
+    return bibliography_settings(bib);
+}
+
+BibliographyOutput Processor::cite_and_bibliography(
+    const std::vector<Cluster>& clusters, const std::function<void(Node)>& take_citation,
+    const std::function<void(std::size_t position, Node entry)>& take_entry) {
+    State& s = *state_;
+    s.disambiguate();
+    const Style& style = s.style();
+    if (!style.bibliography) {
+        cite(clusters, take_citation);
+        return {};
+    }
+    const Bibliography& bib = *style.bibliography;
+    const std::size_t n = s.bib_order.size();
+    // Entries stand alone unless authors are substituted: then they can be
+    // made on other threads while the citations are made on this one (the
+    // renderings read the disambiguation and numbers settled above; each
+    // thread resolves its own name options).
+    std::size_t helpers = 0;
+    if (!bib.subsequent_author_substitute) {
+        constexpr std::size_t kEntriesPerHelper = 64;
+        constexpr std::size_t kMostHelpers = 2;
+        const std::size_t cores = std::thread::hardware_concurrency();
+        helpers = s.helper_threads.value_or(
+            std::min({kMostHelpers, cores > 1 ? cores - 1 : 0, n / kEntriesPerHelper}));
+        helpers = std::min(helpers, n);
+    }
+    if (helpers == 0) {
+        cite(clusters, take_citation);
+        PreviousAuthors previous;
+        make_entries(s, bib, 0, n, s.name_options, bib.subsequent_author_substitute ? &previous : nullptr, take_entry);
+        return bibliography_settings(bib);
+    }
+
+    const auto entries = [&](std::size_t part, std::exception_ptr& failure) {
+        try {
+            NameOptionsCache cache;
+            make_entries(s, bib, n * part / helpers, n * (part + 1) / helpers, cache, nullptr, take_entry);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    std::vector<std::exception_ptr> failures(helpers + 1);
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    std::size_t started = 0;
+    for (; started < helpers; ++started) {
+        try {
+            threads.emplace_back(entries, started, std::ref(failures[started]));
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the parts left are made here
+        }
+    }
+    try {
+        cite(clusters, take_citation);
+    } catch (...) {
+        failures[helpers] = std::current_exception();
+    }
+    for (std::size_t part = started; part < helpers && !failures[helpers]; ++part) entries(part, failures[part]);
+    for (auto& t : threads) t.join();
+    if (failures[helpers]) std::rethrow_exception(failures[helpers]);
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    return bibliography_settings(bib);
 }
 
 }  // namespace veltro::citer::csl

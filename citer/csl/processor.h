@@ -10,6 +10,7 @@
 // out over the whole document.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +32,10 @@ struct ProcessorOptions {
     std::string locale;
     // Where locale files come from; unset takes the built-in archive.
     LocaleSource locales;
+    // How many threads besides the caller's may make bibliography entries in
+    // cite_and_bibliography: unset lets the processor choose (none for a
+    // short bibliography).
+    std::optional<std::size_t> helper_threads;
 };
 
 struct BibliographyOutput {
@@ -69,6 +74,16 @@ public:
     // The same, handing each entry and its item id to `take` as soon as it is
     // made; the result holds the bibliography's settings and no entries.
     BibliographyOutput bibliography(const std::function<void(const std::string& id, Node entry)>& take);
+
+    // Both of the above at once: each cluster's node goes to `take_citation`
+    // in order, on the calling thread; each bibliography entry goes to
+    // `take_entry` with its position in bibliography_order(), in any order
+    // and possibly from other threads, two at a time for different
+    // positions (an entry the style gives no text is not handed over). The
+    // result holds the bibliography's settings and no entries.
+    BibliographyOutput cite_and_bibliography(const std::vector<Cluster>& clusters,
+                                             const std::function<void(Node)>& take_citation,
+                                             const std::function<void(std::size_t position, Node entry)>& take_entry);
 
     // The ids of the registered items in bibliography order.
     std::vector<std::string> bibliography_order() const;
