@@ -105,9 +105,15 @@ TEST(CslDocument, HelperThreadsChangeNothing) {
         Item it;
         it.id = "item" + std::to_string(i);
         it.type = "book";
-        it.names["author"] = {Name{.family = families[i % 4], .given = i % 3 ? "Jane" : "John"}};
+        Name author;
+        author.family = families[i % 4];
+        author.given = i % 3 ? "Jane" : "John";
+        it.names["author"] = {author};
         if (i % 5) it.text["title"] = "Book " + std::to_string(i);
-        it.dates["issued"].start = {.year = 1990 + i % 7, .has_year = true};
+        DateParts year;
+        year.year = 1990 + i % 7;
+        year.has_year = true;
+        it.dates["issued"].start = year;
         many.push_back(std::move(it));
         clusters.push_back({{cite(many.back().id.c_str())}, 0});
         if (i % 3 == 0) clusters.back().items.push_back(cite(many[i / 2].id.c_str()));

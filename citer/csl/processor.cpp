@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <functional>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 
 #include "citer/csl/archive.h"
 #include "citer/csl/collation.h"
 #include "citer/csl/rich_text.h"
+#include "common/task_pool.h"
 
 namespace veltro::citer::csl {
 
@@ -91,6 +90,11 @@ public:
             return (*spec_)[i].descending ? -c : c;
         }
         return 0;
+    }
+
+    // Puts in a key made beforehand.
+    void set(std::size_t item, std::size_t index, std::string key) {
+        keys_[item * spec_->size() + index] = std::move(key);
     }
 
 private:
@@ -230,15 +234,19 @@ struct Processor::State {
     // Resolved once for all renderings (the style does not change); the
     // renderings made on other threads resolve their own.
     mutable NameOptionsCache name_options;
-    std::optional<std::size_t> helper_threads;
+    // Helper threads for the renderings of a long document (none for a short
+    // one), each with its own name-options cache; busy while they make the
+    // bibliography.
+    mutable std::optional<TaskPool> pool;
+    mutable std::vector<NameOptionsCache> helper_name_options;
+    mutable bool pool_busy = false;
 
     State(Style s, std::vector<Item> its, const ProcessorOptions& options)
         : style_ptr(nullptr),
           kept_style(std::move(s)),
           terms(Terms::build(kept_style, effective_lang(kept_style, options),
                              options.locales ? options.locales : builtin_locales())),
-          collation(effective_lang(kept_style, options)),
-          helper_threads(options.helper_threads) {
+          collation(effective_lang(kept_style, options)) {
         style_ptr = &kept_style;
         quotes = quote_terms(terms);
         items.reserve(its.size());
@@ -255,6 +263,15 @@ struct Processor::State {
         citation_number.assign(items.size(), 0);
         disambiguation.assign(items.size(), {});
         first_note.assign(items.size(), 0);
+        constexpr std::size_t kItemsForHelpers = 64;
+        constexpr std::size_t kMostHelpers = 2;
+        const std::size_t cores = std::thread::hardware_concurrency();
+        const std::size_t helpers = options.helper_threads.value_or(
+            items.size() < kItemsForHelpers ? 0 : std::min(kMostHelpers, cores > 1 ? cores - 1 : 0));
+        if (helpers > 0) {
+            pool.emplace(helpers);
+            helper_name_options.resize(pool->helpers());
+        }
         order_bibliography();
     }
 
@@ -265,6 +282,20 @@ struct Processor::State {
     }
 
     const Style& style() const { return *style_ptr; }
+
+    // Runs task(i, cache) for each i of [0, n), on the helpers too when there
+    // are any (and they are free); the cache is that of the thread.
+    template <class Task>
+    void for_each(std::size_t n, Task&& task) const {
+        constexpr std::size_t kTasksForHelpers = 16;
+        if (!pool || pool_busy || n < kTasksForHelpers) {
+            for (std::size_t i = 0; i < n; ++i) task(i, name_options);
+            return;
+        }
+        pool->run(n, [&](std::size_t i, std::size_t worker) {
+            task(i, worker == 0 ? name_options : helper_name_options[worker - 1]);
+        });
+    }
 
     RenderRequest request(std::size_t item, RenderMode mode) const { return request(item, mode, name_options); }
 
@@ -284,11 +315,56 @@ struct Processor::State {
     // One sort key of an item: its text as collation key, empty without a
     // value.
     std::string sort_key(std::size_t item, const SortKey& key, RenderMode mode) const {
-        RenderRequest r = request(item, mode);
+        return collation_key(sort_text(item, key, mode, name_options));
+    }
+
+    // The text of a sort key, nullopt without a value.
+    std::optional<std::string> sort_text(std::size_t item, const SortKey& key, RenderMode mode,
+                                         NameOptionsCache& cache) const {
+        RenderRequest r = request(item, mode, cache);
         r.sort_key = true;
         r.sort_names = {key.names_min, key.names_use_first, key.names_use_last};
         const std::string text = key.macro ? render_macro_key(r, *key.macro) : variable_key(r, key.variable);
-        return text.empty() ? std::string() : collation.key(sortable(text)) + '\x01';
+        if (text.empty()) return std::nullopt;
+        return sortable(text);
+    }
+
+    std::string collation_key(const std::optional<std::string>& text) const {
+        return text ? collation.key(*text) + '\x01' : std::string();
+    }
+
+    // Makes the first keys of `which` items together: every item of a sort
+    // of more than one is compared by its first key.
+    void make_first_keys(SortKeyTable& table, const std::vector<SortKey>& spec, RenderMode mode,
+                         const std::vector<std::size_t>& which) const {
+        std::vector<std::optional<std::string>> texts(which.size());
+        for_each(which.size(), [&](std::size_t k, NameOptionsCache& cache) {
+            texts[k] = sort_text(which[k], spec[0], mode, cache);
+        });
+        for (std::size_t k = 0; k < which.size(); ++k) table.set(which[k], 0, collation_key(texts[k]));
+    }
+
+    // Makes the citation sort keys that sorting the clusters' cites will
+    // compare by, when the style sorts cites.
+    void make_citation_keys(const std::vector<Cluster>& clusters) {
+        const auto& spec = style().citation.sort;
+        if (spec.empty() || citation_keys) return;
+        citation_keys.emplace(items.size(), spec, key_maker(spec, RenderMode::Citation));
+        std::vector<std::size_t> sorted;  // the items cited beside another item
+        std::vector<bool> listed(items.size(), false);
+        std::vector<std::size_t> known;
+        for (const Cluster& cluster : clusters) {
+            known.clear();
+            for (const auto& c : cluster.items)
+                if (const auto it = index.find(c.id); it != index.end()) known.push_back(it->second);
+            if (known.size() < 2) continue;
+            for (const std::size_t i : known)
+                if (!listed[i]) {
+                    listed[i] = true;
+                    sorted.push_back(i);
+                }
+        }
+        make_first_keys(*citation_keys, spec, RenderMode::Citation, sorted);
     }
 
     SortKeyTable::Make key_maker(const std::vector<SortKey>& spec, RenderMode mode) const {
@@ -302,6 +378,7 @@ struct Processor::State {
         if (!style().bibliography || style().bibliography->sort.empty()) return;
         const auto& spec = style().bibliography->sort;
         SortKeyTable keys(items.size(), spec, key_maker(spec, RenderMode::Bibliography));
+        if (items.size() > 1) make_first_keys(keys, spec, RenderMode::Bibliography, bib_order);
         std::stable_sort(bib_order.begin(), bib_order.end(),
                          [&](std::size_t a, std::size_t b) { return keys.compare(a, b) < 0; });
         bool by_number = false;
@@ -336,8 +413,8 @@ struct Processor::State {
 
     // The text that tells an item's cites apart. With `keep`, the rendering
     // is kept there when it is also the item's first cite (no locator).
-    std::string cite_key(std::size_t item, std::optional<Node>* keep = nullptr) const {
-        RenderRequest r = request(item, RenderMode::Citation);
+    std::string cite_key(std::size_t item, std::optional<Node>* keep, NameOptionsCache& cache) const {
+        RenderRequest r = request(item, RenderMode::Citation, cache);
         r.ambiguity_key = true;
         bool key_rule_used = false;
         Node n = render_item(r, key_rule_used);
@@ -350,8 +427,12 @@ struct Processor::State {
     // the renderings are kept as first cites (see cite_key), by item.
     std::vector<std::vector<std::size_t>> split(const std::vector<std::size_t>& group,
                                                 std::vector<std::optional<Node>>* keep = nullptr) const {
+        std::vector<std::string> keys(group.size());
+        for_each(group.size(), [&](std::size_t k, NameOptionsCache& cache) {
+            keys[k] = cite_key(group[k], keep ? &(*keep)[group[k]] : nullptr, cache);
+        });
         std::map<std::string, std::vector<std::size_t>> by_key;
-        for (const auto i : group) by_key[cite_key(i, keep ? &(*keep)[i] : nullptr)].push_back(i);
+        for (std::size_t k = 0; k < group.size(); ++k) by_key[std::move(keys[k])].push_back(group[k]);
         std::vector<std::vector<std::size_t>> out;
         for (auto& [k, v] : by_key) out.push_back(std::move(v));
         return out;
@@ -674,6 +755,7 @@ void Processor::cite(const std::vector<Cluster>& clusters, const std::function<v
     std::vector<std::size_t> previous_items;
     const CiteItem* previous_single = nullptr;
 
+    s.make_citation_keys(clusters);
     for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
         const Cluster& cluster = clusters[ci];
         std::vector<PreparedCite> cites;
@@ -683,8 +765,6 @@ void Processor::cite(const std::vector<Cluster>& clusters, const std::function<v
             cites.push_back({it->second, &c, {}, {}, {}});
         }
         if (!citation.sort.empty() && cites.size() > 1) {
-            if (!s.citation_keys)
-                s.citation_keys.emplace(s.items.size(), citation.sort, s.key_maker(citation.sort, RenderMode::Citation));
             std::vector<std::size_t> order(cites.size());
             std::iota(order.begin(), order.end(), 0);
             std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -1104,55 +1184,31 @@ BibliographyOutput Processor::cite_and_bibliography(
     }
     const Bibliography& bib = *style.bibliography;
     const std::size_t n = s.bib_order.size();
-    // Entries stand alone unless authors are substituted: then they can be
-    // made on other threads while the citations are made on this one (the
-    // renderings read the disambiguation and numbers settled above; each
-    // thread resolves its own name options).
-    std::size_t helpers = 0;
-    if (!bib.subsequent_author_substitute) {
-        constexpr std::size_t kEntriesPerHelper = 64;
-        constexpr std::size_t kMostHelpers = 2;
-        const std::size_t cores = std::thread::hardware_concurrency();
-        helpers = s.helper_threads.value_or(
-            std::min({kMostHelpers, cores > 1 ? cores - 1 : 0, n / kEntriesPerHelper}));
-        helpers = std::min(helpers, n);
-    }
-    if (helpers == 0) {
+    // Entries stand alone unless authors are substituted: then the helpers
+    // make them while this thread makes the citations, and it joins them
+    // after (the renderings read the disambiguation and numbers settled
+    // above).
+    if (!s.pool || bib.subsequent_author_substitute) {
         cite(clusters, take_citation);
         PreviousAuthors previous;
         make_entries(s, bib, 0, n, s.name_options, bib.subsequent_author_substitute ? &previous : nullptr, take_entry);
         return bibliography_settings(bib);
     }
-
-    const auto entries = [&](std::size_t part, std::exception_ptr& failure) {
-        try {
-            NameOptionsCache cache;
-            make_entries(s, bib, n * part / helpers, n * (part + 1) / helpers, cache, nullptr, take_entry);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    std::vector<std::exception_ptr> failures(helpers + 1);
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    std::size_t started = 0;
-    for (; started < helpers; ++started) {
-        try {
-            threads.emplace_back(entries, started, std::ref(failures[started]));
-        } catch (const std::system_error&) {
-            break;  // no thread to spare: the parts left are made here
-        }
-    }
+    s.make_citation_keys(clusters);
+    s.pool_busy = true;
     try {
-        cite(clusters, take_citation);
+        s.pool->run(
+            n,
+            [&](std::size_t p, std::size_t worker) {
+                make_entries(s, bib, p, p + 1, worker == 0 ? s.name_options : s.helper_name_options[worker - 1],
+                             nullptr, take_entry);
+            },
+            [&] { cite(clusters, take_citation); });
     } catch (...) {
-        failures[helpers] = std::current_exception();
+        s.pool_busy = false;
+        throw;
     }
-    for (std::size_t part = started; part < helpers && !failures[helpers]; ++part) entries(part, failures[part]);
-    for (auto& t : threads) t.join();
-    if (failures[helpers]) std::rethrow_exception(failures[helpers]);
-    for (const auto& failure : failures)
-        if (failure) std::rethrow_exception(failure);
+    s.pool_busy = false;
     return bibliography_settings(bib);
 }
 

@@ -32,9 +32,9 @@ struct ProcessorOptions {
     std::string locale;
     // Where locale files come from; unset takes the built-in archive.
     LocaleSource locales;
-    // How many threads besides the caller's may make bibliography entries in
-    // cite_and_bibliography: unset lets the processor choose (none for a
-    // short bibliography).
+    // How many threads besides the caller's may share the renderings (sort
+    // keys, disambiguation, and in cite_and_bibliography the entries): unset
+    // lets the processor choose (none for few items).
     std::optional<std::size_t> helper_threads;
 };
 
