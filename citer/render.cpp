@@ -2,6 +2,7 @@
 
 #include <iostream>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "citer/locator.h"
 #include "citer/parse.h"
 #include "citer/rendered_runs.h"
+#include "common/task_pool.h"
 #include "common/unicode_space.h"
 #include "markdown/escape.h"
 
@@ -46,37 +48,60 @@ struct Group {
     std::vector<std::string> missing;    // keys not found, in order
 };
 
+// The paragraph of one references entry.
+docx::Paragraph entry_paragraph(const RenderedEntry& entry, bool hanging_indent) {
+    docx::Paragraph p;
+    if (hanging_indent) {
+        docx::Indent indent;
+        indent.start = kHangingIndent;
+        indent.special_indent = docx::Hanging{kHangingIndent};
+        p.property.indent = indent;
+    }
+    std::vector<docx::ParagraphChild> children;
+    if (entry.first_field) {
+        children = rendered_element_to_runs(*entry.first_field);
+        children.emplace_back(docx::add_text(docx::Run{}, " "));
+    }
+    for (docx::ParagraphChild& child : rendered_elements_to_runs(entry.content)) children.push_back(std::move(child));
+    // The runs and links, moved in as add_run and add_hyperlink would
+    // (without moving the paragraph in and out for each).
+    p.children.reserve(children.size());
+    for (docx::ParagraphChild& child : children)
+        if (std::holds_alternative<docx::Run>(child) || std::holds_alternative<docx::Hyperlink>(child))
+            p.children.push_back(std::move(child));
+    return p;
+}
+
+// The heading and a paragraph per entry (made on the helpers too, when
+// there are any).
 std::vector<docx::DocumentChild> references_section(const RenderedReferences& references,
-                                                     std::string_view heading_style) {
+                                                     std::string_view heading_style, TaskPool* helpers) {
     std::vector<docx::DocumentChild> out;
     if (references.entries.empty()) return out;
+    std::vector<docx::Paragraph> paragraphs(references.entries.size());
+    const auto make = [&](std::size_t i, std::size_t) {
+        paragraphs[i] = entry_paragraph(references.entries[i], references.hanging_indent);
+    };
+    if (helpers) {
+        helpers->run(paragraphs.size(), make);
+    } else {
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) make(i, 0);
+    }
     out.reserve(references.entries.size() + 1);
     docx::Paragraph heading = docx::set_paragraph_style(docx::Paragraph{}, std::string(heading_style));
     heading = docx::add_run(std::move(heading), docx::add_text(docx::Run{}, "References"));
     out.emplace_back(std::move(heading));
-    for (const RenderedEntry& entry : references.entries) {
-        docx::Paragraph p;
-        if (references.hanging_indent) {
-            docx::Indent indent;
-            indent.start = kHangingIndent;
-            indent.special_indent = docx::Hanging{kHangingIndent};
-            p.property.indent = indent;
-        }
-        std::vector<docx::ParagraphChild> children;
-        if (entry.first_field) {
-            children = rendered_element_to_runs(*entry.first_field);
-            children.emplace_back(docx::add_text(docx::Run{}, " "));
-        }
-        for (docx::ParagraphChild& child : rendered_elements_to_runs(entry.content)) children.push_back(std::move(child));
-        // The runs and links, moved in as add_run and add_hyperlink would
-        // (without moving the paragraph in and out for each).
-        p.children.reserve(children.size());
-        for (docx::ParagraphChild& child : children)
-            if (std::holds_alternative<docx::Run>(child) || std::holds_alternative<docx::Hyperlink>(child))
-                p.children.push_back(std::move(child));
-        out.emplace_back(std::move(p));
-    }
+    for (docx::Paragraph& p : paragraphs) out.emplace_back(std::move(p));
     return out;
+}
+
+// How many helper threads format a document that cites this many keys:
+// none for a few, or on a single core.
+std::size_t helper_count(std::size_t cited_keys) {
+    constexpr std::size_t kKeysForHelpers = 64;
+    constexpr std::size_t kMostHelpers = 2;
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return cited_keys >= kKeysForHelpers && cores > 1 ? std::min(kMostHelpers, cores - 1) : 0;
 }
 
 // Whether the built-in style sorts (its citations or bibliography): then
@@ -107,11 +132,14 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     std::vector<csl::Item> items;
     std::vector<csl::Cluster> clusters;
     std::vector<Group> resolved(groups.size());
+    std::optional<TaskPool> helpers;
     {
         Library library;
         library.kept_keys.emplace();
         for (const CitationGroup& group : groups)
             for (const Citation& citation : group) library.kept_keys->insert(citation.id);
+        // Started now, the helpers are ready when the formatting begins.
+        if (const std::size_t count = helper_count(library.kept_keys->size()); count > 0) helpers.emplace(count);
         for (const std::filesystem::path& path : bibliography_paths) {
             if (const std::optional<std::string> problem = add_bibliography_file(library, path))
                 std::cerr << "Warning: " << *problem << std::endl;
@@ -120,7 +148,8 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
 
         std::unordered_map<const Entry*, bool> itemized;
         itemized.reserve(library.entries.size());
-        items.reserve(library.entries.size());
+        std::vector<const Entry*> cited;  // in the order of their first cite
+        cited.reserve(library.entries.size());
         clusters.reserve(groups.size());
         for (std::size_t g = 0; g < groups.size(); ++g) {
             csl::Cluster cluster;
@@ -131,7 +160,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
                     resolved[g].missing.push_back(citation.id);
                     continue;
                 }
-                if (itemized.emplace(entry, true).second) items.push_back(csl::item_from_entry(*entry));
+                if (itemized.emplace(entry, true).second) cited.push_back(entry);
                 cluster.items.push_back(cite_item(citation, entry->key));
             }
             if (!cluster.items.empty()) {
@@ -139,10 +168,19 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
                 clusters.push_back(std::move(cluster));
             }
         }
+        items.resize(cited.size());
+        const auto convert = [&](std::size_t i, std::size_t) { items[i] = csl::item_from_entry(*cited[i]); };
+        if (helpers) {
+            helpers->run(cited.size(), convert);
+        } else {
+            for (std::size_t i = 0; i < cited.size(); ++i) convert(i, 0);
+        }
     }
 
     csl::FormattedDocument formatted;
-    if (!clusters.empty()) formatted = csl::format_document(std::move(style), std::move(items), clusters);
+    csl::ProcessorOptions options;
+    options.helpers = helpers ? &*helpers : nullptr;
+    if (!clusters.empty()) formatted = csl::format_document(std::move(style), std::move(items), clusters, options);
 
     out.citations.reserve(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
@@ -156,7 +194,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
         }
         out.citations.push_back(std::move(runs));
     }
-    out.bibliography = references_section(formatted.references, heading_style);
+    out.bibliography = references_section(formatted.references, heading_style, helpers ? &*helpers : nullptr);
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "citer/csl/archive.h"
 #include "citer/csl/csl_json.h"
+#include "common/task_pool.h"
 
 namespace veltro::citer::csl {
 namespace {
@@ -132,10 +133,10 @@ TEST(CslDocument, HelperThreadsChangeNothing) {
     for (const char* name : {"apa", "ieee", "modern-language-association", ""}) {
         SCOPED_TRACE(name);
         const Style style = *name ? builtin_style(name) : titles_only;
-        ProcessorOptions here, helped;
-        here.helper_threads = 0;
-        helped.helper_threads = 3;
-        const auto serial = texts(format_document(style, many, clusters, here));
+        TaskPool pool(3);
+        ProcessorOptions helped;
+        helped.helpers = &pool;
+        const auto serial = texts(format_document(style, many, clusters));
         EXPECT_EQ(texts(format_document(style, many, clusters, helped)), serial);
     }
 }

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <functional>
 #include <numeric>
-#include <thread>
 #include <unordered_map>
 
 #include "citer/csl/archive.h"
@@ -234,10 +233,9 @@ struct Processor::State {
     // Resolved once for all renderings (the style does not change); the
     // renderings made on other threads resolve their own.
     mutable NameOptionsCache name_options;
-    // Helper threads for the renderings of a long document (none for a short
-    // one), each with its own name-options cache; busy while they make the
-    // bibliography.
-    mutable std::optional<TaskPool> pool;
+    // The helper threads, each with its own name-options cache; busy while
+    // they make the bibliography.
+    TaskPool* pool = nullptr;
     mutable std::vector<NameOptionsCache> helper_name_options;
     mutable bool pool_busy = false;
 
@@ -263,13 +261,8 @@ struct Processor::State {
         citation_number.assign(items.size(), 0);
         disambiguation.assign(items.size(), {});
         first_note.assign(items.size(), 0);
-        constexpr std::size_t kItemsForHelpers = 64;
-        constexpr std::size_t kMostHelpers = 2;
-        const std::size_t cores = std::thread::hardware_concurrency();
-        const std::size_t helpers = options.helper_threads.value_or(
-            items.size() < kItemsForHelpers ? 0 : std::min(kMostHelpers, cores > 1 ? cores - 1 : 0));
-        if (helpers > 0) {
-            pool.emplace(helpers);
+        if (options.helpers && options.helpers->helpers() > 0) {
+            pool = options.helpers;
             helper_name_options.resize(pool->helpers());
         }
         order_bibliography();

@@ -24,6 +24,10 @@
 #include "citer/csl/render.h"
 #include "citer/csl/style.h"
 
+namespace veltro {
+class TaskPool;
+}
+
 namespace veltro::citer::csl {
 
 struct ProcessorOptions {
@@ -32,10 +36,11 @@ struct ProcessorOptions {
     std::string locale;
     // Where locale files come from; unset takes the built-in archive.
     LocaleSource locales;
-    // How many threads besides the caller's may share the renderings (sort
-    // keys, disambiguation, and in cite_and_bibliography the entries): unset
-    // lets the processor choose (none for few items).
-    std::optional<std::size_t> helper_threads;
+    // Helper threads that share the renderings (the sort keys, the first
+    // disambiguation pass, and in cite_and_bibliography the entries) with
+    // the calling thread; none: all are made on the calling thread. Not
+    // owned; one processor at a time may use it.
+    TaskPool* helpers = nullptr;
 };
 
 struct BibliographyOutput {
