@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "citer/csl/archive.h"
@@ -120,6 +121,14 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     const std::vector<CitationGroup> groups = collect_citation_ids(blocks);
     RenderedBibliography out;
     if (groups.empty()) return out;
+    // The keys cited, and helper threads when there are many: started
+    // before the collation is loaded on another thread (a thread starting
+    // meanwhile would wait for that loading).
+    std::unordered_set<std::string> cited_keys;
+    for (const CitationGroup& group : groups)
+        for (const Citation& citation : group) cited_keys.insert(citation.id);
+    std::optional<TaskPool> helpers;
+    if (const std::size_t count = helper_count(cited_keys.size()); count > 0) helpers.emplace(count);
     std::optional<csl::CollationPreload> collation_preload;
     // Most styles sort in the default language (their own default locales
     // are read later, with the style): its collation is the one loaded.
@@ -132,14 +141,9 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     std::vector<csl::Item> items;
     std::vector<csl::Cluster> clusters;
     std::vector<Group> resolved(groups.size());
-    std::optional<TaskPool> helpers;
     {
         Library library;
-        library.kept_keys.emplace();
-        for (const CitationGroup& group : groups)
-            for (const Citation& citation : group) library.kept_keys->insert(citation.id);
-        // Started now, the helpers are ready when the formatting begins.
-        if (const std::size_t count = helper_count(library.kept_keys->size()); count > 0) helpers.emplace(count);
+        library.kept_keys.emplace(std::move(cited_keys));
         for (const std::filesystem::path& path : bibliography_paths) {
             if (const std::optional<std::string> problem = add_bibliography_file(library, path))
                 std::cerr << "Warning: " << *problem << std::endl;
