@@ -176,7 +176,8 @@ void BM_ReadBibtex2000(benchmark::State& state) {
 BENCHMARK(BM_WalkCitationsManualX10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WalkCitationsDense)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseCslJson10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RenderBibliography500Of2000)->Unit(benchmark::kMillisecond);
+// Timed by the clock: helper threads share the work.
+BENCHMARK(BM_RenderBibliography500Of2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBibtex2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The CSL processor over a document of 2,000 items cited in 1,000 clusters:
 // registering, citing (positions, disambiguation, collapsing) and the
-// bibliography, with apa (author-date) and ieee (numeric).
+// bibliography, with apa (author-date) and ieee (numeric); apa also with two
+// helper threads sharing the renderings (timed by the clock: the helpers'
+// time is not the caller's).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "citer/csl/archive.h"
 #include "citer/csl/processor.h"
+#include "common/task_pool.h"
 
 namespace {
 
@@ -91,9 +94,29 @@ void format_document_with(benchmark::State& state, const char* style_name) {
 }
 
 void BM_CslApa2000Items(benchmark::State& state) { format_document_with(state, "apa"); }
+
+void BM_CslApa2000ItemsTwoHelpers(benchmark::State& state) {
+    const Style style = builtin_style("apa");
+    const auto items = make_items(2000);
+    const auto clusters = make_clusters(2000, 1000);
+    veltro::TaskPool helpers(2);
+    ProcessorOptions options;
+    options.helpers = &helpers;
+    for (auto _ : state) {
+        Processor p(style, items, options);
+        std::vector<Node> citations;
+        std::vector<Node> entries(p.bibliography_size());
+        p.cite_and_bibliography(
+            clusters, [&](Node citation) { citations.push_back(std::move(citation)); },
+            [&](std::size_t position, Node entry) { entries[position] = std::move(entry); });
+        benchmark::DoNotOptimize(citations);
+        benchmark::DoNotOptimize(entries);
+    }
+}
 void BM_CslIeee2000Items(benchmark::State& state) { format_document_with(state, "ieee"); }
 
 BENCHMARK(BM_CslApa2000Items)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CslApa2000ItemsTwoHelpers)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CslIeee2000Items)->Unit(benchmark::kMillisecond);
 
 }  // namespace
