@@ -80,14 +80,9 @@ std::vector<docx::DocumentChild> references_section(const RenderedReferences& re
     std::vector<docx::DocumentChild> out;
     if (references.entries.empty()) return out;
     std::vector<docx::Paragraph> paragraphs(references.entries.size());
-    const auto make = [&](std::size_t i, std::size_t) {
+    run_tasks(helpers, paragraphs.size(), [&](std::size_t i, std::size_t) {
         paragraphs[i] = entry_paragraph(references.entries[i], references.hanging_indent);
-    };
-    if (helpers) {
-        helpers->run(paragraphs.size(), make);
-    } else {
-        for (std::size_t i = 0; i < paragraphs.size(); ++i) make(i, 0);
-    }
+    });
     out.reserve(references.entries.size() + 1);
     docx::Paragraph heading = docx::set_paragraph_style(docx::Paragraph{}, std::string(heading_style));
     heading = docx::add_run(std::move(heading), docx::add_text(docx::Run{}, "References"));
@@ -173,12 +168,8 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
             }
         }
         items.resize(cited.size());
-        const auto convert = [&](std::size_t i, std::size_t) { items[i] = csl::item_from_entry(*cited[i]); };
-        if (helpers) {
-            helpers->run(cited.size(), convert);
-        } else {
-            for (std::size_t i = 0; i < cited.size(); ++i) convert(i, 0);
-        }
+        run_tasks(helpers ? &*helpers : nullptr, cited.size(),
+                  [&](std::size_t i, std::size_t) { items[i] = csl::item_from_entry(*cited[i]); });
     }
 
     csl::FormattedDocument formatted;

@@ -65,4 +65,14 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// pool->run(n, task), or all the tasks on the calling thread (as worker 0)
+// without a pool.
+inline void run_tasks(TaskPool* pool, std::size_t n, const TaskPool::Task& task) {
+    if (pool) {
+        pool->run(n, task);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) task(i, 0);
+}
+
 }  // namespace veltro

@@ -276,6 +276,12 @@ struct Processor::State {
 
     const Style& style() const { return *style_ptr; }
 
+    // The name-options cache of a worker of the pool (0: the calling
+    // thread).
+    NameOptionsCache& cache_of(std::size_t worker) const {
+        return worker == 0 ? name_options : helper_name_options[worker - 1];
+    }
+
     // Runs task(i, cache) for each i of [0, n), on the helpers too when there
     // are any (and they are free); the cache is that of the thread.
     template <class Task>
@@ -285,9 +291,7 @@ struct Processor::State {
             for (std::size_t i = 0; i < n; ++i) task(i, name_options);
             return;
         }
-        pool->run(n, [&](std::size_t i, std::size_t worker) {
-            task(i, worker == 0 ? name_options : helper_name_options[worker - 1]);
-        });
+        pool->run(n, [&](std::size_t i, std::size_t worker) { task(i, cache_of(worker)); });
     }
 
     RenderRequest request(std::size_t item, RenderMode mode) const { return request(item, mode, name_options); }
@@ -1177,10 +1181,9 @@ BibliographyOutput Processor::cite_and_bibliography(
     }
     const Bibliography& bib = *style.bibliography;
     const std::size_t n = s.bib_order.size();
-    // Entries stand alone unless authors are substituted: then the helpers
-    // make them while this thread makes the citations, and it joins them
-    // after (the renderings read the disambiguation and numbers settled
-    // above).
+    // Unless authors are substituted, entries stand alone: the helpers make
+    // them while this thread makes the citations and then joins in (the
+    // renderings read the disambiguation and numbers settled above).
     if (!s.pool || bib.subsequent_author_substitute) {
         cite(clusters, take_citation);
         PreviousAuthors previous;
@@ -1188,20 +1191,18 @@ BibliographyOutput Processor::cite_and_bibliography(
         return bibliography_settings(bib);
     }
     s.make_citation_keys(clusters);
+    // Meanwhile the citations' renderings stay on this thread.
     s.pool_busy = true;
-    try {
-        s.pool->run(
-            n,
-            [&](std::size_t p, std::size_t worker) {
-                make_entries(s, bib, p, p + 1, worker == 0 ? s.name_options : s.helper_name_options[worker - 1],
-                             nullptr, take_entry);
-            },
-            [&] { cite(clusters, take_citation); });
-    } catch (...) {
-        s.pool_busy = false;
-        throw;
-    }
-    s.pool_busy = false;
+    struct Free {
+        bool& busy;
+        ~Free() { busy = false; }
+    } free_after{s.pool_busy};
+    s.pool->run(
+        n,
+        [&](std::size_t p, std::size_t worker) {
+            make_entries(s, bib, p, p + 1, s.cache_of(worker), nullptr, take_entry);
+        },
+        [&] { cite(clusters, take_citation); });
     return bibliography_settings(bib);
 }
 

@@ -83,8 +83,8 @@ public:
     // Both of the above at once: each cluster's node goes to `take_citation`
     // in order, on the calling thread; each bibliography entry goes to
     // `take_entry` with its position in bibliography_order(), in any order
-    // and possibly from other threads, two at a time for different
-    // positions (an entry the style gives no text is not handed over). The
+    // and, with helpers, from several threads at once (for different
+    // positions). An entry the style gives no text is not handed over. The
     // result holds the bibliography's settings and no entries.
     BibliographyOutput cite_and_bibliography(const std::vector<Cluster>& clusters,
                                              const std::function<void(Node)>& take_citation,
