@@ -92,10 +92,12 @@ std::vector<docx::DocumentChild> references_section(const RenderedReferences& re
 }
 
 // How many helper threads format a document that cites this many keys:
-// none for a few, or on a single core.
+// none for a few, or on a single core. One: a second one gained nothing
+// measurable on a shared machine (its start, its memory and its wake-ups
+// cost about what its share of the work saves).
 std::size_t helper_count(std::size_t cited_keys) {
     constexpr std::size_t kKeysForHelpers = 64;
-    constexpr std::size_t kMostHelpers = 2;
+    constexpr std::size_t kMostHelpers = 1;
     const std::size_t cores = std::thread::hardware_concurrency();
     return cited_keys >= kKeysForHelpers && cores > 1 ? std::min(kMostHelpers, cores - 1) : 0;
 }
