@@ -228,7 +228,9 @@ struct Processor::State {
     // first cite as long as disambiguation left the item as it was.
     std::vector<std::optional<Node>> first_cites;
     // The citation sort keys: they depend on the item alone (rendered as
-    // first cites without locator), so each is made once, when first needed.
+    // first cites without locator), so each is made once: the first keys of
+    // the items cited beside others before the citations, the others when
+    // first needed.
     std::optional<SortKeyTable> citation_keys;
     // Resolved once for all renderings (the style does not change); the
     // renderings made on other threads resolve their own.

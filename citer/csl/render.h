@@ -91,6 +91,9 @@ struct RenderRequest {
 
 // Renders the layout (citation or bibliography) for one item. The layout's
 // own affixes and delimiter are not applied (the caller joins cites).
+// Renderings may run on several threads at once as long as each thread's
+// requests have a name-options cache of their own (or none): the processor
+// shares its work out so.
 Node render_item(const RenderRequest& request);
 // The same; `key_rule_used` tells whether the request's ambiguity_key left
 // anything out (without it, the output is that of a request without the
