@@ -1,5 +1,7 @@
 #include "citer/render.h"
 
+#include <charconv>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -91,15 +93,31 @@ std::vector<docx::DocumentChild> references_section(const RenderedReferences& re
     return out;
 }
 
+// Whether fewer threads are running on the system right now than it has
+// cores (the count /proc/loadavg gives, this one included); true when that
+// cannot be read.
+bool core_to_spare(std::size_t cores) {
+    std::ifstream in("/proc/loadavg");
+    std::string averages[3], running;
+    if (!(in >> averages[0] >> averages[1] >> averages[2] >> running)) return true;
+    std::size_t count = 0;
+    const auto [end, ec] = std::from_chars(running.data(), running.data() + running.size(), count);
+    if (ec != std::errc() || end == running.data() || *end != '/') return true;
+    return count < cores;
+}
+
 // How many helper threads format a document that cites this many keys:
-// none for a few, or on a single core. One: a second one gained nothing
-// measurable on a shared machine (its start, its memory and its wake-ups
-// cost about what its share of the work saves).
+// none for a few, on a single core, or while every core is busy (a helper
+// then waits for a core and holds the rest up). One: a second one gained
+// nothing measurable on a shared machine (its start, its memory and its
+// wake-ups cost about what its share of the work saves).
 std::size_t helper_count(std::size_t cited_keys) {
     constexpr std::size_t kKeysForHelpers = 64;
     constexpr std::size_t kMostHelpers = 1;
+    if (cited_keys < kKeysForHelpers) return 0;
     const std::size_t cores = std::thread::hardware_concurrency();
-    return cited_keys >= kKeysForHelpers && cores > 1 ? std::min(kMostHelpers, cores - 1) : 0;
+    if (cores < 2 || !core_to_spare(cores)) return 0;
+    return std::min(kMostHelpers, cores - 1);
 }
 
 // Whether the built-in style sorts (its citations or bibliography): then
