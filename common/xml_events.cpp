@@ -179,7 +179,8 @@ class Scope {
 public:
     // Fills a start event (local name, prefix, namespace, attributes and
     // declarations) from its qualified name and attributes; nullptr, or why
-    // the start tag is refused. Values that are strings of `owned` (in the
+    // the start tag is refused. The event's names are views of `name`.
+    // Values that are strings of `owned` (in the
     // order of the attributes) are moved into the event, not copied.
     const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs,
                       std::deque<std::string>* owned = nullptr) {
@@ -199,8 +200,8 @@ public:
             }
         }
         if (!split_qname(name, prefix, local)) return "malformed qualified name";
-        set_text(e.local, local);
-        set_text(e.prefix, prefix);
+        e.local = local;
+        e.prefix = prefix;
         if (!resolve(prefix, e.ns)) return "unbound prefix";
         e.attributes.resize(plain);
         seen_.clear();
@@ -234,15 +235,21 @@ public:
         return nullptr;
     }
 
-    // Fills an end event and closes the element's scope.
+    // Fills an end event (names as views of `name`) and closes the
+    // element's scope.
     void end(Event& e, std::string_view name) {
-        std::string_view prefix;
-        std::string_view local;
-        split_qname(name, prefix, local);
-        set_text(e.local, local);
-        set_text(e.prefix, prefix);
-        resolve(prefix, e.ns);
+        split_qname(name, e.prefix, e.local);
+        resolve(e.prefix, e.ns);
         close();
+    }
+
+    // Closes the scope of the innermost element.
+    void close() {
+        const std::size_t before = stack_.size();
+        stack_.close();
+        if (stack_.size() == before) return;
+        interned_.resize(stack_.size());
+        cache_valid_ = false;
     }
 
     // The bindings in scope after the last start or end.
@@ -274,14 +281,6 @@ private:
         return true;
     }
 
-    void close() {
-        const std::size_t before = stack_.size();
-        stack_.close();
-        if (stack_.size() == before) return;
-        interned_.resize(stack_.size());
-        cache_valid_ = false;
-    }
-
     // Records an xmlns attribute; false when the declaration is not allowed.
     bool declare(std::string_view prefix, std::string_view uri, Event& e) {
         if (prefix == "xmlns" || uri == kXmlnsUri) return false;
@@ -306,8 +305,8 @@ private:
 
 void reset(Event& e, EventKind kind) {
     e.kind = kind;
-    e.local.clear();
-    e.prefix.clear();
+    e.local = {};
+    e.prefix = {};
     e.ns = {};
     e.attributes.clear();
     e.namespace_decls.clear();
@@ -497,7 +496,14 @@ struct EventReader::Direct {
     Event event;
     bool pending_end = false;  // the start tag given last was empty
     bool text_open = false;    // `event` holds text that may go on
-    std::vector<std::string> open;  // raw names of the open elements (reused)
+    // The open elements (reused): the qualified name, which the names of
+    // their events view, the length of its prefix and the namespace.
+    struct OpenElement {
+        std::string name;
+        std::size_t prefix_size = 0;
+        std::string_view ns;
+    };
+    std::vector<OpenElement> open;
     std::size_t open_count = 0;
     Scope scope;
     std::vector<RawAttribute> raw;
@@ -590,8 +596,13 @@ struct EventReader::Direct {
     }
 
     void close_element() {
-        --open_count;
-        scope.end(event, open[open_count]);
+        // The name and namespace are those the start tag was given.
+        const OpenElement& element = open[--open_count];
+        const std::string_view name = element.name;
+        event.prefix = name.substr(0, element.prefix_size);
+        event.local = name.substr(element.prefix_size == 0 ? 0 : element.prefix_size + 1);
+        event.ns = element.ns;
+        scope.close();
         if (open_count == 0) where = Where::Epilog;
     }
 
@@ -955,9 +966,13 @@ struct EventReader::Direct {
             if (!seen_names.insert(i, name_of)) return Step::Decline;
         }
         reset(event, EventKind::StartElement);
-        if (scope.start(event, name, raw, &cut.owned) != nullptr) return Step::Decline;
         if (open_count == open.size()) open.emplace_back();
-        set_text(open[open_count++], name);
+        OpenElement& element = open[open_count];
+        set_text(element.name, name);
+        if (scope.start(event, element.name, raw, &cut.owned) != nullptr) return Step::Decline;
+        element.prefix_size = event.prefix.size();
+        element.ns = event.ns;
+        ++open_count;
         if (cut.active) {
             cut.active = false;
             cut.owned.clear();
@@ -976,7 +991,7 @@ struct EventReader::Direct {
         const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
         q = skip_spaces(q);
         if (q == end) return need_more();
-        if (*q != '>' || open_count == 0 || open[open_count - 1] != name) return Step::Decline;
+        if (*q != '>' || open_count == 0 || open[open_count - 1].name != name) return Step::Decline;
         p = q + 1;
         reset(event, EventKind::EndElement);
         close_element();
@@ -998,8 +1013,14 @@ struct EventReader::Parser {
     std::size_t unparsed = 0;
     bool progressed = false;  // a handler was called since the last check
 
-    // Ring of events; slots are reused to keep their buffers.
-    std::vector<Event> ring{8};  // grows up to a batch or two
+    // Ring of events; slots are reused to keep their buffers. Expat's names
+    // last only while a handler runs: a slot keeps the qualified name (or
+    // the target) and its event views it once handed out.
+    struct Slot {
+        Event event;
+        std::string name;
+    };
+    std::vector<Slot> ring{8};  // grows up to a batch or two
     std::size_t head = 0;
     std::size_t count = 0;
     bool holding = false;  // the head slot is the event handed out last
@@ -1010,17 +1031,30 @@ struct EventReader::Parser {
     Scope scope;
     std::vector<RawAttribute> raw;
 
-    Event& push(EventKind kind) {
+    Event& push(EventKind kind, std::string_view name = {}) {
         if (count == ring.size()) {
             // Grow: unroll the ring into a larger vector.
-            std::vector<Event> bigger(ring.size() * 2);
+            std::vector<Slot> bigger(ring.size() * 2);
             for (std::size_t i = 0; i < count; ++i) bigger[i] = std::move(ring[(head + i) % ring.size()]);
             ring = std::move(bigger);
             head = 0;
         }
-        Event& e = ring[(head + count) % ring.size()];
+        Slot& slot = ring[(head + count) % ring.size()];
         ++count;
-        reset(e, kind);
+        reset(slot.event, kind);
+        set_text(slot.name, name);
+        return slot.event;
+    }
+
+    // The event at the head, its names viewing its slot.
+    Event& head_event() {
+        Slot& slot = ring[head];
+        Event& e = slot.event;
+        if (e.kind == EventKind::ProcessingInstruction) {
+            e.local = slot.name;
+        } else if (e.is_start() || e.is_end()) {
+            split_qname(slot.name, e.prefix, e.local);
+        }
         return e;
     }
 
@@ -1057,7 +1091,7 @@ struct EventReader::Parser {
         p->progressed = true;
         if (p->stopped()) return;
         p->flush_text();
-        Event& e = p->push(EventKind::StartElement);
+        Event& e = p->push(EventKind::StartElement, name);
         p->raw.clear();
         for (const XML_Char** a = atts; *a != nullptr; a += 2) p->raw.push_back({a[0], a[1]});
         if (const char* why = p->scope.start(e, name, p->raw)) {
@@ -1073,7 +1107,7 @@ struct EventReader::Parser {
         p->progressed = true;
         if (p->stopped()) return;
         p->flush_text();
-        Event& e = p->push(EventKind::EndElement);
+        Event& e = p->push(EventKind::EndElement, name);
         p->scope.end(e, name);
         p->suspend();
     }
@@ -1106,8 +1140,7 @@ struct EventReader::Parser {
         p->progressed = true;
         if (p->stopped()) return;
         p->flush_text();
-        Event& e = p->push(EventKind::ProcessingInstruction);
-        e.local.assign(target);
+        Event& e = p->push(EventKind::ProcessingInstruction, target);
         e.text.assign(data != nullptr ? data : "");
         p->suspend();
     }
@@ -1287,7 +1320,7 @@ const Event& EventReader::next() {
 const Event& EventReader::next_expat() {
     Parser& p = *parser_;
     if (p.holding) {
-        const Event& last = p.ring[p.head];
+        const Event& last = p.ring[p.head].event;
         if (last.kind == EventKind::EndDocument || last.kind == EventKind::Error) return last;
         p.head = (p.head + 1) % p.ring.size();
         --p.count;
@@ -1296,7 +1329,7 @@ const Event& EventReader::next_expat() {
     p.pump();
     // pump() always queues an event unless the stream already ended, in
     // which case the sticky event was kept above.
-    Event& e = p.ring[p.head];
+    Event& e = p.head_event();
     p.holding = true;
     apply_scope(e);
     return e;

@@ -56,11 +56,13 @@ struct NamespaceBinding {
     std::string uri;     // empty when a default namespace is undeclared
 };
 
+// Element names (and a processing instruction's target) are views into the
+// reader; they stay valid until the next event is pulled.
 struct Event {
     EventKind kind = EventKind::EndDocument;
     // Elements: the name. Processing instructions: the target in `local`.
-    std::string local;
-    std::string prefix;
+    std::string_view local;
+    std::string_view prefix;
     std::string_view ns;
     std::vector<Attribute> attributes;            // StartElement
     std::vector<NamespaceBinding> namespace_decls;  // StartElement: declared on this element

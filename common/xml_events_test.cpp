@@ -19,18 +19,18 @@ std::string stream(std::string_view doc, int limit = 1000) {
         const Event& e = r.next();
         switch (e.kind) {
             case EventKind::StartElement: {
-                out += "S(" + (e.prefix.empty() ? "" : e.prefix + ":") + e.local;
+                out += "S(" + (e.prefix.empty() ? "" : std::string(e.prefix) + ":") + std::string(e.local);
                 for (const auto& a : e.attributes) {
                     out += " " + (a.prefix.empty() ? "" : a.prefix + ":") + a.local + "=" + a.value;
                 }
                 out += ")";
                 break;
             }
-            case EventKind::EndElement: out += "E(" + e.local + ")"; break;
+            case EventKind::EndElement: out += "E(" + std::string(e.local) + ")"; break;
             case EventKind::Text: out += "T[" + e.text + "]"; break;
             case EventKind::Whitespace: out += "W[" + e.text + "]"; break;
             case EventKind::CData: out += "C[" + e.text + "]"; break;
-            case EventKind::ProcessingInstruction: out += "P(" + e.local + ")"; break;
+            case EventKind::ProcessingInstruction: out += "P(" + std::string(e.local) + ")"; break;
             case EventKind::EndDocument: return out + "END";
             case EventKind::Error: return out + "ERR";
         }
@@ -104,7 +104,7 @@ TEST(XmlEvents, NamespacesInScope) {
     EventReader inner("<r xmlns=\"urn:d\"><a xmlns=\"\"><b/></a><c/></r>");
     std::string seen;
     for (const Event* e = &inner.next(); e->kind != EventKind::EndDocument; e = &inner.next()) {
-        if (e->is_start()) seen += e->local + "{" + std::string(e->ns) + "}";
+        if (e->is_start()) seen += std::string(e->local) + "{" + std::string(e->ns) + "}";
     }
     EXPECT_EQ(seen, "r{urn:d}a{}b{}c{urn:d}");
 }
@@ -198,7 +198,7 @@ TEST(XmlEvents, ManyNestedDeclarations) {
         if (e.kind == EventKind::EndDocument) break;
         ASSERT_NE(e.kind, EventKind::Error) << e.text;
         if (e.is_start() && e.ns == "urn:w") ++with_w;
-        if (e.is_start()) last = e.local + "{" + std::string(e.ns) + "}";
+        if (e.is_start()) last = std::string(e.local) + "{" + std::string(e.ns) + "}";
         if (e.is_start() && e.local == "x") {
             EXPECT_EQ(e.ns, "urn:0");
         }

@@ -41,7 +41,7 @@ inline std::string render_events(EventReader& reader) {
     std::string out;
     for (int i = 0; i < 100000; ++i) {
         const Event& e = reader.next();
-        out += std::to_string(static_cast<int>(e.kind)) + e.prefix + ":" + e.local + "{" + std::string(e.ns) + "}";
+        out += std::to_string(static_cast<int>(e.kind)) + std::string(e.prefix) + ":" + std::string(e.local) + "{" + std::string(e.ns) + "}";
         for (const auto& a : e.attributes) {
             out += " " + a.prefix + ":" + a.local + "{" + std::string(a.ns) + "}=" + a.value;
         }

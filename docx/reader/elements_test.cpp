@@ -127,7 +127,7 @@ TEST(PartEvents, AlternateContentReadOnceAtEveryLevel) {
     for (;;) {
         const Event& e = events.next();
         if (e.kind == EventKind::EndDocument) break;
-        if (e.is_start()) seen += e.local + " ";
+        if (e.is_start()) seen += std::string(e.local) + " ";
     }
     EXPECT_EQ(seen, "r AlternateContent Choice x after ");
 }

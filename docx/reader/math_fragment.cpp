@@ -44,7 +44,7 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
     }
 }
 
-void append_qname(std::string& out, const std::string& prefix, const std::string& local) {
+void append_qname(std::string& out, std::string_view prefix, std::string_view local) {
     if (!prefix.empty()) {
         out += prefix;
         out += ':';
@@ -114,7 +114,7 @@ std::string read_math(PartEvents& events) {
                         if (b.prefix != "xml") append_declaration(out, b.prefix, b.uri);
                     }
                 }
-                if (used.find(e->prefix) == used.end()) used.insert(e->prefix);
+                if (used.find(e->prefix) == used.end()) used.emplace(e->prefix);
                 for (const auto& a : e->attributes) {
                     if (!a.prefix.empty() && used.find(a.prefix) == used.end()) used.insert(a.prefix);
                     out += ' ';
@@ -158,7 +158,8 @@ std::string read_math(PartEvents& events) {
                 break;
             }
             case EventKind::ProcessingInstruction:
-                out += "<?" + e->local;
+                out += "<?";
+                out += e->local;
                 if (!e->text.empty()) out += " " + e->text;
                 out += "?>";
                 break;
