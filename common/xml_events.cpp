@@ -44,16 +44,31 @@ constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 
 // Splits a qualified name at its colon; false when it is not a QName (more
 // than one colon, or an empty prefix or local part).
+// Equality of short strings such as prefixes, without a library call.
+bool same_short(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Names are short: a plain loop costs less than a library search here.
 bool split_qname(std::string_view name, std::string_view& prefix, std::string_view& local) {
-    const std::size_t colon = name.find(':');
-    if (colon == std::string_view::npos) {
+    std::size_t colon = 0;
+    while (colon < name.size() && name[colon] != ':') ++colon;
+    if (colon == name.size()) {
         prefix = {};
         local = name;
         return !name.empty();
     }
     prefix = name.substr(0, colon);
     local = name.substr(colon + 1);
-    return !prefix.empty() && !local.empty() && local.find(':') == std::string_view::npos;
+    if (prefix.empty() || local.empty()) return false;
+    for (const char c : local) {
+        if (c == ':') return false;
+    }
+    return true;
 }
 
 // Sets a reused string (a field of an event, a name kept while scanning).
@@ -187,6 +202,12 @@ public:
         stack_.open();
         std::string_view prefix;
         std::string_view local;
+        if (attrs.empty()) {
+            if (!split_qname(name, prefix, local)) return "malformed qualified name";
+            e.local = local;
+            e.prefix = prefix;
+            return resolve(prefix, e.ns) ? nullptr : "unbound prefix";
+        }
         std::size_t plain = 0;
         for (const auto& a : attrs) {
             if (a.name == "xmlns") {
@@ -262,7 +283,7 @@ private:
             uri = kXmlUri;
             return true;
         }
-        if (cache_valid_ && cached_prefix_ == prefix) {
+        if (cache_valid_ && same_short(cached_prefix_, prefix)) {
             uri = cached_uri_;
             return true;
         }
@@ -1281,12 +1302,11 @@ std::optional<std::string_view> EventReader::namespace_uri(std::string_view pref
 void EventReader::apply_scope(const Event& e) {
     if (e.kind == EventKind::StartElement) {
         ++depth_;
-        if (direct_) return;
         namespaces_.open();
         for (const auto& d : e.namespace_decls) namespaces_.declare(d.prefix, d.uri);
     } else if (e.kind == EventKind::EndElement && depth_ > 0) {
         --depth_;
-        if (!direct_) namespaces_.close();
+        namespaces_.close();
     }
 }
 
@@ -1309,8 +1329,11 @@ const Event& EventReader::next() {
         if (direct_->where == Direct::Where::Done) return direct_->event;
         if (direct_->next() == Direct::Step::Event) {
             ++delivered_;
-            apply_scope(direct_->event);
-            return direct_->event;
+            // The direct scan keeps its own bindings: only the depth changes.
+            const Event& e = direct_->event;
+            if (e.kind == EventKind::StartElement) ++depth_;
+            else if (e.kind == EventKind::EndElement && depth_ > 0) --depth_;
+            return e;
         }
         switch_to_expat();
     }
