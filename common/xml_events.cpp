@@ -45,7 +45,7 @@ constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 // Splits a qualified name at its colon; false when it is not a QName (more
 // than one colon, or an empty prefix or local part).
 // Equality of short strings such as prefixes, without a library call.
-bool same_short(std::string_view a, std::string_view b) {
+inline bool same_short(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i] != b[i]) return false;
@@ -54,7 +54,7 @@ bool same_short(std::string_view a, std::string_view b) {
 }
 
 // Names are short: a plain loop costs less than a library search here.
-bool split_qname(std::string_view name, std::string_view& prefix, std::string_view& local) {
+inline bool split_qname(std::string_view name, std::string_view& prefix, std::string_view& local) {
     std::size_t colon = 0;
     while (colon < name.size() && name[colon] != ':') ++colon;
     if (colon == name.size()) {
@@ -324,7 +324,7 @@ private:
     bool cache_valid_ = false;
 };
 
-void reset(Event& e, EventKind kind) {
+inline void reset(Event& e, EventKind kind) {
     e.kind = kind;
     e.local = {};
     e.prefix = {};
@@ -1012,7 +1012,7 @@ struct EventReader::Direct {
         const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
         q = skip_spaces(q);
         if (q == end) return need_more();
-        if (*q != '>' || open_count == 0 || open[open_count - 1].name != name) return Step::Decline;
+        if (*q != '>' || open_count == 0 || !same_short(open[open_count - 1].name, name)) return Step::Decline;
         p = q + 1;
         reset(event, EventKind::EndElement);
         close_element();
