@@ -276,6 +276,10 @@ public:
     // The bindings in scope after the last start or end.
     const NamespaceStack& bindings() const { return stack_; }
 
+    // The URIs named so far; handed on when expat takes over, so views
+    // already given stay valid.
+    UriPool& uris() { return uris_; }
+
 private:
     // The namespace of a prefix; false when it is not bound.
     bool resolve(std::string_view prefix, std::string_view& uri) {
@@ -1313,9 +1317,11 @@ void EventReader::apply_scope(const Event& e) {
 // Expat reads the document again from the start; the events the direct
 // scan has given are passed over.
 void EventReader::switch_to_expat() {
+    UriPool uris = std::move(direct_->scope.uris());
     direct_.reset();
     input_.rewind();
     parser_ = std::make_unique<Parser>(input_);
+    parser_->scope.uris() = std::move(uris);
     namespaces_.clear();
     depth_ = 0;
     for (std::size_t i = 0; i < delivered_; ++i) {

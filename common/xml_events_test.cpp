@@ -346,5 +346,20 @@ TEST(XmlEvents, PlainDocumentIsScannedDirectlyToItsEnd) {
     }
 }
 
+TEST(XmlEvents, NamespaceViewsOutliveTheTakeOverByExpat) {
+    // A comment late in the document hands it to expat after the first
+    // elements were given by the direct scan.
+    const std::string doc = "<w:r xmlns:w=\"urn:first\"><w:a/><x:b xmlns:x=\"urn:second\"/><!-- c --><w:c/></w:r>";
+    EventReader reader(doc);
+    std::vector<std::string_view> seen;
+    for (const Event* e = &reader.next(); e->kind != EventKind::EndDocument; e = &reader.next()) {
+        ASSERT_NE(e->kind, EventKind::Error) << e->text;
+        if (e->is_start()) seen.push_back(e->ns);
+    }
+    EXPECT_FALSE(reader.scanning_directly());
+    const std::vector<std::string_view> expected = {"urn:first", "urn:first", "urn:second", "urn:first"};
+    EXPECT_EQ(seen, expected);
+}
+
 }  // namespace
 }  // namespace veltro::xml
