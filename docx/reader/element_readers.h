@@ -20,7 +20,7 @@ namespace veltro::docx::reader {
 
 // True for start tags of the WordprocessingML main namespace (or, in a
 // document without namespaces, the prefix "w" or none).
-bool is_w(const Event& e);
+bool is_w(PartEvents& events, const Event& e);
 
 // Runs and drawings.
 Run read_run(PartEvents& events);

@@ -38,6 +38,9 @@ struct ParagraphSkim {
 
 class PartEvents {
 public:
+    static constexpr std::string_view kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+    static constexpr std::string_view kWordStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+
     explicit PartEvents(std::string_view bytes) : reader_(bytes) {}
     // `input` must outlive the events.
     explicit PartEvents(xml::Input& input) : reader_(input) {}
@@ -55,6 +58,17 @@ public:
     const ParagraphSkim* skim() const { return skim_; }
     std::optional<std::string_view> namespace_uri(std::string_view prefix) const {
         return reader_.namespace_uri(prefix);
+    }
+
+    // True when `ns`, a namespace of an event of this part, is the
+    // WordprocessingML main namespace (either form). The reader keeps the
+    // URIs it names unchanged while it lives, so one found equal once is
+    // known again by its address.
+    bool is_word_main(std::string_view ns) {
+        if (ns.data() == word_main_.data() && ns.size() == word_main_.size() && !ns.empty()) return true;
+        if (ns != kWordMain && ns != kWordStrict) return false;
+        word_main_ = ns;
+        return true;
     }
 
     // The children of a paragraph as they are read. The first block is
@@ -122,6 +136,7 @@ private:
     std::vector<std::unique_ptr<ChildList>> child_buffers_;
     std::size_t child_buffers_in_use_ = 0;
     const ParagraphSkim* skim_ = nullptr;
+    std::string_view word_main_;  // the last URI is_word_main() matched
 };
 
 // Walks the content of the element whose start tag was just pulled: next()

@@ -5,9 +5,6 @@ namespace veltro::docx::reader {
 
 namespace {
 
-constexpr std::string_view kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-constexpr std::string_view kWordStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-
 enum class TextState { None, Text, DeletedText, CustomMark };
 
 bool on_off_attribute(const std::string* value) {
@@ -16,8 +13,8 @@ bool on_off_attribute(const std::string* value) {
 
 }  // namespace
 
-bool is_w(const Event& e) {
-    if (e.ns == kWordMain || e.ns == kWordStrict) return true;
+bool is_w(PartEvents& events, const Event& e) {
+    if (events.is_word_main(e.ns)) return true;
     return e.ns.empty() && (e.prefix == "w" || e.prefix.empty());
 }
 
@@ -25,7 +22,7 @@ RunProperty read_run_property(PartEvents& events) {
     RunProperty property;
     ElementContent content(events);
     while (const Event* e = content.next()) {
-        if (!e->is_start() || !is_w(*e)) continue;
+        if (!e->is_start() || !is_w(events, *e)) continue;
         const Attributes& attrs = e->attributes;
         switch (parse_xml_element(e->local)) {
             case XMLElement::RStyle: property.style = required_value(attrs, "rStyle"); break;
@@ -93,7 +90,7 @@ void read_run(PartEvents& events, Run& run) {
     while (const Event* e = content.next()) {
         switch (e->kind) {
             case EventKind::StartElement: {
-                if (!is_w(*e)) break;
+                if (!is_w(events, *e)) break;
                 const Attributes& attrs = e->attributes;
                 switch (parse_xml_element(e->local)) {
                     case XMLElement::RPr: run.property = read_run_property(events); break;
