@@ -287,6 +287,15 @@ void parse_inlines(Inlines& inlines, std::size_t depth) {
 
 void visit_blocks(std::span<const Block> blocks, std::size_t depth, const CitationVisitor& visit);
 
+// Visits each citation that a run of text holds.
+void visit_text_citations(std::string_view text, const CitationVisitor& visit) {
+    Inlines parsed;
+    append_text_citations(text, parsed);
+    for (const Inline& x : parsed)
+        if (const auto* c = std::get_if<Cite>(&x))
+            for (const Citation& citation : *c->citations) visit(citation);
+}
+
 // The citations parse_inlines would make of a list, found without changing
 // it; the text of a run of Str inlines is joined only when it holds an "@".
 void visit_inlines(const Inlines& inlines, std::size_t depth, const CitationVisitor& visit) {
@@ -298,11 +307,7 @@ void visit_inlines(const Inlines& inlines, std::size_t depth, const CitationVisi
         run_has_at = false;
         std::string text;
         for (std::size_t i = run_start; i < run_end; ++i) text += std::get<Str>(inlines[i]).text;
-        Inlines parsed;
-        append_text_citations(text, parsed);
-        for (const Inline& x : parsed)
-            if (const auto* c = std::get_if<Cite>(&x))
-                for (const Citation& citation : *c->citations) visit(citation);
+        visit_text_citations(text, visit);
     };
     for (std::size_t i = 0; i < inlines.size(); ++i) {
         const Inline& x = inlines[i];
@@ -363,11 +368,7 @@ void TextCitationScan::flush(std::span<const Inline> slice, std::size_t run_star
     std::string text = std::move(carried_);
     carried_.clear();
     for (std::size_t i = run_start; i < run_end; ++i) text += std::get<Str>(slice[i]).text;
-    Inlines parsed;
-    append_text_citations(text, parsed);
-    for (const Inline& x : parsed)
-        if (const auto* c = std::get_if<Cite>(&x))
-            for (const Citation& citation : *c->citations) visit_(citation);
+    visit_text_citations(text, visit_);
 }
 
 void TextCitationScan::add(std::span<const Inline> slice) {
