@@ -1346,6 +1346,11 @@ const Event& EventReader::next() {
     return next_expat();
 }
 
+std::string EventReader::take_text() {
+    Event& e = direct_ ? direct_->event : parser_->head_event();
+    return std::move(e.text);
+}
+
 const Event& EventReader::next_expat() {
     Parser& p = *parser_;
     if (p.holding) {

@@ -105,6 +105,10 @@ public:
     // The next event; the reference stays valid until the next call.
     const Event& next();
 
+    // The text of the event pulled last, moved out: the event is left
+    // without it. Saves a copy of a long text that a caller keeps.
+    std::string take_text();
+
     // The bindings in scope, one per prefix (the innermost), sorted by
     // prefix; `xml` is never listed and an undeclared default is left out.
     std::vector<NamespaceBinding> namespaces_in_scope() const;

@@ -11,6 +11,7 @@ namespace veltro {
 std::string join_lines(const std::vector<std::string>& lines);
 
 // Every LF becomes CR LF; a line feed that already has its CR is left alone.
-std::string to_crlf(std::string_view text);
+// Done in place when the text has room for the CRs.
+std::string to_crlf(std::string text);
 
 }  // namespace veltro

@@ -19,8 +19,15 @@ TEST(TextOutput, CrLfLineEnds) {
         {"a\r\nb", "a\r\nb"},  // already converted: no second CR
         {"a\rb\n", "a\rb\r\n"},
         {"a\r\n\nb", "a\r\n\r\nb"},
+        {"\r\n\n\r\nab\ncd\r\r\n\n", "\r\n\r\n\r\nab\r\ncd\r\r\n\r\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(to_crlf(c.text), c.expected) << ::testing::PrintToString(std::string(c.text));
+    for (const auto& c : cases) {
+        // Without room to spare, and with room for the CRs to go in place.
+        std::string roomy(c.text);
+        roomy.reserve(2 * c.text.size() + 16);
+        EXPECT_EQ(to_crlf(std::string(c.text)), c.expected) << ::testing::PrintToString(std::string(c.text));
+        EXPECT_EQ(to_crlf(std::move(roomy)), c.expected) << ::testing::PrintToString(std::string(c.text));
+    }
 }
 
 TEST(TextOutput, JoinLines) {

@@ -48,6 +48,9 @@ public:
     // The next event; EndDocument once the root has closed (sticky).
     const Event& next();
 
+    // The text of the event pulled last, moved out (see EventReader).
+    std::string take_text() { return reader_.take_text(); }
+
     // Consumes the rest of the element whose start tag was pulled last.
     void skip_element();
 

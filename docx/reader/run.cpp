@@ -11,6 +11,17 @@ bool on_off_attribute(const std::string* value) {
     return value != nullptr && (*value == "1" || *value == "true" || *value == "on");
 }
 
+// A text for the model. A long one is taken from the event rather than
+// copied, so the reader's room for it is not held on beside the copy for
+// the rest of the part; it is cut to its size as a copy would be.
+std::string kept_text(PartEvents& events, const Event& e) {
+    constexpr std::size_t kTakenFrom = std::size_t{64} << 10;
+    if (e.text.size() < kTakenFrom) return e.text;
+    std::string text = events.take_text();
+    text.shrink_to_fit();
+    return text;
+}
+
 }  // namespace
 
 bool is_w(PartEvents& events, const Event& e) {
@@ -135,8 +146,8 @@ void read_run(PartEvents& events, Run& run) {
             case EventKind::Text:
             case EventKind::Whitespace:
             case EventKind::CData:
-                if (state == TextState::Text) run.children.emplace_back(Text{e->text, true});
-                else if (state == TextState::DeletedText) run.children.emplace_back(DeleteText{e->text, true});
+                if (state == TextState::Text) run.children.emplace_back(Text{kept_text(events, *e), true});
+                else if (state == TextState::DeletedText) run.children.emplace_back(DeleteText{kept_text(events, *e), true});
                 break;
             default: break;
         }
