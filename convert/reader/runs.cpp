@@ -1,4 +1,6 @@
 // Paragraph children and runs to inlines; the inline clean-up.
+#include <array>
+#include <tuple>
 #include <utility>
 
 #include "common/unicode_space.h"
@@ -34,17 +36,28 @@ void append_plain_text(const Inlines& inlines, std::string& out) {
     }
 }
 
-// The length of the white-space character at `i`, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
-    const auto d = utf8::decode_at(text, i);
-    return is_unicode_space(d.cp) ? d.len : 0;
-}
-
-// The length of the character at `i` (1 for ASCII and broken bytes).
-std::size_t char_length_at(std::string_view text, std::size_t i) {
-    return static_cast<unsigned char>(text[i]) < 0x80 ? 1 : utf8::decode_at(text, i).len;
+// The position and length of the first white-space character from `i` on
+// (the text's size and 0 when there is none).
+std::pair<std::size_t, std::size_t> white_space_from(std::string_view text, std::size_t i) {
+    // Where white space may start: an ASCII white-space byte or any byte
+    // beyond ASCII.
+    static constexpr auto kMayBeSpace = [] {
+        std::array<bool, 256> t{};
+        for (unsigned c = 0x09; c <= 0x0D; ++c) t[c] = true;
+        t[' '] = true;
+        for (unsigned c = 0x80; c < 0x100; ++c) t[c] = true;
+        return t;
+    }();
+    const char* const p = text.data();
+    const std::size_t n = text.size();
+    for (;;) {
+        while (i < n && !kMayBeSpace[static_cast<unsigned char>(p[i])]) ++i;
+        if (i >= n) return {n, 0};
+        if (static_cast<unsigned char>(p[i]) < 0x80) return {i, 1};
+        const auto d = utf8::decode_at(text, i);
+        if (is_unicode_space(d.cp)) return {i, d.len};
+        i += d.len;
+    }
 }
 
 // Texts longer than this have their words counted first.
@@ -53,12 +66,11 @@ constexpr std::size_t kReserveAbove = 4096;
 // The runs of white space in `text`.
 std::size_t white_space_runs(std::string_view text) {
     std::size_t runs = 0;
-    bool in_space = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t space = white_space_at(text, i);
-        if (space != 0 && !in_space) ++runs;
-        in_space = space != 0;
-        i += space != 0 ? space : char_length_at(text, i);
+    std::size_t after = std::string_view::npos;  // just past the last white space
+    for (auto [i, space] = white_space_from(text, 0); space != 0; std::tie(i, space) = white_space_from(text, i)) {
+        if (i != after) ++runs;
+        i += space;
+        after = i;
     }
     return runs;
 }
@@ -89,28 +101,17 @@ void append_split_at(std::string_view text, std::size_t i, std::size_t space, st
         }
         first = false;
     };
-    while (i < text.size()) {
-        if (space == 0) space = white_space_at(text, i);
-        if (space != 0) {
-            piece(text.substr(start, i - start));
-            i += space;
-            start = i;
-            space = 0;
-        } else {
-            i += char_length_at(text, i);
-        }
+    while (space != 0) {
+        piece(text.substr(start, i - start));
+        start = i + space;
+        std::tie(i, space) = white_space_from(text, start);
     }
     piece(text.substr(start));
 }
 
 // The position and length of the first white-space character of `text`
 // (its size and 0 when there is none).
-std::pair<std::size_t, std::size_t> first_white_space(std::string_view text) {
-    std::size_t i = 0;
-    std::size_t space = 0;
-    while (i < text.size() && (space = white_space_at(text, i)) == 0) i += char_length_at(text, i);
-    return {i, space};
-}
+std::pair<std::size_t, std::size_t> first_white_space(std::string_view text) { return white_space_from(text, 0); }
 
 void append_split(std::string_view text, std::string* whole, Inlines& out) {
     const auto [i, space] = first_white_space(text);
@@ -248,13 +249,7 @@ std::size_t append_text_words(std::string_view text, std::size_t from, std::size
     } else if (first < about && rest.size() > about) {
         std::size_t i = about;
         while (i > first && (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80) --i;
-        while (i < rest.size()) {
-            if (const std::size_t space = white_space_at(rest, i)) {
-                end = i + space;
-                break;
-            }
-            i += char_length_at(rest, i);
-        }
+        if (const auto [at, space] = white_space_from(rest, i); space != 0) end = at + space;
     }
     append_split_at(rest.substr(0, end), first, first_length, nullptr, out);
     return from + end;
