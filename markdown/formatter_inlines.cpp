@@ -640,7 +640,13 @@ void append_text_escaped(std::string& out, std::string_view text, bool before_li
     const std::size_t start = out.size();
     append_escaped_markdown(out, text, true);
     const std::string_view written = std::string_view(out).substr(start);
-    if (written.find('&') != std::string_view::npos || written.find("\\(") != std::string_view::npos) {
+    // One pass over the written text (mostly a word) looks for both.
+    const auto needs_rewrite = [](std::string_view w) {
+        for (std::size_t i = 0; i < w.size(); ++i)
+            if (w[i] == '&' || (w[i] == '\\' && i + 1 < w.size() && w[i + 1] == '(')) return true;
+        return false;
+    };
+    if (needs_rewrite(written)) {
         // Rewritten in one pass: inserting into the text in place would cost
         // time quadratic in its length.
         const std::string escaped(written);

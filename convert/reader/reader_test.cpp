@@ -147,12 +147,22 @@ TEST(NormalizeInlines, SplitsAndJoins) {
         {{Str{""}}, {Space{}}},
         {{Str{"a"}, Str{"b"}}, {Str{"a"}, Str{"b"}}},
         {{Str{"x\u00a0y\u3000z"}}, {Str{"x"}, Space{}, Str{"y"}, Space{}, Str{"z"}}},
+        {{Str{"a\t\nb\x0b\x0c\rc"}}, {Str{"a"}, Space{}, Str{"b"}, Space{}, Str{"c"}}},
+        {{Str{"\u2003\u00e9t\u00e9\x01 \u00a0\u00a0\u4e2dz"}}, {Space{}, Str{"\u00e9t\u00e9\x01"}, Space{}, Str{"\u4e2dz"}}},
         // Separate formulas stay separate ("\\alpha" and "x" are not "\\alphax").
         {{Math{MathType::InlineMath, "\\alpha"}, Math{MathType::InlineMath, "x"}},
          {Math{MathType::InlineMath, "\\alpha"}, Math{MathType::InlineMath, "x"}}},
         {{Emph{{Str{" a "}}}}, {Emph{{Str{" a "}}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(inlines_json(normalize_inlines(c.in)), inlines_json(c.out));
+    // A long text (its words are counted first).
+    std::string text;
+    Inlines words;
+    for (int i = 0; i < 1000; ++i) {
+        text += "ab\u00a0 c\u3000";
+        words.insert(words.end(), {Str{"ab"}, Space{}, Str{"c"}, Space{}});
+    }
+    EXPECT_EQ(inlines_json(normalize_inlines({Str{text}})), inlines_json(words));
 }
 
 TEST(InlinePlainText, WalksFormattingAndLinks) {

@@ -38,6 +38,25 @@ TEST(ReadRun, TextChildren) {
               (RunChildren{Text{"a", true}, Tab{}, Text{"b", true}}));
 }
 
+TEST(ReadRun, LongTextsAreKeptWhole) {
+    // Texts long enough to be taken from the event rather than copied, with
+    // short ones between them; a comment inside a text hands the rest of the
+    // part to expat.
+    std::string words;
+    while (words.size() < (200u << 10)) words += "lorem &amp; ipsum\r\n";
+    std::string read = words;
+    for (std::size_t at; (at = read.find("&amp;")) != std::string::npos;) read.replace(at, 5, "&");
+    for (std::size_t at; (at = read.find("\r\n")) != std::string::npos;) read.replace(at, 2, "\n");
+    for (const bool expat : {false, true}) {
+        const std::string comment = expat ? "<!-- c -->" : "";
+        const auto run = run_of("<w:t>" + words + "</w:t><w:t>a</w:t><w:delText>" + words + "</w:delText><w:t>" + words +
+                               comment + "b</w:t><w:t>c</w:t>");
+        EXPECT_EQ(run.children, (RunChildren{Text{read, true}, Text{"a", true}, DeleteText{read, true},
+                                             Text{read + "b", true}, Text{"c", true}}))
+            << expat;
+    }
+}
+
 TEST(ReadRun, Breaks) {
     struct Case {
         const char* xml;
