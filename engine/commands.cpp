@@ -119,17 +119,19 @@ void run_read_format(const RunOptions& o) {
             add_document_blocks_stats({&taken, 1}, stats);
             markdown.add(taken);
         },
-        [&](const std::function<bool(Inlines&)>& slices) {
+        [&](const std::function<bool(Inlines&)>& slices, std::size_t text_size) {
             // Counted while the writer still holds the slices.
             ParagraphStats counted(stats);
-            markdown.add_paragraph([&](Inlines& slice) {
-                if (!slices(slice)) {
-                    counted.finish();
-                    return false;
-                }
-                counted.add(slice);
-                return true;
-            });
+            markdown.add_paragraph(
+                [&](Inlines& slice) {
+                    if (!slices(slice)) {
+                        counted.finish();
+                        return false;
+                    }
+                    counted.add(slice);
+                    return true;
+                },
+                text_size);
         });
     report_document_stats(stats);
     emit(o, to_crlf(markdown.finish()), WriteFailure::Display);

@@ -21,10 +21,11 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options);
 // let go as reading proceeds.
 // A top-level paragraph that is a lone Para goes to `paragraph` instead,
 // when given, as a source of its inlines a slice at a time (filling its
-// argument; false at the end), so that a long one is never held whole.
-void read_document_blocks(std::string package_bytes, const RunOptions& options,
-                          const std::function<void(Block&&)>& sink,
-                          const std::function<void(const std::function<bool(Inlines&)>&)>& paragraph = {});
+// argument; false at the end), so that a long one is never held whole, with
+// about how many bytes of text the paragraph is known to hold (0: unknown).
+void read_document_blocks(
+    std::string package_bytes, const RunOptions& options, const std::function<void(Block&&)>& sink,
+    const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph = {});
 
 // read-images: the image paths reading the package would produce.
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options);

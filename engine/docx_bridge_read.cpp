@@ -39,13 +39,13 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options) 
     });
 }
 
-void read_document_blocks(std::string package_bytes, const RunOptions& options,
-                          const std::function<void(Block&&)>& sink,
-                          const std::function<void(const std::function<bool(Inlines&)>&)>& paragraph) {
+void read_document_blocks(
+    std::string package_bytes, const RunOptions& options, const std::function<void(Block&&)>& sink,
+    const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph) {
     convert::ParagraphSink slices;
     if (paragraph) {
         slices.take = [&](convert::InlineSlices& source) {
-            paragraph([&](Inlines& slice) { return source.next(slice); });
+            paragraph([&](Inlines& slice) { return source.next(slice); }, source.text_size());
         };
     }
     const convert::ParagraphSink* paragraphs = paragraph ? &slices : nullptr;

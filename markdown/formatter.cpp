@@ -481,7 +481,7 @@ void MarkdownStream::add(const Block& block) {
     commit(produced);
 }
 
-void MarkdownStream::add_paragraph(const InlineSource& source) {
+void MarkdownStream::add_paragraph(const InlineSource& source, std::size_t text_size) {
     State& s = *state_;
     std::vector<MarkdownChunk> produced;
     std::vector<Inlines> kept;  // slices that queued notes point into
@@ -489,7 +489,9 @@ void MarkdownStream::add_paragraph(const InlineSource& source) {
         // As format_one does for a Para.
         DepthGuard guard(s.ctx);
         bool math = false;
-        std::string text = format_inline_stream(source, s.ctx, math, kept);
+        // Room for the text, a few escapes and the line ends added later.
+        const std::size_t room = text_size == 0 ? 0 : text_size + text_size / 16 + 16;
+        std::string text = format_inline_stream(source, s.ctx, math, kept, room);
         produced.push_back({paragraph_text(std::move(text), math, kTopWidth, s.ctx), true});
         if (!is_blank(produced.back().text)) {
             s.sib.last_list = 0;

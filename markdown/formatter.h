@@ -42,8 +42,10 @@ public:
     // as add() would add a Para of them all; each slice is let go once
     // written, so a long paragraph is never held whole. The source is
     // called until it gives false, and a slice it gave stays in place at
-    // least until it has been called again.
-    void add_paragraph(const InlineSource& source);
+    // least until it has been called again. `text_size`, when known, is
+    // about how many bytes of text the slices hold: room for the paragraph's
+    // Markdown is made at once rather than grown step by step.
+    void add_paragraph(const InlineSource& source, std::size_t text_size = 0);
     // The text of the blocks added, as format_markdown gives it; the stream
     // is spent.
     std::string finish();

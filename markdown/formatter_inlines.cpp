@@ -805,8 +805,9 @@ void format_inlines_to(const Inlines& inlines, FormatContext& ctx, std::string& 
 }  // namespace
 
 std::string format_inline_stream(const InlineSource& source, FormatContext& ctx, bool& math,
-                                 std::vector<Inlines>& kept) {
+                                 std::vector<Inlines>& kept, std::size_t reserve) {
     std::string out;
+    out.reserve(reserve);
     DepthGuard guard(ctx);
     ChunkQueue chunks(source, ctx, kept);
     // As format_slices, the reader pulling slices as it goes.

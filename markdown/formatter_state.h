@@ -64,9 +64,9 @@ std::string format_inlines(const Inlines& inlines, FormatContext& ctx);
 // The same for a paragraph's inlines pulled from `source` a slice at a time
 // and let go once written; `math` tells whether they are a lone formula.
 // Slices that queued notes point into go to `kept`, to be held until the
-// notes are written.
+// notes are written. The text starts with room for `reserve` bytes.
 std::string format_inline_stream(const InlineSource& source, FormatContext& ctx, bool& math,
-                                 std::vector<Inlines>& kept);
+                                 std::vector<Inlines>& kept, std::size_t reserve = 0);
 
 // A table as one pipe-table chunk.
 MarkdownChunk format_table(const Table& table, FormatContext& ctx);

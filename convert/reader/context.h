@@ -158,6 +158,8 @@ public:
     ParagraphSlices& operator=(const ParagraphSlices&) = delete;
 
     bool next(Inlines& slice) override;
+    // The texts of the children read so far and not yet used.
+    std::size_t text_size() const override;
 
 private:
     // Reads on until the buffer holds more than a slice or the paragraph

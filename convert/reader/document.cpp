@@ -108,6 +108,7 @@ public:
         }
         return true;
     }
+    std::size_t text_size() const override { return slices_.text_size(); }
 
 private:
     InlineSlices& slices_;
@@ -378,6 +379,7 @@ public:
         read_ = true;
         return true;
     }
+    std::size_t text_size() const override { return slices_.text_size(); }
 
 private:
     InlineSlices& slices_;

@@ -177,6 +177,17 @@ void ParagraphSlices::finish_child() {
     text_at_ = 0;
 }
 
+std::size_t ParagraphSlices::text_size() const {
+    std::size_t size = 0;
+    for (std::size_t i = child_; i < paragraph_.children.size(); ++i) {
+        if (const auto* run = std::get_if<docx::Run>(&paragraph_.children[i].variant())) {
+            for (const auto& content : run->children)
+                if (const auto* text = std::get_if<docx::Text>(&content.variant())) size += text->text.size();
+        }
+    }
+    return size - std::min(size, text_at_);
+}
+
 bool ParagraphSlices::has_child() {
     if (child_ < paragraph_.children.size()) return true;
     if (rest_ == nullptr) return false;

@@ -40,6 +40,9 @@ public:
     // Replaces `slice` with the next inlines in order; false, with `slice`
     // left empty, once all have been given.
     virtual bool next(Inlines& slice) = 0;
+    // About how many bytes of text the slices still to come hold, as far as
+    // is known now (0 when unknown): room a writer may make at once.
+    virtual std::size_t text_size() const { return 0; }
 };
 
 // Takes the top-level paragraphs that are a lone Para (no list, quote or
