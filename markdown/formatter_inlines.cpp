@@ -254,7 +254,10 @@ private:
     std::size_t next_slice_ = 0;
     Frame outer_;               // the slice being walked
     std::vector<Frame> stack_;  // spliced containers inside it
-    std::optional<Piece> pending_;  // the piece that ended the last item
+    // The piece that ended the last item, when has_pending_; pieces are
+    // stepped into it in place (a copy of a piece just written is slow).
+    Piece pending_;
+    bool has_pending_ = false;
     // An emphasis whose edge spaces were moved out, with their count.
     std::size_t spaces_before_ = 0;
     std::size_t spaces_after_ = 0;
@@ -359,17 +362,12 @@ bool ItemReader::next_moved(Item& item) {
 }
 
 bool ItemReader::next_merged(Item& item) {
-    Piece piece;
-    if (pending_) {
-        piece = *pending_;
-        pending_.reset();
-    } else if (!step(piece)) {
-        return false;
-    }
-    begin_item(item, piece);
-    while (step(piece)) {
-        if (!merge_into(item, piece)) {
-            pending_ = piece;
+    if (!has_pending_ && !step(pending_)) return false;
+    has_pending_ = false;
+    begin_item(item, pending_);
+    while (step(pending_)) {
+        if (!merge_into(item, pending_)) {
+            has_pending_ = true;
             break;
         }
     }
@@ -414,7 +412,7 @@ bool ItemReader::pull() {
 
 std::size_t ItemReader::oldest_chunk() const {
     std::size_t oldest = std::min(held_.chunk, put_back_.chunk);
-    if (pending_) oldest = std::min(oldest, pending_->chunk);
+    if (has_pending_) oldest = std::min(oldest, pending_.chunk);
     for (const Item& slot : slots_) oldest = std::min(oldest, slot.chunk);
     return oldest;
 }
