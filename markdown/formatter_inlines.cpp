@@ -420,6 +420,11 @@ std::size_t ItemReader::oldest_chunk() const {
 // The piece an element gives; false for one that gives none of its own (an
 // empty text, or a container spliced into the walk).
 bool ItemReader::take(const Inline& x, Piece& piece) {
+    // Spaces and words, by far the most common, first.
+    if (x.index() == kIndex<Space>) {
+        piece = {&x, {}};
+        return true;
+    }
     if (const Inlines* content = spliced_content(x)) {
         const auto* q = std::get_if<Quoted>(&x);
         stack_.push_back({content->data(), content->data() + content->size(),
