@@ -25,7 +25,7 @@ MathClass symbol_class(char32_t code_point) {
 std::optional<std::string> symbol_command(char32_t code_point) {
     const MathSymbol* s = find_symbol(code_point);
     if (!s || s->name_count == 0) return std::nullopt;
-    return std::string(symbol_names(*s).front());
+    return std::string(symbol_name(s->name_offset));
 }
 
 std::optional<std::pair<MathVariant, char32_t>> styled_letter_base(char32_t code_point) {
@@ -48,9 +48,9 @@ CommandSymbolMap build_symbol_name_map() {
     CommandSymbolMap map;
     const auto table = math_symbol_table();
     for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
-        const auto names = symbol_names(*entry);
-        for (auto name = names.rbegin(); name != names.rend(); ++name) {
-            if (!name->empty() && name->front() == '\\') map[std::string(name->substr(1))] = entry->code_point;
+        for (std::size_t i = entry->name_count; i-- > 0;) {
+            const std::string_view name = symbol_name(std::size_t{entry->name_offset} + i);
+            if (!name.empty() && name.front() == '\\') map[std::string(name.substr(1))] = entry->code_point;
         }
     }
     return map;

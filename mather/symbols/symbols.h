@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,7 +53,13 @@ struct StyledLetter {
 
 // Sorted by code point, strictly ascending.
 std::span<const MathSymbol> math_symbol_table();
-std::span<const std::string_view> symbol_names(const MathSymbol& symbol);
+// Name `index` of the list all entries' names are slices of.
+std::string_view symbol_name(std::size_t index);
+// The names of one entry, preferred first.
+inline auto symbol_names(const MathSymbol& symbol) {
+    const std::size_t first = symbol.name_offset;
+    return std::views::iota(first, first + symbol.name_count) | std::views::transform(symbol_name);
+}
 std::span<const StyledLetter> styled_letter_table();
 
 // Class of the character's entry; math_class::kNotInTable when absent.
