@@ -199,7 +199,7 @@ public:
     // order of the attributes) are moved into the event, not copied.
     const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs,
                       std::deque<std::string>* owned = nullptr) {
-        stack_.open();
+        ++depth_;
         std::string_view prefix;
         std::string_view local;
         if (attrs.empty()) {
@@ -266,11 +266,14 @@ public:
 
     // Closes the scope of the innermost element.
     void close() {
-        const std::size_t before = stack_.size();
-        stack_.close();
-        if (stack_.size() == before) return;
-        interned_.resize(stack_.size());
-        cache_valid_ = false;
+        if (depth_ == 0) return;
+        if (!declaring_.empty() && declaring_.back() == depth_) {
+            declaring_.pop_back();
+            stack_.close();
+            interned_.resize(stack_.size());
+            cache_valid_ = false;
+        }
+        --depth_;
     }
 
     // The bindings in scope after the last start or end.
@@ -281,14 +284,19 @@ public:
     UriPool& uris() { return uris_; }
 
 private:
-    // The namespace of a prefix; false when it is not bound.
+    // The namespace of a prefix; false when it is not bound. Most names
+    // repeat the prefix looked up last.
     bool resolve(std::string_view prefix, std::string_view& uri) {
-        if (prefix == "xml") {
-            uri = kXmlUri;
-            return true;
-        }
         if (cache_valid_ && same_short(cached_prefix_, prefix)) {
             uri = cached_uri_;
+            return true;
+        }
+        return resolve_anew(prefix, uri);
+    }
+
+    bool resolve_anew(std::string_view prefix, std::string_view& uri) {
+        if (prefix == "xml") {
+            uri = kXmlUri;
             return true;
         }
         const std::size_t found = stack_.find(prefix);
@@ -311,6 +319,11 @@ private:
         if (prefix == "xmlns" || uri == kXmlnsUri) return false;
         if ((prefix == "xml") != (uri == kXmlUri)) return false;
         if (!prefix.empty() && uri.empty()) return false;
+        // Only elements that declare namespaces open a scope of their own.
+        if (declaring_.empty() || declaring_.back() != depth_) {
+            stack_.open();
+            declaring_.push_back(depth_);
+        }
         stack_.declare(prefix, uri);
         interned_.emplace_back();
         cache_valid_ = false;
@@ -321,6 +334,8 @@ private:
     UriPool uris_;
     SeenKeys seen_;  // namespace and local name of the prefixed attributes of a tag
     NamespaceStack stack_;
+    std::size_t depth_ = 0;                // open elements
+    std::vector<std::size_t> declaring_;  // depths of the open elements that declare namespaces
     std::vector<std::string_view> interned_;  // per binding: its URI in uris_, once named
     // The last prefix looked up, while the bindings are unchanged.
     std::string cached_prefix_;
@@ -521,15 +536,40 @@ struct EventReader::Direct {
     Event event;
     bool pending_end = false;  // the start tag given last was empty
     bool text_open = false;    // `event` holds text that may go on
-    // The open elements (reused): the qualified name, which the names of
-    // their events view, the length of its prefix and the namespace.
+    // The open elements (reused): where the qualified name stands in
+    // `names`, which the names of their events view, the length of its
+    // prefix and the namespace.
     struct OpenElement {
-        std::string name;
+        std::size_t at = 0;
+        std::size_t size = 0;
         std::size_t prefix_size = 0;
         std::string_view ns;
     };
     std::vector<OpenElement> open;
     std::size_t open_count = 0;
+    // The qualified names of the open elements one after another. A closed
+    // element's name stays until the next start tag takes its place, so the
+    // end event can view it.
+    std::unique_ptr<char[]> names;
+    std::size_t names_capacity = 0;
+
+    std::string_view open_name(const OpenElement& element) const { return {names.get() + element.at, element.size}; }
+
+    // Places the name of a new innermost element after those of the
+    // elements around it.
+    std::string_view push_name(OpenElement& element, std::string_view name) {
+        element.at = open_count == 0 ? 0 : open[open_count - 1].at + open[open_count - 1].size;
+        element.size = name.size();
+        if (names_capacity - element.at < name.size()) {
+            const std::size_t grown = std::max(2 * names_capacity, element.at + name.size() + 256);
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            if (element.at > 0) std::memcpy(bigger.get(), names.get(), element.at);
+            names = std::move(bigger);
+            names_capacity = grown;
+        }
+        std::memcpy(names.get() + element.at, name.data(), name.size());
+        return open_name(element);
+    }
     Scope scope;
     std::vector<RawAttribute> raw;
     SeenKeys seen_names;  // attribute names of the tag being scanned
@@ -623,7 +663,7 @@ struct EventReader::Direct {
     void close_element() {
         // The name and namespace are those the start tag was given.
         const OpenElement& element = open[--open_count];
-        const std::string_view name = element.name;
+        const std::string_view name = open_name(element);
         event.prefix = name.substr(0, element.prefix_size);
         event.local = name.substr(element.prefix_size == 0 ? 0 : element.prefix_size + 1);
         event.ns = element.ns;
@@ -993,8 +1033,7 @@ struct EventReader::Direct {
         reset(event, EventKind::StartElement);
         if (open_count == open.size()) open.emplace_back();
         OpenElement& element = open[open_count];
-        set_text(element.name, name);
-        if (scope.start(event, element.name, raw, &cut.owned) != nullptr) return Step::Decline;
+        if (scope.start(event, push_name(element, name), raw, &cut.owned) != nullptr) return Step::Decline;
         element.prefix_size = event.prefix.size();
         element.ns = event.ns;
         ++open_count;
@@ -1010,13 +1049,24 @@ struct EventReader::Direct {
     }
 
     Step scan_end_tag() {
+        // Mostly "</name>" of the open element, name and all in view.
+        if (open_count > 0) {
+            const std::string_view name = open_name(open[open_count - 1]);
+            const char* close = p + 2 + name.size();
+            if (close < end && *close == '>' && same_short({p + 2, name.size()}, name)) {
+                p = close + 1;
+                reset(event, EventKind::EndElement);
+                close_element();
+                return Step::Event;
+            }
+        }
         const char* q = scan_name(p + 2);
         if (q == nullptr) return Step::Decline;
         if (q == end) return need_more();
         const std::string_view name(p + 2, static_cast<std::size_t>(q - p - 2));
         q = skip_spaces(q);
         if (q == end) return need_more();
-        if (*q != '>' || open_count == 0 || !same_short(open[open_count - 1].name, name)) return Step::Decline;
+        if (*q != '>' || open_count == 0 || !same_short(open_name(open[open_count - 1]), name)) return Step::Decline;
         p = q + 1;
         reset(event, EventKind::EndElement);
         close_element();
