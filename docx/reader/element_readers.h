@@ -24,8 +24,10 @@ bool is_w(PartEvents& events, const Event& e);
 
 // Runs and drawings.
 Run read_run(PartEvents& events);
-// The same, into a run made in its final place (left empty by the caller).
-void read_run(PartEvents& events, Run& run);
+// The same, into a run made in its final place (left empty by the caller);
+// with RunText::Drop its text and deleted text are passed over.
+enum class RunText { Keep, Drop };
+void read_run(PartEvents& events, Run& run, RunText text = RunText::Keep);
 RunProperty read_run_property(PartEvents& events);
 Drawing read_drawing(PartEvents& events);
 Drawing read_pict(PartEvents& events);

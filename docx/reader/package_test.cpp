@@ -450,7 +450,19 @@ void skim_children(std::vector<DocumentChild>& children, const std::function<boo
             if (whole(p->property)) continue;
             ParagraphChildren kept;
             for (auto& c : p->children) {
-                if (has_note_reference(c) || std::holds_alternative<Math>(c.variant())) kept.push_back(std::move(c));
+                if (!has_note_reference(c) && !std::holds_alternative<Math>(c.variant())) continue;
+                // A run kept for its note reference comes without its text.
+                if (auto* run = std::get_if<Run>(&c.variant())) {
+                    RunChildren rest;
+                    for (auto& rc : run->children) {
+                        if (!std::holds_alternative<Text>(rc.variant()) &&
+                            !std::holds_alternative<DeleteText>(rc.variant())) {
+                            rest.push_back(std::move(rc));
+                        }
+                    }
+                    run->children = std::move(rest);
+                }
+                kept.push_back(std::move(c));
             }
             p->children = std::move(kept);
         } else {
@@ -492,7 +504,8 @@ std::string expect_skim_as_read(const std::string& bytes, const std::string& con
 }
 
 TEST(PackageReader, SkimKeepsWhatCanNameAHeading) {
-    const std::string note_run = "<w:r><w:footnoteReference w:id=\"1\"/></w:r>";
+    const std::string note_run =
+        "<w:r><w:t>a</w:t><w:footnoteReference w:id=\"1\"/><w:t>b</w:t><w:delText>c</w:delText></w:r>";
     const std::string text = "<w:r><w:t>text</w:t></w:r>";
     const std::string math = "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>";
     const std::string heading = "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";

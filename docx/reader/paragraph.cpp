@@ -105,7 +105,10 @@ bool ParagraphReader::read(std::size_t count) {
         const std::size_t before = children->size();
         switch (parse_xml_element(e->local)) {
             case XMLElement::R:
-                read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()));
+                // A skimmed paragraph keeps a run only for its note
+                // references, which are all that is read of it.
+                read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()),
+                         whole_ ? RunText::Keep : RunText::Drop);
                 break;
             case XMLElement::PPr:
                 paragraph_.property = read_paragraph_property(events);

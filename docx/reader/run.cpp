@@ -95,7 +95,8 @@ Run read_run(PartEvents& events) {
     return run;
 }
 
-void read_run(PartEvents& events, Run& run) {
+void read_run(PartEvents& events, Run& run, RunText text) {
+    const bool keep_text = text == RunText::Keep;
     TextState state = TextState::None;
     ElementContent content(events);
     while (const Event* e = content.next()) {
@@ -146,6 +147,7 @@ void read_run(PartEvents& events, Run& run) {
             case EventKind::Text:
             case EventKind::Whitespace:
             case EventKind::CData:
+                if (!keep_text) break;
                 if (state == TextState::Text) run.children.emplace_back(Text{kept_text(events, *e), true});
                 else if (state == TextState::DeletedText) run.children.emplace_back(DeleteText{kept_text(events, *e), true});
                 break;
