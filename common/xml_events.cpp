@@ -200,14 +200,22 @@ public:
     const char* start(Event& e, std::string_view name, const std::vector<RawAttribute>& attrs,
                       std::deque<std::string>* owned = nullptr) {
         ++depth_;
-        std::string_view prefix;
-        std::string_view local;
         if (attrs.empty()) {
+            std::string_view prefix;
+            std::string_view local;
             if (!split_qname(name, prefix, local)) return "malformed qualified name";
             e.local = local;
             e.prefix = prefix;
             return resolve(prefix, e.ns) ? nullptr : "unbound prefix";
         }
+        return start_with_attributes(e, name, attrs, owned);
+    }
+
+    [[gnu::noinline]] const char* start_with_attributes(Event& e, std::string_view name,
+                                                        const std::vector<RawAttribute>& attrs,
+                                                        std::deque<std::string>* owned) {
+        std::string_view prefix;
+        std::string_view local;
         std::size_t plain = 0;
         for (const auto& a : attrs) {
             if (a.name == "xmlns") {
@@ -294,7 +302,7 @@ private:
         return resolve_anew(prefix, uri);
     }
 
-    bool resolve_anew(std::string_view prefix, std::string_view& uri) {
+    [[gnu::noinline]] bool resolve_anew(std::string_view prefix, std::string_view& uri) {
         if (prefix == "xml") {
             uri = kXmlUri;
             return true;

@@ -41,24 +41,15 @@ bool PartEvents::should_skip(const Event& e) {
     return false;
 }
 
-const Event& PartEvents::next() {
+const Event& PartEvents::next_after_skip() {
     for (;;) {
+        skip_element();
         const Event& e = reader_.next();
-        switch (e.kind) {
-            case EventKind::Error: fail(ReaderError::xml_read_error(e.text));
-            case EventKind::StartElement:
-                if (should_skip(e)) {
-                    skip_element();
-                    continue;
-                }
-                return e;
-            case EventKind::EndElement:
-                if (!alternates_.empty() && alternates_.back().depth == reader_.depth() + 1) alternates_.pop_back();
-                return e;
-            default: return e;
-        }
+        if (passes(e)) return e;
     }
 }
+
+void PartEvents::fail_at(const Event& e) { fail(ReaderError::xml_read_error(e.text)); }
 
 std::vector<ParagraphChild> PartEvents::ChildList::take_first() {
     std::vector<ParagraphChild> out(std::make_move_iterator(first_.begin()), std::make_move_iterator(first_.end()));
@@ -103,12 +94,7 @@ void PartEvents::skip_element() {
     if (!alternates_.empty() && alternates_.back().depth > reader_.depth()) alternates_.pop_back();
 }
 
-const Event* ElementContent::next() {
-    const Event& e = events_.next();
-    if (e.kind == EventKind::EndDocument) fail(ReaderError::xml_read_error("unexpected end of document"));
-    if (e.is_end() && events_.depth() < depth_) return nullptr;
-    return &e;
-}
+void ElementContent::fail_at_end() { fail(ReaderError::xml_read_error("unexpected end of document")); }
 
 const std::string* attribute(const Attributes& attributes, std::string_view local) {
     const std::string* found = nullptr;

@@ -46,7 +46,10 @@ public:
     explicit PartEvents(xml::Input& input) : reader_(input) {}
 
     // The next event; EndDocument once the root has closed (sticky).
-    const Event& next();
+    const Event& next() {
+        const Event& e = reader_.next();
+        return passes(e) ? e : next_after_skip();
+    }
 
     // The text of the event pulled last, moved out (see EventReader).
     std::string take_text() { return reader_.take_text(); }
@@ -133,6 +136,20 @@ private:
     };
 
     bool should_skip(const Event& e);
+    // False for a start tag to be skipped whole.
+    bool passes(const Event& e) {
+        switch (e.kind) {
+            case EventKind::Error: fail_at(e);
+            case EventKind::StartElement: return !should_skip(e);
+            case EventKind::EndElement:
+                if (!alternates_.empty() && alternates_.back().depth == reader_.depth() + 1) alternates_.pop_back();
+                return true;
+            default: return true;
+        }
+    }
+    // Skips the element just started and those to skip after it.
+    const Event& next_after_skip();
+    [[noreturn]] static void fail_at(const Event& e);
 
     xml::EventReader reader_;
     std::vector<Alternate> alternates_;
@@ -148,10 +165,17 @@ private:
 class ElementContent {
 public:
     explicit ElementContent(PartEvents& events) : events_(events), depth_(events.depth()) {}
-    const Event* next();
+    const Event* next() {
+        const Event& e = events_.next();
+        if (e.kind == EventKind::EndDocument) fail_at_end();
+        if (e.is_end() && events_.depth() < depth_) return nullptr;
+        return &e;
+    }
     PartEvents& events() { return events_; }
 
 private:
+    [[noreturn]] static void fail_at_end();
+
     PartEvents& events_;
     std::size_t depth_;
 };
