@@ -22,7 +22,16 @@ namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::size_t kBatch = 64;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Character data made of white space only (a plain loop: the test is
+// inlined, as it is not through a function pointer).
+inline bool is_blank(std::string_view text) {
+    for (const char c : text) {
+        if (!is_space(c)) return false;
+    }
+    return true;
+}
 
 // Namespace URIs of one document, each kept once; views of them stay valid
 // while the pool lives.
@@ -783,7 +792,7 @@ struct EventReader::Direct {
                         // end it in ways the direct scan leaves to expat.
                         if (q[1] == '!' || q[1] == '?') return Step::Decline;
                         text_open = false;
-                        const bool blank = std::all_of(text.begin(), text.end(), is_space);
+                        const bool blank = is_blank(text);
                         event.kind = blank ? EventKind::Whitespace : EventKind::Text;
                         return Step::Event;
                     }
@@ -1143,7 +1152,7 @@ struct EventReader::Parser {
 
     void flush_text() {
         if (pending.empty()) return;
-        const bool blank = std::all_of(pending.begin(), pending.end(), is_space);
+        const bool blank = is_blank(pending);
         Event& e = push(blank ? EventKind::Whitespace : EventKind::Text);
         e.text.swap(pending);
         pending.clear();

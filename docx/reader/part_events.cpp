@@ -8,9 +8,9 @@ namespace veltro::docx::reader {
 
 namespace {
 
-constexpr std::string_view kMarkupCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
-
-bool is_mc(const Event& e) { return e.ns == kMarkupCompatibility || (e.ns.empty() && e.prefix == "mc"); }
+bool is_mc(const Event& e) {
+    return e.ns == PartEvents::kMarkupCompatibility || (e.ns.empty() && e.prefix == "mc");
+}
 
 bool is_property_change(std::string_view local) {
     return (local.size() > 8 && local.substr(local.size() - 8) == "PrChange") || local == "tblPrExChange" ||

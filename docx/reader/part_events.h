@@ -40,6 +40,8 @@ class PartEvents {
 public:
     static constexpr std::string_view kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
     static constexpr std::string_view kWordStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+    static constexpr std::string_view kMarkupCompatibility =
+        "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
     explicit PartEvents(std::string_view bytes) : reader_(bytes) {}
     // `input` must outlive the events.
@@ -135,12 +137,17 @@ private:
         bool choice_taken = false;
     };
 
+    // Only records of earlier formatting (their names end in "Change") and
+    // markup-compatibility elements are skipped or tracked.
+    static bool may_skip(const Event& e) {
+        return e.local.ends_with("Change") || e.ns.empty() || e.ns.size() == kMarkupCompatibility.size();
+    }
     bool should_skip(const Event& e);
     // False for a start tag to be skipped whole.
     bool passes(const Event& e) {
         switch (e.kind) {
             case EventKind::Error: fail_at(e);
-            case EventKind::StartElement: return !should_skip(e);
+            case EventKind::StartElement: return !(may_skip(e) && should_skip(e));
             case EventKind::EndElement:
                 if (!alternates_.empty() && alternates_.back().depth == reader_.depth() + 1) alternates_.pop_back();
                 return true;
