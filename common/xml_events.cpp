@@ -71,8 +71,8 @@ inline bool split_qname(std::string_view name, std::string_view& prefix, std::st
         local = name;
         return !name.empty();
     }
-    prefix = name.substr(0, colon);
-    local = name.substr(colon + 1);
+    prefix = {name.data(), colon};
+    local = {name.data() + colon + 1, name.size() - colon - 1};
     if (prefix.empty() || local.empty()) return false;
     for (const char c : local) {
         if (c == ':') return false;
@@ -681,8 +681,9 @@ struct EventReader::Direct {
         // The name and namespace are those the start tag was given.
         const OpenElement& element = open[--open_count];
         const std::string_view name = open_name(element);
-        event.prefix = name.substr(0, element.prefix_size);
-        event.local = name.substr(element.prefix_size == 0 ? 0 : element.prefix_size + 1);
+        const std::size_t skip = element.prefix_size == 0 ? 0 : element.prefix_size + 1;
+        event.prefix = {name.data(), element.prefix_size};
+        event.local = {name.data() + skip, name.size() - skip};
         event.ns = element.ns;
         scope.close();
         if (open_count == 0) where = Where::Epilog;
@@ -1042,10 +1043,12 @@ struct EventReader::Direct {
             if (step != Step::Event) return step;
             spaced = false;
         }
-        seen_names.clear();
-        const auto name_of = [&](std::size_t i) { return SeenKeys::Key{raw[i].name, {}}; };
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (!seen_names.insert(i, name_of)) return Step::Decline;
+        if (!raw.empty()) {
+            seen_names.clear();
+            const auto name_of = [&](std::size_t i) { return SeenKeys::Key{raw[i].name, {}}; };
+            for (std::size_t i = 0; i < raw.size(); ++i) {
+                if (!seen_names.insert(i, name_of)) return Step::Decline;
+            }
         }
         reset(event, EventKind::StartElement);
         if (open_count == open.size()) open.emplace_back();

@@ -1,9 +1,16 @@
+#include <algorithm>
+
 #include "docx/reader/element_readers.h"
 #include "docx/reader/elements.h"
 
 namespace veltro::docx::reader {
 
 namespace {
+
+bool has_drawing(const Run& run) {
+    return std::any_of(run.children.begin(), run.children.end(),
+                       [](const RunChild& child) { return std::holds_alternative<Drawing>(child.variant()); });
+}
 
 std::vector<Run> read_revision_runs(PartEvents& events) {
     std::vector<Run> runs;
@@ -172,7 +179,9 @@ bool ParagraphReader::read(std::size_t count) {
         if (hooks_ != nullptr && children->size() > before) {
             any_child_ = true;
             ParagraphChild& child = children->back();
-            hooks_->resolve(child);
+            // A run without pictures has nothing to resolve.
+            const Run* run = std::get_if<Run>(&child.variant());
+            if (run == nullptr || has_drawing(*run)) hooks_->resolve(child);
             if (!whole_ && !has_note_reference(child) && !std::holds_alternative<Math>(child.variant())) {
                 children->pop_back();
             }

@@ -27,8 +27,9 @@ using xml::Event;
 using xml::EventKind;
 using Attributes = std::vector<Attribute>;
 
-// How the paragraphs of a part are read: each child is handed to `resolve`
-// as soon as it is read. Given `whole`, the body is skimmed: paragraphs it
+// How the paragraphs of a part are read: each child that may hold
+// something to resolve (all but runs without pictures) is handed to
+// `resolve` as soon as it is read. Given `whole`, the body is skimmed: paragraphs it
 // picks from their properties are read whole; of the others, a child is
 // kept only when it refers to a note or is a formula.
 struct ParagraphSkim {
