@@ -661,6 +661,15 @@ struct EventReader::Direct {
             close_element();
             return Step::Event;
         }
+        if (where == Where::Content) {
+            const Step step = scan_content();
+            if (step != Step::More) return step;
+            refill();
+        }
+        return next_in_any_place();
+    }
+
+    [[gnu::noinline]] Step next_in_any_place() {
         for (;;) {
             Step step = Step::Decline;
             switch (where) {
