@@ -114,8 +114,8 @@ TEST(XmlEvents, BindingsInScopeAtEveryEvent) {
     // gives it, expat gives it after taking over (at the comment), or expat
     // reads alone; expat's own bindings run ahead of the events pulled.
     const std::string doc =
-        "<r xmlns='urn:d' xmlns:a='urn:a'><a:x xmlns:a='urn:a2' xmlns:b='urn:b'><b:y xmlns=''/></a:x>"
-        "<!-- c --><a:z xmlns:c='urn:c'><c:w/></a:z><v/></r>";
+        "<r xmlns='urn:d' xmlns:a='urn:a'><u><a:x xmlns:a='urn:a2' xmlns:b='urn:b'><b:t><s/></b:t><b:y xmlns=''/>"
+        "<s/></a:x></u><!-- c --><a:z xmlns:c='urn:c'><c:w/></a:z><v/></r>";
     for (const bool cut : {false, true}) {
         test_support::Trickle direct_input(doc);
         test_support::Trickle expat_input(doc);
