@@ -289,9 +289,18 @@ public:
             stack_.close();
             interned_.resize(stack_.size());
             cache_valid_ = false;
+            ++version_;
         }
         --depth_;
     }
+
+    // Opens an element whose name is known to resolve as it did under the
+    // same bindings (see version()).
+    void enter() { ++depth_; }
+
+    // Changes whenever the bindings in scope change: a name resolved under
+    // one version resolves alike while it stands.
+    std::uint64_t version() const { return version_; }
 
     // The bindings in scope after the last start or end.
     const NamespaceStack& bindings() const { return stack_; }
@@ -344,6 +353,7 @@ private:
         stack_.declare(prefix, uri);
         interned_.emplace_back();
         cache_valid_ = false;
+        ++version_;
         e.namespace_decls.push_back({std::string(prefix), std::string(uri)});
         return true;
     }
@@ -358,6 +368,7 @@ private:
     std::string cached_prefix_;
     std::string_view cached_uri_;
     bool cache_valid_ = false;
+    std::uint64_t version_ = 0;
 };
 
 inline void reset(Event& e, EventKind kind) {
@@ -556,11 +567,17 @@ struct EventReader::Direct {
     // The open elements (reused): where the qualified name stands in
     // `names`, which the names of their events view, the length of its
     // prefix and the namespace.
+    // A slot keeps what it was last given after its element closes: a
+    // start tag of the same name at the same place, under the same
+    // bindings, reuses it (`version`: that of the bindings it was resolved
+    // under, kStale when its name may no longer be where it says).
+    static constexpr std::uint64_t kStale = UINT64_MAX;
     struct OpenElement {
         std::size_t at = 0;
         std::size_t size = 0;
         std::size_t prefix_size = 0;
         std::string_view ns;
+        std::uint64_t version = kStale;
     };
     std::vector<OpenElement> open;
     std::size_t open_count = 0;
@@ -572,10 +589,22 @@ struct EventReader::Direct {
 
     std::string_view open_name(const OpenElement& element) const { return {names.get() + element.at, element.size}; }
 
+    std::size_t next_name_at() const { return open_count == 0 ? 0 : open[open_count - 1].at + open[open_count - 1].size; }
+
+    // Whether the slot of a new innermost element holds this name, resolved
+    // under the bindings now in scope.
+    bool holds_name(const OpenElement& element, std::string_view name) const {
+        return element.version == scope.version() && element.at == next_name_at() &&
+               same_short(open_name(element), name);
+    }
+
     // Places the name of a new innermost element after those of the
-    // elements around it.
+    // elements around it. The names of deeper slots may be overwritten:
+    // they are marked stale (a stale slot has only stale slots after it).
     std::string_view push_name(OpenElement& element, std::string_view name) {
-        element.at = open_count == 0 ? 0 : open[open_count - 1].at + open[open_count - 1].size;
+        for (std::size_t i = open_count + 1; i < open.size() && open[i].version != kStale; ++i) open[i].version = kStale;
+        element.version = kStale;
+        element.at = next_name_at();
         element.size = name.size();
         if (names_capacity - element.at < name.size()) {
             const std::size_t grown = std::max(2 * names_capacity, element.at + name.size() + 256);
@@ -1062,9 +1091,20 @@ struct EventReader::Direct {
         reset(event, EventKind::StartElement);
         if (open_count == open.size()) open.emplace_back();
         OpenElement& element = open[open_count];
-        if (scope.start(event, push_name(element, name), raw, &cut.owned) != nullptr) return Step::Decline;
-        element.prefix_size = event.prefix.size();
-        element.ns = event.ns;
+        if (raw.empty() && holds_name(element, name)) {
+            // As the element last opened here: nothing to copy or resolve.
+            scope.enter();
+            const std::string_view held = open_name(element);
+            const std::size_t skip = element.prefix_size == 0 ? 0 : element.prefix_size + 1;
+            event.prefix = {held.data(), element.prefix_size};
+            event.local = {held.data() + skip, held.size() - skip};
+            event.ns = element.ns;
+        } else {
+            if (scope.start(event, push_name(element, name), raw, &cut.owned) != nullptr) return Step::Decline;
+            element.prefix_size = event.prefix.size();
+            element.ns = event.ns;
+            element.version = scope.version();
+        }
         ++open_count;
         if (cut.active) {
             cut.active = false;

@@ -326,6 +326,10 @@ TEST(XmlEvents, DirectScanAgreesWithExpat) {
         "<r/>junk",
         "<r>",
         "<r><a x=\"1\"",
+        // Names repeated at one place: under other bindings, and where a
+        // longer name in between left the same bytes behind.
+        "<r xmlns:p='urn:1'><p:a/><p:a xmlns:p='urn:2'/><p:a/><s xmlns:p='urn:3'><p:a/></s><p:a/></r>",
+        "<r xmlns:p='urn:p' xmlns:q='urn:q' xmlns:zq='urn:z'><x><p:ab/></x><zq:ab/><x><q:ab/></x></r>",
     };
     for (const auto& doc : docs) {
         for (const auto& r : test_support::render_both_scanners(doc)) EXPECT_EQ(r.direct, r.expat) << doc;
