@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstddef>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,9 +55,23 @@ std::span<const MathSymbol> math_symbol_table();
 // Name `index` of the list all entries' names are slices of.
 std::string_view symbol_name(std::size_t index);
 // The names of one entry, preferred first.
-inline auto symbol_names(const MathSymbol& symbol) {
-    const std::size_t first = symbol.name_offset;
-    return std::views::iota(first, first + symbol.name_count) | std::views::transform(symbol_name);
+struct SymbolNames {
+    struct iterator {
+        std::size_t index;
+        std::string_view operator*() const { return symbol_name(index); }
+        iterator& operator++() {
+            ++index;
+            return *this;
+        }
+        bool operator==(const iterator&) const = default;
+    };
+    std::size_t first;
+    std::size_t last;
+    iterator begin() const { return {first}; }
+    iterator end() const { return {last}; }
+};
+inline SymbolNames symbol_names(const MathSymbol& symbol) {
+    return {symbol.name_offset, std::size_t{symbol.name_offset} + symbol.name_count};
 }
 std::span<const StyledLetter> styled_letter_table();
 
