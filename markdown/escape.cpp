@@ -32,16 +32,23 @@ bool space_before(std::string_view text, std::size_t pos) {
     return start + d.len == pos && is_unicode_space(d.cp);
 }
 
+// Every character the rules look at is ASCII, and ASCII bytes never occur
+// inside a multi-byte sequence, so scans go byte by byte.
+constexpr auto kMayEscape = [] {
+    std::array<bool, 256> t{};
+    for (const unsigned char c : std::string_view("\\*`$~#^<>|[]&_")) t[c] = true;
+    return t;
+}();
+
 }  // namespace
 
+bool may_need_escape(std::string_view text) {
+    for (const char c : text)
+        if (kMayEscape[static_cast<unsigned char>(c)]) return true;
+    return false;
+}
+
 void append_escaped_markdown(std::string& out, std::string_view text, bool brackets) {
-    // Every character the rules look at is ASCII, and ASCII bytes never occur
-    // inside a multi-byte sequence, so the scan goes byte by byte.
-    static constexpr auto kMayEscape = [] {
-        std::array<bool, 256> t{};
-        for (const unsigned char c : std::string_view("\\*`$~#^<>|[]&_")) t[c] = true;
-        return t;
-    }();
     const std::size_t n = text.size();
     std::size_t copied = 0;
     for (std::size_t i = 0; i < n; ++i) {

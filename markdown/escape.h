@@ -21,6 +21,10 @@ bool is_unicode_alnum(char32_t c);
 // word edge.
 std::string escape_markdown(std::string_view text);
 
+// Whether the text holds a character that escaping may act on; a text
+// without one is written unchanged, brackets or not.
+bool may_need_escape(std::string_view text);
+
 // Appends the escaped text to `out`; with `brackets` also "[" and "]".
 void append_escaped_markdown(std::string& out, std::string_view text, bool brackets);
 

@@ -37,7 +37,7 @@ constexpr std::size_t index_in(const std::variant<Ts...>*) {
 // Position of an alternative in the inline variant.
 template <class T>
 constexpr std::size_t kIndex = index_in<T>(static_cast<const InlineVariant*>(nullptr));
-static_assert(std::variant_size_v<InlineVariant> <= UINT8_MAX);
+static_assert(std::variant_size_v<InlineVariant> < UINT8_MAX);
 
 // One element of the normalised list: an original element, or a run of
 // merged texts, emphasis, code or math.
@@ -69,6 +69,11 @@ struct Item {
         owned.append(more);
     }
 };
+
+// Item kind of a stretch of words and spaces that need no escaping, starting
+// and ending with a space, held as the one slice in `inner`: as a neighbour
+// it acts as a Space does.
+constexpr std::size_t kPlainStretch = std::variant_size_v<InlineVariant>;
 
 // Makes `item` a fresh item of a kind, keeping the room its strings had.
 void reset(Item& item, std::size_t kind, const Inline* src) {
@@ -240,6 +245,7 @@ private:
 
     bool next_moved(Item& item);
     bool next_merged(Item& item);
+    bool plain_stretch(Item& item);
     bool step(Piece& piece);
     bool take(const Inline& x, Piece& piece);
     // Walks on into the next slice of `more_`; false at the end.
@@ -364,6 +370,9 @@ bool ItemReader::next_moved(Item& item) {
 bool ItemReader::next_merged(Item& item) {
     if (!has_pending_ && !step(pending_)) return false;
     has_pending_ = false;
+    if (pending_.element != nullptr && pending_.element->index() == kIndex<Space>) {
+        if (plain_stretch(item)) return true;
+    }
     begin_item(item, pending_);
     while (step(pending_)) {
         if (!merge_into(item, pending_)) {
@@ -371,6 +380,31 @@ bool ItemReader::next_merged(Item& item) {
             break;
         }
     }
+    return true;
+}
+
+// A word whose written form is its text, whatever stands around it.
+bool is_plain_word(const Inline& x) {
+    if (x.index() != kIndex<Str>) return false;
+    const std::string& text = std::get<Str>(x).text;
+    return !text.empty() && !may_need_escape(text);
+}
+
+// With the pending piece a Space: takes it and the pairs of a plain word and
+// a Space that follow it in the frame as one item. Each word stands between
+// two spaces, so none merges with a neighbour or is written differently for
+// one.
+bool ItemReader::plain_stretch(Item& item) {
+    Frame& top = stack_.empty() ? outer_ : stack_.back();
+    const Inline* first = pending_.element;
+    if (top.cur == nullptr || first + 1 != top.cur) return false;
+    const Inline* p = top.cur;
+    while (top.end - p >= 2 && p[1].index() == kIndex<Space> && is_plain_word(p[0])) p += 2;
+    if (p == top.cur) return false;
+    reset(item, kPlainStretch, first);
+    item.chunk = pending_.chunk;
+    item.inner.emplace_back(first, p);
+    top.cur = p;
     return true;
 }
 
@@ -582,7 +616,7 @@ std::optional<char32_t> first_written_char(const Item* item) {
     switch (item->kind) {
         case kIndex<Str>:
             return item->text().empty() ? kUnknown : utf8::decode_at(item->text(), 0).cp;
-        case kIndex<Space>: case kIndex<SoftBreak>: case kIndex<LineBreak>:
+        case kIndex<Space>: case kIndex<SoftBreak>: case kIndex<LineBreak>: case kPlainStretch:
             return U' ';
         case kIndex<Code>: return U'`';
         case kIndex<Math>: return U'$';
@@ -708,6 +742,12 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
         case kIndex<Space>:
         case kIndex<SoftBreak>:
             out += ' ';
+            return;
+        case kPlainStretch:
+            for (const Inline& x : item.inner.front()) {
+                if (x.index() == kIndex<Space>) out += ' ';
+                else out += std::get<Str>(x).text;
+            }
             return;
         case kIndex<LineBreak>:
             out += "  \n";

@@ -383,6 +383,31 @@ TEST(FormatMarkdown, Inlines) {
     });
 }
 
+// Plain words between spaces are written as a stretch; what stands at its
+// edges must still see the same neighbours.
+TEST(FormatMarkdown, WordsBesideOtherItems) {
+    const auto with = [](std::string text, std::vector<Inline> tail) {
+        Inlines out = words(text);
+        for (Inline& x : tail) out.push_back(std::move(x));
+        return Blocks{Para{std::move(out)}};
+    };
+    run_cases({
+        {"escapes among plain words", {para("a b* c _d e f_ g & h")}, {}, "a b\\* c \\_d e f\\_ g & h\n"},
+        {"last word merges with a text", with("a b c", {Str{"_d"}, Space{}, Str{"e"}}), {}, "a b c_d e\n"},
+        {"nested emphasis between stretches", with("a b ", {Emph{{Strong{{Str{"x"}}}}}, Space{}, Str{"c"}, Space{},
+                                                            Str{"d"}}),
+         {}, "a b _**x**_ c d\n"},
+        {"emphasis with an edge space after words", with("a b ", {Emph{{Space{}, Str{"x"}}}, Space{}, Str{"c"}}), {},
+         "a b  *x* c\n"},
+        {"bang before a link after words", with("a b wow!", {Link{{}, {Str{"t"}}, {"u", ""}}}), {},
+         "a b wow\\![t](u)\n"},
+        {"words in a span", {Para{{Str{"a"}, Space{}, Span{{}, words("b c d ")}, Str{"e"}, Space{}, Str{"f"}}}}, {},
+         "a b c d e f\n"},
+        {"words after a note", with("a", {note({para("n")}), Space{}, Str{"(b)"}, Space{}, Str{"c"}, Space{}}), {},
+         "a[^1] (b) c\n\n[^1]: n\n"},
+    });
+}
+
 TEST(FormatMarkdown, NoteNumbersFollowFormattingOrder) {
     // Notes of body cells come before notes of header cells.
     Table t;
