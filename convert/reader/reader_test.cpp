@@ -163,6 +163,18 @@ TEST(NormalizeInlines, SplitsAndJoins) {
         words.insert(words.end(), {Str{"ab"}, Space{}, Str{"c"}, Space{}});
     }
     EXPECT_EQ(inlines_json(normalize_inlines({Str{text}})), inlines_json(words));
+    // Words are scanned several bytes at a time: each separator at each
+    // offset, beside bytes that are not white space.
+    for (std::size_t length = 1; length <= 17; ++length) {
+        const std::string word = std::string(length - 1, 'w') + "\x7f";
+        for (const std::string sep : {" ", "\r", "\x0b", "\u00a0", "\u2003"})
+            EXPECT_EQ(inlines_json(normalize_inlines({Str{word + sep + "z"}})),
+                      inlines_json({Str{word}, Space{}, Str{"z"}}))
+                << length;
+        for (const std::string other : {"\x01", "\x1f", "!", "\u00e9", "\u4e2d"})
+            EXPECT_EQ(inlines_json(normalize_inlines({Str{word + other + "z"}})), inlines_json({Str{word + other + "z"}}))
+                << length;
+    }
 }
 
 TEST(InlinePlainText, WalksFormattingAndLinks) {

@@ -1,5 +1,8 @@
 // Paragraph children and runs to inlines; the inline clean-up.
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -36,9 +39,34 @@ void append_plain_text(const Inlines& inlines, std::string& out) {
     }
 }
 
+// The first byte from `i` on (before `n`) that is not printable ASCII, that
+// is a control, a space or a byte beyond ASCII; `n` when there is none.
+// Words are passed eight bytes at a time.
+std::size_t printable_ascii_from(const char* p, std::size_t i, std::size_t n) {
+    static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    for (std::uint64_t eight; n - i >= sizeof eight; i += sizeof eight) {
+        std::memcpy(&eight, p + i, sizeof eight);
+        // High bit of each byte below 0x21 (exact up to the first such
+        // byte, which is the lowest one flagged) or at 0x80 and above.
+        const std::uint64_t flagged = ((eight - kOnes * 0x21) & ~eight & kHigh) | (eight & kHigh);
+        if (flagged != 0) return i + static_cast<std::size_t>(std::countr_zero(flagged)) / 8;
+    }
+    while (i < n && static_cast<unsigned char>(p[i]) > 0x20 && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
+
 // The position and length of the first white-space character from `i` on
 // (the text's size and 0 when there is none).
-std::pair<std::size_t, std::size_t> white_space_from(std::string_view text, std::size_t i) {
+// The length of the character beyond ASCII at `i`, and whether it is
+// white space; kept out of line so the ASCII path stays short.
+[[gnu::noinline]] std::pair<std::size_t, bool> non_ascii_at(std::string_view text, std::size_t i) {
+    const auto d = utf8::decode_at(text, i);
+    return {d.len, is_unicode_space(d.cp)};
+}
+
+inline std::pair<std::size_t, std::size_t> white_space_from(std::string_view text, std::size_t i) {
     // Where white space may start: an ASCII white-space byte or any byte
     // beyond ASCII.
     static constexpr auto kMayBeSpace = [] {
@@ -51,12 +79,17 @@ std::pair<std::size_t, std::size_t> white_space_from(std::string_view text, std:
     const char* const p = text.data();
     const std::size_t n = text.size();
     for (;;) {
-        while (i < n && !kMayBeSpace[static_cast<unsigned char>(p[i])]) ++i;
+        i = printable_ascii_from(p, i, n);
         if (i >= n) return {n, 0};
-        if (static_cast<unsigned char>(p[i]) < 0x80) return {i, 1};
-        const auto d = utf8::decode_at(text, i);
-        if (is_unicode_space(d.cp)) return {i, d.len};
-        i += d.len;
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b < 0x80) {
+            if (kMayBeSpace[b]) return {i, 1};
+            ++i;
+            continue;
+        }
+        const auto [len, space] = non_ascii_at(text, i);
+        if (space) return {i, len};
+        i += len;
     }
 }
 
