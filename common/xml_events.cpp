@@ -51,17 +51,36 @@ private:
 constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 
-// Splits a qualified name at its colon; false when it is not a QName (more
-// than one colon, or an empty prefix or local part).
-// Equality of short strings such as prefixes, without a library call.
-inline bool same_short(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
+template <class Word>
+inline Word load_word(const char* at) {
+    Word w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
 }
 
+// Compared a word at a time: the first and the last word of each side
+// (overlapping when shorter than two words) cover every byte.
+template <class Word>
+inline bool same_words(const char* a, const char* b, std::size_t n) {
+    constexpr std::size_t k = sizeof(Word);
+    for (std::size_t i = 0; i + k < n; i += k) {
+        if (load_word<Word>(a + i) != load_word<Word>(b + i)) return false;
+    }
+    return load_word<Word>(a + n - k) == load_word<Word>(b + n - k);
+}
+
+// Equality of short strings such as prefixes, without a library call.
+inline bool same_short(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8) return same_words<std::uint64_t>(a.data(), b.data(), n);
+    if (n >= 4) return same_words<std::uint32_t>(a.data(), b.data(), n);
+    if (n >= 2) return same_words<std::uint16_t>(a.data(), b.data(), n);
+    return n == 0 || a[0] == b[0];
+}
+
+// Splits a qualified name at its colon; false when it is not a QName (more
+// than one colon, or an empty prefix or local part).
 // Names are short: a plain loop costs less than a library search here.
 inline bool split_qname(std::string_view name, std::string_view& prefix, std::string_view& local) {
     std::size_t colon = 0;
@@ -103,7 +122,7 @@ void append_growing(std::string& s, const char* from, const char* to) {
         const std::size_t factor = s.capacity() < kLong ? 2 : 4;
         s.reserve(std::max(s.size() + more, factor * s.capacity()));
     }
-    s.append(from, to);
+    s.append(from, more);
 }
 
 // The keys met so far among the attributes of one start tag. The caller
@@ -819,7 +838,8 @@ struct EventReader::Direct {
         for (;;) {
             const char* q = p;
             while (q < end && kTextClass[static_cast<unsigned char>(*q)] == kPlain) ++q;
-            text.append(p, q);
+            // By length: the iterator form goes through a general replace.
+            text.append(p, static_cast<std::size_t>(q - p));
             p = q;
             if (q == end) return need_more();
             const auto c = static_cast<unsigned char>(*q);
