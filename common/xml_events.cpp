@@ -703,18 +703,22 @@ struct EventReader::Direct {
 
     // The next event into `event`.
     Step next() {
-        if (pending_end) {
-            pending_end = false;
-            reset(event, EventKind::EndElement);
-            close_element();
-            return Step::Event;
-        }
+        if (pending_end) return give_pending_end();
         if (where == Where::Content) {
             const Step step = scan_content();
             if (step != Step::More) return step;
             refill();
         }
         return next_in_any_place();
+    }
+
+    // The end of an empty element, out of line: the common path then needs
+    // fewer registers saved.
+    [[gnu::noinline]] Step give_pending_end() {
+        pending_end = false;
+        reset(event, EventKind::EndElement);
+        close_element();
+        return Step::Event;
     }
 
     [[gnu::noinline]] Step next_in_any_place() {
@@ -1474,11 +1478,10 @@ const Event& EventReader::next() {
         if (direct_->where == Direct::Where::Done) return direct_->event;
         if (direct_->next() == Direct::Step::Event) {
             ++delivered_;
-            // The direct scan keeps its own bindings: only the depth changes.
-            const Event& e = direct_->event;
-            if (e.kind == EventKind::StartElement) ++depth_;
-            else if (e.kind == EventKind::EndElement && depth_ > 0) --depth_;
-            return e;
+            // The direct scan keeps its own bindings; the depth is the
+            // number of elements it has open.
+            depth_ = direct_->open_count;
+            return direct_->event;
         }
         switch_to_expat();
     }
