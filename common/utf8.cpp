@@ -41,21 +41,19 @@ std::size_t valid_sequence(std::string_view s, std::size_t pos, std::size_t& con
 
 }  // namespace
 
+std::size_t ascii_end(std::string_view bytes, std::size_t from) {
+    std::size_t pos = from;
+    for (std::uint64_t word; bytes.size() - pos >= sizeof word; pos += sizeof word) {
+        std::memcpy(&word, bytes.data() + pos, sizeof word);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+    return pos;
+}
+
 std::optional<std::size_t> first_invalid(std::string_view bytes) {
     std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        // ASCII runs eight bytes at a time.
-        while (bytes.size() - pos >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + pos, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) break;
-            pos += 8;
-        }
-        if (pos == bytes.size()) break;
-        if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
-            ++pos;
-            continue;
-        }
+    while ((pos = ascii_end(bytes, pos)) < bytes.size()) {
         std::size_t consumed;
         const std::size_t len = valid_sequence(bytes, pos, consumed);
         if (len == 0) return pos;

@@ -16,6 +16,10 @@ std::optional<std::size_t> first_invalid(std::string_view bytes);
 
 inline bool is_valid(std::string_view bytes) { return !first_invalid(bytes).has_value(); }
 
+// The first offset from `from` on that holds a byte beyond ASCII, or the
+// text's size; ASCII is passed eight bytes at a time.
+std::size_t ascii_end(std::string_view bytes, std::size_t from = 0);
+
 struct LossyText {
     std::string text;
     std::size_t replacements = 0;  // U+FFFD inserted for invalid sequences

@@ -32,6 +32,17 @@ TEST(Utf8, FirstInvalidByte) {
     }
 }
 
+TEST(Utf8, AsciiEnd) {
+    // The first byte beyond ASCII inside and after the eight-byte words.
+    for (std::size_t at = 0; at <= 17; ++at) {
+        std::string text(17, 'a');
+        text.insert(at, "\xC3\xA9");
+        for (std::size_t from = 0; from <= at; ++from) EXPECT_EQ(ascii_end(text, from), at) << at << ' ' << from;
+    }
+    EXPECT_EQ(ascii_end(std::string(19, 'a')), 19u);
+    EXPECT_EQ(ascii_end(""), 0u);
+}
+
 TEST(Utf8, LossyDecodingCountsReplacements) {
     const auto out = decode_lossy("a\xFF" "b\xE2\x98" "c\xE2\x98\x90");
     EXPECT_EQ(out.text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xE2\x98\x90");

@@ -47,19 +47,7 @@ std::size_t valid_sequence(std::string_view text, std::size_t i, char32_t& cp) {
 }
 
 bool ascii_only(std::string_view text) {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (w & 0x8080808080808080ULL) return false;
-        p += 8, n -= 8;
-    }
-    while (n > 0) {
-        if (static_cast<unsigned char>(*p) & 0x80) return false;
-        ++p, --n;
-    }
-    return true;
+    return utf8::ascii_end(text) == text.size();
 }
 
 [[noreturn]] void stop(const char* message) { throw Error(message); }

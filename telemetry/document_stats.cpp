@@ -1,6 +1,5 @@
 #include "telemetry/document_stats.h"
 
-#include <cstring>
 #include <vector>
 
 #include "citer/parse.h"
@@ -168,13 +167,8 @@ constexpr KindName kMermaidKinds[] = {
 
 std::uint64_t count_rtl_chars(std::string_view text) {
     std::uint64_t count = 0;
-    // ASCII holds nothing right-to-left: the leading ASCII is passed eight
-    // bytes at a time.
-    std::size_t i = 0;
-    for (std::uint64_t eight; text.size() - i >= sizeof eight; i += sizeof eight) {
-        std::memcpy(&eight, text.data() + i, sizeof eight);
-        if ((eight & 0x8080808080808080u) != 0) break;
-    }
+    // ASCII holds nothing right-to-left: the leading ASCII is passed at once.
+    std::size_t i = utf8::ascii_end(text);
     while (i < text.size()) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
-#include <cstring>
 
 #include "common/utf8.h"
 
@@ -47,17 +46,8 @@ void for_each_char(std::string_view text, F&& f) {
 }  // namespace
 
 bool may_hold_rtl_text(std::string_view text) {
-    // ASCII holds none: it is passed over eight bytes at a time.
-    std::size_t i = 0;
-    while (i + 8 <= text.size()) {
-        std::uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        if (w & 0x8080808080808080ULL) return true;
-        i += 8;
-    }
-    for (; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return true;
-    return false;
+    // ASCII holds none.
+    return utf8::ascii_end(text) < text.size();
 }
 
 TextDirection first_strong_direction(std::string_view text) {
