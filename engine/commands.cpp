@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "common/error.h"
@@ -109,7 +110,7 @@ void run_read(const RunOptions& o) {
 void run_read_format(const RunOptions& o) {
     // Each block is written as soon as it is read and then let go, so the
     // whole tree is never held; the statistics are counted block by block.
-    MarkdownStream markdown(format_options(o));
+    std::optional<MarkdownStream> markdown(std::in_place, format_options(o));
     DocumentStats stats;
     // A long paragraph comes a slice of inlines at a time.
     docx_bridge::read_document_blocks(
@@ -117,12 +118,12 @@ void run_read_format(const RunOptions& o) {
         [&](Block&& block) {
             const Block taken = std::move(block);  // freed once written
             add_document_blocks_stats({&taken, 1}, stats);
-            markdown.add(taken);
+            markdown->add(taken);
         },
         [&](const std::function<bool(Inlines&)>& slices, std::size_t text_size) {
             // Counted while the writer still holds the slices.
             ParagraphStats counted(stats);
-            markdown.add_paragraph(
+            markdown->add_paragraph(
                 [&](Inlines& slice) {
                     if (!slices(slice)) {
                         counted.finish();
@@ -132,9 +133,13 @@ void run_read_format(const RunOptions& o) {
                     return true;
                 },
                 text_size);
+        },
+        [&] {
+            markdown.emplace(format_options(o));
+            stats = DocumentStats{};
         });
     report_document_stats(stats);
-    emit(o, to_crlf(markdown.finish()), WriteFailure::Display);
+    emit(o, to_crlf(markdown->finish()), WriteFailure::Display);
 }
 
 void run_read_images(const RunOptions& o) {

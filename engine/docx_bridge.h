@@ -23,9 +23,13 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options);
 // when given, as a source of its inlines a slice at a time (filling its
 // argument; false at the end), so that a long one is never held whole, with
 // about how many bytes of text the paragraph is known to hold (0: unknown).
+// Given `discard`, which drops all the two were given, a big document may
+// be read in one pass that is undone and read again when it must be (see
+// convert::read_docx_streamed).
 void read_document_blocks(
     std::string package_bytes, const RunOptions& options, const std::function<void(Block&&)>& sink,
-    const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph = {});
+    const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph = {},
+    const std::function<void()>& discard = {});
 
 // read-images: the image paths reading the package would produce.
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options);

@@ -41,7 +41,8 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options) 
 
 void read_document_blocks(
     std::string package_bytes, const RunOptions& options, const std::function<void(Block&&)>& sink,
-    const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph) {
+    const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph,
+    const std::function<void()>& discard) {
     convert::ParagraphSink slices;
     if (paragraph) {
         slices.take = [&](convert::InlineSlices& source) {
@@ -51,7 +52,7 @@ void read_document_blocks(
     const convert::ParagraphSink* paragraphs = paragraph ? &slices : nullptr;
     reading_docx([&] {
         if (convert::read_docx_streamed(package_bytes, options.directory, options.media.value_or(""),
-                                        options.convert_math, sink, paragraphs)) {
+                                        options.convert_math, sink, paragraphs, discard)) {
             return;
         }
         docx::DocxPackage package = docx::parse_docx_package(package_bytes);

@@ -197,17 +197,21 @@ TEST_F(ReadCommands, RunningOutOfMemoryIsInvalidDocx) {
 // ---- Big main documents --------------------------------------------------------------------
 
 // A body of about 4.6 MB of XML, which read-format reads a child at a time:
-// links to headings further on, repeated heading names, notes, pictures,
-// lists and tables. `early` goes first in the body, `late` last.
+// links to headings further on (or, with `links_back`, to those just
+// before), repeated heading names, notes, pictures, lists and tables.
+// `early` goes first in the body, `late` last.
 std::vector<docx::testing::ZipEntry> big_package(const std::string& early = "", const std::string& late = "",
-                                                 const std::string& styles = "") {
+                                                 const std::string& styles = "", bool links_back = false) {
     using namespace docx::testing;
     std::string body = early;
     for (int i = 0; body.size() < (std::size_t{9} << 19); ++i) {
         const std::string n = std::to_string(i);
-        body += "<w:p><w:hyperlink w:anchor=\"h" + n + "\"><w:r><w:t>to " + n + "</w:t></w:r></w:hyperlink></w:p>";
+        const std::string link =
+            "<w:p><w:hyperlink w:anchor=\"h" + n + "\"><w:r><w:t>to " + n + "</w:t></w:r></w:hyperlink></w:p>";
+        if (!links_back) body += link;
         body += "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"" + n + "\" w:name=\"h" + n +
                 "\"/><w:r><w:t>Section</w:t></w:r><w:bookmarkEnd w:id=\"" + n + "\"/></w:p>";
+        if (links_back) body += link;
         body += "<w:p><w:r><w:t xml:space=\"preserve\">Text with a note </w:t></w:r><w:r><w:footnoteReference w:id=\"1\"/></w:r></w:p>";
         body += "<w:p><w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr><w:r><w:t>item</w:t></w:r></w:p>";
         body += "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell " + n + "</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
@@ -320,6 +324,64 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
         EXPECT_FALSE(fs::exists(path("bad.md"))) << c.name;
         if (!c.converting) EXPECT_FALSE(fs::exists(picture)) << c.name << ": no picture written";
     }
+}
+
+// A big document whose links all point back (or at no heading) is read in
+// one pass; what that pass cannot settle (a link further on, a bookmark
+// taken again, late paragraph properties, a failure) is read again in two,
+// with the same outcome as reading the whole package.
+TEST_F(ReadCommands, BigDocumentsReadInOnePassWhenLinksPointBack) {
+    using docx::testing::make_zip;
+    std::string long_paragraph = "<w:p>";
+    for (int i = 0; i < 9000; ++i) long_paragraph += "<w:r><w:t xml:space=\"preserve\">word </w:t></w:r>";
+    const std::string late_properties =
+        long_paragraph + "<w:pPr><w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"1\"/></w:numPr></w:pPr></w:p>";
+    const std::string heading_h0 =
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"1\" w:name=\"h0\"/>"
+        "<w:r><w:t>Again</w:t></w:r></w:p>";
+    struct Case {
+        const char* name;
+        std::string late;
+        const char* holds;
+    };
+    const std::vector<Case> cases = {
+        {"links back", long_paragraph + "</w:p>", "[to 2000](#section-2000)"},
+        {"a bookmark taken again by a later heading", heading_h0, "[to 0](#again)"},
+        {"a link to a bookmark of no heading",
+         "<w:p><w:hyperlink w:anchor=\"nowhere\"><w:r><w:t>lost</w:t></w:r></w:hyperlink></w:p>", "[lost](#nowhere)"},
+        {"a link further on",
+         "<w:p><w:hyperlink w:anchor=\"end\"><w:r><w:t>to end</w:t></w:r></w:hyperlink></w:p>"
+         "<w:p><w:r><w:t>between</w:t></w:r></w:p><w:p><w:r><w:t>and</w:t></w:r></w:p>" +
+             std::string(heading_h0).replace(heading_h0.find("h0"), 2, "end"),
+         "[to end](#again)"},
+        {"properties after a long paragraph's children", late_properties, "word word word"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(path("media"));
+        spit(path("big.docx"), make_zip(big_package("", c.late, "", true)));
+        const auto formatted = run({"read-format", path("big.docx"), path("out.md"), dir_.string(), "--media", "media"});
+        ASSERT_EQ(formatted.status, 0) << c.name << ": " << formatted.error;
+        ASSERT_EQ(run({"read", path("big.docx"), path("out.json"), dir_.string(), "--media", "media"}).status, 0);
+        ASSERT_EQ(run({"format", path("out.json"), path("whole.md"), dir_.string()}).status, 0);
+        std::string markdown = slurp(path("out.md"));
+        std::erase(markdown, '\r');
+        EXPECT_TRUE(markdown == slurp(path("whole.md"))) << c.name;
+        EXPECT_NE(markdown.find(c.holds), std::string::npos) << c.name;
+        EXPECT_NE(markdown.find("[to 7](#section-7)"), std::string::npos) << c.name;
+    }
+
+    // A failure after pictures went out in the one pass: the pictures are
+    // taken back and the failure is the whole package's.
+    const std::string picture = path(md5::hex_digest(kPng) + ".png");
+    fs::remove(picture);
+    spit(path("bad.docx"), make_zip(big_package("", "<w:p></w:q>", "", true)));
+    const auto streamed = run({"read-format", path("bad.docx"), path("bad.md"), dir_.string()});
+    const auto whole = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
+    EXPECT_EQ(streamed.status, 1);
+    EXPECT_TRUE(streamed.error.starts_with("Failed to parse DOCX: XMLReadError")) << streamed.error;
+    EXPECT_EQ(streamed.error, whole.error);
+    EXPECT_FALSE(fs::exists(path("bad.md")));
+    EXPECT_FALSE(fs::exists(picture));
 }
 
 // What read-format gives for content that used to go wrong: a table in a

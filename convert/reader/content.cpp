@@ -58,13 +58,24 @@ bool is_file(const fs::path& path) {
     throw Error("Failed to write image " + path.string() + ": " + SysError{code}.structured());
 }
 
-void write_media_file(const fs::path& target, std::string_view bytes) {
+// Writes a media file that is not there yet; with `made` set, the folders
+// made for it and then the file are noted there.
+void write_media_file(const fs::path& target, std::string_view bytes, std::vector<fs::path>* made) {
     std::error_code ec;
+    std::vector<fs::path> missing;  // innermost first
+    if (made != nullptr) {
+        for (fs::path dir = target.parent_path(); !dir.empty() && !fs::exists(dir, ec); dir = dir.parent_path()) {
+            missing.push_back(dir);
+            if (dir == dir.parent_path()) break;
+        }
+    }
     fs::create_directories(target.parent_path(), ec);
+    if (made != nullptr) made->insert(made->end(), missing.rbegin(), missing.rend());
     if (ec) raise_media_failure(target.parent_path(), ec.value());
     try {
         // Named by its bytes: one that another reader has just written is kept.
         write_file_unless_present(target, bytes);
+        if (made != nullptr) made->push_back(target);
     } catch (const SysFailure& failure) {
         raise_media_failure(target, failure.sys_error().code);
     }
@@ -101,7 +112,7 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
         const fs::path target = ctx.directory / reference;
         if (!is_file(target)) {
             ctx.image_paths.push_back(reference);
-            if (ctx.write_images) write_media_file(target, picture.image);
+            if (ctx.write_images) write_media_file(target, picture.image, ctx.made_media);
         }
     }
     return Image{{}, alt_text(drawing.description), LinkTarget{std::move(reference), drawing.title.value_or("")}};

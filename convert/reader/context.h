@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,9 +40,16 @@ struct ReaderContext {
     const std::vector<docx::Endnote>* endnotes = nullptr;
     const docx::Numberings* numberings = nullptr;
     const std::vector<docx::Style>* styles = nullptr;
-    std::map<std::string, std::string> bookmark_targets;  // bookmark name -> heading id
+    using Targets = std::map<std::string, std::string, std::less<>>;
+    Targets bookmark_targets;  // bookmark name -> heading id
+    // Bookmarks that links read so far looked up (a read of one pass): a
+    // heading met later with one of them makes that read stop (ForwardLink).
+    std::set<std::string, std::less<>> pointed_bookmarks;
     std::map<std::string, std::uint32_t> heading_ids;     // heading id -> duplicates seen
     bool write_images = true;
+    // Set while a read may still be undone: each media file written, and
+    // each folder made for one, is noted there.
+    std::vector<std::filesystem::path>* made_media = nullptr;
     std::vector<std::string> image_paths;
     // Media references of the pictures met, by their shared bytes and
     // extension: a picture shown many times is digested and written once.
@@ -113,6 +121,12 @@ const StyleInfo* find_style(const ReaderContext& ctx, std::string_view id);
 const StyleInfo* style_info(const docx::ParagraphProperty& property, const ReaderContext& ctx);
 // The style a paragraph names, or nullptr.
 const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const ReaderContext& ctx);
+
+// Raised by a read of one pass when a heading takes a bookmark that a link
+// read before it looked up (the link pointed further on, or at a heading
+// that took the bookmark before): that read is undone and the body read
+// twice instead.
+struct ForwardLink {};
 
 // ---- Reader items -------------------------------------------------------------
 

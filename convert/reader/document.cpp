@@ -79,32 +79,54 @@ bool join_code_lines(Block& into, Block& block) {
 // ---- Bookmark links --------------------------------------------------------------
 
 // Internal links to bookmarks point at the headings that carry them (a
-// link's own text is not looked into).
-bool point_bookmark_link(Inline& item, const std::map<std::string, std::string>& targets) {
-    auto* link = std::get_if<Link>(&item);
-    if (!link) return true;
-    const std::string& url = std::as_const(link->target)->url;  // a read gives no target of its own
-    if (url.starts_with("#")) {
-        const auto it = targets.find(url.substr(1));
-        if (it != targets.end()) link->target->url = "#" + it->second;
-    }
-    return false;
-}
+// link's own text is not looked into). The targets are either all the
+// document's, found before, or, in a read of one pass, those of the
+// headings read so far; the names looked up are then noted, and a heading
+// met later with one of them stops that read (ForwardLink).
+class BookmarkLinks {
+public:
+    // All the targets.
+    explicit BookmarkLinks(const ReaderContext::Targets& targets) : targets_(targets) {}
+    // Those found so far, growing; the names pointed at are noted in
+    // `pointed`.
+    BookmarkLinks(const ReaderContext::Targets& targets, std::set<std::string, std::less<>>& pointed)
+        : targets_(targets), pointed_(&pointed) {}
 
-void point_bookmark_links(Block& block, const std::map<std::string, std::string>& targets) {
-    walk_inlines(block, [&](Inline& item) { return point_bookmark_link(item, targets); });
-}
+    bool active() const { return pointed_ != nullptr || !targets_.empty(); }
+
+    // For walk_inlines: false for a link (its text is not looked into).
+    bool point(Inline& item) const {
+        auto* link = std::get_if<Link>(&item);
+        if (!link) return true;
+        const std::string& url = std::as_const(link->target)->url;  // a read gives no target of its own
+        if (url.starts_with("#")) {
+            const std::string_view name = std::string_view(url).substr(1);
+            if (pointed_ != nullptr) pointed_->emplace(name);
+            const auto it = targets_.find(name);
+            if (it != targets_.end()) link->target->url = "#" + it->second;
+        }
+        return false;
+    }
+
+    void point(Block& block) const {
+        if (!active()) return;
+        walk_inlines(block, [&](Inline& item) { return point(item); });
+    }
+
+private:
+    const ReaderContext::Targets& targets_;
+    std::set<std::string, std::less<>>* pointed_ = nullptr;
+};
 
 // A paragraph's slices with their bookmark links pointed at their headings.
 class PointedSlices final : public InlineSlices {
 public:
-    PointedSlices(InlineSlices& slices, const std::map<std::string, std::string>& targets)
-        : slices_(slices), targets_(targets) {}
+    PointedSlices(InlineSlices& slices, const BookmarkLinks& links) : slices_(slices), links_(links) {}
 
     bool next(Inlines& slice) override {
         if (!slices_.next(slice)) return false;
-        if (!targets_.empty()) {
-            walk_paragraph_inlines(slice, [&](Inline& item) { return point_bookmark_link(item, targets_); });
+        if (links_.active()) {
+            walk_paragraph_inlines(slice, [&](Inline& item) { return links_.point(item); });
         }
         return true;
     }
@@ -112,7 +134,7 @@ public:
 
 private:
     InlineSlices& slices_;
-    const std::map<std::string, std::string>& targets_;
+    const BookmarkLinks& links_;
 };
 
 }  // namespace
@@ -337,8 +359,7 @@ void release_child(docx::DocumentChild& child) {
 // links pointed at their headings.
 class BlockStage {
 public:
-    BlockStage(const std::map<std::string, std::string>& targets, const ReadBlockSink& sink)
-        : targets_(targets), sink_(sink) {}
+    BlockStage(const BookmarkLinks& links, const ReadBlockSink& sink) : links_(links), sink_(sink) {}
 
     void add(Block&& block) {
         if (leading_ && is_yaml_block(block)) {
@@ -347,7 +368,7 @@ public:
             return;
         }
         flush_front_matter();
-        if (!targets_.empty()) point_bookmark_links(block, targets_);
+        links_.point(block);
         sink_(std::move(block));
     }
 
@@ -362,7 +383,7 @@ public:
     }
 
 private:
-    const std::map<std::string, std::string>& targets_;
+    const BookmarkLinks& links_;
     const ReadBlockSink& sink_;
     bool leading_ = true;
     std::size_t yaml_count_ = 0;
@@ -388,43 +409,43 @@ private:
 
 }  // namespace
 
-void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
-                      const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                      const ParagraphSink* paragraphs) {
-    ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
-    const std::size_t slice_size = paragraphs != nullptr ? paragraphs->slice_size : ParagraphSink{}.slice_size;
-    // Links may point at headings further on: their ids come first from the
-    // paragraphs that can name them (reading has no other effect here). A
-    // paragraph that fails stops the search; reading it again below fails
-    // the same way.
-    {
-        const std::size_t budget = ctx.note_budget;
-        ctx.write_images = false;
-        bool failed = false;
-        // Only headings and note references can name one.
-        const WholeParagraph heading = [&](const docx::ParagraphProperty& property) {
-            return is_heading_style(style_info(property, ctx));
-        };
-        body(
-            [&](docx::DocumentChild& child, docx::ParagraphRest*) {
-                if (failed) return;
-                try {
-                    collect_heading_targets(child, ctx, slice_size);
-                } catch (const Error&) {
-                    failed = true;
-                }
-            },
-            &heading);
-        ctx.write_images = true;
-        ctx.note_budget = budget;
-        ctx.heading_ids.clear();
-        ctx.image_paths.clear();
-        ctx.open_notes.clear();
-    }
-    // The conversion below names the same headings again.
-    const std::map<std::string, std::string> targets = std::exchange(ctx.bookmark_targets, {});
+namespace {
 
-    BlockStage stage(targets, sink);
+// The ids of the headings that bookmarks name, from the paragraphs that can
+// name one (reading has no other effect here). A paragraph that fails stops
+// the search; reading it again to convert fails the same way.
+ReaderContext::Targets find_heading_targets(ReaderContext& ctx, const BodyReader& body, std::size_t slice_size) {
+    const std::size_t budget = ctx.note_budget;
+    ctx.write_images = false;
+    bool failed = false;
+    // Only headings and note references can name one.
+    const WholeParagraph heading = [&](const docx::ParagraphProperty& property) {
+        return is_heading_style(style_info(property, ctx));
+    };
+    body(
+        [&](docx::DocumentChild& child, docx::ParagraphRest*) {
+            if (failed) return;
+            try {
+                collect_heading_targets(child, ctx, slice_size);
+            } catch (const Error&) {
+                failed = true;
+            }
+        },
+        &heading);
+    ctx.write_images = true;
+    ctx.note_budget = budget;
+    ctx.heading_ids.clear();
+    ctx.image_paths.clear();
+    ctx.open_notes.clear();
+    // The conversion names the same headings again.
+    return std::exchange(ctx.bookmark_targets, {});
+}
+
+// Converts the body children `body` gives, with their bookmark links
+// pointed by `links`.
+void convert_body(ReaderContext& ctx, const BodyReader& body, const BookmarkLinks& links, const ReadBlockSink& sink,
+                  const ParagraphSink* paragraphs, std::size_t slice_size) {
+    BlockStage stage(links, sink);
     ListGrouper grouper([&](Block&& b) { stage.add(std::move(b)); });
     // Code lines are joined into the code block before them, so the last
     // item waits for the next one.
@@ -443,7 +464,7 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
         grouper.finish();
         stage.flush_front_matter();
         ParagraphSlices slices(paragraph, ctx, slice_size, true, rest);
-        PointedSlices pointed(slices, targets);
+        PointedSlices pointed(slices, links);
         paragraphs->take(pointed);
         Inlines left;
         while (slices.next(left)) {}
@@ -473,6 +494,59 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
     stage.finish();
 }
 
+std::size_t slice_size_of(const ParagraphSink* paragraphs) {
+    return paragraphs != nullptr ? paragraphs->slice_size : ParagraphSink{}.slice_size;
+}
+
+// Removes what a read that is undone wrote, last first; a folder goes only
+// when empty.
+void remove_made(const std::vector<std::filesystem::path>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        std::error_code ec;
+        std::filesystem::remove(*it, ec);
+    }
+}
+
+// The body read and converted in one pass, links pointed at the headings
+// read before them. False when the read had to stop: a heading with a
+// bookmark a link looked up before (a link further on, or a bookmark taken
+// twice), a paragraph with properties after its children, or any failure.
+// Media files it wrote are then removed again; the sink is to drop what it
+// got.
+bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
+                    const std::filesystem::path& directory, const std::string& media, bool convert_math,
+                    const ReadBlockSink& sink, const ParagraphSink* paragraphs) {
+    std::vector<std::filesystem::path> made;
+    try {
+        ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
+        ctx.made_media = &made;
+        const std::size_t slice_size = slice_size_of(paragraphs);
+        const BookmarkLinks links(ctx.bookmark_targets, ctx.pointed_bookmarks);
+        convert_body(
+            ctx,
+            [&](const BodyChildSink& each, const WholeParagraph*) {
+                reader.stream_body(slice_size, each, /*properties_first=*/true);
+            },
+            links, sink, paragraphs, slice_size);
+        return true;
+    } catch (...) {
+        remove_made(made);
+        return false;
+    }
+}
+
+}  // namespace
+
+void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
+                      const std::string& media, bool convert_math, const ReadBlockSink& sink,
+                      const ParagraphSink* paragraphs) {
+    ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
+    const std::size_t slice_size = slice_size_of(paragraphs);
+    // Links may point at headings further on: their ids come first.
+    const ReaderContext::Targets targets = find_heading_targets(ctx, body, slice_size);
+    convert_body(ctx, body, BookmarkLinks(targets), sink, paragraphs, slice_size);
+}
+
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
                       bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs) {
     // The package is ours: each body child is released once converted.
@@ -495,7 +569,7 @@ Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directo
 
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs) {
+                        const ParagraphSink* paragraphs, const std::function<void()>& discard) {
     bool started = false;
     try {
         docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
@@ -504,6 +578,10 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
             size >= kStreamedRepetitiveFrom && size / kStreamedRatio > reader.main_document_stored_size();
         if (size < kStreamedBodyFrom && !repetitive) return false;
         const docx::DocxPackage parts = reader.read_parts();
+        if (discard) {
+            if (read_body_once(reader, parts, directory, media, convert_math, sink, paragraphs)) return true;
+            discard();
+        }
         // A paragraph counts as sent from its first slice on (or once it
         // ends, when it has none).
         ParagraphSink counted;

@@ -297,6 +297,7 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
         if (const int level = heading_level(name)) {
             Inlines inlines = take_exact(raw);
             if (const docx::BookmarkStart* bookmark = first_bookmark(paragraph)) {
+                if (ctx.pointed_bookmarks.contains(*bookmark->name)) throw ForwardLink{};
                 ctx.bookmark_targets[*bookmark->name] = heading_identifier(inline_plain_text(inlines), ctx.heading_ids);
             }
             return PlainBlock{Header{level, {}, std::move(inlines)}};

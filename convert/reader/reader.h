@@ -105,9 +105,14 @@ inline constexpr std::uint64_t kStreamedRatio = 50;
 // first block: reading the whole package (parse_docx_package, then read_docx
 // or read_docx_blocks) then decides the outcome and reports failures in its
 // own order. A failure after the first block is raised.
+// Given `discard`, which drops all that the sinks were given, the body is
+// first read once, blocks going out as they are read: when no link points
+// at a heading further on and nothing fails, that is all. Otherwise the
+// media files that read wrote are removed, `discard` is called, and the
+// body is read twice as above.
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs = nullptr);
+                        const ParagraphSink* paragraphs = nullptr, const std::function<void()>& discard = {});
 
 // "{prefix}/{md5}.{ext}" of image bytes (just "{md5}.{ext}" for an empty
 // prefix), the prefix being `media` with "\" as "/" and no slashes at its

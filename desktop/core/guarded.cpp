@@ -46,7 +46,9 @@ Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view packa
     return guarded_call<std::optional<Pandoc>>(support_address, [&]() -> std::optional<Pandoc> {
         Pandoc doc;
         const auto take = [&](Block&& block) { doc.blocks.push_back(std::move(block)); };
-        if (!convert::read_docx_streamed(package_bytes, directory, media, /*convert_math=*/true, take)) {
+        const auto discard = [&] { Blocks().swap(doc.blocks); };
+        if (!convert::read_docx_streamed(package_bytes, directory, media, /*convert_math=*/true, take, nullptr,
+                                         discard)) {
             return std::nullopt;
         }
         return doc;

@@ -309,19 +309,21 @@ DocxPackage PackageReader::read_parts() {
 }
 
 void PackageReader::read_body(const std::function<void(DocumentChild&)>& sink) {
-    read_body(nullptr, 0, [&](DocumentChild& child, ParagraphRest*) { sink(child); });
+    read_body(nullptr, 0, false, [&](DocumentChild& child, ParagraphRest*) { sink(child); });
 }
 
 void PackageReader::skim_body(const std::function<bool(const ParagraphProperty&)>& whole,
                               const std::function<void(DocumentChild&)>& sink) {
-    read_body(&whole, 0, [&](DocumentChild& child, ParagraphRest*) { sink(child); });
+    read_body(&whole, 0, false, [&](DocumentChild& child, ParagraphRest*) { sink(child); });
 }
 
-void PackageReader::stream_body(std::size_t batch, const std::function<void(DocumentChild&, ParagraphRest*)>& sink) {
-    read_body(nullptr, std::max<std::size_t>(batch, 1), sink);
+void PackageReader::stream_body(std::size_t batch, const std::function<void(DocumentChild&, ParagraphRest*)>& sink,
+                                bool properties_first) {
+    read_body(nullptr, std::max<std::size_t>(batch, 1), properties_first, sink);
 }
 
 void PackageReader::read_body(const std::function<bool(const ParagraphProperty&)>* whole, std::size_t batch,
+                              bool properties_first,
                               const std::function<void(DocumentChild&, ParagraphRest*)>& sink) {
     using namespace reader;
     State& st = *state_;
@@ -333,7 +335,8 @@ void PackageReader::read_body(const std::function<bool(const ParagraphProperty&)
     std::optional<ParagraphSkim> skim;
     if (whole != nullptr || batch > 0) {
         skim = ParagraphSkim{whole != nullptr ? *whole : std::function<bool(const ParagraphProperty&)>(),
-                             [&](ParagraphChild& child) { body.resolve_paragraph_child(child, true); }};
+                             [&](ParagraphChild& child) { body.resolve_paragraph_child(child, true); },
+                             properties_first};
     }
     const auto stream = st.zip.open(st.document_path);
     Document document;  // children go to the sink

@@ -123,7 +123,7 @@ bool ParagraphReader::read(std::size_t count) {
                 // would, but a skim or a paragraph handed over in parts
                 // cannot take them back into what it gave.
                 if (hooks_ != nullptr && (any_child_ || handed_)) {
-                    if (hooks_->whole || handed_) throw SkimIncomplete();
+                    if (hooks_->whole || handed_ || hooks_->properties_first) throw SkimIncomplete();
                 }
                 if (hooks_ != nullptr && hooks_->whole) whole_ = hooks_->whole(paragraph_.property);
                 break;

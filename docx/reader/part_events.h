@@ -32,9 +32,12 @@ using Attributes = std::vector<Attribute>;
 // `resolve` as soon as it is read. Given `whole`, the body is skimmed: paragraphs it
 // picks from their properties are read whole; of the others, a child is
 // kept only when it refers to a note or is a formula.
+// With `properties_first` set, a paragraph whose properties come after its
+// children raises SkimIncomplete even when read whole.
 struct ParagraphSkim {
     std::function<bool(const ParagraphProperty&)> whole;
     std::function<void(ParagraphChild&)> resolve;
+    bool properties_first = false;
 };
 
 class PartEvents {

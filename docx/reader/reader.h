@@ -148,11 +148,15 @@ public:
     // come with `rest` null. Each paragraph child is resolved as it is
     // read. Properties after children taken raise SkimIncomplete (a skim
     // of the same body raises it first).
-    void stream_body(std::size_t batch, const std::function<void(DocumentChild&, ParagraphRest*)>& sink);
+    // With `properties_first` set, any paragraph whose properties come after
+    // its children raises SkimIncomplete, as a skim would: for a caller that
+    // reads the body once, without a skim before.
+    void stream_body(std::size_t batch, const std::function<void(DocumentChild&, ParagraphRest*)>& sink,
+                     bool properties_first = false);
 
 private:
     void read_body(const std::function<bool(const ParagraphProperty&)>* whole, std::size_t batch,
-                   const std::function<void(DocumentChild&, ParagraphRest*)>& sink);
+                   bool properties_first, const std::function<void(DocumentChild&, ParagraphRest*)>& sink);
 
     struct State;
     std::unique_ptr<State> state_;
