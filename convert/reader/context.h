@@ -45,6 +45,7 @@ struct ReaderContext {
     // Bookmarks that links read so far looked up (a read of one pass): a
     // heading met later with one of them makes that read stop (ForwardLink).
     std::set<std::string, std::less<>> pointed_bookmarks;
+    std::size_t links_made = 0;  // Link inlines made so far (all are made by one step)
     std::map<std::string, std::uint32_t> heading_ids;     // heading id -> duplicates seen
     bool write_images = true;
     // Set while a read may still be undone: each media file written, and

@@ -87,12 +87,13 @@ class BookmarkLinks {
 public:
     // All the targets.
     explicit BookmarkLinks(const ReaderContext::Targets& targets) : targets_(targets) {}
-    // Those found so far, growing; the names pointed at are noted in
-    // `pointed`.
-    BookmarkLinks(const ReaderContext::Targets& targets, std::set<std::string, std::less<>>& pointed)
-        : targets_(targets), pointed_(&pointed) {}
+    // Those found so far, growing; the names looked up are noted in
+    // `pointed`. Inlines are looked into once `made` counts a link.
+    BookmarkLinks(const ReaderContext::Targets& targets, std::set<std::string, std::less<>>& pointed,
+                  const std::size_t& made)
+        : targets_(targets), pointed_(&pointed), made_(&made) {}
 
-    bool active() const { return pointed_ != nullptr || !targets_.empty(); }
+    bool active() const { return pointed_ != nullptr ? *made_ > 0 : !targets_.empty(); }
 
     // For walk_inlines: false for a link (its text is not looked into).
     bool point(Inline& item) const {
@@ -116,6 +117,7 @@ public:
 private:
     const ReaderContext::Targets& targets_;
     std::set<std::string, std::less<>>* pointed_ = nullptr;
+    const std::size_t* made_ = nullptr;
 };
 
 // A paragraph's slices with their bookmark links pointed at their headings.
@@ -521,7 +523,7 @@ bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
         ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
         ctx.made_media = &made;
         const std::size_t slice_size = slice_size_of(paragraphs);
-        const BookmarkLinks links(ctx.bookmark_targets, ctx.pointed_bookmarks);
+        const BookmarkLinks links(ctx.bookmark_targets, ctx.pointed_bookmarks, ctx.links_made);
         convert_body(
             ctx,
             [&](const BodyChildSink& each, const WholeParagraph*) {

@@ -373,6 +373,7 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
                 if (trailing) content.pop_back();
                 if (leading) add_inline(Space{}, out, ctx);
                 add_inline(Link{{}, std::move(content), LinkTarget{std::move(url), ""}}, out, ctx);
+                ++ctx.links_made;
                 if (trailing) add_inline(Space{}, out, ctx);
             } else if constexpr (std::is_same_v<T, docx::Math>) {
                 if (ctx.convert_math) {
