@@ -368,10 +368,11 @@ TEST_F(ReadCommands, BigDocumentsReadInOnePassWhenLinksPointBack) {
         EXPECT_TRUE(markdown == slurp(path("whole.md"))) << c.name;
         EXPECT_NE(markdown.find(c.holds), std::string::npos) << c.name;
         EXPECT_NE(markdown.find("[to 7](#section-7)"), std::string::npos) << c.name;
+        EXPECT_TRUE(fs::exists(path("media/" + md5::hex_digest(kPng) + ".png"))) << c.name;
     }
 
-    // A failure after pictures went out in the one pass: the pictures are
-    // taken back and the failure is the whole package's.
+    // A failure after pictures were met in the one pass: none is written,
+    // and the failure is the whole package's.
     const std::string picture = path(md5::hex_digest(kPng) + ".png");
     fs::remove(picture);
     spit(path("bad.docx"), make_zip(big_package("", "<w:p></w:q>", "", true)));

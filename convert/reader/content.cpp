@@ -58,27 +58,22 @@ bool is_file(const fs::path& path) {
     throw Error("Failed to write image " + path.string() + ": " + SysError{code}.structured());
 }
 
-// Writes a media file that is not there yet; with `made` set, the folders
-// made for it and then the file are noted there.
-void write_media_file(const fs::path& target, std::string_view bytes, std::vector<fs::path>* made) {
+void write_media_file(const fs::path& target, std::string_view bytes) {
     std::error_code ec;
-    std::vector<fs::path> missing;  // innermost first
-    if (made != nullptr) {
-        for (fs::path dir = target.parent_path(); !dir.empty() && !fs::exists(dir, ec); dir = dir.parent_path()) {
-            missing.push_back(dir);
-            if (dir == dir.parent_path()) break;
-        }
-    }
     fs::create_directories(target.parent_path(), ec);
-    if (made != nullptr) made->insert(made->end(), missing.rbegin(), missing.rend());
     if (ec) raise_media_failure(target.parent_path(), ec.value());
     try {
         // Named by its bytes: one that another reader has just written is kept.
         write_file_unless_present(target, bytes);
-        if (made != nullptr) made->push_back(target);
     } catch (const SysFailure& failure) {
         raise_media_failure(target, failure.sys_error().code);
     }
+}
+
+// Whether a media file is there, or is to be written by this read.
+bool media_present(const ReaderContext& ctx, const fs::path& path) {
+    if (is_file(path)) return true;
+    return ctx.pending_media != nullptr && ctx.pending_media->paths.contains(path.lexically_normal());
 }
 
 Inlines alt_text(const docx::OptionalBox<std::string>& description) {
@@ -97,7 +92,7 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
     }
     const auto& picture = std::get<docx::LoadedPicture>(drawing.picture->variant());
     std::string reference;
-    if (names_media_file(picture.name, ctx.media) && is_file(ctx.directory / picture.name)) {
+    if (names_media_file(picture.name, ctx.media) && media_present(ctx, ctx.directory / picture.name)) {
         reference = picture.name;
     } else {
         // Shared bytes are digested once.
@@ -110,9 +105,16 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
             if (key.first != nullptr) ctx.media_by_bytes.emplace(std::move(key), reference);
         }
         const fs::path target = ctx.directory / reference;
-        if (!is_file(target)) {
+        if (!media_present(ctx, target)) {
             ctx.image_paths.push_back(reference);
-            if (ctx.write_images) write_media_file(target, picture.image, ctx.made_media);
+            if (ctx.write_images) {
+                if (ctx.pending_media != nullptr) {
+                    ctx.pending_media->paths.insert(target.lexically_normal());
+                    ctx.pending_media->files.emplace_back(target, picture.image);
+                } else {
+                    write_media_file(target, picture.image);
+                }
+            }
         }
     }
     return Image{{}, alt_text(drawing.description), LinkTarget{std::move(reference), drawing.title.value_or("")}};
@@ -138,6 +140,10 @@ Note note_inline(const NotesById& notes, bool endnote, std::size_t id, ReaderCon
 }
 
 }  // namespace
+
+void write_pending_media(const PendingMedia& media) {
+    for (const auto& [target, bytes] : media.files) write_media_file(target, bytes);
+}
 
 std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx) {
     return std::visit(

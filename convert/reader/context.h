@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/shared_bytes.h"
 #include "convert/reader/reader.h"
 #include "docx/documents.h"
 #include "model/ast.h"
@@ -33,6 +34,13 @@ struct StringHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// Media files to write, in the order met, and their paths (lexically
+// normal) for telling whether a file is there.
+struct PendingMedia {
+    std::vector<std::pair<std::filesystem::path, SharedBytes>> files;
+    std::set<std::filesystem::path> paths;
+};
+
 struct ReaderContext {
     std::filesystem::path directory;  // media files go below it
     std::string media;                // media folder name as given
@@ -48,9 +56,9 @@ struct ReaderContext {
     std::size_t links_made = 0;  // Link inlines made so far (all are made by one step)
     std::map<std::string, std::uint32_t> heading_ids;     // heading id -> duplicates seen
     bool write_images = true;
-    // Set while a read may still be undone: each media file written, and
-    // each folder made for one, is noted there.
-    std::vector<std::filesystem::path>* made_media = nullptr;
+    // Set while a read may still be undone: media files are noted there,
+    // to be written once it has ended, instead of written at once.
+    struct PendingMedia* pending_media = nullptr;
     std::vector<std::string> image_paths;
     // Media references of the pictures met, by their shared bytes and
     // extension: a picture shown many times is digested and written once.
@@ -128,6 +136,10 @@ const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const Re
 // that took the bookmark before): that read is undone and the body read
 // twice instead.
 struct ForwardLink {};
+
+// Writes the files noted, in order; a failure is raised as writing at once
+// would raise it.
+void write_pending_media(const PendingMedia& media);
 
 // ---- Reader items -------------------------------------------------------------
 

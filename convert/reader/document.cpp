@@ -500,28 +500,17 @@ std::size_t slice_size_of(const ParagraphSink* paragraphs) {
     return paragraphs != nullptr ? paragraphs->slice_size : ParagraphSink{}.slice_size;
 }
 
-// Removes what a read that is undone wrote, last first; a folder goes only
-// when empty.
-void remove_made(const std::vector<std::filesystem::path>& made) {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) {
-        std::error_code ec;
-        std::filesystem::remove(*it, ec);
-    }
-}
-
 // The body read and converted in one pass, links pointed at the headings
-// read before them. False when the read had to stop: a heading with a
-// bookmark a link looked up before (a link further on, or a bookmark taken
-// twice), a paragraph with properties after its children, or any failure.
-// Media files it wrote are then removed again; the sink is to drop what it
-// got.
+// read before them, the media files met noted in `media`. False when the
+// read had to stop: a heading with a bookmark a link looked up before (a
+// link further on, or a bookmark taken twice), a paragraph with properties
+// after its children, or any failure; the sink is then to drop what it got.
 bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
                     const std::filesystem::path& directory, const std::string& media, bool convert_math,
-                    const ReadBlockSink& sink, const ParagraphSink* paragraphs) {
-    std::vector<std::filesystem::path> made;
+                    const ReadBlockSink& sink, const ParagraphSink* paragraphs, PendingMedia& pending) {
     try {
         ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
-        ctx.made_media = &made;
+        ctx.pending_media = &pending;
         const std::size_t slice_size = slice_size_of(paragraphs);
         const BookmarkLinks links(ctx.bookmark_targets, ctx.pointed_bookmarks, ctx.links_made);
         convert_body(
@@ -532,7 +521,6 @@ bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
             links, sink, paragraphs, slice_size);
         return true;
     } catch (...) {
-        remove_made(made);
         return false;
     }
 }
@@ -581,7 +569,16 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
         if (size < kStreamedBodyFrom && !repetitive) return false;
         const docx::DocxPackage parts = reader.read_parts();
         if (discard) {
-            if (read_body_once(reader, parts, directory, media, convert_math, sink, paragraphs)) return true;
+            PendingMedia pending;
+            if (read_body_once(reader, parts, directory, media, convert_math, sink, paragraphs, pending)) {
+                try {
+                    write_pending_media(pending);
+                } catch (...) {
+                    discard();
+                    throw;
+                }
+                return true;
+            }
             discard();
         }
         // A paragraph counts as sent from its first slice on (or once it

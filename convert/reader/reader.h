@@ -106,10 +106,10 @@ inline constexpr std::uint64_t kStreamedRatio = 50;
 // or read_docx_blocks) then decides the outcome and reports failures in its
 // own order. A failure after the first block is raised.
 // Given `discard`, which drops all that the sinks were given, the body is
-// first read once, blocks going out as they are read: when no link points
-// at a heading further on and nothing fails, that is all. Otherwise the
-// media files that read wrote are removed, `discard` is called, and the
-// body is read twice as above.
+// first read once, blocks going out as they are read and media files
+// written at its end: when no link points at a heading further on and
+// nothing fails, that is all. Otherwise `discard` is called and the body is
+// read twice as above.
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink,
                         const ParagraphSink* paragraphs = nullptr, const std::function<void()>& discard = {});
