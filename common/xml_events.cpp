@@ -303,14 +303,16 @@ public:
     // Closes the scope of the innermost element.
     void close() {
         if (depth_ == 0) return;
-        if (!declaring_.empty() && declaring_.back() == depth_) {
-            declaring_.pop_back();
-            stack_.close();
-            interned_.resize(stack_.size());
-            cache_valid_ = false;
-            ++version_;
-        }
+        if (!declaring_.empty() && declaring_.back() == depth_) close_declarations();
         --depth_;
+    }
+
+    [[gnu::noinline]] void close_declarations() {
+        declaring_.pop_back();
+        stack_.close();
+        interned_.resize(stack_.size());
+        cache_valid_ = false;
+        ++version_;
     }
 
     // Opens an element whose name is known to resolve as it did under the
@@ -390,13 +392,19 @@ private:
     std::uint64_t version_ = 0;
 };
 
+[[gnu::noinline]] void clear_lists(Event& e) {
+    e.attributes.clear();
+    e.namespace_decls.clear();
+}
+
+// Most events follow one without attributes or declarations: their lists
+// are then left as they are.
 inline void reset(Event& e, EventKind kind) {
     e.kind = kind;
     e.local = {};
     e.prefix = {};
     e.ns = {};
-    e.attributes.clear();
-    e.namespace_decls.clear();
+    if (!e.attributes.empty() || !e.namespace_decls.empty()) clear_lists(e);
     e.text.clear();
 }
 
@@ -712,6 +720,75 @@ struct EventReader::Direct {
         return next_in_any_place();
     }
 
+    // The commonest events of a document body, taken with few tests: the end
+    // tag of the open element, a start tag without attributes holding the
+    // name last opened in its place (see holds_name()), and text followed by
+    // a tag. False leaves the bytes as they were for the general scans.
+    // Only in content, with no tag or text cut by the end of the bytes in
+    // view and no end of an empty element pending.
+    // The event before must have left no attributes or declarations (the
+    // general scans clear them): these paths call nothing else.
+    [[gnu::always_inline]] bool take_common() {
+        if (end - p < 2 || !event.attributes.empty() || !event.namespace_decls.empty()) return false;
+        if (*p != '<') return take_text();
+        if (p[1] == '/') {
+            if (open_count == 0) return false;
+            const std::string_view name = open_name(open[open_count - 1]);
+            const char* close = p + 2 + name.size();
+            if (close >= end || *close != '>' || !same_short({p + 2, name.size()}, name)) return false;
+            p = close + 1;
+            event.kind = EventKind::EndElement;
+            event.text.clear();
+            close_element();
+            return true;
+        }
+        if (open.data() + open_count == std::to_address(open.end())) return false;
+        const OpenElement& element = open[open_count];
+        if (element.version != scope.version() || element.at != next_name_at()) return false;
+        const std::string_view name = open_name(element);
+        const char* after = p + 1 + name.size();
+        if (end - after < 2 || !same_short({p + 1, name.size()}, name)) return false;
+        // The name must end where the held one does.
+        bool empty = false;
+        if (*after == '/' && after[1] == '>') {
+            empty = true;
+            ++after;
+        } else if (*after != '>') {
+            return false;
+        }
+        event.kind = EventKind::StartElement;
+        event.text.clear();
+        scope.enter();
+        const std::size_t skip = element.prefix_size == 0 ? 0 : element.prefix_size + 1;
+        event.prefix = {name.data(), element.prefix_size};
+        event.local = {name.data() + skip, name.size() - skip};
+        event.ns = element.ns;
+        ++open_count;
+        p = after + 1;
+        pending_end = empty;
+        return true;
+    }
+
+    // Text at p: taken here when a tag follows it in view, otherwise begun
+    // here and left open for scan_text().
+    [[gnu::noinline]] bool take_text() {
+        const char* q = p;
+        while (q < end && kTextClass[static_cast<unsigned char>(*q)] == kPlain) ++q;
+        event.kind = EventKind::Text;
+        event.local = {};
+        event.prefix = {};
+        event.ns = {};
+        event.text.clear();
+        event.text.append(p, static_cast<std::size_t>(q - p));
+        p = q;
+        if (end - q >= 2 && *q == '<' && q[1] != '!' && q[1] != '?') {
+            if (is_blank(event.text)) event.kind = EventKind::Whitespace;
+            return true;
+        }
+        text_open = true;
+        return false;
+    }
+
     // The end of an empty element, out of line: the common path then needs
     // fewer registers saved.
     [[gnu::noinline]] Step give_pending_end() {
@@ -738,7 +815,7 @@ struct EventReader::Direct {
         }
     }
 
-    void close_element() {
+    [[gnu::always_inline]] void close_element() {
         // The name and namespace are those the start tag was given.
         const OpenElement& element = open[--open_count];
         const std::string_view name = open_name(element);
@@ -1475,16 +1552,29 @@ void EventReader::switch_to_expat() {
 
 const Event& EventReader::next() {
     if (direct_) {
-        if (direct_->where == Direct::Where::Done) return direct_->event;
-        if (direct_->next() == Direct::Step::Event) {
+        // The commonest events first, without the general dispatch.
+        Direct& d = *direct_;
+        if (d.where == Direct::Where::Content && !d.pending_end && !d.cut.active && !d.text_open && d.take_common()) {
             ++delivered_;
-            // The direct scan keeps its own bindings; the depth is the
-            // number of elements it has open.
-            depth_ = direct_->open_count;
-            return direct_->event;
+            depth_ = d.open_count;
+            return d.event;
         }
-        switch_to_expat();
+        return next_direct();
     }
+    return next_expat();
+}
+
+// Every other event of the direct scan; expat takes over where it declines.
+const Event& EventReader::next_direct() {
+    if (direct_->where == Direct::Where::Done) return direct_->event;
+    if (direct_->next() == Direct::Step::Event) {
+        ++delivered_;
+        // The direct scan keeps its own bindings; the depth is the
+        // number of elements it has open.
+        depth_ = direct_->open_count;
+        return direct_->event;
+    }
+    switch_to_expat();
     return next_expat();
 }
 

@@ -129,6 +129,7 @@ private:
     struct Parser;
     struct Direct;
 
+    const Event& next_direct();
     const Event& next_expat();
     void switch_to_expat();
     void apply_scope(const Event& e);

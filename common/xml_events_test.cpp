@@ -330,6 +330,12 @@ TEST(XmlEvents, DirectScanAgreesWithExpat) {
         // longer name in between left the same bytes behind.
         "<r xmlns:p='urn:1'><p:a/><p:a xmlns:p='urn:2'/><p:a/><s xmlns:p='urn:3'><p:a/></s><p:a/></r>",
         "<r xmlns:p='urn:p' xmlns:q='urn:q' xmlns:zq='urn:z'><x><p:ab/></x><zq:ab/><x><q:ab/></x></r>",
+        // A name repeated at one place followed by more of a name,
+        // attributes, spaces, a fault; text before other markup.
+        "<r><a/><a/><ab/><a/><a x='1'/><a/><a >t</a><a>u</a><a>v<!--c-->w</a><a> </a><a>x&amp;y</a></r>",
+        "<r><a></a><a/ ></r>",
+        "<r><a>x</a><a>y</a><a\x01/></r>",
+        "<r><a></a><a></a ><a>z<?p?></a></r>",
     };
     for (const auto& doc : docs) {
         for (const auto& r : test_support::render_both_scanners(doc)) EXPECT_EQ(r.direct, r.expat) << doc;
