@@ -167,7 +167,9 @@ void ParagraphSlices::finish_child() {
         // Texts go first: the conversion holds their words meanwhile.
         docx::ParagraphChild& child = paragraph_.children[child_];
         if (auto* run = std::get_if<docx::Run>(&child.variant())) {
-            run->children = docx::RunChildren();
+            // A list of one holds its child in place: nothing to free.
+            if (run->children.capacity() == 1) run->children.clear();
+            else run->children = docx::RunChildren();
         } else {
             child = docx::ParagraphChild{};
         }

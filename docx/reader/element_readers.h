@@ -20,7 +20,10 @@ namespace veltro::docx::reader {
 
 // True for start tags of the WordprocessingML main namespace (or, in a
 // document without namespaces, the prefix "w" or none).
-bool is_w(PartEvents& events, const Event& e);
+inline bool is_w(PartEvents& events, const Event& e) {
+    if (events.is_word_main(e.ns)) return true;
+    return e.ns.empty() && (e.prefix == "w" || e.prefix.empty());
+}
 
 // Runs and drawings.
 Run read_run(PartEvents& events);

@@ -6,21 +6,8 @@
 
 namespace veltro::docx::reader {
 
-XMLElement parse_xml_element(std::string_view local) {
+XMLElement parse_longer_xml_element(std::string_view local) {
     using E = XMLElement;
-    // The one-letter names (runs, texts, paragraphs and the commonest run
-    // properties) are by far the most frequent: answered without a search.
-    if (local.size() == 1) {
-        switch (local[0]) {
-            case 'p': return E::P;
-            case 'r': return E::R;
-            case 't': return E::T;
-            case 'b': return E::B;
-            case 'i': return E::I;
-            case 'u': return E::U;
-            default: return E::Unsupported;
-        }
-    }
     static const std::unordered_map<std::string_view, XMLElement> table = {
         {"body", E::Body}, {"p", E::P}, {"r", E::R}, {"rPr", E::RPr}, {"pPr", E::PPr}, {"color", E::Color},
         {"u", E::U}, {"sz", E::Sz}, {"szCs", E::SzCs}, {"vanish", E::Vanish}, {"i", E::I}, {"italic", E::I},

@@ -27,8 +27,24 @@ enum class DrawingElement {
 
 enum class DrawingMLElement { Blip, Graphic, GraphicData, Xfrm, Off, Ext, PrstGeom, SolidFill, Ln, Other };
 
+// Names of more than one letter (see parse_xml_element()).
+XMLElement parse_longer_xml_element(std::string_view local);
+
 // Case-sensitive; "italic" is I; every other name is Unsupported / Other.
-XMLElement parse_xml_element(std::string_view local);
+// The one-letter names (runs, texts, paragraphs and the commonest run
+// properties) are by far the most frequent: answered here without a call.
+inline XMLElement parse_xml_element(std::string_view local) {
+    if (local.size() != 1) return parse_longer_xml_element(local);
+    switch (local[0]) {
+        case 'p': return XMLElement::P;
+        case 'r': return XMLElement::R;
+        case 't': return XMLElement::T;
+        case 'b': return XMLElement::B;
+        case 'i': return XMLElement::I;
+        case 'u': return XMLElement::U;
+        default: return XMLElement::Unsupported;
+    }
+}
 DrawingElement parse_drawing_element(std::string_view local);
 DrawingMLElement parse_drawingml_element(std::string_view local);
 

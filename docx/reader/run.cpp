@@ -24,11 +24,6 @@ std::string kept_text(PartEvents& events, const Event& e) {
 
 }  // namespace
 
-bool is_w(PartEvents& events, const Event& e) {
-    if (events.is_word_main(e.ns)) return true;
-    return e.ns.empty() && (e.prefix == "w" || e.prefix.empty());
-}
-
 RunProperty read_run_property(PartEvents& events) {
     RunProperty property;
     ElementContent content(events);
