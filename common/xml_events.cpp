@@ -52,7 +52,7 @@ constexpr std::string_view kXmlUri = "http://www.w3.org/XML/1998/namespace";
 constexpr std::string_view kXmlnsUri = "http://www.w3.org/2000/xmlns/";
 
 template <class Word>
-inline Word load_word(const char* at) {
+[[gnu::always_inline]] inline Word load_word(const char* at) {
     Word w;
     std::memcpy(&w, at, sizeof w);
     return w;
@@ -61,7 +61,7 @@ inline Word load_word(const char* at) {
 // Compared a word at a time: the first and the last word of each side
 // (overlapping when shorter than two words) cover every byte.
 template <class Word>
-inline bool same_words(const char* a, const char* b, std::size_t n) {
+[[gnu::always_inline]] inline bool same_words(const char* a, const char* b, std::size_t n) {
     constexpr std::size_t k = sizeof(Word);
     for (std::size_t i = 0; i + k < n; i += k) {
         if (load_word<Word>(a + i) != load_word<Word>(b + i)) return false;
@@ -70,7 +70,7 @@ inline bool same_words(const char* a, const char* b, std::size_t n) {
 }
 
 // Equality of short strings such as prefixes, without a library call.
-inline bool same_short(std::string_view a, std::string_view b) {
+[[gnu::always_inline]] inline bool same_short(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     if (n >= 8) return same_words<std::uint64_t>(a.data(), b.data(), n);
@@ -591,6 +591,12 @@ struct EventReader::Direct {
     Event event;
     bool pending_end = false;  // the start tag given last was empty
     bool text_open = false;    // `event` holds text that may go on
+    // The next event may be taken by take_common(): in content, no end of
+    // an empty element pending, no tag or text cut by the end of the bytes
+    // in view, and `event` without attributes or declarations. Set after
+    // each event of the general scans, cleared by the short path when it
+    // leaves one of these states.
+    bool common = false;
     // The open elements (reused): where the qualified name stands in
     // `names`, which the names of their events view, the length of its
     // prefix and the namespace.
@@ -724,12 +730,9 @@ struct EventReader::Direct {
     // tag of the open element, a start tag without attributes holding the
     // name last opened in its place (see holds_name()), and text followed by
     // a tag. False leaves the bytes as they were for the general scans.
-    // Only in content, with no tag or text cut by the end of the bytes in
-    // view and no end of an empty element pending.
-    // The event before must have left no attributes or declarations (the
-    // general scans clear them): these paths call nothing else.
+    // Only while `common` holds: these paths call nothing else.
     [[gnu::always_inline]] bool take_common() {
-        if (end - p < 2 || !event.attributes.empty() || !event.namespace_decls.empty()) return false;
+        if (end - p < 2) return false;
         if (*p != '<') return take_text();
         if (p[1] == '/') {
             if (open_count == 0) return false;
@@ -766,6 +769,7 @@ struct EventReader::Direct {
         ++open_count;
         p = after + 1;
         pending_end = empty;
+        common = !empty;
         return true;
     }
 
@@ -786,6 +790,7 @@ struct EventReader::Direct {
             return true;
         }
         text_open = true;
+        common = false;
         return false;
     }
 
@@ -824,7 +829,10 @@ struct EventReader::Direct {
         event.local = {name.data() + skip, name.size() - skip};
         event.ns = element.ns;
         scope.close();
-        if (open_count == 0) where = Where::Epilog;
+        if (open_count == 0) {
+            where = Where::Epilog;
+            common = false;
+        }
     }
 
     // An optional XML declaration of the plain form: version 1.0, UTF-8.
@@ -1554,7 +1562,7 @@ const Event& EventReader::next() {
     if (direct_) {
         // The commonest events first, without the general dispatch.
         Direct& d = *direct_;
-        if (d.where == Direct::Where::Content && !d.pending_end && !d.cut.active && !d.text_open && d.take_common()) {
+        if (d.common && d.take_common()) {
             ++delivered_;
             depth_ = d.open_count;
             return d.event;
@@ -1568,6 +1576,9 @@ const Event& EventReader::next() {
 const Event& EventReader::next_direct() {
     if (direct_->where == Direct::Where::Done) return direct_->event;
     if (direct_->next() == Direct::Step::Event) {
+        Direct& d = *direct_;
+        d.common = d.where == Direct::Where::Content && !d.pending_end && !d.cut.active && !d.text_open &&
+                   d.event.attributes.empty() && d.event.namespace_decls.empty();
         ++delivered_;
         // The direct scan keeps its own bindings; the depth is the
         // number of elements it has open.
