@@ -70,23 +70,24 @@ Drawing set_drawing_picture(Drawing drawing, Picture picture) {
     return drawing;
 }
 
-bool has_note_reference(const ParagraphChild& child) {
-    const auto run_has_note = [](const Run& run) {
-        for (const auto& content : run.children) {
-            if (std::holds_alternative<FootnoteReference>(content.variant()) ||
-                std::holds_alternative<EndnoteReference>(content.variant())) {
-                return true;
-            }
+bool has_note_reference(const Run& run) {
+    for (const auto& content : run.children) {
+        if (std::holds_alternative<FootnoteReference>(content.variant()) ||
+            std::holds_alternative<EndnoteReference>(content.variant())) {
+            return true;
         }
-        return false;
-    };
+    }
+    return false;
+}
+
+bool has_note_reference(const ParagraphChild& child) {
     return std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, Run>) {
-                return run_has_note(c);
+                return has_note_reference(c);
             } else if constexpr (requires { c.runs; }) {
-                return std::any_of(c.runs.begin(), c.runs.end(), run_has_note);
+                return std::any_of(c.runs.begin(), c.runs.end(), [](const Run& run) { return has_note_reference(run); });
             } else {
                 return false;
             }

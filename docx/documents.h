@@ -464,6 +464,7 @@ struct ParagraphChild : ParagraphChildVariant {
 // Whether a run of the child (its own, or one of the runs it holds) refers
 // to a footnote or an endnote.
 bool has_note_reference(const ParagraphChild& child);
+bool has_note_reference(const Run& run);
 
 // ---- Tables --------------------------------------------------------------------
 

@@ -112,10 +112,18 @@ bool ParagraphReader::read(std::size_t count) {
         const std::size_t before = children->size();
         switch (parse_xml_element(e->local)) {
             case XMLElement::R:
-                // A skimmed paragraph keeps a run only for its note
-                // references, which are all that is read of it.
-                read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()),
-                         whole_ ? RunText::Keep : RunText::Drop);
+                if (!whole_) {
+                    // A skimmed paragraph keeps a run only for its note
+                    // references, which are all that is read of it; a run
+                    // without them or pictures never enters the list.
+                    Run run;
+                    read_run(events, run, RunText::Drop);
+                    any_child_ = true;
+                    if (!has_drawing(run) && !has_note_reference(run)) continue;
+                    children->emplace_back(std::move(run));
+                    break;
+                }
+                read_run(events, std::get<Run>(children->emplace_back(std::in_place_type<Run>).variant()));
                 break;
             case XMLElement::PPr:
                 paragraph_.property = read_paragraph_property(events);
