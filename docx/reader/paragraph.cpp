@@ -7,9 +7,12 @@ namespace veltro::docx::reader {
 
 namespace {
 
-bool has_drawing(const Run& run) {
-    return std::any_of(run.children.begin(), run.children.end(),
-                       [](const RunChild& child) { return std::holds_alternative<Drawing>(child.variant()); });
+// Asked of every run: inlined.
+[[gnu::always_inline]] inline bool has_drawing(const Run& run) {
+    for (const RunChild& child : run.children) {
+        if (std::holds_alternative<Drawing>(child.variant())) return true;
+    }
+    return false;
 }
 
 std::vector<Run> read_revision_runs(PartEvents& events) {
