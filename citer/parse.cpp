@@ -103,7 +103,28 @@ bool is_guard(char c) {
     return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
 }
 
-bool has_at(std::string_view text) { return std::memchr(text.data(), '@', text.size()) != nullptr; }
+bool has_at(std::string_view text) {
+    // Most texts are words: a short one is looked over in place.
+    if (text.size() <= 16) {
+        for (const char c : text)
+            if (c == '@') return true;
+        return false;
+    }
+    return std::memchr(text.data(), '@', text.size()) != nullptr;
+}
+
+// The position of the last "[" or "]" of the text, or npos.
+std::size_t last_bracket(std::string_view text) {
+    if (text.size() <= 16) {
+        for (std::size_t k = text.size(); k-- > 0;)
+            if (text[k] == '[' || text[k] == ']') return k;
+        return std::string_view::npos;
+    }
+    const auto* open = static_cast<const char*>(memrchr(text.data(), '[', text.size()));
+    const auto* close = static_cast<const char*>(memrchr(text.data(), ']', text.size()));
+    const char* last = open == nullptr || (close != nullptr && close > open) ? close : open;
+    return last == nullptr ? std::string_view::npos : static_cast<std::size_t>(last - text.data());
+}
 
 std::size_t offset_in(std::string_view outer, std::string_view inner) {
     return static_cast<std::size_t>(inner.data() - outer.data());
@@ -371,10 +392,44 @@ void TextCitationScan::flush(std::span<const Inline> slice, std::size_t run_star
     visit_text_citations(text, visit_);
 }
 
+// Before the first "@" of a run, its text bears on the citations only from
+// a "[" that no bracket follows (a bracket group may open there) and by its
+// last byte (the one before a key at the start of what comes). The whole
+// run's text is parsed the same with the rest left out.
+void TextCitationScan::carry_tail() {
+    const auto text_of = [](const Inline& x) -> const std::string& { return std::get_if<Str>(&x)->text; };
+    if (run_has_at_) {
+        for (const Inline& x : tail_) carried_ += text_of(x);
+        return;
+    }
+    // The last bracket, looked for from the end.
+    std::size_t last_text = tail_.size();
+    for (std::size_t k = tail_.size(); k-- > 0;) {
+        const std::string& text = text_of(tail_[k]);
+        if (text.empty()) continue;
+        if (last_text == tail_.size()) last_text = k;
+        const std::size_t at = last_bracket(text);
+        if (at == std::string_view::npos) continue;
+        if (text[at] == '[') {
+            carried_.assign(text, at);
+            for (std::size_t j = k + 1; j < tail_.size(); ++j) carried_ += text_of(tail_[j]);
+        } else {
+            carried_.assign(1, text_of(tail_[last_text]).back());
+        }
+        return;
+    }
+    if (last_text == tail_.size()) return;
+    if (!carried_.empty() && carried_.front() == '[') {
+        for (const Inline& x : tail_) carried_ += text_of(x);
+    } else {
+        carried_.assign(1, text_of(tail_[last_text]).back());
+    }
+}
+
 void TextCitationScan::add(std::span<const Inline> slice) {
     // A paragraph's inlines are one level below its block.
     constexpr std::size_t kDepth = 1;
-    for (const Inline& x : tail_) carried_ += std::get<Str>(x).text;
+    carry_tail();
     tail_ = {};
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < slice.size(); ++i) {
@@ -386,6 +441,8 @@ void TextCitationScan::add(std::span<const Inline> slice) {
             continue;
         }
         flush(slice, run_start, i);
+        // Nothing is nested in the most common kinds.
+        if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x)) continue;
         each_nested(
             x, kDepth, [&](const Inlines& list, std::size_t d) { visit_inlines(list, d, visit_); },
             [&](const Blocks& list, std::size_t d) { visit_blocks(list, d, visit_); });

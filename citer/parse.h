@@ -44,10 +44,13 @@ public:
 private:
     void flush(std::span<const Inline> slice, std::size_t run_start, std::size_t run_end);
 
+    void carry_tail();
+
     const CitationVisitor& visit_;
     // The run of Str inlines the last slice ended in, and the texts of its
     // part in slices before; the run's text is copied only once it goes on
-    // into the next slice.
+    // into the next slice. Before an "@" only what may still matter is
+    // kept: the text from a "[" that no "]" follows, else the last byte.
     std::span<const Inline> tail_;
     std::string carried_;
     bool in_run_ = false;

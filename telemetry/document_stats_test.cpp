@@ -127,6 +127,41 @@ TEST(DocumentStats, ParagraphInSlicesCountsAsWhole) {
     }
 }
 
+// Before its first "@" a long run of texts is carried into the next slice
+// only in part: brackets, a guard character and empty texts at the cuts.
+TEST(DocumentStats, ParagraphInSlicesKeepsWhatBracketsNeed) {
+    const std::string long_text(40, 'x');
+    const std::vector<Inlines> cases = {
+        {Str{"[x"}, Str{"y"}, Str{"z"}, Str{"@d]"}},
+        {Str{"["}, Str{"\u05D0"}, Str{""}, Str{""}, Str{"@d]"}},
+        {Str{"[a]"}, Str{"b"}, Str{"c"}, Str{"@d"}},
+        {Str{"]x["}, Str{"\u05D0"}, Str{""}, Str{"y"}, Str{"@z]"}},
+        {Str{"[a"}, Str{"b]"}, Str{"c"}, Str{"@d]"}},
+        {Str{"[a"}, Str{"b]"}, Str{"c["}, Str{"d"}, Str{"x@e]"}},
+        {Str{"a"}, Str{"b"}, Str{"c"}, Str{"@d"}},
+        {Str{"a"}, Str{" "}, Str{""}, Str{""}, Str{"@d"}},
+        {Str{"["}, Str{""}, Str{"]"}, Str{""}, Str{""}, Str{"@d"}},
+        {Str{"[" + long_text}, Str{long_text + "]"}, Str{long_text}, Str{"[\u05D1"}, Str{long_text}, Str{"@k]"}},
+        {Str{long_text + "[" + long_text}, Str{""}, Str{"x"}, Str{"-@k;"}, Str{"@j]"}, Space{}, Str{"@m"}},
+        {Str{"[x"}, Space{}, Str{"y"}, Str{"@z]"}, Str{"a"}, Str{"@b"}},
+    };
+    for (const Inlines& inlines : cases) {
+        DocumentStats whole;
+        const Block block = para(inlines);
+        add_document_blocks_stats({&block, 1}, whole);
+        for (std::size_t size = 1; size <= 4; ++size) {
+            DocumentStats sliced;
+            ParagraphStats paragraph(sliced);
+            for (std::size_t at = 0; at < inlines.size(); at += size)
+                paragraph.add(std::span(inlines).subspan(at, std::min(size, inlines.size() - at)));
+            paragraph.finish();
+            for (const StatsCounter& counter : kStatsCounters)
+                EXPECT_EQ(sliced.*counter.member, whole.*counter.member)
+                    << counter.key << ", slices of " << size << ", case " << (&inlines - cases.data());
+        }
+    }
+}
+
 TEST(DocumentStats, FolderCountsTogetherAndReportsOnce) {
     Pandoc with_meta;
     with_meta.meta.emplace("a", MetaBool{true});
