@@ -93,6 +93,15 @@ inline std::pair<std::size_t, std::size_t> white_space_from(std::string_view tex
     }
 }
 
+// A Str of a text, its string made in place in the list (a string built
+// first would be moved in, a copy for a short one).
+struct TextOf {
+    std::string_view text;
+    operator std::string() const { return std::string(text); }
+};
+
+void append_str(std::string_view text, Inlines& out) { out.emplace_back(std::in_place_type<Str>, TextOf{text}); }
+
 // Texts longer than this have their words counted first.
 constexpr std::size_t kReserveAbove = 4096;
 
@@ -116,7 +125,10 @@ std::size_t white_space_runs(std::string_view text) {
 // `space` bytes long (`i` is the text's size when there is none).
 void append_split_at(std::string_view text, std::size_t i, std::size_t space, std::string* whole, Inlines& out) {
     if (!text.empty() && i == text.size()) {
-        out.emplace_back(Str{whole != nullptr ? std::move(*whole) : std::string(text)});
+        if (whole != nullptr)
+            out.emplace_back(Str{std::move(*whole)});
+        else
+            append_str(text, out);
         return;
     }
     // A long text gives many words: room for them is made at once, so the
@@ -130,7 +142,7 @@ void append_split_at(std::string_view text, std::size_t i, std::size_t space, st
             if (out.empty() || !std::holds_alternative<Space>(out.back())) out.emplace_back(Space{});
         } else {
             if (!first && !out.empty() && std::holds_alternative<Str>(out.back())) out.emplace_back(Space{});
-            out.emplace_back(Str{std::string(word)});
+            append_str(word, out);
         }
         first = false;
     };
