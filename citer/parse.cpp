@@ -103,13 +103,9 @@ bool is_guard(char c) {
     return ascii::is_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
 }
 
-bool has_at(std::string_view text) {
+inline bool has_at(std::string_view text) {
     // Most texts are words: a short one is looked over in place.
-    if (text.size() <= 16) {
-        for (const char c : text)
-            if (c == '@') return true;
-        return false;
-    }
+    if (text.size() <= ascii::kShortText) return ascii::short_has_byte(text, '@');
     return std::memchr(text.data(), '@', text.size()) != nullptr;
 }
 

@@ -37,12 +37,18 @@ void count_mermaid(const CodeBlock& code, DocumentStats& stats) {
 
 void blocks(std::span<const Block> list, DocumentStats& stats, int depth);
 
+// A word, most often ASCII, is looked over in place.
+std::uint64_t rtl_chars(std::string_view text) {
+    if (text.size() <= ascii::kShortText && ascii::short_is_ascii(text)) return 0;
+    return count_rtl_chars(text);
+}
+
 void inlines(std::span<const Inline> list, DocumentStats& stats, int depth) {
     if (depth > kMaxStatsDepth) return;
     for (const Inline& inline_ : list) {
         // The most common kinds first, without a visit.
         if (const auto* str = std::get_if<Str>(&inline_.variant())) {
-            stats.c_rtl += count_rtl_chars(str->text);
+            stats.c_rtl += rtl_chars(str->text);
             continue;
         }
         if (std::holds_alternative<Space>(inline_.variant())) continue;
@@ -175,11 +181,6 @@ std::uint64_t count_rtl_chars(std::string_view text) {
     std::uint64_t count = 0;
     // ASCII holds nothing right-to-left: the leading ASCII is passed at once,
     // a short text (a word) in place.
-    if (text.size() <= 16) {
-        unsigned char high = 0;
-        for (const char c : text) high |= static_cast<unsigned char>(c);
-        if (high < 0x80) return 0;
-    }
     std::size_t i = utf8::ascii_end(text);
     while (i < text.size()) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
