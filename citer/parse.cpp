@@ -436,7 +436,15 @@ void TextCitationScan::add(std::span<const Inline> slice) {
             run_has_at_ = run_has_at_ || has_at(s->text);
             continue;
         }
-        flush(slice, run_start, i);
+        if (in_run_) {
+            // A run without "@" ends here, most often at a Space.
+            if (run_has_at_) {
+                flush(slice, run_start, i);
+            } else {
+                in_run_ = false;
+                carried_.clear();
+            }
+        }
         // Nothing is nested in the most common kinds.
         if (std::holds_alternative<Space>(x) || std::holds_alternative<SoftBreak>(x)) continue;
         each_nested(
