@@ -1,6 +1,7 @@
 // Inline lists to Markdown text.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <span>
@@ -487,6 +488,31 @@ bool starts_alnum(const Item* item) {
     return is_unicode_alnum(utf8::decode_at(item->text(), 0).cp);
 }
 
+// Copies a text to `dst`; a word of up to 16 bytes as two machine words
+// that may overlap, in place of a call.
+char* put_text(char* dst, std::string_view text) {
+    const char* src = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + n - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + n - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + n - 4, &b, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) dst[i] = src[i];
+    } else {
+        std::memcpy(dst, src, n);
+    }
+    return dst + n;
+}
+
 bool is_ascii_punct(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
 }
@@ -743,12 +769,20 @@ void format_item(std::string& out, const Item& item, const Item* prev, const Ite
         case kIndex<SoftBreak>:
             out += ' ';
             return;
-        case kPlainStretch:
-            for (const Inline& x : item.inner.front()) {
-                if (x.index() == kIndex<Space>) out += ' ';
-                else out += std::get<Str>(x).text;
+        case kPlainStretch: {
+            // Sized once, then written in place.
+            const Slice stretch = item.inner.front();
+            std::size_t size = 0;
+            for (const Inline& x : stretch) size += x.index() == kIndex<Space> ? 1 : std::get_if<Str>(&x)->text.size();
+            const std::size_t at = out.size();
+            out.resize(at + size);
+            char* dst = out.data() + at;
+            for (const Inline& x : stretch) {
+                if (x.index() == kIndex<Space>) *dst++ = ' ';
+                else dst = put_text(dst, std::get_if<Str>(&x)->text);
             }
             return;
+        }
         case kIndex<LineBreak>:
             out += "  \n";
             return;

@@ -391,7 +391,14 @@ TEST(FormatMarkdown, WordsBesideOtherItems) {
         for (Inline& x : tail) out.push_back(std::move(x));
         return Blocks{Para{std::move(out)}};
     };
+    // Words of every length up to 40 bytes, each cut from a text whose
+    // bytes all differ, one with letters beyond ASCII.
+    std::string lengths;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (std::size_t n = 1; n <= 40; ++n) lengths += " " + letters.substr(n % 6, n);
+    lengths += " \u00E9t\u00E9 x";
     run_cases({
+        {"words of every length", with(lengths, {}), {}, lengths.substr(1) + "\n"},
         {"escapes among plain words", {para("a b* c _d e f_ g & h")}, {}, "a b\\* c \\_d e f\\_ g & h\n"},
         {"last word merges with a text", with("a b c", {Str{"_d"}, Space{}, Str{"e"}}), {}, "a b c_d e\n"},
         {"nested emphasis between stretches", with("a b ", {Emph{{Strong{{Str{"x"}}}}}, Space{}, Str{"c"}, Space{},
