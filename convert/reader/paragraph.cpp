@@ -167,9 +167,14 @@ void ParagraphSlices::finish_child() {
         // Texts go first: the conversion holds their words meanwhile.
         docx::ParagraphChild& child = paragraph_.children[child_];
         if (auto* run = std::get_if<docx::Run>(&child.variant())) {
-            // A list of one holds its child in place: nothing to free.
-            if (run->children.capacity() == 1) run->children.clear();
-            else run->children = docx::RunChildren();
+            // A list of one holds its child in place: only what the child
+            // holds is freed; a short text goes with its run.
+            if (run->children.capacity() == 1) {
+                const auto* text = std::get_if<docx::Text>(&run->children[0].variant());
+                if (text == nullptr || text->text.capacity() >= sizeof(std::string)) run->children.clear();
+            } else {
+                run->children = docx::RunChildren();
+            }
         } else {
             child = docx::ParagraphChild{};
         }
