@@ -221,7 +221,14 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
 // emphasis or character style makes one element of them); false for a
 // hidden run. Such a run may be appended child by child with
 // append_plain_run_child, with the same result.
-bool is_plain_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style);
+bool is_plain_styled_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style);
+inline bool is_plain_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style) {
+    // Most runs set none of what is looked at.
+    const docx::RunProperty& own = *run.property;
+    if (own.vanish) return false;
+    if (!own.style && !own.bold && !own.italic && !own.strike) return true;
+    return is_plain_styled_run(run, ctx, paragraph_style);
+}
 void append_plain_run_child(const docx::RunChild& child, ReaderContext& ctx, Inlines& out);
 // Appends a piece of a text of such a run in a paragraph that cleans up its
 // inlines: from `from` to the end of the first white-space character at or

@@ -266,10 +266,7 @@ RunMarks run_marks(const docx::Run& run, const docx::Style* run_style, const doc
 
 }  // namespace
 
-bool is_plain_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style) {
-    const docx::RunProperty& own = *run.property;
-    if (own.vanish) return false;
-    if (!own.style && !own.bold && !own.italic && !own.strike) return true;
+bool is_plain_styled_run(const docx::Run& run, const ReaderContext& ctx, const docx::Style* paragraph_style) {
     const StyleInfo* info = run_style_info(run, ctx);
     if (info != nullptr && is_element_style(info->lower_name)) return false;
     return ctx.verbatim_runs || !run_marks(run, info != nullptr ? info->style : nullptr, paragraph_style).any();
