@@ -95,12 +95,19 @@ inline std::pair<std::size_t, std::size_t> white_space_from(std::string_view tex
 
 // A Str of a text, its string made in place in the list (a string built
 // first would be moved in, a copy for a short one).
+#if defined(__cpp_aggregate_paren_init)
 struct TextOf {
     std::string_view text;
     operator std::string() const { return std::string(text); }
 };
 
 void append_str(std::string_view text, Inlines& out) { out.emplace_back(std::in_place_type<Str>, TextOf{text}); }
+#else
+// Compilers without parenthesised aggregate initialisation fill it in place.
+void append_str(std::string_view text, Inlines& out) {
+    std::get<Str>(out.emplace_back(std::in_place_type<Str>).variant()).text.assign(text);
+}
+#endif
 
 // Texts longer than this have their words counted first.
 constexpr std::size_t kReserveAbove = 4096;
