@@ -106,6 +106,16 @@ TEST(DocumentStats, TextCitationsCountAsTheirCiteInlines) {
     EXPECT_EQ(counts.at("c_rtl"), 4u);  // the texts, and the prefix and suffix made of them
 }
 
+// One paragraph's inlines counted as they come in slices of `size`.
+DocumentStats count_in_slices(const Inlines& inlines, std::size_t size) {
+    DocumentStats sliced;
+    ParagraphStats paragraph(sliced);
+    for (std::size_t at = 0; at < inlines.size(); at += size)
+        paragraph.add(std::span(inlines).subspan(at, std::min(size, inlines.size() - at)));
+    paragraph.finish();
+    return sliced;
+}
+
 // A paragraph counted a slice at a time counts as it does whole, also when
 // a cut falls inside a citation written across several texts.
 TEST(DocumentStats, ParagraphInSlicesCountsAsWhole) {
@@ -117,11 +127,7 @@ TEST(DocumentStats, ParagraphInSlicesCountsAsWhole) {
     add_document_blocks_stats({&block, 1}, whole);
     ASSERT_EQ(whole.i_citations, 6u);
     for (std::size_t size = 1; size <= 4; ++size) {
-        DocumentStats sliced;
-        ParagraphStats paragraph(sliced);
-        for (std::size_t at = 0; at < inlines.size(); at += size)
-            paragraph.add(std::span(inlines).subspan(at, std::min(size, inlines.size() - at)));
-        paragraph.finish();
+        const DocumentStats sliced = count_in_slices(inlines, size);
         for (const StatsCounter& counter : kStatsCounters)
             EXPECT_EQ(sliced.*counter.member, whole.*counter.member) << counter.key << ", slices of " << size;
     }
@@ -150,11 +156,7 @@ TEST(DocumentStats, ParagraphInSlicesKeepsWhatBracketsNeed) {
         const Block block = para(inlines);
         add_document_blocks_stats({&block, 1}, whole);
         for (std::size_t size = 1; size <= 4; ++size) {
-            DocumentStats sliced;
-            ParagraphStats paragraph(sliced);
-            for (std::size_t at = 0; at < inlines.size(); at += size)
-                paragraph.add(std::span(inlines).subspan(at, std::min(size, inlines.size() - at)));
-            paragraph.finish();
+            const DocumentStats sliced = count_in_slices(inlines, size);
             for (const StatsCounter& counter : kStatsCounters)
                 EXPECT_EQ(sliced.*counter.member, whole.*counter.member)
                     << counter.key << ", slices of " << size << ", case " << (&inlines - cases.data());
