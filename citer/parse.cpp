@@ -111,7 +111,7 @@ inline bool has_at(std::string_view text) {
 
 // The position of the last "[" or "]" of the text, or npos.
 std::size_t last_bracket(std::string_view text) {
-    if (text.size() <= 16) {
+    if (text.size() <= ascii::kShortText) {
         for (std::size_t k = text.size(); k-- > 0;)
             if (text[k] == '[' || text[k] == ']') return k;
         return std::string_view::npos;

@@ -37,7 +37,8 @@ void count_mermaid(const CodeBlock& code, DocumentStats& stats) {
 
 void blocks(std::span<const Block> list, DocumentStats& stats, int depth);
 
-// A word, most often ASCII, is looked over in place.
+// A word, most often ASCII, is looked over in place before count_rtl_chars
+// is called (a call per Str costs more than the test).
 std::uint64_t rtl_chars(std::string_view text) {
     if (text.size() <= ascii::kShortText && ascii::short_is_ascii(text)) return 0;
     return count_rtl_chars(text);
@@ -179,8 +180,7 @@ constexpr KindName kMermaidKinds[] = {
 
 std::uint64_t count_rtl_chars(std::string_view text) {
     std::uint64_t count = 0;
-    // ASCII holds nothing right-to-left: the leading ASCII is passed at once,
-    // a short text (a word) in place.
+    // ASCII holds nothing right-to-left: the leading ASCII is passed at once.
     std::size_t i = utf8::ascii_end(text);
     while (i < text.size()) {
         const unsigned char b = static_cast<unsigned char>(text[i]);

@@ -58,7 +58,7 @@ struct ReaderContext {
     bool write_images = true;
     // Set while a read may still be undone: media files are noted there,
     // to be written once it has ended, instead of written at once.
-    struct PendingMedia* pending_media = nullptr;
+    PendingMedia* pending_media = nullptr;
     std::vector<std::string> image_paths;
     // Media references of the pictures met, by their shared bytes and
     // extension: a picture shown many times is digested and written once.

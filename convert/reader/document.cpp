@@ -87,13 +87,12 @@ class BookmarkLinks {
 public:
     // All the targets.
     explicit BookmarkLinks(const ReaderContext::Targets& targets) : targets_(targets) {}
-    // Those found so far, growing; the names looked up are noted in
-    // `pointed`. Inlines are looked into once `made` counts a link.
-    BookmarkLinks(const ReaderContext::Targets& targets, std::set<std::string, std::less<>>& pointed,
-                  const std::size_t& made)
-        : targets_(targets), pointed_(&pointed), made_(&made) {}
+    // Those of the context so far, growing; the names looked up are noted
+    // in its pointed_bookmarks. Inlines are looked into once it has made a
+    // link.
+    explicit BookmarkLinks(ReaderContext& ctx) : targets_(ctx.bookmark_targets), live_(&ctx) {}
 
-    bool active() const { return pointed_ != nullptr ? *made_ > 0 : !targets_.empty(); }
+    bool active() const { return live_ != nullptr ? live_->links_made > 0 : !targets_.empty(); }
 
     // For walk_inlines: false for a link (its text is not looked into).
     bool point(Inline& item) const {
@@ -102,7 +101,7 @@ public:
         const std::string& url = std::as_const(link->target)->url;  // a read gives no target of its own
         if (url.starts_with("#")) {
             const std::string_view name = std::string_view(url).substr(1);
-            if (pointed_ != nullptr) pointed_->emplace(name);
+            if (live_ != nullptr && !live_->pointed_bookmarks.contains(name)) live_->pointed_bookmarks.emplace(name);
             const auto it = targets_.find(name);
             if (it != targets_.end()) link->target->url = "#" + it->second;
         }
@@ -116,8 +115,7 @@ public:
 
 private:
     const ReaderContext::Targets& targets_;
-    std::set<std::string, std::less<>>* pointed_ = nullptr;
-    const std::size_t* made_ = nullptr;
+    ReaderContext* live_ = nullptr;
 };
 
 // A paragraph's slices with their bookmark links pointed at their headings.
@@ -512,7 +510,7 @@ bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
         ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
         ctx.pending_media = &pending;
         const std::size_t slice_size = slice_size_of(paragraphs);
-        const BookmarkLinks links(ctx.bookmark_targets, ctx.pointed_bookmarks, ctx.links_made);
+        const BookmarkLinks links(ctx);
         convert_body(
             ctx,
             [&](const BodyChildSink& each, const WholeParagraph*) {
