@@ -640,7 +640,7 @@ struct Processor::State {
             for (std::size_t j = 0; j < names.size(); ++j) {
                 const auto found = levels.find(norm[j]);
                 if (found == levels.end()) continue;
-                auto& g = global_names[name_key(*names[j])];
+                auto& g = global_names[names[j]];
                 g = std::max(g, found->second);
             }
         }

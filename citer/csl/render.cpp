@@ -21,30 +21,6 @@ std::string year_suffix_letters(int n) {
     return out;
 }
 
-namespace {
-
-void write_name_key(const Name& n, std::string& out) {
-    if (!n.literal.empty()) {
-        out.assign(n.literal);
-        return;
-    }
-    out.assign(n.family);
-    out += '\x1f';
-    out += n.given;
-    out += '\x1f';
-    out += n.non_dropping_particle;
-    out += '\x1f';
-    out += n.dropping_particle;
-}
-
-}  // namespace
-
-std::string name_key(const Name& n) {
-    std::string key;
-    write_name_key(n, key);
-    return key;
-}
-
 bool is_english(const Style& style, const Item& item) {
     const std::string* lang = item.find_text("language");
     const bool style_english = style.default_locale.empty() || style.default_locale.starts_with("en");
@@ -135,8 +111,7 @@ GivenLevel Renderer::given_level(const std::string& variable, int index, const N
     const GivennameRule rule = style.citation.givenname_rule;
     const bool primary_only = rule == GivennameRule::PrimaryName || rule == GivennameRule::PrimaryNameWithInitials;
     if (req.global_names && !req.global_names->empty() && (!primary_only || index == 0)) {
-        write_name_key(name, name_key_);
-        if (const auto it = req.global_names->find(name_key_); it != req.global_names->end()) level = it->second;
+        if (const auto it = req.global_names->find(&name); it != req.global_names->end()) level = it->second;
     }
     if (req.disambiguation && !req.disambiguation->given.empty()) {
         if (const auto it = req.disambiguation->given.find({variable, index}); it != req.disambiguation->given.end())

@@ -39,12 +39,10 @@ struct Disambiguation {
     int year_suffix = 0;     // 0: none; 1 is "a"
 };
 
-// Document-wide name expansion (the all-names rules): the key of a name
-// (family and given) -> its expansion everywhere.
-using GlobalNameLevels = std::map<std::string, GivenLevel>;
-
-// The key under which a name's expansion is recorded.
-std::string name_key(const Name& name);
+// Document-wide name expansion (the all-names rules): each name of the
+// processor's items that is expanded -> its expansion (names written alike
+// get the same).
+using GlobalNameLevels = std::unordered_map<const Name*, GivenLevel>;
 
 enum class RenderMode : std::uint8_t { Citation, Bibliography };
 

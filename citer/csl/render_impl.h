@@ -127,7 +127,6 @@ private:
     std::uint64_t held_ = 0;  // the bits of the variable names the item holds
     mutable std::optional<bool> english_;
     mutable std::optional<std::pair<std::string, std::string>> locator_;  // asked once
-    mutable std::string name_key_;  // reused for the lookups of given_level
 };
 
 }  // namespace veltro::citer::csl::detail
