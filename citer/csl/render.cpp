@@ -124,10 +124,10 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
     if (!is_made_variable(variable) && form != TermForm::Short) {
         // Most variables: the item's text as it stands.
         const std::string* s = text_of(variable);
-        if (!s || (!suppressed.empty() && suppressed.count(variable))) return {};
+        if (!s || is_suppressed(variable)) return {};
         return *s;
     }
-    if (!suppressed.empty() && suppressed.count(variable)) return {};
+    if (is_suppressed(variable)) return {};
     if (variable == "locator") return locator().second;
     if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
     if (variable == "year-suffix") {
@@ -179,7 +179,7 @@ bool Renderer::has_variable(std::string_view variable) const {
     const bool made = is_made_variable(variable);
     // Not held by the item: no value whatever was substituted.
     if (!made && !may_hold(variable)) return false;
-    if (!suppressed.empty() && suppressed.count(variable)) return false;
+    if (is_suppressed(variable)) return false;
     if (made) return names_of(variable) || date_of(variable) || !value(variable).empty();
     return text_of(variable) || names_of(variable) || date_of(variable);
 }
@@ -336,14 +336,15 @@ void Renderer::element(const Element& el, std::vector<Node>& out) {
 void Renderer::text(const TextElement& e, std::vector<Node>& out) {
     switch (e.source) {
         case TextElement::Source::Variable: {
-            const std::string& var = e.name;
+            // Compared with names below: a view compares the sizes first.
+            const std::string_view var = e.name;
             std::string v = value(var, e.form);
             // The year-suffix is the processor's own: empty, it does not
             // make a group empty.
             if (var != "year-suffix" || !v.empty()) ++called;
             if (v.empty()) return;
             ++nonempty;
-            if (substituting) suppressed.insert(var);
+            if (substituting) suppress(var);
             Node content;
             if (req.sort_key) {
                 if (var == "citation-number") v = pad_number(req.citation_number);
@@ -453,7 +454,7 @@ void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
     const std::string v = value(e.variable);
     if (v.empty()) return;
     ++nonempty;
-    if (substituting) suppressed.insert(e.variable);
+    if (substituting) suppress(e.variable);
     if (req.sort_key) {
         if (const auto n = leading_integer(v)) out.push_back(Node::text_leaf(pad_number(*n)));
         else out.push_back(Node::text_leaf(v));
@@ -585,11 +586,10 @@ std::optional<std::string> Renderer::labelled_numbers(std::string_view v, Number
 
 void Renderer::label(const LabelElement& e, std::vector<Node>& out) {
     if (req.sort_key) return;
-    std::string var = e.variable;
-    std::string v = value(var);
+    const std::string_view var = e.variable;
+    const std::string v = value(var);
     if (v.empty()) return;
-    std::string term_name = var;
-    if (var == "locator") term_name = locator().first;
+    const std::string_view term_name = var == "locator" ? std::string_view(locator().first) : var;
     bool plural = false;
     switch (e.plural) {
         case PluralMode::Always: plural = true; break;
@@ -626,11 +626,11 @@ void Renderer::group(const GroupElement& e, std::vector<Node>& out) {
     // group from `mark` on.
     const std::size_t mark = out.size();
     elements(e.children, out);
-    const bool suppress = (called > 0 && nonempty == 0) || !has_text_from(out, mark);
+    const bool empty = (called > 0 && nonempty == 0) || !has_text_from(out, mark);
     const bool had_calls = called > 0;
     called = outer_called;
     nonempty = outer_nonempty;
-    if (suppress) {
+    if (empty) {
         if (had_calls) ++called;
         drop_from(out, mark);
         return;

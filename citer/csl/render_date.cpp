@@ -218,7 +218,7 @@ Node Renderer::date_parts(const DateElement& e, const std::vector<DatePartElemen
 
 void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     ++called;
-    if (suppressed.count(e.variable)) return;
+    if (is_suppressed(e.variable)) return;
     if (req.ambiguity_key && e.variable == "accessed") {
         key_rule_used = true;
         return;
@@ -277,7 +277,7 @@ void Renderer::date(const DateElement& e, std::vector<Node>& out) {
     }
     if (!has_text(content)) return;
     ++nonempty;
-    if (substituting) suppressed.insert(e.variable);
+    if (substituting) suppress(e.variable);
     emit(out, std::move(content), e.common).role = Role::Date;
 }
 

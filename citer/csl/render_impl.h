@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "citer/csl/render.h"
@@ -106,7 +106,16 @@ public:
     // Group suppression: variables called, and those of them with output.
     int called = 0;
     int nonempty = 0;
-    std::set<std::string, std::less<>> suppressed;  // substituted variables
+    // Substituted variables (a few at most), in the order suppressed.
+    std::vector<std::string> suppressed;
+    bool is_suppressed(std::string_view variable) const {
+        for (const auto& s : suppressed)
+            if (std::string_view(s) == variable) return true;
+        return false;
+    }
+    void suppress(std::string_view variable) {
+        if (!is_suppressed(variable)) suppressed.emplace_back(variable);
+    }
     bool substituting = false;  // variables rendered now are suppressed for the rest
     const NamesElement* substitute_parent = nullptr;  // the cs:names being substituted
     bool year_suffix_placed = false;

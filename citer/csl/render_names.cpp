@@ -572,7 +572,7 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     std::pmr::vector<NameList> lists(&arena);
     lists.reserve(e.variables.size());
     for (const auto& v : e.variables) {
-        if (!suppressed.empty() && suppressed.count(v)) continue;
+        if (is_suppressed(v)) continue;
         if (const auto* l = names_of(v)) lists.emplace_back(v, l);
     }
     // Editor and translator with the same names print once.
@@ -647,10 +647,10 @@ void Renderer::names(const NamesElement& e, std::vector<Node>& out) {
     for (const auto& [variable, list] : lists) {
         if (substituting) {
             if (variable == "editortranslator") {
-                suppressed.emplace("editor");
-                suppressed.emplace("translator");
+                suppress("editor");
+                suppress("translator");
             } else {
-                suppressed.emplace(variable);
+                suppress(variable);
             }
         }
         const std::string key_variable(variable == "editortranslator" ? std::string_view("editor") : variable);
