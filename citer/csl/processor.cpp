@@ -27,6 +27,15 @@ namespace {
 // Punctuation does not count in sorting ("[F]linders" sorts under F;
 // "'t Horvath" under T; "d'Wander" before "de' Frinkle").
 std::string sortable(const std::string& text) {
+    // The bytes that may start something dropped: ASCII punctuation, and the
+    // lead bytes of curly quotation marks (E2) and guillemets (C2).
+    const auto may_drop = [](unsigned char c) {
+        switch (c) {
+            case '\'': case ',': case '.': case ';': case ':': case '!': case '?': case '"':
+            case '[': case ']': case '(': case ')': case '{': case '}': case 0xE2: case 0xC2: return true;
+            default: return false;
+        }
+    };
     std::string out;
     out.reserve(text.size());
     // Between letters an apostrophe parts the word; beside a space or at an
@@ -36,14 +45,15 @@ std::string sortable(const std::string& text) {
         if (inside) out += ' ';
     };
     for (std::size_t i = 0; i < text.size();) {
+        // What stays is copied a run at a time.
+        std::size_t run = i;
+        while (run < text.size() && !may_drop(static_cast<unsigned char>(text[run]))) ++run;
+        out.append(text, i, run - i);
+        i = run;
+        if (i == text.size()) break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
-            switch (c) {
-                case '\'': apostrophe(i, 1); break;
-                case ',': case '.': case ';': case ':': case '!': case '?': case '"':
-                case '[': case ']': case '(': case ')': case '{': case '}': break;
-                default: out += static_cast<char>(c);
-            }
+            if (c == '\'') apostrophe(i, 1);
             ++i;
             continue;
         }
@@ -60,7 +70,9 @@ std::string sortable(const std::string& text) {
         }
     }
     const auto b = out.find_first_not_of(' ');
-    return b == std::string::npos ? std::string() : out.substr(b);
+    if (b == std::string::npos) return std::string();
+    out.erase(0, b);
+    return out;
 }
 
 // The sort keys of items under one sort, each made the first time a
