@@ -590,15 +590,21 @@ struct Processor::State {
         const bool only_initials = c.givenname_rule == GivennameRule::AllNamesWithInitials ||
                                    c.givenname_rule == GivennameRule::PrimaryNameWithInitials;
         const bool can_initial = true;
-        // Names by family name (as the short form shows them).
-        std::map<std::string, std::vector<const Name*>> by_family;
+        // Names by family name (as the short form shows them); each family
+        // is settled on its own, so their order does not matter.
+        std::unordered_map<std::string, std::vector<const Name*>> by_family;
+        by_family.reserve(items.size());
+        std::string family_key;
         for (const auto& it : items) {
             for (const auto& [v, list] : it.names) {
                 for (std::size_t i = 0; i < list.size(); ++i) {
                     if (primary && i > 0) break;
                     const Name& n = list[i];
                     if (n.is_literal()) continue;
-                    by_family[n.non_dropping_particle + " " + n.family].push_back(&n);
+                    family_key.assign(n.non_dropping_particle);
+                    family_key += ' ';
+                    family_key += n.family;
+                    by_family[family_key].push_back(&n);
                 }
             }
         }
@@ -622,6 +628,7 @@ struct Processor::State {
             return out;
         };
         for (const auto& [family, names] : by_family) {
+            if (names.size() < 2) continue;  // one name has nothing to be told from
             // The distinct given names of the family ("J. J." and "J.J." are
             // one, represented by the first), each compared with the others
             // once.
