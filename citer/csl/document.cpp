@@ -5,27 +5,27 @@
 
 namespace veltro::citer::csl {
 
-RenderedCitation to_rendered_citation(const Node& citation) { return to_rendered(citation); }
+RenderedCitation to_rendered_citation(Node citation) { return to_rendered(std::move(citation)); }
 
-RenderedEntry to_rendered_entry(const Node& e) {
+RenderedEntry to_rendered_entry(Node e) {
     RenderedEntry entry;
     if (!e.leaf && e.children.size() == 2 && e.children[0].display == Display::LeftMargin &&
         e.children[1].display == Display::RightInline) {
         // The first field apart (second-field-align); the entry's own
         // decorations apply to both.
-        Node first = e.children[0];
-        Node rest = e.children[1];
+        Node first = std::move(e.children[0]);
+        Node rest = std::move(e.children[1]);
         first.display = rest.display = Display::None;
         Node first_group = Node::wrap(std::move(first));
         first_group.decorations = e.decorations;
         Node rest_group = Node::wrap(std::move(rest));
         rest_group.decorations = e.decorations;
         ElementNode field;
-        field.children = to_rendered(first_group);
+        field.children = to_rendered(std::move(first_group));
         entry.first_field = RenderedElement(std::move(field));
-        entry.content = to_rendered(rest_group);
+        entry.content = to_rendered(std::move(rest_group));
     } else {
-        entry.content = to_rendered(e);
+        entry.content = to_rendered(std::move(e));
     }
     return entry;
 }
@@ -65,8 +65,8 @@ FormattedDocument format_document(Style style, std::vector<Item> items, const st
     doc.citations.reserve(clusters.size());
     std::vector<std::optional<RenderedEntry>> entries(processor.bibliography_size());
     const BibliographyOutput bib = processor.cite_and_bibliography(
-        clusters, [&](Node citation) { doc.citations.push_back(to_rendered_citation(citation)); },
-        [&](std::size_t position, Node entry) { entries[position] = to_rendered_entry(entry); });
+        clusters, [&](Node citation) { doc.citations.push_back(to_rendered_citation(std::move(citation))); },
+        [&](std::size_t position, Node entry) { entries[position] = to_rendered_entry(std::move(entry)); });
     doc.references.entries.reserve(entries.size());
     for (auto& entry : entries)
         if (entry) doc.references.entries.push_back(std::move(*entry));

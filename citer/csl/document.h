@@ -24,9 +24,9 @@ FormattedDocument format_document(Style style, std::vector<Item> items, const st
                                   const ProcessorOptions& options = {});
 
 // The rendered-output form of a formatted citation or bibliography, and of
-// one finished bibliography entry.
-RenderedCitation to_rendered_citation(const Node& citation);
+// one finished bibliography entry (a node handed over is taken apart).
+RenderedCitation to_rendered_citation(Node citation);
 RenderedReferences to_rendered_references(const BibliographyOutput& bibliography);
-RenderedEntry to_rendered_entry(const Node& entry);
+RenderedEntry to_rendered_entry(Node entry);
 
 }  // namespace veltro::citer::csl

@@ -352,11 +352,17 @@ void html_rec(const Node& n, Formatting state, std::string& out) {
     }
 }
 
-void rendered_leaf(const Node& n, const Formatting& state, const std::string& url, std::vector<RenderedElement>& out) {
+// A leaf's text for a piece: copied from a node that stays, moved out of one
+// given away.
+std::string piece_text(const Node& n) { return n.text; }
+std::string piece_text(Node& n) { return std::move(n.text); }
+
+template <class N>  // Node or const Node
+void rendered_leaf(N& n, const Formatting& state, const std::string& url, std::vector<RenderedElement>& out) {
     if (n.text.empty()) return;
     const std::string& target = n.url().empty() ? url : n.url();
     if (!target.empty()) {
-        out.emplace_back(LinkPiece{TextPiece{n.text, state}, target});
+        out.emplace_back(LinkPiece{TextPiece{piece_text(n), state}, target});
         return;
     }
     if (!out.empty())
@@ -367,10 +373,11 @@ void rendered_leaf(const Node& n, const Formatting& state, const std::string& ur
             last->text += n.text;
             return;
         }
-    out.emplace_back(TextPiece{n.text, state});
+    out.emplace_back(TextPiece{piece_text(n), state});
 }
 
-void rendered_rec(const Node& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
+template <class N>  // Node or const Node
+void rendered_rec(N& n, Formatting state, const std::string& url, std::vector<RenderedElement>& out) {
     if (n.leaf) {
         rendered_leaf(n, state, url, out);
         return;
@@ -386,7 +393,7 @@ void rendered_rec(const Node& n, Formatting state, const std::string& url, std::
         into = &element.children;
     }
     // Leaves (most children) are taken in place.
-    for (const auto& c : n.children) {
+    for (auto& c : n.children) {
         if (c.leaf) rendered_leaf(c, state, link, *into);
         else rendered_rec(c, state, link, *into);
     }
@@ -463,6 +470,12 @@ std::string to_html(const Node& finished) {
 }
 
 std::vector<RenderedElement> to_rendered(const Node& finished) {
+    std::vector<RenderedElement> out;
+    rendered_rec(finished, Formatting{}, std::string(), out);
+    return out;
+}
+
+std::vector<RenderedElement> to_rendered(Node&& finished) {
     std::vector<RenderedElement> out;
     rendered_rec(finished, Formatting{}, std::string(), out);
     return out;

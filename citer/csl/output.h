@@ -184,5 +184,7 @@ std::string to_html(const Node& finished);
 // The rendered-output model: text pieces with their resolved formatting,
 // elements for display blocks, links for nodes with a URL.
 std::vector<RenderedElement> to_rendered(const Node& finished);
+// The same, taking the texts out of the node (left empty).
+std::vector<RenderedElement> to_rendered(Node&& finished);
 
 }  // namespace veltro::citer::csl
