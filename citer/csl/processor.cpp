@@ -227,6 +227,7 @@ struct Processor::State {
     Terms terms;
     QuoteTerms quotes;
     std::vector<Item> items;
+    std::vector<ItemIndex> item_indexes;  // per item, made once the items are settled
     std::unordered_map<std::string, std::size_t> index;
     Collation collation;
     std::vector<std::size_t> bib_order;  // item indices in bibliography order
@@ -272,6 +273,8 @@ struct Processor::State {
                 items.push_back(std::move(it));
             }
         }
+        item_indexes.reserve(items.size());
+        for (const Item& it : items) item_indexes.emplace_back(it);
         citation_number.assign(items.size(), 0);
         disambiguation.assign(items.size(), {});
         first_note.assign(items.size(), 0);
@@ -315,6 +318,7 @@ struct Processor::State {
         r.style = style_ptr;
         r.terms = &terms;
         r.item = &items[item];
+        r.index = &item_indexes[item];
         r.mode = mode;
         r.disambiguation = &disambiguation[item];
         r.global_names = &global_names;

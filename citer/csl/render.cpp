@@ -93,10 +93,8 @@ Renderer::Renderer(const RenderRequest& request)
       style(*request.style),
       terms(*request.terms),
       item(*request.item),
-      inherited(cached_inherited(request, own_inherited_)) {
-    for (const auto& [name, value] : item.text) held_ |= variable_bit(name);
-    for (const auto& [name, value] : item.names) held_ |= variable_bit(name);
-    for (const auto& [name, value] : item.dates) held_ |= variable_bit(name);
+      inherited(cached_inherited(request, own_inherited_)),
+      index_(request.index ? *request.index : own_index_.emplace(*request.item)) {
     const bool explicit_suffix = req.mode == RenderMode::Bibliography ? style.bibliography_renders_year_suffix
                                                                       : style.citation_renders_year_suffix;
     implicit_year_suffix = !explicit_suffix;
@@ -176,12 +174,9 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
 }
 
 bool Renderer::has_variable(std::string_view variable) const {
-    const bool made = is_made_variable(variable);
-    // Not held by the item: no value whatever was substituted.
-    if (!made && !may_hold(variable)) return false;
     if (is_suppressed(variable)) return false;
-    if (made) return names_of(variable) || date_of(variable) || !value(variable).empty();
-    return text_of(variable) || names_of(variable) || date_of(variable);
+    if (!is_made_variable(variable)) return index_.holds(variable);
+    return names_of(variable) || date_of(variable) || !value(variable).empty();
 }
 
 // The default citation label: letters of the first authors' family names

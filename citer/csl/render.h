@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "citer/csl/item.h"
+#include "citer/csl/item_index.h"
 #include "citer/csl/locale.h"
 #include "citer/csl/output.h"
 #include "citer/csl/style.h"
@@ -66,6 +67,8 @@ struct RenderRequest {
     const Style* style = nullptr;
     const Terms* terms = nullptr;
     const Item* item = nullptr;
+    // The item's variables indexed (none: the rendering indexes them itself).
+    const ItemIndex* index = nullptr;
     const CiteItem* cite = nullptr;  // the cite in citations (locator, label)
     RenderMode mode = RenderMode::Citation;
     Position position;

@@ -38,6 +38,10 @@ public:
     const NameOptions& inherited;  // style, then citation or bibliography options
 
 private:
+    std::optional<ItemIndex> own_index_;  // when the request brings none
+    const ItemIndex& index_;           // the item's variables
+
+private:
     void element(const Element& element, std::vector<Node>& out);
     void text(const TextElement& e, std::vector<Node>& out);
     void number(const NumberElement& e, std::vector<Node>& out);
@@ -95,13 +99,10 @@ public:
     // Whether a variable of any kind (text, names, date) has a value.
     bool has_variable(std::string_view variable) const;
 
-    // The item's variables; a name the item does not hold is most often
-    // ruled out by one bit test before any lookup.
-    const std::string* text_of(std::string_view v) const { return may_hold(v) ? item.find_text(v) : nullptr; }
-    const std::vector<Name>* names_of(std::string_view v) const {
-        return may_hold(v) ? item.find_names(v) : nullptr;
-    }
-    const DateValue* date_of(std::string_view v) const { return may_hold(v) ? item.find_date(v) : nullptr; }
+    // The item's variables.
+    const std::string* text_of(std::string_view v) const { return index_.text(v); }
+    const std::vector<Name>* names_of(std::string_view v) const { return index_.names(v); }
+    const DateValue* date_of(std::string_view v) const { return index_.date(v); }
 
     // Group suppression: variables called, and those of them with output.
     int called = 0;
@@ -126,14 +127,6 @@ public:
     bool key_rule_used = false;  // ambiguity_key left something out
 
 private:
-    static std::uint64_t variable_bit(std::string_view v) {
-        if (v.empty()) return 1;
-        const std::size_t h =
-            v.size() * 7 + static_cast<unsigned char>(v.front()) * 3 + static_cast<unsigned char>(v.back());
-        return std::uint64_t{1} << (h & 63);
-    }
-    bool may_hold(std::string_view v) const { return (held_ & variable_bit(v)) != 0; }
-    std::uint64_t held_ = 0;  // the bits of the variable names the item holds
     mutable std::optional<bool> english_;
     mutable std::optional<std::pair<std::string, std::string>> locator_;  // asked once
 };
