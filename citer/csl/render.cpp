@@ -254,11 +254,6 @@ void take_common(Node& n, const Common& c) {
 
 }  // namespace
 
-void Renderer::transform(Node& content, const Common& c, bool apply_case) const {
-    if (c.strip_periods) strip_periods(content);
-    if (apply_case && c.text_case != TextCase::None) apply_text_case(content, c.text_case, english());
-}
-
 Node Renderer::decorate(Node content, const Common& c, bool apply_case) const {
     transform(content, c, apply_case);
     if (adds_nothing(c)) return content;

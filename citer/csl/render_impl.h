@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "citer/csl/render.h"
+#include "citer/csl/rich_text.h"
 
 namespace veltro::citer::csl::detail {
 
@@ -82,7 +83,12 @@ public:
     // The same, put at the end of `out`; returns the node put there.
     Node& emit(std::vector<Node>& out, Node&& content, const Common& common, bool apply_text_case = true) const;
     // Their text-case and strip-periods only.
-    void transform(Node& content, const Common& common, bool apply_text_case) const;
+    // (In the header: most elements ask for neither, and the call is made
+    // for every piece of output.)
+    void transform(Node& content, const Common& common, bool apply_case) const {
+        if (common.strip_periods) strip_periods(content);
+        if (apply_case && common.text_case != TextCase::None) apply_text_case(content, common.text_case, english());
+    }
     // Takes the nodes of `out` from `mark` on (the output of a macro or
     // cs:group) as one group, put in their place as emit() puts it; one node
     // stays as it is when the element puts nothing around it.

@@ -241,20 +241,19 @@ namespace {
 // Whether a text may hold markup, quotation marks or apostrophes (of the
 // characters from U+2000, only the curly quotation marks count).
 bool may_hold_markup(std::string_view text) {
+    // The bytes that start what is looked for, found by a table.
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (const unsigned char c : {'<', '"', '\'', '\xE2'}) starts[c] = true;
+        return starts;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
-        switch (text[i]) {
-            case '<':
-            case '"':
-            case '\'':
-                return true;
-            case '\xE2':
-                if (i + 2 < text.size() && text[i + 1] == '\x80') {
-                    const char c = text[i + 2];
-                    if (c == '\x98' || c == '\x99' || c == '\x9C' || c == '\x9D') return true;
-                }
-                break;
-            default:
-                break;
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        if (!kStarts[b]) continue;
+        if (b != 0xE2) return true;
+        if (i + 2 < text.size() && text[i + 1] == '\x80') {
+            const char c = text[i + 2];
+            if (c == '\x98' || c == '\x99' || c == '\x9C' || c == '\x9D') return true;
         }
     }
     return false;
