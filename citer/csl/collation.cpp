@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <unicode/ucol.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
 #include <cstdint>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -89,14 +91,28 @@ std::string Collation::key(const std::string& text) const {
     if (text.empty()) return text;
     if (!opened_) open();
     if (collator_ == nullptr) return text;
-    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    // The text in UTF-16 (ill-formed bytes as U+FFFD), on the stack when it
+    // fits.
+    UChar room[256];
+    const UChar* chars = room;
+    int32_t length = 0;
+    UErrorCode err = U_ZERO_ERROR;
+    icu::UnicodeString u;
+    if (text.size() <= std::size(room))
+        u_strFromUTF8WithSub(room, static_cast<int32_t>(std::size(room)), &length, text.data(),
+                             static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
+    if (text.size() > std::size(room) || U_FAILURE(err)) {
+        u = icu::UnicodeString::fromUTF8(text);
+        chars = u.getBuffer();
+        length = u.length();
+    }
     const auto sort_key = collator_api()->sort_key;
     std::string out(64, '\0');
-    int32_t n = sort_key(collator_, u.getBuffer(), u.length(), reinterpret_cast<uint8_t*>(out.data()),
+    int32_t n = sort_key(collator_, chars, length, reinterpret_cast<uint8_t*>(out.data()),
                          static_cast<int32_t>(out.size()));
     if (n > static_cast<int32_t>(out.size())) {
         out.resize(static_cast<std::size_t>(n));
-        n = sort_key(collator_, u.getBuffer(), u.length(), reinterpret_cast<uint8_t*>(out.data()), n);
+        n = sort_key(collator_, chars, length, reinterpret_cast<uint8_t*>(out.data()), n);
     }
     out.resize(n > 0 ? static_cast<std::size_t>(n - 1) : 0);  // drop the terminating zero
     return out;

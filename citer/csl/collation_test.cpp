@@ -21,6 +21,17 @@ TEST(Collation, KeysCompareAsTheLocaleSorts) {
     EXPECT_EQ(unknown.key("Äpfel"), Collation("").key("Äpfel"));
 }
 
+TEST(Collation, LongTextsAndIllFormedBytesKeyAsShortOnes) {
+    const Collation c("en-US");
+    // An ill-formed byte counts as U+FFFD, in short and in long texts.
+    EXPECT_EQ(c.key("a\xFF"), c.key("a\uFFFD"));
+    const std::string tail(300, 'x');
+    EXPECT_EQ(c.key("a\xFF" + tail), c.key("a\uFFFD" + tail));
+    // A long text keeps the order its start gives.
+    EXPECT_LT(c.key("Apple" + tail), c.key("banana" + tail));
+    EXPECT_LT(c.key("Apple"), c.key("Apple" + tail));
+}
+
 TEST(Collation, KeysMadeWhileThePreloadRunsAreTheSame) {
     const std::string before = Collation("en-US").key("Müller");
     std::string during;
