@@ -50,13 +50,20 @@ private:
         return name.size() * 31 + static_cast<unsigned char>(name.front()) * 7 +
                static_cast<unsigned char>(name[name.size() / 2]) * 3 + static_cast<unsigned char>(name.back());
     }
+    // Names are short: compared in place rather than by a call to memcmp.
+    static bool same(std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     const Entry* find(std::string_view name) const {
         if (name.empty()) return &unnamed_;
         if (slots_.empty()) return nullptr;
         for (std::size_t at = hash(name) & mask_;; at = (at + 1) & mask_) {
             const Entry& e = slots_[at];
             if (e.name.empty()) return nullptr;
-            if (e.name == name) return &e;
+            if (same(e.name, name)) return &e;
         }
     }
     Entry& slot(std::string_view name);
