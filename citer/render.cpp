@@ -1,7 +1,10 @@
 #include "citer/render.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <charconv>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <thread>
@@ -95,15 +98,34 @@ std::vector<docx::DocumentChild> references_section(const RenderedReferences& re
 
 // Whether fewer threads are running on the system right now than it has
 // cores (the count /proc/loadavg gives, this one included); true when that
-// cannot be read.
+// cannot be read. Plain system calls: a process's first file stream costs
+// about half a millisecond to set up.
 bool core_to_spare(std::size_t cores) {
-    std::ifstream in("/proc/loadavg");
-    std::string averages[3], running;
-    if (!(in >> averages[0] >> averages[1] >> averages[2] >> running)) return true;
+    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    char buffer[128];
+    const ssize_t size = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (size <= 0) return true;
+    // "0.52 0.58 0.59 3/172 12011": the fourth field counts the running.
+    std::string_view text(buffer, static_cast<std::size_t>(size));
+    for (int field = 0; field < 3; ++field) {
+        const std::size_t space = text.find(' ');
+        if (space == std::string_view::npos) return true;
+        text.remove_prefix(space + 1);
+    }
     std::size_t count = 0;
-    const auto [end, ec] = std::from_chars(running.data(), running.data() + running.size(), count);
-    if (ec != std::errc() || end == running.data() || *end != '/') return true;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (ec != std::errc() || end == text.data() || end == text.data() + text.size() || *end != '/') return true;
     return count < cores;
+}
+
+// The cores this process may run on (all that are online when that cannot
+// be asked).
+std::size_t usable_cores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
 }
 
 // How many helper threads format a document that cites this many keys:
@@ -115,7 +137,7 @@ std::size_t helper_count(std::size_t cited_keys) {
     constexpr std::size_t kKeysForHelpers = 64;
     constexpr std::size_t kMostHelpers = 1;
     if (cited_keys < kKeysForHelpers) return 0;
-    const std::size_t cores = std::thread::hardware_concurrency();
+    const std::size_t cores = usable_cores();
     if (cores < 2 || !core_to_spare(cores)) return 0;
     return std::min(kMostHelpers, cores - 1);
 }
