@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "convert/template/template.h"
+#include "docx/reader/reader.h"
 
 namespace veltro::convert {
 
@@ -10,6 +11,10 @@ extern const std::size_t kDefaultTemplateSize;
 
 std::string_view default_template() {
     return {reinterpret_cast<const char*>(kDefaultTemplateBytes), kDefaultTemplateSize};
+}
+
+docx::DocxPackage default_template_package() {
+    return docx::PackageReader(default_template(), docx::ReaderLimits{}).read_styles_and_theme();
 }
 
 }  // namespace veltro::convert

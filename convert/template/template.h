@@ -34,6 +34,11 @@ struct TemplateStyles {
 // The stored default template: the bytes of a DOCX package.
 std::string_view default_template();
 
+// The stored default template as a write starts from it: its styles and
+// theme. Its body, numbering and notes, which every write replaces, are left
+// unread. Raises docx::ReaderFailure as parse_docx_package does.
+docx::DocxPackage default_template_package();
+
 // Appends the writer's own styles (SourceCodeLanguage, ListParagraph,
 // RawHTML, RawHTMLChar, MissingCitation) that no style of the list has the
 // exact id of.

@@ -116,6 +116,17 @@ TEST(DefaultTemplate, HoldsThemeNumberingAndSampleNote) {
     EXPECT_EQ(package.document.section_property, docx::SectionProperty{});
 }
 
+// A write replaces the body, the numbering and the footnotes; everything
+// else must come out of the short read as out of the full one.
+TEST(DefaultTemplate, ShortReadMatchesTheFullReadInWhatAWriteKeeps) {
+    docx::DocxPackage full = template_package();
+    full.document.children.clear();
+    full.document.has_numbering = false;
+    full.numberings = {};
+    full.footnotes.clear();
+    EXPECT_TRUE(default_template_package() == full);
+}
+
 TEST(DefaultTemplate, PackingIsReproducible) {
     const std::filesystem::path tool = std::filesystem::path(VELTRO_BINARY_DIR) / "convert/template/veltro_pack_template";
     if (!std::filesystem::exists(tool)) GTEST_SKIP() << "no packing tool at " << tool;

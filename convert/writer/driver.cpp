@@ -19,15 +19,12 @@ namespace {
 using docx::DocumentChild;
 using docx::Paragraph;
 
+// A user's template is read in full, so that any fault of it is reported;
+// of the built-in one only what a write keeps is read.
 docx::DocxPackage open_template(const std::optional<std::filesystem::path>& template_path) {
-    std::string owned;
-    std::string_view bytes = default_template();
-    if (template_path) {
-        owned = read_whole_file(*template_path, "Failed to read template file");
-        bytes = owned;
-    }
     try {
-        return docx::parse_docx_package(bytes);
+        if (!template_path) return default_template_package();
+        return docx::parse_docx_package(read_whole_file(*template_path, "Failed to read template file"));
     } catch (const docx::ReaderFailure& failure) {
         throw Error("Failed to read template " +
                     (template_path ? template_path->string() : std::string("(default)")) + ": " + failure.what());
