@@ -1,7 +1,7 @@
 #include <cstddef>
 
 #include "convert/template/template.h"
-#include "docx/reader/reader.h"
+#include "convert/template/template_parts.h"
 
 namespace veltro::convert {
 
@@ -14,7 +14,10 @@ std::string_view default_template() {
 }
 
 docx::DocxPackage default_template_package() {
-    return docx::PackageReader(default_template(), docx::ReaderLimits{}).read_styles_and_theme();
+    docx::DocxPackage package = docx::new_docx_package();
+    package.styles = default_template_styles();
+    package.theme = std::string(default_template_theme());
+    return package;
 }
 
 }  // namespace veltro::convert

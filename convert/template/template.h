@@ -35,8 +35,8 @@ struct TemplateStyles {
 std::string_view default_template();
 
 // The stored default template as a write starts from it: its styles and
-// theme. Its body, numbering and notes, which every write replaces, are left
-// unread. Raises docx::ReaderFailure as parse_docx_package does.
+// theme, built from what the build read of them, without parsing. Its body,
+// numbering and notes, which every write replaces, are left out.
 docx::DocxPackage default_template_package();
 
 // Appends the writer's own styles (SourceCodeLanguage, ListParagraph,

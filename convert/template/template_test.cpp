@@ -117,8 +117,9 @@ TEST(DefaultTemplate, HoldsThemeNumberingAndSampleNote) {
 }
 
 // A write replaces the body, the numbering and the footnotes; everything
-// else must come out of the short read as out of the full one.
-TEST(DefaultTemplate, ShortReadMatchesTheFullReadInWhatAWriteKeeps) {
+// else of the ready-built package must be what a full read of the stored
+// template gives.
+TEST(DefaultTemplate, BuiltPackageMatchesTheFullReadInWhatAWriteKeeps) {
     docx::DocxPackage full = template_package();
     full.document.children.clear();
     full.document.has_numbering = false;

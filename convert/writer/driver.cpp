@@ -20,14 +20,14 @@ using docx::DocumentChild;
 using docx::Paragraph;
 
 // A user's template is read in full, so that any fault of it is reported;
-// of the built-in one only what a write keeps is read.
+// the built-in one comes ready-built, as a write keeps it.
 docx::DocxPackage open_template(const std::optional<std::filesystem::path>& template_path) {
+    if (!template_path) return default_template_package();
+    const std::string bytes = read_whole_file(*template_path, "Failed to read template file");
     try {
-        if (!template_path) return default_template_package();
-        return docx::parse_docx_package(read_whole_file(*template_path, "Failed to read template file"));
+        return docx::parse_docx_package(bytes);
     } catch (const docx::ReaderFailure& failure) {
-        throw Error("Failed to read template " +
-                    (template_path ? template_path->string() : std::string("(default)")) + ": " + failure.what());
+        throw Error("Failed to read template " + template_path->string() + ": " + failure.what());
     }
 }
 

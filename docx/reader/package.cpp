@@ -190,15 +190,9 @@ struct PackageReader::State {
         }
     }
 
-    void read_styles(DocxPackage& package) {
-        if (auto path = target_of(reader::kStylesRel)) {
-            package = set_styles(std::move(package), reader::read_styles(zip.read(*path)));
-        }
-    }
-
     void read_styles_and_numbering(DocxPackage& package) {
         using namespace reader;
-        read_styles(package);
+        if (auto path = target_of(kStylesRel)) package = set_styles(std::move(package), read_styles(zip.read(*path)));
         if (auto path = target_of(kNumberingRel)) {
             package = set_numberings(std::move(package), read_numberings(zip.read(*path)));
         }
@@ -310,15 +304,6 @@ DocxPackage PackageReader::read_parts() {
     st.read_document_rels();
     st.read_styles_and_numbering(package);
     st.resolve_notes(package, st.read_notes(package));
-    st.read_theme(package);
-    return package;
-}
-
-DocxPackage PackageReader::read_styles_and_theme() {
-    State& st = *state_;
-    DocxPackage package = new_docx_package();
-    st.read_document_rels();
-    st.read_styles(package);
     st.read_theme(package);
     return package;
 }

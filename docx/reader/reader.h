@@ -129,11 +129,6 @@ public:
     // their pictures (numbered before those of the body), theme.
     DocxPackage read_parts();
 
-    // Only the styles and the theme, as read_parts reads them, for a
-    // caller that puts its own body, numbering and notes in their place
-    // (the section properties stay the defaults).
-    DocxPackage read_styles_and_theme();
-
     // After read_parts: reads the main document from its start and hands
     // each body child, its pictures loaded and hyperlink targets filled, to
     // `sink`. Failures are raised as they are met (a fault of the entry
