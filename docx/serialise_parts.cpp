@@ -43,8 +43,9 @@ std::string build_doc_defaults(const DocDefaults& defaults) {
     return std::move(b).build();
 }
 
-std::string build_style(const Style& style) {
-    XmlBuilder b;
+namespace {
+
+void put_style(XmlBuilder& b, const Style& style) {
     b.open("w:style", {{"w:type", style_type_text(style.style_type)}, {"w:styleId", style.style_id, true}});
     b.leaf("w:name", {{"w:val", style.name, true}});
     insert(b, style.run_property, put_run_property);
@@ -53,22 +54,28 @@ std::string build_style(const Style& style) {
     b.leaf("w:next", {{"w:val", style.next, true}});
     b.leaf("w:qFormat");
     b.close();
-    return std::move(b).build();
+}
+
+}  // namespace
+
+std::string build_style(const Style& style) {
+    return fragment([&](XmlBuilder& b) { put_style(b, style); });
 }
 
 std::string build_styles(const Styles& styles) {
     XmlBuilder b;
     b.declaration(true).open_styles();
     b.add_child(build_doc_defaults(styles.doc_defaults));
-    for (const Style& style : styles.styles) b.add_child(build_style(style));
+    for (const Style& style : styles.styles) b.insert([&](XmlBuilder& c) { put_style(c, style); });
     b.close();
     return std::move(b).build();
 }
 
 // ---- Numbering --------------------------------------------------------------------------
 
-std::string build_level(const Level& level) {
-    XmlBuilder b;
+namespace {
+
+void put_level(XmlBuilder& b, const Level& level) {
     b.open("w:lvl", {{"w:ilvl", XmlNum(level.level)}});
     b.leaf("w:start", {{"w:val", XmlNum(level.start)}});
     b.leaf("w:numFmt", {{"w:val", level.format, true}});
@@ -77,44 +84,55 @@ std::string build_level(const Level& level) {
     b.leaf("w:lvlJc", {{"w:val", level.jc, true}});
     insert(b, level.paragraph_property, put_paragraph_property);
     b.close();
-    return std::move(b).build();
 }
 
-std::string build_abstract_numbering(const AbstractNumbering& numbering) {
-    XmlBuilder b;
+void put_abstract_numbering(XmlBuilder& b, const AbstractNumbering& numbering) {
     b.open("w:abstractNum", {{"w:abstractNumId", XmlNum(numbering.id)}});
     b.leaf("w:multiLevelType", {{"w:val", "multilevel"}});
-    for (const Level& level : numbering.levels) b.add_child(build_level(level));
+    for (const Level& level : numbering.levels) insert(b, level, put_level);
     b.close();
-    return std::move(b).build();
 }
 
-std::string build_level_override(const LevelOverride& override_) {
-    XmlBuilder b;
+void put_level_override(XmlBuilder& b, const LevelOverride& override_) {
     b.open("w:lvlOverride", {{"w:ilvl", XmlNum(override_.level)}});
     if (override_.override_start) b.leaf("w:startOverride", {{"w:val", XmlNum(*override_.override_start)}});
     b.close();
-    return std::move(b).build();
+}
+
+void put_numbering(XmlBuilder& b, const Numbering& numbering) {
+    b.open("w:num", {{"w:numId", XmlNum(numbering.id)}});
+    b.leaf("w:abstractNumId", {{"w:val", XmlNum(numbering.abstract_num_id)}});
+    for (const LevelOverride& o : numbering.level_overrides) insert(b, o, put_level_override);
+    b.close();
+}
+
+}  // namespace
+
+std::string build_level(const Level& level) {
+    return fragment([&](XmlBuilder& b) { put_level(b, level); });
+}
+
+std::string build_abstract_numbering(const AbstractNumbering& numbering) {
+    return fragment([&](XmlBuilder& b) { put_abstract_numbering(b, numbering); });
+}
+
+std::string build_level_override(const LevelOverride& override_) {
+    return fragment([&](XmlBuilder& b) { put_level_override(b, override_); });
 }
 
 std::string build_numbering(const Numbering& numbering) {
-    XmlBuilder b;
-    b.open("w:num", {{"w:numId", XmlNum(numbering.id)}});
-    b.leaf("w:abstractNumId", {{"w:val", XmlNum(numbering.abstract_num_id)}});
-    for (const LevelOverride& o : numbering.level_overrides) b.add_child(build_level_override(o));
-    b.close();
-    return std::move(b).build();
+    return fragment([&](XmlBuilder& b) { put_numbering(b, numbering); });
 }
 
 std::string build_numberings(const Numberings& numberings) {
     XmlBuilder b;
     b.declaration(true).open_numberings();
-    b.add_child(build_abstract_numbering(new_decimal_numbering(1)));
-    b.add_child(build_abstract_numbering(new_bullet_numbering(2)));
-    for (const AbstractNumbering& a : numberings.abstract_numberings) b.add_child(build_abstract_numbering(a));
-    b.add_child(build_numbering(Numbering{1, 1, {}}));
-    b.add_child(build_numbering(Numbering{2, 2, {}}));
-    for (const Numbering& n : numberings.numberings) b.add_child(build_numbering(n));
+    insert(b, new_decimal_numbering(1), put_abstract_numbering);
+    insert(b, new_bullet_numbering(2), put_abstract_numbering);
+    for (const AbstractNumbering& a : numberings.abstract_numberings) insert(b, a, put_abstract_numbering);
+    insert(b, Numbering{1, 1, {}}, put_numbering);
+    insert(b, Numbering{2, 2, {}}, put_numbering);
+    for (const Numbering& n : numberings.numberings) insert(b, n, put_numbering);
     b.close();
     return std::move(b).build();
 }
