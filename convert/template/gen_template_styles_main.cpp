@@ -38,7 +38,9 @@ std::string literal(const std::string& text) {
     return out + "\"";
 }
 
-// Writes one assignment per field that differs from its default.
+// Writes one assignment per field that differs from its default. A field
+// of the records left out here shows in the template tests, which compare
+// the built package with a full read of the stored template.
 struct Emitter {
     std::ostringstream& out;
 
