@@ -54,8 +54,8 @@ struct Group {
     std::vector<std::string> missing;    // keys not found, in order
 };
 
-// The paragraph of one references entry.
-docx::Paragraph entry_paragraph(const RenderedEntry& entry, bool hanging_indent) {
+// The paragraph of one references entry (its texts moved out).
+docx::Paragraph entry_paragraph(RenderedEntry& entry, bool hanging_indent) {
     docx::Paragraph p;
     if (hanging_indent) {
         docx::Indent indent;
@@ -63,24 +63,17 @@ docx::Paragraph entry_paragraph(const RenderedEntry& entry, bool hanging_indent)
         indent.special_indent = docx::Hanging{kHangingIndent};
         p.property.indent = indent;
     }
-    std::vector<docx::ParagraphChild> children;
     if (entry.first_field) {
-        children = rendered_element_to_runs(*entry.first_field);
-        children.emplace_back(docx::add_text(docx::Run{}, " "));
+        append_rendered_runs(*entry.first_field, p.children);
+        p.children.emplace_back(docx::add_text(docx::Run{}, " "));
     }
-    for (docx::ParagraphChild& child : rendered_elements_to_runs(entry.content)) children.push_back(std::move(child));
-    // The runs and links, moved in as add_run and add_hyperlink would
-    // (without moving the paragraph in and out for each).
-    p.children.reserve(children.size());
-    for (docx::ParagraphChild& child : children)
-        if (std::holds_alternative<docx::Run>(child) || std::holds_alternative<docx::Hyperlink>(child))
-            p.children.push_back(std::move(child));
+    append_rendered_runs(entry.content, p.children);
     return p;
 }
 
 // The heading and a paragraph per entry (made on the helpers too, when
 // there are any).
-std::vector<docx::DocumentChild> references_section(const RenderedReferences& references,
+std::vector<docx::DocumentChild> references_section(RenderedReferences& references,
                                                      std::string_view heading_style, TaskPool* helpers) {
     std::vector<docx::DocumentChild> out;
     if (references.entries.empty()) return out;
@@ -223,7 +216,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::vector<docx::ParagraphChild> runs;
         if (resolved[g].cluster) {
-            runs = rendered_elements_to_runs(formatted.citations.at(*resolved[g].cluster));
+            runs = rendered_elements_to_runs(std::move(formatted.citations.at(*resolved[g].cluster)));
             for (const std::string& key : resolved[g].missing)
                 runs.emplace_back(missing_run("[@" + key + "]", missing_style));
         } else {

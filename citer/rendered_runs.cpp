@@ -5,23 +5,26 @@
 namespace veltro::citer {
 namespace {
 
-// Appends the children of one element; nested elements are walked with an
-// explicit stack, so no depth of nesting can exhaust the call stack.
-void append_runs(const RenderedElement& root, std::vector<docx::ParagraphChild>& out) {
+// Appends the children of one element, moving their texts; nested
+// elements are walked with an explicit stack, so no depth of nesting can
+// exhaust the call stack.
+template <typename Out>
+void append_runs(RenderedElement& root, Out& out) {
     struct Frame {
-        const std::vector<RenderedElement>* children;
+        std::vector<RenderedElement>* children;
         std::size_t next;
     };
     std::vector<Frame> stack;
-    auto visit = [&](const RenderedElement& element) {
+    auto visit = [&](RenderedElement& element) {
         std::visit(
-            [&](const auto& v) {
+            [&](auto& v) {
                 using T = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<T, TextPiece>) {
-                    out.emplace_back(styled_citation_run(v));
+                    out.emplace_back(styled_citation_run(std::move(v)));
                 } else if constexpr (std::is_same_v<T, LinkPiece>) {
-                    docx::Hyperlink link = docx::new_hyperlink({styled_citation_run(v.text)});
-                    link.address->target = v.url;
+                    docx::Hyperlink link;
+                    link.runs.push_back(styled_citation_run(std::move(v.text)));
+                    link.address->target = std::move(v.url);
                     out.emplace_back(std::move(link));
                 } else if constexpr (std::is_same_v<T, ElementNode>) {
                     stack.push_back(Frame{&v.children, 0});
@@ -42,8 +45,9 @@ void append_runs(const RenderedElement& root, std::vector<docx::ParagraphChild>&
 
 }  // namespace
 
-docx::Run styled_citation_run(const TextPiece& piece) {
-    docx::Run run = docx::add_text(docx::Run{}, piece.text);
+docx::Run styled_citation_run(TextPiece piece) {
+    docx::Run run;
+    run.children.emplace_back(docx::Text{std::move(piece.text), true});
     const Formatting& f = piece.formatting;
     if (f.font_style != FontStyle::Normal) {
         run.property->italic = true;
@@ -53,24 +57,30 @@ docx::Run styled_citation_run(const TextPiece& piece) {
         run.property->bold = true;
         run.property->bold_cs = true;
     }
-    if (f.text_decoration == TextDecoration::Underline) run = docx::set_run_underline(std::move(run), "single");
+    if (f.text_decoration == TextDecoration::Underline) run.property->underline = "single";
     if (f.vertical_align == VerticalAlign::Superscript)
-        run = docx::set_run_vert_align(std::move(run), "superscript");
+        run.property->vert_align = "superscript";
     else if (f.vertical_align == VerticalAlign::Subscript)
-        run = docx::set_run_vert_align(std::move(run), "subscript");
+        run.property->vert_align = "subscript";
     return run;
 }
 
-std::vector<docx::ParagraphChild> rendered_element_to_runs(const RenderedElement& element) {
+std::vector<docx::ParagraphChild> rendered_element_to_runs(RenderedElement element) {
     std::vector<docx::ParagraphChild> out;
     append_runs(element, out);
     return out;
 }
 
-std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::span<const RenderedElement> elements) {
+std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::vector<RenderedElement> elements) {
     std::vector<docx::ParagraphChild> out;
-    for (const RenderedElement& element : elements) append_runs(element, out);
+    for (RenderedElement& element : elements) append_runs(element, out);
     return out;
+}
+
+void append_rendered_runs(RenderedElement& element, docx::ParagraphChildren& out) { append_runs(element, out); }
+
+void append_rendered_runs(std::vector<RenderedElement>& elements, docx::ParagraphChildren& out) {
+    for (RenderedElement& element : elements) append_runs(element, out);
 }
 
 docx::Run set_run_style(docx::Run run, std::string style_id) {

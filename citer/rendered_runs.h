@@ -2,7 +2,6 @@
 // hyperlinks.
 #pragma once
 
-#include <span>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,20 @@ namespace veltro::citer {
 // One run with the piece's text (spaces kept): italic for any font style but
 // normal, bold for bold, underline "single", vertical alignment superscript
 // or subscript. Small caps and light weight are not carried over.
-docx::Run styled_citation_run(const TextPiece& piece);
+docx::Run styled_citation_run(TextPiece piece);
 
 // A text piece gives one run, a link one hyperlink (to its URL) around the
 // run of its text, an element the runs of its children in order (its display
 // mode adds nothing); markup and placeholders give nothing.
-std::vector<docx::ParagraphChild> rendered_element_to_runs(const RenderedElement& element);
+std::vector<docx::ParagraphChild> rendered_element_to_runs(RenderedElement element);
 
 // The elements one after the other.
-std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::span<const RenderedElement> elements);
+std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::vector<RenderedElement> elements);
+
+// The runs of the elements appended to a paragraph's children (the texts
+// are moved out of the elements).
+void append_rendered_runs(RenderedElement& element, docx::ParagraphChildren& out);
+void append_rendered_runs(std::vector<RenderedElement>& elements, docx::ParagraphChildren& out);
 
 // Sets the run's character style (w:rStyle), replacing an earlier one.
 docx::Run set_run_style(docx::Run run, std::string style_id);
