@@ -290,6 +290,15 @@ Node with_part_affixes(Node single, const NamePartElement& part) {
 
 bool has_affixes(const NamePartElement& part) { return !part.common.prefix.empty() || !part.common.suffix.empty(); }
 
+// A name-part's text with the part's text-case only: what a sort key reads
+// of it.
+std::string cased_part(std::string text, const NamePartElement& part, bool english) {
+    if (part.common.text_case == TextCase::None || text.empty()) return text;
+    Node leaf = Node::text_leaf(std::move(text));
+    apply_text_case(leaf, part.common.text_case, english);
+    return std::move(leaf.text);
+}
+
 // The nodes of one name, in one list: a name-part with affixes gets a group
 // of its own around its nodes; one without them adds its nodes in place (a
 // group without attributes would print the same).
@@ -413,6 +422,32 @@ Node Renderer::one_name(const NameElement& name, const NameOptions& o, const Nam
     const std::string_view sep =
         sort || !o.sort_separator ? std::string_view(", ") : std::string_view(*o.sort_separator);
     const bool demoted = demote == DemoteParticle::DisplayAndSort || (sort && demote == DemoteParticle::SortOnly);
+    if (sort && !has_affixes(name.family) && !has_affixes(name.given)) {
+        // A sort key reads only the text, and no part has affixes: the name
+        // as one leaf with the text the nodes below would print.
+        std::string text;
+        if (!demoted && !ndp.empty()) {
+            const bool joins = ends_with_joiner(ndp);
+            text += cased_part(std::move(ndp), name.family, english);
+            if (!joins) text += ' ';
+        }
+        text += cased_part(std::move(family), name.family, english);
+        if (!given.empty() || !dp.empty() || (demoted && !ndp.empty())) {
+            text += sep;
+            bool first = true;
+            for (std::string* part : {&given, &dp, demoted ? &ndp : nullptr}) {
+                if (part == nullptr || part->empty()) continue;
+                if (!first) text += ' ';
+                text += cased_part(std::move(*part), name.given, english);
+                first = false;
+            }
+        }
+        if (!suffix.empty()) {
+            text += sep;
+            text += suffix;
+        }
+        return Node::text_leaf(std::move(text));
+    }
     NameNodes out(capacity);
     out.begin_part();
     if (!demoted && !ndp.empty()) add_particle(out, std::move(ndp), name.family);
