@@ -101,4 +101,8 @@ const Entry* find_cited_entry(const Library& library, const std::string& citatio
     return found != library.entries.end() ? &found->second : nullptr;
 }
 
+Entry* find_cited_entry(Library& library, const std::string& citation_id) {
+    return const_cast<Entry*>(find_cited_entry(std::as_const(library), citation_id));
+}
+
 }  // namespace veltro::citer

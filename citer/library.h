@@ -40,5 +40,6 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
 // The entry a citation key names: through its alias when it has one, else
 // by the key itself. Null when the library holds none.
 const Entry* find_cited_entry(const Library& library, const std::string& citation_id);
+Entry* find_cited_entry(Library& library, const std::string& citation_id);
 
 }  // namespace veltro::citer

@@ -182,13 +182,13 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
 
         std::unordered_map<const Entry*, bool> itemized;
         itemized.reserve(library.entries.size());
-        std::vector<const Entry*> cited;  // in the order of their first cite
+        std::vector<Entry*> cited;  // in the order of their first cite
         cited.reserve(library.entries.size());
         clusters.reserve(groups.size());
         for (std::size_t g = 0; g < groups.size(); ++g) {
             csl::Cluster cluster;
             for (const Citation& citation : groups[g]) {
-                const Entry* entry = find_cited_entry(library, citation.id);
+                Entry* entry = find_cited_entry(library, citation.id);
                 if (entry == nullptr) {
                     out.warnings.push_back("Missing citation key: " + citation.id);
                     resolved[g].missing.push_back(citation.id);
@@ -204,7 +204,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
         }
         items.resize(cited.size());
         run_tasks(helpers ? &*helpers : nullptr, cited.size(),
-                  [&](std::size_t i, std::size_t) { items[i] = csl::item_from_entry(*cited[i]); });
+                  [&](std::size_t i, std::size_t) { items[i] = csl::item_from_entry(std::move(*cited[i])); });
     }
 
     csl::FormattedDocument formatted;

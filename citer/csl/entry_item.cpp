@@ -51,23 +51,23 @@ namespace veltro::citer::csl {
 
 namespace {
 
-Name to_name(const Person& p) {
+Name to_name(Person&& p) {
     Name n;
     if (p.literal) {
-        n.literal = p.name;
+        n.literal = std::move(p.name);
         return n;
     }
-    n.family = p.name;
-    n.given = p.given_name.value_or("");
-    n.non_dropping_particle = p.prefix.value_or("");
-    n.suffix = p.suffix.value_or("");
+    n.family = std::move(p.name);
+    n.given = std::move(p.given_name).value_or("");
+    n.non_dropping_particle = std::move(p.prefix).value_or("");
+    n.suffix = std::move(p.suffix).value_or("");
     return n;
 }
 
-std::vector<Name> to_names(const std::vector<Person>& people) {
+std::vector<Name> to_names(std::vector<Person>&& people) {
     std::vector<Name> out;
     out.reserve(people.size());
-    for (const auto& p : people) out.push_back(to_name(p));
+    for (auto& p : people) out.push_back(to_name(std::move(p)));
     return out;
 }
 
@@ -81,16 +81,17 @@ DateValue to_date(const Date& d) {
     return v;
 }
 
-void set_text(Item& item, const char* variable, const std::optional<std::string>& value) {
-    if (value && !value->empty() && !item.text.count(variable)) item.text[variable] = *value;
+// A variable that is not set yet takes the value (moved in).
+void set_text(Item& item, const char* variable, std::optional<std::string>&& value) {
+    if (value && !value->empty()) item.text.try_emplace(variable, std::move(*value));
 }
 
-void set_number(Item& item, const char* variable, const std::optional<NumberOrText>& value) {
-    if (value && !value->text.empty() && !item.text.count(variable)) item.text[variable] = value->text;
+void set_number(Item& item, const char* variable, std::optional<NumberOrText>&& value) {
+    if (value && !value->text.empty()) item.text.try_emplace(variable, std::move(value->text));
 }
 
-void set_serials(Item& item, const std::vector<Serial>& serials) {
-    for (const auto& s : serials) {
+void set_serials(Item& item, std::vector<Serial>&& serials) {
+    for (auto& s : serials) {
         const char* variable = "number";
         switch (s.kind) {
             case SerialKind::Doi: variable = "DOI"; break;
@@ -101,14 +102,14 @@ void set_serials(Item& item, const std::vector<Serial>& serials) {
             case SerialKind::Arxiv:
             case SerialKind::Number: variable = "number"; break;
         }
-        set_text(item, variable, s.value);
+        set_text(item, variable, std::move(s.value));
     }
 }
 
-void set_publisher(Item& item, const std::optional<Publisher>& publisher) {
+void set_publisher(Item& item, std::optional<Publisher>&& publisher) {
     if (!publisher) return;
-    set_text(item, "publisher", publisher->name);
-    set_text(item, "publisher-place", publisher->location);
+    set_text(item, "publisher", std::move(publisher->name));
+    set_text(item, "publisher-place", std::move(publisher->location));
 }
 
 }  // namespace
@@ -149,52 +150,55 @@ std::string csl_type(const Entry& entry) {
     return "document";
 }
 
-Item item_from_entry(const Entry& e) {
+Item item_from_entry(const Entry& entry) { return item_from_entry(Entry(entry)); }
+
+Item item_from_entry(Entry&& e) {
     Item item;
-    item.id = e.key;
     item.type = csl_type(e);
-    set_text(item, "title", e.title);
-    if (!e.authors.empty()) item.names["author"] = to_names(e.authors);
-    if (!e.editors.empty()) item.names["editor"] = to_names(e.editors);
-    if (!e.translators.empty()) item.names["translator"] = to_names(e.translators);
-    set_publisher(item, e.publisher);
-    set_text(item, "publisher", e.organization);
-    set_number(item, "volume", e.volume);
-    set_number(item, "issue", e.issue);
-    set_number(item, "edition", e.edition);
-    set_text(item, "page", e.page_range);
-    set_number(item, "number-of-pages", e.page_total);
-    set_serials(item, e.serials);
-    set_text(item, "URL", e.url);
+    item.id = std::move(e.key);
+    set_text(item, "title", std::move(e.title));
+    if (!e.authors.empty()) item.names["author"] = to_names(std::move(e.authors));
+    if (!e.editors.empty()) item.names["editor"] = to_names(std::move(e.editors));
+    if (!e.translators.empty()) item.names["translator"] = to_names(std::move(e.translators));
+    set_publisher(item, std::move(e.publisher));
+    set_text(item, "publisher", std::move(e.organization));
+    set_number(item, "volume", std::move(e.volume));
+    set_number(item, "issue", std::move(e.issue));
+    set_number(item, "edition", std::move(e.edition));
+    set_text(item, "page", std::move(e.page_range));
+    set_number(item, "number-of-pages", std::move(e.page_total));
+    set_serials(item, std::move(e.serials));
+    set_text(item, "URL", std::move(e.url));
     if (e.accessed) item.dates["accessed"] = to_date(*e.accessed);
-    set_text(item, "abstract", e.abstract);
-    set_text(item, "note", e.note);
-    set_text(item, "language", e.language);
-    set_text(item, "genre", e.genre);
-    set_text(item, "event-title", e.event);
-    set_text(item, "event", e.event);
+    set_text(item, "abstract", std::move(e.abstract));
+    set_text(item, "note", std::move(e.note));
+    set_text(item, "language", std::move(e.language));
+    set_text(item, "genre", std::move(e.genre));
+    set_text(item, "event-title", std::optional<std::string>(e.event));
+    set_text(item, "event", std::move(e.event));
     if (e.date) item.dates["issued"] = to_date(*e.date);
 
     if (!e.parents.empty()) {
-        const Entry& p = e.parents.front();
-        set_text(item, "container-title", p.title);
-        if (!p.authors.empty()) item.names["container-author"] = to_names(p.authors);
-        if (!p.editors.empty() && !item.names.count("editor")) item.names["editor"] = to_names(p.editors);
-        if (!p.translators.empty() && !item.names.count("translator")) item.names["translator"] = to_names(p.translators);
-        set_publisher(item, p.publisher);
-        set_text(item, "publisher", p.organization);
-        set_number(item, "volume", p.volume);
-        set_number(item, "issue", p.issue);
-        set_number(item, "edition", p.edition);
-        set_serials(item, p.serials);
-        set_text(item, "URL", p.url);
-        set_text(item, "event-title", p.event);
-        set_text(item, "event", p.event);
+        Entry& p = e.parents.front();
+        set_text(item, "container-title", std::move(p.title));
+        if (!p.authors.empty()) item.names["container-author"] = to_names(std::move(p.authors));
+        if (!p.editors.empty() && !item.names.count("editor")) item.names["editor"] = to_names(std::move(p.editors));
+        if (!p.translators.empty() && !item.names.count("translator"))
+            item.names["translator"] = to_names(std::move(p.translators));
+        set_publisher(item, std::move(p.publisher));
+        set_text(item, "publisher", std::move(p.organization));
+        set_number(item, "volume", std::move(p.volume));
+        set_number(item, "issue", std::move(p.issue));
+        set_number(item, "edition", std::move(p.edition));
+        set_serials(item, std::move(p.serials));
+        set_text(item, "URL", std::move(p.url));
+        set_text(item, "event-title", std::optional<std::string>(p.event));
+        set_text(item, "event", std::move(p.event));
         if (p.date && !item.dates.count("issued")) item.dates["issued"] = to_date(*p.date);
         if (!p.parents.empty()) {
-            const Entry& g = p.parents.front();
-            set_text(item, "collection-title", g.title);
-            set_number(item, "collection-number", g.volume);
+            Entry& g = p.parents.front();
+            set_text(item, "collection-title", std::move(g.title));
+            set_number(item, "collection-number", std::move(g.volume));
         }
     }
     return item;

@@ -13,5 +13,7 @@ std::string csl_type(const Entry& entry);
 // grandparent's titles as container and collection titles (see the table in
 // entry_item.cpp).
 Item item_from_entry(const Entry& entry);
+// The same, with the entry's texts moved out.
+Item item_from_entry(Entry&& entry);
 
 }  // namespace veltro::citer::csl
