@@ -156,12 +156,16 @@ bool piece_citation(std::string_view piece, Citation& out) {
     return true;
 }
 
-void append_bracket_citations(std::string_view text, Inlines& out) {
+// Splits text at its bracket groups: on_text gets the text between them
+// (never empty) and each group that holds no citation, on_cite each other
+// group's citations with its whole text, in the order of the text.
+template <class OnText, class OnCite>
+void scan_bracket_citations(std::string_view text, OnText&& on_text, OnCite&& on_cite) {
     std::size_t pos = 0;
     std::string_view whole, inside;
     while (find_bracket_group(text, pos, whole, inside)) {
         const std::size_t start = offset_in(text, whole);
-        if (start > pos) out.emplace_back(Str{std::string(text.substr(pos, start - pos))});
+        if (start > pos) on_text(text.substr(pos, start - pos));
         std::vector<Citation> citations;
         std::size_t piece_start = 0;
         for (;;) {
@@ -173,15 +177,17 @@ void append_bracket_citations(std::string_view text, Inlines& out) {
             piece_start = semicolon + 1;
         }
         if (citations.empty())
-            out.emplace_back(Str{std::string(whole)});
+            on_text(whole);
         else
-            out.emplace_back(Cite{std::move(citations), {Str{std::string(whole)}}});
+            on_cite(std::move(citations), whole);
         pos = start + whole.size();
     }
-    if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
+    if (pos < text.size()) on_text(text.substr(pos));
 }
 
-void append_bare_citations(std::string_view text, Inlines& out) {
+// Splits text at its bare keys the same way.
+template <class OnText, class OnCite>
+void scan_bare_citations(std::string_view text, OnText&& on_text, OnCite&& on_cite) {
     std::size_t pos = 0;   // start of the text not yet given out
     std::size_t from = 0;  // where the next search starts
     std::string_view whole, key, locator;
@@ -189,29 +195,46 @@ void append_bare_citations(std::string_view text, Inlines& out) {
         const std::size_t start = offset_in(text, whole);
         from = start + whole.size();
         if (start > 0 && is_guard(text[start - 1])) continue;
-        if (start > pos) out.emplace_back(Str{std::string(text.substr(pos, start - pos))});
+        if (start > pos) on_text(text.substr(pos, start - pos));
         Citation c;
         c.id = std::string(key);
         c.mode = CitationMode::AuthorInText;
         c.suffix = str_list(locator);
-        out.emplace_back(Cite{std::vector<Citation>{std::move(c)}, {Str{std::string(whole)}}});
+        on_cite(std::vector<Citation>{std::move(c)}, whole);
         pos = from;
     }
-    if (pos < text.size()) out.emplace_back(Str{std::string(text.substr(pos))});
+    if (pos < text.size()) on_text(text.substr(pos));
 }
 
-// Str and Cite inlines for the joined text of a run of Str inlines: bracket
-// groups first, then bare keys in the texts left between them.
-void append_text_citations(std::string_view text, Inlines& out) {
-    Inlines bracketed;
-    append_bracket_citations(text, bracketed);
-    for (Inline& x : bracketed) {
-        auto* s = std::get_if<Str>(&x);
-        if (s && has_at(s->text))
-            append_bare_citations(s->text, out);
-        else
-            out.push_back(std::move(x));
+// The text of a run of Str inlines split at its citations: bracket groups
+// first, then bare keys in the texts left between them.
+template <class OnText, class OnCite>
+void scan_text_citations(std::string_view text, OnText&& on_text, OnCite&& on_cite) {
+    scan_bracket_citations(
+        text,
+        [&](std::string_view piece) {
+            if (has_at(piece))
+                scan_bare_citations(piece, on_text, on_cite);
+            else
+                on_text(piece);
+        },
+        on_cite);
+}
+
+// Puts the pieces of a scan into a list: a Str per text, a Cite per group
+// of citations.
+struct InlineSink {
+    Inlines& out;
+    void operator()(std::string_view text) const { out.emplace_back(Str{std::string(text)}); }
+    void operator()(std::vector<Citation>&& citations, std::string_view whole) const {
+        out.emplace_back(Cite{std::move(citations), {Str{std::string(whole)}}});
     }
+};
+
+// Str and Cite inlines for the joined text of a run of Str inlines.
+void append_text_citations(std::string_view text, Inlines& out) {
+    const InlineSink sink{out};
+    scan_text_citations(text, sink, sink);
 }
 
 // The places both walks enter. For each block of the list: the inline list
@@ -306,11 +329,11 @@ void visit_blocks(std::span<const Block> blocks, std::size_t depth, const Citati
 
 // Visits each citation that a run of text holds.
 void visit_text_citations(std::string_view text, const CitationVisitor& visit) {
-    Inlines parsed;
-    append_text_citations(text, parsed);
-    for (const Inline& x : parsed)
-        if (const auto* c = std::get_if<Cite>(&x))
-            for (const Citation& citation : *c->citations) visit(citation);
+    scan_text_citations(
+        text, [](std::string_view) {},
+        [&](std::vector<Citation>&& citations, std::string_view) {
+            for (const Citation& citation : citations) visit(citation);
+        });
 }
 
 // The citations parse_inlines would make of a list, found without changing
@@ -464,13 +487,15 @@ void parse_citations(Inlines& inlines) { parse_inlines(inlines, 0); }
 
 Inlines parse_bracket_citations(std::string_view text) {
     Inlines out;
-    append_bracket_citations(text, out);
+    const InlineSink sink{out};
+    scan_bracket_citations(text, sink, sink);
     return out;
 }
 
 Inlines parse_bare_citations(std::string_view text) {
     Inlines out;
-    append_bare_citations(text, out);
+    const InlineSink sink{out};
+    scan_bare_citations(text, sink, sink);
     return out;
 }
 

@@ -196,6 +196,25 @@ TEST(CitationWalk, CollectGivesOneGroupPerCite) {
     EXPECT_TRUE(collect_citation_ids(empty_cite)[0].empty());
 }
 
+TEST(CitationWalk, VisitFindsWhatTheWalkMakes) {
+    // A citation as id, mode, prefix and suffix.
+    const auto line = [](const Citation& c) {
+        return c.id + " " + std::to_string(static_cast<int>(c.mode)) + " " + quoted(c.prefix) + " " + quoted(c.suffix);
+    };
+    for (const char* source :
+         {"[see @a, p. 3; -@b] and @c [p. 4]", "[no key here] @d", "[x @e] mail a@f.org @g's", "[@h]@i [@j; nothing]",
+          "(@k) [[@l]] @m.", "plain text", "[see] [@n, chap. 2] @o [ch. 1] [-@p]"}) {
+        Blocks walked = para(source);
+        walk_citations(walked);
+        std::vector<std::string> expected;
+        for (const CitationGroup& group : collect_citation_ids(walked))
+            for (const Citation& c : group) expected.push_back(line(c));
+        std::vector<std::string> visited;
+        for_each_text_citation(para(source), [&](const Citation& c) { visited.push_back(line(c)); });
+        EXPECT_EQ(visited, expected) << source;
+    }
+}
+
 TEST(CitationWalk, DeepTreesStopAtTheCap) {
     // Quotes nested far beyond the cap: the shallow citation is converted,
     // the deepest stays text, and nothing overflows.
