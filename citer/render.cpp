@@ -63,11 +63,7 @@ docx::Paragraph entry_paragraph(RenderedEntry& entry, bool hanging_indent) {
         indent.special_indent = docx::Hanging{kHangingIndent};
         p.property.indent = indent;
     }
-    if (entry.first_field) {
-        append_rendered_runs(*entry.first_field, p.children);
-        p.children.emplace_back(docx::add_text(docx::Run{}, " "));
-    }
-    append_rendered_runs(entry.content, p.children);
+    p.children = entry_runs(entry);
     return p;
 }
 

@@ -1,34 +1,31 @@
 #include "citer/rendered_runs.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace veltro::citer {
 namespace {
 
-// Appends the children of one element, moving their texts; nested
-// elements are walked with an explicit stack, so no depth of nesting can
-// exhaust the call stack.
-template <typename Out>
-void append_runs(RenderedElement& root, Out& out) {
+// Calls on_piece for each text and link piece below an element, in order;
+// nested elements are walked with an explicit stack, so no depth of nesting
+// can exhaust the call stack. Element is RenderedElement or its const.
+template <typename Element, typename OnPiece>
+void for_each_piece(Element& root, OnPiece&& on_piece) {
+    using Children = std::conditional_t<std::is_const_v<Element>, const std::vector<RenderedElement>,
+                                        std::vector<RenderedElement>>;
     struct Frame {
-        std::vector<RenderedElement>* children;
+        Children* children;
         std::size_t next;
     };
     std::vector<Frame> stack;
-    auto visit = [&](RenderedElement& element) {
+    auto visit = [&](Element& element) {
         std::visit(
             [&](auto& v) {
                 using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, TextPiece>) {
-                    out.emplace_back(styled_citation_run(std::move(v)));
-                } else if constexpr (std::is_same_v<T, LinkPiece>) {
-                    docx::Hyperlink link;
-                    link.runs.push_back(styled_citation_run(std::move(v.text)));
-                    link.address->target = std::move(v.url);
-                    out.emplace_back(std::move(link));
-                } else if constexpr (std::is_same_v<T, ElementNode>) {
+                if constexpr (std::is_same_v<T, TextPiece> || std::is_same_v<T, LinkPiece>)
+                    on_piece(v);
+                else if constexpr (std::is_same_v<T, ElementNode>)
                     stack.push_back(Frame{&v.children, 0});
-                }
             },
             element.variant());
     };
@@ -41,6 +38,29 @@ void append_runs(RenderedElement& root, Out& out) {
         }
         visit((*top.children)[top.next++]);  // may grow the stack; `top` is not used after
     }
+}
+
+// The runs and links an element gives.
+std::size_t run_count(const RenderedElement& element) {
+    std::size_t count = 0;
+    for_each_piece(element, [&](const auto&) { ++count; });
+    return count;
+}
+
+// Appends the runs of one element, moving their texts.
+template <typename Out>
+void append_runs(RenderedElement& root, Out& out) {
+    for_each_piece(root, [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, TextPiece>) {
+            out.emplace_back(styled_citation_run(std::move(v)));
+        } else {
+            docx::Hyperlink link;
+            link.runs.push_back(styled_citation_run(std::move(v.text)));
+            link.address->target = std::move(v.url);
+            out.emplace_back(std::move(link));
+        }
+    });
 }
 
 }  // namespace
@@ -77,10 +97,17 @@ std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::vector<Rendered
     return out;
 }
 
-void append_rendered_runs(RenderedElement& element, docx::ParagraphChildren& out) { append_runs(element, out); }
-
-void append_rendered_runs(std::vector<RenderedElement>& elements, docx::ParagraphChildren& out) {
-    for (RenderedElement& element : elements) append_runs(element, out);
+docx::ParagraphChildren entry_runs(RenderedEntry& entry) {
+    docx::ParagraphChildren out;
+    std::size_t count = entry.first_field ? run_count(*entry.first_field) + 1 : 0;
+    for (const RenderedElement& element : entry.content) count += run_count(element);
+    out.reserve(count);
+    if (entry.first_field) {
+        append_runs(*entry.first_field, out);
+        out.emplace_back(docx::add_text(docx::Run{}, " "));
+    }
+    for (RenderedElement& element : entry.content) append_runs(element, out);
+    return out;
 }
 
 docx::Run set_run_style(docx::Run run, std::string style_id) {

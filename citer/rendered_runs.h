@@ -23,10 +23,9 @@ std::vector<docx::ParagraphChild> rendered_element_to_runs(RenderedElement eleme
 // The elements one after the other.
 std::vector<docx::ParagraphChild> rendered_elements_to_runs(std::vector<RenderedElement> elements);
 
-// The runs of the elements appended to a paragraph's children (the texts
-// are moved out of the elements).
-void append_rendered_runs(RenderedElement& element, docx::ParagraphChildren& out);
-void append_rendered_runs(std::vector<RenderedElement>& elements, docx::ParagraphChildren& out);
+// The runs of a references entry: its first field's and a space, when it
+// has one, then its content's (the texts are moved out of the entry).
+docx::ParagraphChildren entry_runs(RenderedEntry& entry);
 
 // Sets the run's character style (w:rStyle), replacing an earlier one.
 docx::Run set_run_style(docx::Run run, std::string style_id);

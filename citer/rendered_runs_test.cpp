@@ -63,6 +63,27 @@ TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
 
 }
 
+TEST(RenderedRuns, EntryRunsPutTheFirstFieldAndASpaceFirst) {
+    const auto texts = [](const docx::ParagraphChildren& runs) {
+        std::vector<std::string> out;
+        for (const docx::ParagraphChild& child : runs) {
+            const auto* run = std::get_if<docx::Run>(&child);
+            const docx::Run& r = run ? *run : std::get<docx::Hyperlink>(child).runs.at(0);
+            out.push_back(std::get<docx::Text>(r.children.at(0)).text);
+        }
+        return out;
+    };
+    RenderedEntry numbered;
+    numbered.first_field = ElementNode{{piece("[1]")}};
+    numbered.content = {piece("A. "), ElementNode{{piece("B"), MarkupPiece{"<i>"}}}, LinkPiece{piece("u"), "https://u/"}};
+    EXPECT_EQ(texts(entry_runs(numbered)), (std::vector<std::string>{"[1]", " ", "A. ", "B", "u"}));
+    RenderedEntry plain;
+    plain.content = {piece("only")};
+    EXPECT_EQ(texts(entry_runs(plain)), std::vector<std::string>{"only"});
+    RenderedEntry empty;
+    EXPECT_EQ(entry_runs(empty).size(), 0u);
+}
+
 TEST(RenderedRuns, SetRunStyleReplaces) {
     docx::Run run = set_run_style(styled_citation_run(piece("x", {.font_weight = FontWeight::Bold})), "A");
     run = set_run_style(std::move(run), "MissingCitation");
