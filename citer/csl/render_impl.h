@@ -113,11 +113,12 @@ public:
     // Group suppression: variables called, and those of them with output.
     int called = 0;
     int nonempty = 0;
-    // Substituted variables (a few at most), in the order suppressed.
-    std::vector<std::string> suppressed;
+    // Substituted variables (a few at most), in the order suppressed: views
+    // of the style's names or of literals, which outlive the renderer.
+    std::vector<std::string_view> suppressed;
     bool is_suppressed(std::string_view variable) const {
-        for (const auto& s : suppressed)
-            if (std::string_view(s) == variable) return true;
+        for (const std::string_view s : suppressed)
+            if (s == variable) return true;
         return false;
     }
     void suppress(std::string_view variable) {
