@@ -1,6 +1,7 @@
 #include "citer/locator.h"
 
 #include <cstddef>
+#include <span>
 
 #include "common/ascii.h"
 #include "common/unicode_space.h"
@@ -120,8 +121,11 @@ CiteLocator parse_locator(std::string_view suffix) {
     if (i < suffix.size() && suffix[i] == ',') i = skip_spaces(suffix, i + 1);
 
     std::string_view term;
-    for (const Label& label : kLabels) {
-        if (!ascii::starts_with_ignoring_case(suffix.substr(i), label.text)) continue;
+    // (The labels are lower case: most are passed over by their first byte,
+    // and none begins an empty text.)
+    const char first = i < suffix.size() ? ascii::to_lower(suffix[i]) : '\0';
+    for (const Label& label : i < suffix.size() ? std::span<const Label>(kLabels) : std::span<const Label>()) {
+        if (label.text.front() != first || !ascii::starts_with_ignoring_case(suffix.substr(i), label.text)) continue;
         const std::size_t after = i + label.text.size();
         // A word label needs a space after it; "p.33" and "§3" need none.
         const bool joined = label.text.back() == '.' || static_cast<unsigned char>(label.text.front()) >= 0x80;
