@@ -85,19 +85,29 @@ Terms Terms::build(const Style& style, std::string_view lang, const LocaleSource
     return terms;
 }
 
-const Term* Terms::exact(std::string_view name, TermForm form, Gender gender) const {
-    const auto it = terms_.find(name);
-    if (it == terms_.end()) return nullptr;
-    for (const auto& t : it->second)
+namespace {
+
+const Term* form_of(const std::vector<Term>& forms, TermForm form, Gender gender) {
+    for (const auto& t : forms)
         if (t.form == form && t.gender_form == gender) return &t;
     return nullptr;
 }
 
+}  // namespace
+
+const Term* Terms::exact(std::string_view name, TermForm form, Gender gender) const {
+    const auto it = terms_.find(name);
+    return it == terms_.end() ? nullptr : form_of(it->second, form, gender);
+}
+
 const Term* Terms::find(std::string_view name, TermForm form, Gender gender) const {
+    // The name is looked up once; its forms are few.
+    const auto it = terms_.find(name);
+    if (it == terms_.end()) return nullptr;
     for (;;) {
         if (gender != Gender::Neuter)
-            if (const Term* t = exact(name, form, gender)) return t;
-        if (const Term* t = exact(name, form, Gender::Neuter)) return t;
+            if (const Term* t = form_of(it->second, form, gender)) return t;
+        if (const Term* t = form_of(it->second, form, Gender::Neuter)) return t;
         switch (form) {
             case TermForm::VerbShort: form = TermForm::Verb; break;
             case TermForm::Symbol: form = TermForm::Short; break;
