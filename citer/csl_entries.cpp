@@ -70,6 +70,7 @@ std::optional<Person> person(CslName& name) {
 std::vector<Person> persons(std::optional<std::vector<CslName>>& names) {
     std::vector<Person> out;
     if (!names) return out;
+    out.reserve(names->size());
     for (CslName& n : *names)
         if (auto p = person(n)) out.push_back(std::move(*p));
     return out;
