@@ -100,6 +100,7 @@ private:
             return;
         }
         auto& list = out.emplace();
+        list.reserve(4);  // most lists name a few
         r_.sequence("a sequence", [&] { name(list.emplace_back()); });
     }
 
