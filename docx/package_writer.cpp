@@ -186,6 +186,9 @@ constexpr std::size_t kPieceSize = std::size_t{256} << 10;
 }  // namespace
 
 void BodyPartWriter::add(std::span<DocumentChild> children) {
+    // A piece fills to its size and one child past it; room for that up
+    // front spares the copies of growing by doubling.
+    pending_.reserve(kPieceSize + kPieceSize / 4);
     PartRelations body{&next_picture_, &parts_.media, &stored_media_, std::move(images_), std::move(links_), &comments_};
     for (DocumentChild& child : children) {
         for_each_paragraph(std::span<DocumentChild>(&child, 1),

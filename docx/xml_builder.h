@@ -91,6 +91,10 @@ public:
     const char* data() const { return data_; }
     // Empties the buffer and keeps its capacity.
     void clear() { len_ = 0; }
+    // Room for `n` bytes in all, so that filling up to them copies nothing.
+    void reserve(std::size_t n) {
+        if (n > cap_) grow(n - len_);
+    }
     std::string take() &&;
 
 private:
