@@ -118,9 +118,10 @@ const Term* Terms::find(std::string_view name, TermForm form, Gender gender) con
     }
 }
 
-std::string Terms::text(std::string_view name, TermForm form, bool plural) const {
+const std::string& Terms::text(std::string_view name, TermForm form, bool plural) const {
+    static const std::string undefined;
     const Term* t = find(name, form);
-    if (!t) return {};
+    if (!t) return undefined;
     return plural && t->has_multiple ? t->multiple : t->single;
 }
 

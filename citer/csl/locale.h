@@ -34,7 +34,7 @@ public:
     // nullptr when it is undefined.
     const Term* find(std::string_view name, TermForm form, Gender gender = Gender::Neuter) const;
     // The term's text (single or multiple), or "" when undefined.
-    std::string text(std::string_view name, TermForm form = TermForm::Long, bool plural = false) const;
+    const std::string& text(std::string_view name, TermForm form = TermForm::Long, bool plural = false) const;
     // The gender of the noun term (long form).
     Gender gender_of(std::string_view name) const;
 

@@ -100,7 +100,7 @@ Renderer::Renderer(const RenderRequest& request)
     implicit_year_suffix = !explicit_suffix;
 }
 
-std::string Renderer::term(std::string_view name, TermForm form, bool plural) const {
+const std::string& Renderer::term(std::string_view name, TermForm form, bool plural) const {
     return terms.text(name, form, plural);
 }
 
@@ -345,7 +345,7 @@ void Renderer::text(const TextElement& e, std::vector<Node>& out) {
             if (is_page_like(var)) {
                 const bool page_locator = var == "page" || locator().first == "page";
                 const PageRangeFormat fmt = page_locator ? style.page_range_format : PageRangeFormat::None;
-                std::string delim = term("page-range-delimiter", TermForm::Long, false);
+                std::string_view delim = term("page-range-delimiter", TermForm::Long, false);
                 if (delim.empty()) delim = "\u2013";
                 std::string text = format_ranges(v, fmt, delim);
                 // "&" between numbers in the locale's form.
@@ -463,7 +463,7 @@ void Renderer::number(const NumberElement& e, std::vector<Node>& out) {
 
 std::string Renderer::numbers_text(std::string_view v, NumberForm form, std::string_view variable) const {
     if (is_page_like(variable) && style.page_range_format != PageRangeFormat::None) {
-        std::string delim = term("page-range-delimiter", TermForm::Long, false);
+        std::string_view delim = term("page-range-delimiter", TermForm::Long, false);
         if (delim.empty()) delim = "\u2013";
         return format_ranges(v, style.page_range_format, delim);
     }
@@ -482,8 +482,8 @@ std::string Renderer::numbers_text(std::string_view v, NumberForm form, std::str
         for (const char c : p.text)
             if (c != ' ') sep += c;
         if (sep == "-" || sep == "\u2013") {
-            const std::string delim = term("page-range-delimiter", TermForm::Long, false);
-            text += is_page_like(variable) && !delim.empty() ? delim : "\u2013";
+            const std::string& delim = term("page-range-delimiter", TermForm::Long, false);
+            text += is_page_like(variable) && !delim.empty() ? std::string_view(delim) : std::string_view("\u2013");
         } else if (sep == ",") {
             text += ", ";
         } else if (sep == "&") {

@@ -94,7 +94,7 @@ public:
     // stays as it is when the element puts nothing around it.
     void close_group(std::vector<Node>& out, std::size_t mark, const Common& common, bool apply_text_case,
                      const std::string* delimiter) const;
-    std::string term(std::string_view name, TermForm form, bool plural) const;
+    const std::string& term(std::string_view name, TermForm form, bool plural) const;
     GivenLevel given_level(const std::string& variable, int index, const Name& name) const;
 
     // Whether the item's text is English (is_english), asked once.
