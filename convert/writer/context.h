@@ -60,7 +60,9 @@ struct WriterContext {
     std::map<std::string, ImageFile> image_files;  // local pictures by folder and name, whole conversion
     bool convert_math = true;
     TemplateStyles styles;
-    const RenderedBibliography* bibliography = nullptr;  // read only; null = none
+    // Each formatted citation is moved out when its Cite is written (the
+    // index only moves on, so none is asked for twice); null = none.
+    RenderedBibliography* bibliography = nullptr;
     std::uint32_t checkbox_counter = 0;
     std::uint32_t citation_index = 0;
     std::uint32_t list_depth = 0;             // per document

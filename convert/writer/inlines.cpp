@@ -79,7 +79,7 @@ std::vector<ParagraphChild> cite(const Cite& x, WriterContext& context) {
     const std::size_t index = context.citation_index;
     if (context.citation_index < UINT32_MAX) ++context.citation_index;
     if (context.bibliography != nullptr && index < context.bibliography->citations.size()) {
-        return context.bibliography->citations[index];
+        return std::move(context.bibliography->citations[index]);
     }
     return write_inlines(x.content, context);
 }
