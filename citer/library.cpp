@@ -34,7 +34,7 @@ std::string bibtex_problem(const std::vector<std::string>& errors) {
 }  // namespace
 
 std::optional<std::string> add_bibliography_file(Library& library, const std::filesystem::path& path) {
-    std::string text;
+    FileBytes bytes;
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return "Cannot read bibliography file: " + SysError{EISDIR}.display();
     try {
@@ -42,10 +42,11 @@ std::optional<std::string> add_bibliography_file(Library& library, const std::fi
         // could block the conversion.
         FileReadLimits limits;
         limits.regular_only = true;
-        text = read_whole_file(path, "", limits);
+        bytes = read_whole_file_bytes(path, "", limits);
     } catch (const SysFailure& failure) {
         return "Cannot read bibliography file: " + failure.sys_error().display();
     }
+    const std::string_view text = bytes.view();
     const auto not_utf8 = [] {
         return std::string("Cannot read bibliography file: stream did not contain valid UTF-8");
     };

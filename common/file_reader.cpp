@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/sys_error.h"
 
@@ -23,8 +24,9 @@ constexpr std::size_t kChunk = 65536;
 
 // Reads what the descriptor holds until its end, or until more than
 // `max_size` bytes were read; `expected` sizes the first buffer. The errno
-// of a failed read, or 0.
-int read_into(int fd, std::string& bytes, std::uint64_t expected, std::uint64_t max_size) {
+// of a failed read, or 0. Buffer is std::string or FileBytes.
+template <class Buffer>
+int read_into(int fd, Buffer& bytes, std::uint64_t expected, std::uint64_t max_size) {
     // One byte past the cap shows that a file is too large.
     const std::uint64_t room = max_size < std::numeric_limits<std::uint64_t>::max() ? max_size + 1 : max_size;
     bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(expected == 0 ? kChunk : expected + 1, room)));
@@ -51,7 +53,8 @@ int read_into(int fd, std::string& bytes, std::uint64_t expected, std::uint64_t 
 
 // Reads the open file within the limits; with `looked_at` it must be that
 // file. The errno of a failure, or 0.
-int read_opened(int fd, const FileReadLimits& limits, std::string& bytes, const struct stat* looked_at = nullptr) {
+template <class Buffer>
+int read_opened(int fd, const FileReadLimits& limits, Buffer& bytes, const struct stat* looked_at = nullptr) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return errno;
     if (limits.regular_only && !S_ISREG(st.st_mode)) return EINVAL;
@@ -62,9 +65,8 @@ int read_opened(int fd, const FileReadLimits& limits, std::string& bytes, const 
     return bytes.size() > limits.max_size ? EFBIG : 0;
 }
 
-}  // namespace
-
-std::string read_whole_file(const std::filesystem::path& path, std::string_view what, const FileReadLimits& limits) {
+template <class Buffer>
+Buffer read_whole(const std::filesystem::path& path, std::string_view what, const FileReadLimits& limits) {
     int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY;
     if (limits.regular_only) {
         struct stat st {};
@@ -75,9 +77,31 @@ std::string read_whole_file(const std::filesystem::path& path, std::string_view 
     }
     const FileDescriptor fd(::open(path.c_str(), flags));
     if (!fd.ok()) fail(what, path, errno);
-    std::string bytes;
+    Buffer bytes;
     if (const int code = read_opened(fd.get(), limits, bytes); code != 0) fail(what, path, code);
     return bytes;
+}
+
+}  // namespace
+
+void FileBytes::resize(std::size_t n) {
+    if (!data_ || n > capacity_) {
+        auto bigger = std::make_unique_for_overwrite<char[]>(n + 1);
+        if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+        data_ = std::move(bigger);
+        capacity_ = n;
+    }
+    size_ = n;
+    data_[n] = '\0';
+}
+
+std::string read_whole_file(const std::filesystem::path& path, std::string_view what, const FileReadLimits& limits) {
+    return read_whole<std::string>(path, what, limits);
+}
+
+FileBytes read_whole_file_bytes(const std::filesystem::path& path, std::string_view what,
+                                const FileReadLimits& limits) {
+    return read_whole<FileBytes>(path, what, limits);
 }
 
 std::string read_file_below(const std::filesystem::path& folder, const std::filesystem::path& relative,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,27 @@ struct FileReadLimits {
 // "Failed to read file a.md: No such file or directory (os error 2) (kind: NotFound)".
 std::string read_whole_file(const std::filesystem::path& path, std::string_view what = "Failed to read file",
                             const FileReadLimits& limits = {});
+
+// The bytes of a file read by read_whole_file_bytes: the buffer is not
+// zero-filled before the read fills it. Like a string's, the bytes end in a
+// NUL past size().
+class FileBytes {
+public:
+    std::string_view view() const { return data_ ? std::string_view(data_.get(), size_) : std::string_view("", 0); }
+    std::size_t size() const { return size_; }
+    char* data() { return data_.get(); }
+    // Sets the size; bytes past the old size are left unset until written.
+    void resize(std::size_t n);
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// read_whole_file into a FileBytes, for large files only looked at.
+FileBytes read_whole_file_bytes(const std::filesystem::path& path, std::string_view what = "Failed to read file",
+                                const FileReadLimits& limits = {});
 
 // read_whole_file of `relative` below `folder`, resolved as open_below
 // resolves it: a name that leads out of the folder fails with EXDEV and

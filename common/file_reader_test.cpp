@@ -60,6 +60,29 @@ TEST_F(FileReaderTest, ReadsEveryByte) {
               "Failed to read file " + (dir_ / "ten").string() + ": File too large (os error 27) (kind: FileTooLarge)");
 }
 
+TEST_F(FileReaderTest, BytesReadUnfilledAreTheFileAndEndInNul) {
+    std::string big(300000, 'y');
+    for (std::size_t i = 0; i < big.size(); i += 991) big[i] = static_cast<char>(i);
+    for (const std::string& bytes : {big, std::string(), std::string("a\0b", 3)}) {
+        const FileBytes read = read_whole_file_bytes(file("f", bytes));
+        EXPECT_EQ(read.view(), bytes);
+        EXPECT_EQ(read.view().data()[read.size()], '\0');
+    }
+    // A FIFO grows the buffer as it goes; the cap holds as for a string.
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << big; });
+    EXPECT_EQ(read_whole_file_bytes(fifo).view(), big);
+    writer.join();
+    try {
+        read_whole_file_bytes(file("ten", "0123456789"), "Failed to read file", {.max_size = 9});
+        ADD_FAILURE() << "over the cap";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(std::string(e.what()), "Failed to read file " + (dir_ / "ten").string() +
+                                             ": File too large (os error 27) (kind: FileTooLarge)");
+    }
+}
+
 TEST_F(FileReaderTest, FailuresNameThePathAndTheKind) {
     EXPECT_EQ(failure(dir_ / "missing.md"), "Failed to read file " + (dir_ / "missing.md").string() +
                                                 ": No such file or directory (os error 2) (kind: NotFound)");
