@@ -172,13 +172,26 @@ Position position_at(std::string_view text, std::size_t offset);
 Position point_position(std::string_view text, std::size_t offset);
 
 // The number of bytes from p (before end) that a string holds as they are:
-// printable ASCII other than the quotation mark and the backslash. Eight
-// bytes are tested at a time while eight remain.
+// printable ASCII other than the quotation mark and the backslash. Sixteen
+// bytes are tested at a time while sixteen remain, then eight.
 inline std::size_t plain_run(const char* p, const char* end) {
     static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     constexpr std::uint64_t kHigh = 0x8080808080808080;
     const char* q = p;
+#if defined(__SSE2__)
+    while (end - q >= 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        // Compared as signed bytes, those below 0x20 and those from 0x80 up
+        // are the ones less than 0x20.
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, _mm_set1_epi8('"')), _mm_cmpeq_epi8(w, _mm_set1_epi8('\\'))),
+                         _mm_cmplt_epi8(w, _mm_set1_epi8(0x20)));
+        if (const auto m = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+            return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(m));
+        q += 16;
+    }
+#endif
     while (end - q >= 8) {
         std::uint64_t w;
         std::memcpy(&w, q, 8);
