@@ -5,30 +5,6 @@
 
 namespace veltro::json {
 
-char StreamReader::peek_value() {
-    s_.skip_ws();
-    if (s_.eof()) s_.fail_eof("EOF while parsing a value");
-    return s_.peek();
-}
-
-bool StreamReader::null() {
-    if (peek_value() != 'n') return false;
-    s_.literal("null");
-    return true;
-}
-
-void StreamReader::string_into(std::string& out, std::string_view expected) {
-    if (peek_value() != '"') invalid_type(expected);
-    s_.advance();
-    s_.string_body(out);
-}
-
-void StreamReader::skip_string(std::string_view expected) {
-    if (peek_value() != '"') invalid_type(expected);
-    s_.advance();
-    s_.skip_string_body();
-}
-
 Value StreamReader::value() {
     const char c = peek_value();
     if (c == '-' || (c >= '0' && c <= '9')) {  // the common case, read without the tree reader

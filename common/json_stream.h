@@ -45,14 +45,30 @@ public:
     Scanner& scanner() { return s_; }
 
     // Skips white space and gives the byte that starts the next value.
-    char peek_value();
+    char peek_value() {
+        s_.skip_ws();
+        if (s_.eof()) s_.fail_eof("EOF while parsing a value");
+        return s_.peek();
+    }
     // At null: reads it and returns true; otherwise reads nothing.
-    bool null();
+    bool null() {
+        if (peek_value() != 'n') return false;
+        s_.literal("null");
+        return true;
+    }
     // A JSON string, decoded; any other value fails with an invalid-type
     // reason naming `expected`.
-    void string_into(std::string& out, std::string_view expected = "a string");
+    void string_into(std::string& out, std::string_view expected = "a string") {
+        if (peek_value() != '"') invalid_type(expected);
+        s_.advance();
+        s_.string_body(out);
+    }
     // The same, checked and dropped.
-    void skip_string(std::string_view expected = "a string");
+    void skip_string(std::string_view expected = "a string") {
+        if (peek_value() != '"') invalid_type(expected);
+        s_.advance();
+        s_.skip_string_body();
+    }
     // Any value, built; its arrays and objects count against kMaxDepth.
     Value value();
     // Any value, checked and dropped.
