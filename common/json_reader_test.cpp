@@ -130,8 +130,9 @@ TEST(JsonParse, StringEscapesDecode) {
 }
 
 TEST(JsonParse, StringsStopAtTheirFirstSpecialByteWhereverItLies) {
-    // Plain runs are scanned eight bytes at a time: each special byte is
-    // tried at every place of a word, near the end of the text too.
+    // Plain runs are scanned sixteen, then eight bytes at a time: each
+    // special byte is tried at every place of a block, near the end of the
+    // text too.
     struct Special {
         std::string raw;      // as written in the string
         std::string decoded;  // "" when the string must fail
@@ -140,7 +141,7 @@ TEST(JsonParse, StringsStopAtTheirFirstSpecialByteWhereverItLies) {
         {R"(\n)", "\n"}, {"\xC3\xA9", "\xC3\xA9"}, {"\x1F", ""}, {"\xFF", ""}, {"\x7F", "\x7F"},
     };
     for (const auto& sp : specials) {
-        for (std::size_t before = 0; before < 18; ++before) {
+        for (std::size_t before = 0; before < 36; ++before) {
             for (const std::size_t after : {0u, 1u, 9u}) {
                 const std::string text = "\"" + std::string(before, 'a') + sp.raw + std::string(after, 'b') + "\"";
                 SCOPED_TRACE(text);
