@@ -28,56 +28,11 @@ void StreamReader::open() {
     s_.advance();
 }
 
-bool StreamReader::next_element(bool& first) {
-    s_.skip_ws();
-    if (s_.eof()) s_.fail_eof("EOF while parsing a list");
-    const char c = s_.peek();
-    if (c == ']') {
-        s_.advance();
-        s_.leave();
-        return false;
-    }
-    if (first) {
-        first = false;
-        return true;
-    }
-    if (c != ',') s_.fail_here("expected `,` or `]`");
+void StreamReader::decode_key() {
+    key_buffer_.clear();
     s_.advance();
-    s_.skip_ws();
-    if (s_.eof()) s_.fail_eof("EOF while parsing a value");
-    if (s_.peek() == ']') s_.fail_here("trailing comma");
-    return true;
-}
-
-bool StreamReader::next_member(bool& first) {
-    s_.skip_ws();
-    if (s_.eof()) s_.fail_eof("EOF while parsing an object");
-    if (s_.peek() == '}') {
-        s_.advance();
-        s_.leave();
-        return false;
-    }
-    if (!first) {
-        if (s_.peek() != ',') s_.fail_here("expected `,` or `}`");
-        s_.advance();
-        s_.skip_ws();
-        if (s_.eof()) s_.fail_eof("EOF while parsing a value");
-        if (s_.peek() == '}') s_.fail_here("trailing comma");
-    }
-    first = false;
-    if (s_.peek() != '"') s_.fail_here("key must be a string");
-    key_offset_ = s_.offset();
-    if (!s_.plain_string(key_)) {
-        key_buffer_.clear();
-        s_.advance();
-        s_.string_body(key_buffer_);
-        key_ = key_buffer_;
-    }
-    s_.skip_ws();
-    if (s_.eof()) s_.fail_eof("EOF while parsing an object");
-    if (s_.peek() != ':') s_.fail_here("expected `:`");
-    s_.advance();
-    return true;
+    s_.string_body(key_buffer_);
+    key_ = key_buffer_;
 }
 
 namespace {

@@ -137,10 +137,56 @@ private:
     void open();
     // True with the cursor at the next element; false once the closing
     // bracket is read.
-    bool next_element(bool& first);
+    [[gnu::always_inline]] bool next_element(bool& first) {
+        s_.skip_ws();
+        if (s_.eof()) s_.fail_eof("EOF while parsing a list");
+        const char c = s_.peek();
+        if (c == ']') {
+            s_.advance();
+            s_.leave();
+            return false;
+        }
+        if (first) {
+            first = false;
+            return true;
+        }
+        if (c != ',') s_.fail_here("expected `,` or `]`");
+        s_.advance();
+        s_.skip_ws();
+        if (s_.eof()) s_.fail_eof("EOF while parsing a value");
+        if (s_.peek() == ']') s_.fail_here("trailing comma");
+        return true;
+    }
     // True with the next key in key_ and the cursor past its colon; false
-    // once the closing brace is read.
-    bool next_member(bool& first);
+    // once the closing brace is read. (Inline: it runs once per member.)
+    [[gnu::always_inline]] bool next_member(bool& first) {
+        s_.skip_ws();
+        if (s_.eof()) s_.fail_eof("EOF while parsing an object");
+        if (s_.peek() == '}') {
+            s_.advance();
+            s_.leave();
+            return false;
+        }
+        if (!first) {
+            if (s_.peek() != ',') s_.fail_here("expected `,` or `}`");
+            s_.advance();
+            s_.skip_ws();
+            if (s_.eof()) s_.fail_eof("EOF while parsing a value");
+            if (s_.peek() == '}') s_.fail_here("trailing comma");
+        }
+        first = false;
+        if (s_.peek() != '"') s_.fail_here("key must be a string");
+        key_offset_ = s_.offset();
+        if (!s_.plain_string(key_)) decode_key();
+        s_.skip_ws();
+        if (s_.eof()) s_.fail_eof("EOF while parsing an object");
+        if (s_.peek() != ':') s_.fail_here("expected `:`");
+        s_.advance();
+        return true;
+    }
+    // At a key that needs decoding (escapes, bytes beyond ASCII): reads it
+    // into key_buffer_ and key_.
+    void decode_key();
     // Index of key_ among the shape's fields (names unique), or
     // fields.size().
     std::size_t field_index(const RecordShape& shape) const;
