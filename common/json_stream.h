@@ -9,8 +9,10 @@
 // field `id`", "invalid length 1, expected ...") and of the syntax reader.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -189,7 +191,39 @@ private:
     void decode_key();
     // Index of key_ among the shape's fields (names unique), or
     // fields.size().
-    std::size_t field_index(const RecordShape& shape) const;
+    [[gnu::always_inline]] std::size_t field_index(const RecordShape& shape) const {
+        const std::size_t size = key_.size();
+        // Only the fields whose names have the key's length can match.
+        for (std::uint64_t m = shape.by_length[RecordShape::length_slot(size)]; m != 0; m &= m - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(m));
+            const std::string_view name = shape.fields[i].name;
+            if (name.size() == size && same_bytes(name.data(), key_.data(), size)) return i;
+        }
+        return shape.fields.size();
+    }
+    // Whether two texts of the same length hold the same bytes, compared in
+    // words (keys are short; a call to memcmp costs more than they do).
+    static bool same_bytes(const char* a, const char* b, std::size_t n) {
+        const auto word = [](const char* p) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            return w;
+        };
+        const auto half = [](const char* p) {
+            std::uint32_t w;
+            std::memcpy(&w, p, 4);
+            return w;
+        };
+        if (n >= 8) {
+            for (std::size_t i = 0; i + 8 <= n; i += 8)
+                if (word(a + i) != word(b + i)) return false;
+            return word(a + n - 8) == word(b + n - 8);  // the last word may overlap the one before
+        }
+        if (n >= 4) return half(a) == half(b) && half(a + n - 4) == half(b + n - 4);
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
     // After the last field of a positional record.
     void end_positional();
     [[noreturn]] void duplicate_field(std::string_view name) const;
