@@ -62,12 +62,14 @@ public:
     // reason naming `expected`.
     void string_into(std::string& out, std::string_view expected = "a string") {
         if (peek_value() != '"') invalid_type(expected);
+        if (std::string_view plain; s_.plain_string(plain)) return void(out.append(plain));
         s_.advance();
         s_.string_body(out);
     }
     // The same, checked and dropped.
     void skip_string(std::string_view expected = "a string") {
         if (peek_value() != '"') invalid_type(expected);
+        if (std::string_view plain; s_.plain_string(plain)) return;
         s_.advance();
         s_.skip_string_body();
     }
