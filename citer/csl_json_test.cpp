@@ -123,6 +123,10 @@ TEST(CslJson, EveryErrorTextWithItsPosition) {
         {"[{\"id\": \"\\u12", "unexpected end of hex escape at line 1 column 13"},
         {"[{\"id\": \"a\tb\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
         {"[{\"id\": \"a\nb\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        // The same in texts that an unwanted item only checks.
+        {R"([{"id": "a", "title": "bc\x"}])", "invalid escape at line 1 column 27"},
+        {"[{\"id\": \"a\", \"title\": \"bc\x01\"}]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 26"},
+        {"[{\"id\": \"a\", \"title\": \"bc\xFF\"}]", "invalid unicode code point at line 1 column 26"},
         // Nesting: level 128 counted from the outer array, for read values only.
         {R"([{"id": "a", "volume": )" + nested(126) + "}]", "recursion limit exceeded at line 1 column 149"},
         {R"([{"id": "a", "issued": {"date-parts": [[)" + nested(123) + "]]}}]",
