@@ -66,7 +66,7 @@ std::string build_styles(const Styles& styles) {
     XmlBuilder b;
     b.declaration(true).open_styles();
     b.add_child(build_doc_defaults(styles.doc_defaults));
-    for (const Style& style : styles.styles) b.insert([&](XmlBuilder& c) { put_style(c, style); });
+    for (const Style& style : styles.styles) insert(b, style, put_style);
     b.close();
     return std::move(b).build();
 }

@@ -76,13 +76,14 @@ struct Emitter {
         if (v != d) set(path, "static_cast<" + std::string(type) + ">(" + std::to_string(static_cast<int>(v)) + ")");
     }
 
-    // Optional records: set to a new value, then filled field by field.
-    template <class T, class Fill>
-    void record(const std::string& path, const T* v, const T* d, const char* type, Fill fill) {
-        if (v == nullptr && d == nullptr) return;
-        if (v == nullptr) return set(path, "std::nullopt");
-        static const T fresh{};
-        if (d == nullptr || !(*v == *d)) {
+    // Optional records (std::optional or OptionalBox): set to a new value,
+    // then filled field by field.
+    template <class Optional, class Fill>
+    void record(const std::string& path, const Optional& v, const Optional& d, const char* type, Fill fill) {
+        if (!v && !d) return;
+        if (!v) return set(path, "std::nullopt");
+        static const std::remove_cvref_t<decltype(*v)> fresh{};
+        if (!d || !(*v == *d)) {
             set(path, std::string(type) + "{}");
             fill("(*" + path + ")", *v, fresh);
         }
@@ -107,7 +108,7 @@ struct Emitter {
         field(p + ".highlight", v.highlight, d.highlight);
         field(p + ".underline", v.underline, d.underline);
         field(p + ".vert_align", v.vert_align, d.vert_align);
-        record(p + ".fonts", v.fonts ? &*v.fonts : nullptr, d.fonts ? &*d.fonts : nullptr, "docx::RunFonts",
+        record(p + ".fonts", v.fonts, d.fonts, "docx::RunFonts",
                [&](const std::string& q, const RunFonts& a, const RunFonts& b) { fonts(q, a, b); });
         field(p + ".bold", v.bold, d.bold);
         field(p + ".bold_cs", v.bold_cs, d.bold_cs);
@@ -129,10 +130,10 @@ struct Emitter {
 
     void borders(const std::string& p, const ParagraphBorders& v, const ParagraphBorders& d) {
         const auto one = [&](const std::string& q, const Border& a, const Border& b) { border(q, a, b); };
-        record(p + ".top", v.top ? &*v.top : nullptr, d.top ? &*d.top : nullptr, "docx::Border", one);
-        record(p + ".left", v.left ? &*v.left : nullptr, d.left ? &*d.left : nullptr, "docx::Border", one);
-        record(p + ".bottom", v.bottom ? &*v.bottom : nullptr, d.bottom ? &*d.bottom : nullptr, "docx::Border", one);
-        record(p + ".right", v.right ? &*v.right : nullptr, d.right ? &*d.right : nullptr, "docx::Border", one);
+        record(p + ".top", v.top, d.top, "docx::Border", one);
+        record(p + ".left", v.left, d.left, "docx::Border", one);
+        record(p + ".bottom", v.bottom, d.bottom, "docx::Border", one);
+        record(p + ".right", v.right, d.right, "docx::Border", one);
     }
 
     void indent(const std::string& p, const Indent& v, const Indent& d) {
@@ -149,32 +150,29 @@ struct Emitter {
     }
 
     void paragraph(const std::string& p, const ParagraphProperty& v, const ParagraphProperty& d) {
-        record(p + ".run_property", v.run_property ? &*v.run_property : nullptr,
-               d.run_property ? &*d.run_property : nullptr, "docx::RunProperty",
+        record(p + ".run_property", v.run_property, d.run_property, "docx::RunProperty",
                [&](const std::string& q, const RunProperty& a, const RunProperty& b) { run(q, a, b); });
         field(p + ".style", v.style, d.style);
-        record(p + ".numbering_property", v.numbering_property ? &*v.numbering_property : nullptr,
-               d.numbering_property ? &*d.numbering_property : nullptr, "docx::NumberingProperty",
+        record(p + ".numbering_property", v.numbering_property, d.numbering_property, "docx::NumberingProperty",
                [&](const std::string& q, const NumberingProperty& a, const NumberingProperty& b) {
                    field(q + ".id", a.id, b.id);
                    field(q + ".level", a.level, b.level);
                });
         field(p + ".justification", v.justification, d.justification);
-        record(p + ".indent", v.indent ? &*v.indent : nullptr, d.indent ? &*d.indent : nullptr, "docx::Indent",
+        record(p + ".indent", v.indent, d.indent, "docx::Indent",
                [&](const std::string& q, const Indent& a, const Indent& b) { indent(q, a, b); });
-        record(p + ".spacing", v.spacing ? &*v.spacing : nullptr, d.spacing ? &*d.spacing : nullptr, "docx::Spacing",
+        record(p + ".spacing", v.spacing, d.spacing, "docx::Spacing",
                [&](const std::string& q, const Spacing& a, const Spacing& b) {
                    field(q + ".before", a.before, b.before);
                    field(q + ".after", a.after, b.after);
                });
-        record(p + ".shading", v.shading ? &*v.shading : nullptr, d.shading ? &*d.shading : nullptr, "docx::Shading",
+        record(p + ".shading", v.shading, d.shading, "docx::Shading",
                [&](const std::string& q, const Shading& a, const Shading& b) {
                    field(q + ".val", a.val, b.val);
                    field(q + ".color", a.color, b.color);
                    field(q + ".fill", a.fill, b.fill);
                });
-        record(p + ".borders", v.borders ? &*v.borders : nullptr, d.borders ? &*d.borders : nullptr,
-               "docx::ParagraphBorders",
+        record(p + ".borders", v.borders, d.borders, "docx::ParagraphBorders",
                [&](const std::string& q, const ParagraphBorders& a, const ParagraphBorders& b) { borders(q, a, b); });
         field(p + ".contextual_spacing", v.contextual_spacing, d.contextual_spacing);
         field(p + ".bidi", v.bidi, d.bidi);
