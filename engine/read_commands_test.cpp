@@ -322,7 +322,9 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
         EXPECT_EQ(streamed.error, whole.error) << c.name;
         EXPECT_EQ(streamed.category, whole.category) << c.name;
         EXPECT_FALSE(fs::exists(path("bad.md"))) << c.name;
-        if (!c.converting) EXPECT_FALSE(fs::exists(picture)) << c.name << ": no picture written";
+        if (!c.converting) {
+            EXPECT_FALSE(fs::exists(picture)) << c.name << ": no picture written";
+        }
     }
 }
 
