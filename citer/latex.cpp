@@ -1,8 +1,5 @@
 #include "citer/latex.h"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/unicode_normal.h"
 #include "common/utf8.h"
 
 namespace veltro::citer {
@@ -194,7 +192,7 @@ public:
         std::string out;
         sequence(out, 0, false);
         trim(out);
-        if (combined_) normalize(out);
+        if (combined_) out = unicode::nfc(out);
         return out;
     }
 
@@ -430,17 +428,6 @@ private:
         std::size_t e = s.size();
         while (e > b && s[e - 1] == ' ') --e;
         s = s.substr(b, e - b);
-    }
-
-    static void normalize(std::string& s) {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-        if (U_FAILURE(status)) return;
-        const icu::UnicodeString normalized = nfc->normalize(icu::UnicodeString::fromUTF8(s), status);
-        if (U_FAILURE(status)) return;
-        std::string out;
-        normalized.toUTF8String(out);
-        s = std::move(out);
     }
 };
 

@@ -2,8 +2,10 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+# Headers only in the engine: common/icu_uc.cpp loads libicuuc on first use,
+# the CSL processor libicui18n (collation) when it first sorts. Tests may link
+# PkgConfig::ICU to compare with ICU's C++ API.
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
-# Headers only: the CSL processor loads libicui18n (collation) when it first sorts.
 pkg_check_modules(ICU_I18N REQUIRED icu-i18n)
 pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 find_package(ZLIB REQUIRED)

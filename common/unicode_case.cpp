@@ -1,7 +1,8 @@
 #include "common/unicode_case.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <stdexcept>
+
+#include "common/icu_uc.h"
 
 namespace veltro::unicode {
 
@@ -15,11 +16,24 @@ std::string lower_case(std::string_view text) {
         }
         return out;
     }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
+    const icu_uc::Functions& icu = icu_uc::api();
+    const std::u16string u = icu_uc::utf16_from_utf8(text);
+    // Mostly as long as the text; "İ" grows, and then a second pass has room.
+    std::u16string lower(u.size(), u'\0');
+    UErrorCode err = U_ZERO_ERROR;
+    const auto to_lower = [&] {
+        return icu.lower_case(lower.data(), static_cast<int32_t>(lower.size()), u.data(),
+                              static_cast<int32_t>(u.size()), "", &err);
+    };
+    int32_t length = to_lower();
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        lower.resize(static_cast<std::size_t>(length));
+        err = U_ZERO_ERROR;
+        length = to_lower();
+    }
+    if (U_FAILURE(err)) throw std::runtime_error(std::string("Cannot lower-case text: ") + icu.error_name(err));
+    lower.resize(static_cast<std::size_t>(length));
+    return icu_uc::utf8_from_utf16(lower);
 }
 
 }  // namespace veltro::unicode

@@ -2,17 +2,17 @@
 
 #include <array>
 
-#include <unicode/uchar.h>
-
 #include "common/ascii.h"
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 
 namespace veltro {
 
 bool is_unicode_alnum(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
-    const auto type = u_charType(static_cast<UChar32>(c));
+    const icu_uc::Functions& icu = icu_uc::api();
+    if (icu.has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
+    const auto type = icu.char_type(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 

@@ -12,9 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include <unicode/uchar.h>
-
 #include "common/ascii.h"
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 #include "markdown/escape.h"
 #include "markdown/formatter_state.h"
@@ -617,7 +616,7 @@ bool underscore_neighbour(std::optional<char32_t> c) {
     if (!c) return true;
     if (*c < 0x80) return is_unicode_space(*c) || is_ascii_punct(static_cast<char>(*c));
     if (is_unicode_space(*c)) return true;
-    switch (u_charType(static_cast<UChar32>(*c))) {
+    switch (icu_uc::api().char_type(static_cast<UChar32>(*c))) {
         case U_CONNECTOR_PUNCTUATION: case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION:
         case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION: case U_OTHER_PUNCTUATION:
             return true;

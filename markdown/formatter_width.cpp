@@ -1,7 +1,6 @@
 #include "markdown/formatter_width.h"
 
-#include <unicode/uchar.h>
-
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 #include "markdown/md_scan.h"
 
@@ -14,7 +13,8 @@ std::size_t char_display_width(char32_t c) {
     if (c >= 0x1160 && c <= 0x11FF) return 0;  // Hangul medial vowels and final consonants
     if (c == 0x200B) return 0;
     const auto cp = static_cast<UChar32>(c);
-    switch (u_charType(cp)) {
+    const icu_uc::Functions& icu = icu_uc::api();
+    switch (icu.char_type(cp)) {
         case U_NON_SPACING_MARK:
         case U_ENCLOSING_MARK:
         case U_FORMAT_CHAR:
@@ -23,7 +23,7 @@ std::size_t char_display_width(char32_t c) {
         default:
             break;
     }
-    const auto eaw = u_getIntPropertyValue(cp, UCHAR_EAST_ASIAN_WIDTH);
+    const auto eaw = icu.int_property_value(cp, UCHAR_EAST_ASIAN_WIDTH);
     return (eaw == U_EA_WIDE || eaw == U_EA_FULLWIDTH) ? 2 : 1;
 }
 

@@ -1,7 +1,6 @@
 #include "model/heading_id.h"
 
-#include <unicode/uchar.h>
-
+#include "common/icu_uc.h"
 #include "common/unicode_case.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
@@ -13,7 +12,8 @@ bool kept_in_identifier(char32_t c) {
     if (c == '-' || c == '_') return true;
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     const auto cp = static_cast<UChar32>(c);
-    return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || u_charType(cp) == U_DECIMAL_DIGIT_NUMBER;
+    const icu_uc::Functions& icu = icu_uc::api();
+    return icu.has_binary_property(cp, UCHAR_ALPHABETIC) || icu.char_type(cp) == U_DECIMAL_DIGIT_NUMBER;
 }
 
 }  // namespace

@@ -1,22 +1,16 @@
 #include "citer/csl/collation.h"
 
 #include "common/dynamic_symbol.h"
+#include "common/icu_uc.h"
 
 #include <dlfcn.h>
 #include <unicode/ucol.h>
-#include <unicode/unistr.h>
-#include <unicode/ustring.h>
-#include <unicode/uvernum.h>
 
 #include <cstdint>
 #include <iterator>
+#include <string>
 #include <system_error>
 #include <utility>
-
-// ICU's headers rename its C functions after its version (ucol_open is
-// ucol_open_72): their names in the library are the macros' expansions.
-#define VELTRO_ICU_NAME_(name) #name
-#define VELTRO_ICU_NAME(name) VELTRO_ICU_NAME_(name)
 
 namespace veltro::citer::csl {
 namespace {
@@ -97,14 +91,14 @@ std::string Collation::key(const std::string& text) const {
     const UChar* chars = room;
     int32_t length = 0;
     UErrorCode err = U_ZERO_ERROR;
-    icu::UnicodeString u;
+    std::u16string u;
     if (text.size() <= std::size(room))
-        u_strFromUTF8WithSub(room, static_cast<int32_t>(std::size(room)), &length, text.data(),
-                             static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
+        icu_uc::api().utf16_from_utf8(room, static_cast<int32_t>(std::size(room)), &length, text.data(),
+                                      static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
     if (text.size() > std::size(room) || U_FAILURE(err)) {
-        u = icu::UnicodeString::fromUTF8(text);
-        chars = u.getBuffer();
-        length = u.length();
+        u = icu_uc::utf16_from_utf8(text);
+        chars = u.data();
+        length = static_cast<int32_t>(u.size());
     }
     const auto sort_key = collator_api()->sort_key;
     std::string out(64, '\0');

@@ -1,7 +1,5 @@
 // cs:names: name lists with et-al abbreviation, name forms and orders,
 // initials, labels and substitution.
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +9,7 @@
 #include "citer/csl/render_impl.h"
 #include "citer/csl/rich_text.h"
 #include "common/ascii.h"
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 
 namespace veltro::citer::csl {
@@ -35,7 +34,7 @@ bool starts_lower(std::string_view word) {
             i += d.len;
             continue;
         }
-        return u_islower(static_cast<UChar32>(d.cp)) != 0;
+        return icu_uc::api().is_lower(static_cast<UChar32>(d.cp)) != 0;
     }
     return false;
 }
@@ -152,9 +151,9 @@ bool family_first_script(const Name& n) {
             }
             const auto d = utf8::decode_at(s, i);
             i += d.len;
-            if (u_isalpha(static_cast<UChar32>(d.cp)) == 0) continue;
+            if (icu_uc::api().is_alpha(static_cast<UChar32>(d.cp)) == 0) continue;
             UErrorCode err = U_ZERO_ERROR;
-            const UScriptCode sc = uscript_getScript(static_cast<UChar32>(d.cp), &err);
+            const UScriptCode sc = icu_uc::api().script(static_cast<UChar32>(d.cp), &err);
             if (sc == USCRIPT_HAN || sc == USCRIPT_HIRAGANA || sc == USCRIPT_KATAKANA || sc == USCRIPT_HANGUL) any = true;
             else return false;
         }
@@ -198,7 +197,7 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
             std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
         const std::size_t cps = ascii ? text.size() : utf8::char_count(text);
         const bool starts_lower =
-            ascii ? lower(text[0]) : u_islower(static_cast<UChar32>(utf8::decode_at(text, 0).cp)) != 0;
+            ascii ? lower(text[0]) : icu_uc::api().is_lower(static_cast<UChar32>(utf8::decode_at(text, 0).cp)) != 0;
         // How the word shows: as written and followed by `with` (marked), as
         // written (a particle, or kept), or as its initial.
         enum class Shape { Marked, Particle, AsciiInitial, Initial, Kept } shape;
@@ -243,22 +242,22 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
             }
             case Shape::Initial: {
                 const auto d = utf8::decode_at(text, 0);
-                utf8::append(out, static_cast<char32_t>(u_toupper(static_cast<UChar32>(d.cp))));
+                utf8::append(out, static_cast<char32_t>(icu_uc::api().to_upper(static_cast<UChar32>(d.cp))));
                 // "TSerendorjiin" -> "Ts": a run of capitals before lower case
                 // letters is one initial.
                 std::size_t at = d.len;
                 bool has_lower = false;
                 for (std::size_t k = 0; k < text.size();) {
                     const auto c = utf8::decode_at(text, k);
-                    has_lower = has_lower || u_islower(static_cast<UChar32>(c.cp));
+                    has_lower = has_lower || icu_uc::api().is_lower(static_cast<UChar32>(c.cp));
                     k += c.len;
                 }
                 while (has_lower && at < text.size()) {
                     const auto c = utf8::decode_at(text, at);
-                    if (!u_isupper(static_cast<UChar32>(c.cp))) break;
+                    if (!icu_uc::api().is_upper(static_cast<UChar32>(c.cp))) break;
                     const auto next = at + c.len < text.size() ? utf8::decode_at(text, at + c.len).cp : U'\0';
-                    if (!u_islower(static_cast<UChar32>(next))) break;
-                    utf8::append(out, static_cast<char32_t>(u_tolower(static_cast<UChar32>(c.cp))));
+                    if (!icu_uc::api().is_lower(static_cast<UChar32>(next))) break;
+                    utf8::append(out, static_cast<char32_t>(icu_uc::api().to_lower(static_cast<UChar32>(c.cp))));
                     at += c.len;
                 }
                 out += with;

@@ -1,8 +1,5 @@
 #include "citer/csl/rich_text.h"
 
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -12,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 
 namespace veltro::citer::csl {
@@ -22,7 +20,7 @@ constexpr std::string_view kApostrophe = "\u2019";
 // Markup nested deeper than this stays text.
 constexpr std::size_t kMaxMarkupNesting = 32;
 
-bool is_word_char(char32_t c) { return c != 0 && (u_isalnum(static_cast<UChar32>(c)) != 0); }
+bool is_word_char(char32_t c) { return c != 0 && (icu_uc::api().is_alnum(static_cast<UChar32>(c)) != 0); }
 
 char32_t cp_before(std::string_view s, std::size_t pos) {
     if (pos == 0) return 0;
@@ -328,28 +326,29 @@ bool ascii_lower(char32_t c) { return c >= U'a' && c <= U'z'; }
 
 char32_t upper_cp(char32_t c) {
     if (c < 0x80) return ascii_lower(c) ? c - 0x20 : c;
-    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+    return static_cast<char32_t>(icu_uc::api().to_upper(static_cast<UChar32>(c)));
 }
 char32_t lower_cp(char32_t c) {
     if (c < 0x80) return ascii_upper(c) ? c + 0x20 : c;
-    return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+    return static_cast<char32_t>(icu_uc::api().to_lower(static_cast<UChar32>(c)));
 }
-bool is_lower(char32_t c) { return c < 0x80 ? ascii_lower(c) : u_islower(static_cast<UChar32>(c)) != 0; }
+bool is_lower(char32_t c) { return c < 0x80 ? ascii_lower(c) : icu_uc::api().is_lower(static_cast<UChar32>(c)) != 0; }
 bool is_upper(char32_t c) {
     if (c < 0x80) return ascii_upper(c);
-    return u_isupper(static_cast<UChar32>(c)) != 0 || u_istitle(static_cast<UChar32>(c)) != 0;
+    const icu_uc::Functions& icu = icu_uc::api();
+    return icu.is_upper(static_cast<UChar32>(c)) != 0 || icu.is_title(static_cast<UChar32>(c)) != 0;
 }
 bool is_letter(char32_t c) {
-    return c < 0x80 ? ascii_upper(c) || ascii_lower(c) : u_isalpha(static_cast<UChar32>(c)) != 0;
+    return c < 0x80 ? ascii_upper(c) || ascii_lower(c) : icu_uc::api().is_alpha(static_cast<UChar32>(c)) != 0;
 }
 bool is_latin(char32_t c) {
     if (c < 0x80) return ascii_upper(c) || ascii_lower(c);
     UErrorCode err = U_ZERO_ERROR;
-    return uscript_getScript(static_cast<UChar32>(c), &err) == USCRIPT_LATIN;
+    return icu_uc::api().script(static_cast<UChar32>(c), &err) == USCRIPT_LATIN;
 }
 bool is_space(char32_t c) {
     if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-    return c == U'\u00A0' || u_isspace(static_cast<UChar32>(c));
+    return c == U'\u00A0' || icu_uc::api().is_space(static_cast<UChar32>(c));
 }
 
 // One code point of UTF-8 text, and one appended.

@@ -1,9 +1,8 @@
 #include "convert/writer/direction.h"
 
-#include <unicode/uchar.h>
-
 #include <cstdint>
 
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 
 namespace veltro::convert {
@@ -18,7 +17,7 @@ Kind kind_of(char32_t c) {
         if (c >= '0' && c <= '9') return Kind::EuropeanDigit;
         return Kind::Neutral;
     }
-    switch (u_charDirection(static_cast<UChar32>(c))) {
+    switch (icu_uc::api().char_direction(static_cast<UChar32>(c))) {
         case U_LEFT_TO_RIGHT: return Kind::L;
         case U_RIGHT_TO_LEFT:
         case U_RIGHT_TO_LEFT_ARABIC: return Kind::R;

@@ -3,11 +3,9 @@
 #include <system_error>
 #include <utility>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include "common/file_reader.h"
 #include "common/sys_error.h"
+#include "common/unicode_case.h"
 #include "common/utf8.h"
 #include "convert/template/template.h"
 #include "convert/writer/blocks.h"
@@ -66,9 +64,7 @@ std::string strip_bom(std::string text) {
 std::string path_sort_key(const fs::path& path) {
     std::string text = utf8::decode_lossy(path.string()).text;
     std::replace(text.begin(), text.end(), '/', '\\');
-    std::string key;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(key);
-    return key;
+    return unicode::lower_case(text);
 }
 
 std::vector<fs::path> find_markdown_files(const fs::path& folder) {

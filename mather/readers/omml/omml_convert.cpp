@@ -1,6 +1,5 @@
 // OMML elements to math nodes, by local name; prefixes and namespaces are
 // not looked at, so w:r and w:t inside a formula read like m:r and m:t.
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,6 +7,7 @@
 #include <numeric>
 #include <optional>
 
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 #include "mather/readers/omml/omml_reader.h"
 #include "mather/symbols/symbols.h"
@@ -31,7 +31,7 @@ std::optional<std::string_view> child_val(const Element* parent, std::string_vie
 
 bool is_numeric(char32_t c) {
     if (c >= U'0' && c <= U'9') return true;
-    const auto type = u_charType(static_cast<UChar32>(c));
+    const auto type = icu_uc::api().char_type(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
@@ -317,7 +317,7 @@ private:
     static MathNode math_char(char32_t c, std::string_view bytes) {
         std::string s(bytes);
         const bool ascii_letter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-        if (ascii_letter || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
+        if (ascii_letter || icu_uc::api().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) {
             return Letter{std::move(s)};
         }
         if (c >= U'0' && c <= U'9') return Number{std::move(s)};

@@ -1,12 +1,11 @@
 #include "mather/readers/tex/parser.h"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 #include "mather/symbols/symbols.h"
 
@@ -35,7 +34,7 @@ std::string text_of(char32_t c) {
 
 bool is_letter(char32_t c) {
     if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z')) return true;
-    return c >= 0xAA && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+    return c >= 0xAA && icu_uc::api().has_binary_property(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
 MathNodes node_into_list(MathNode node) {

@@ -1,11 +1,10 @@
 #include "mather/readers/tex/token.h"
 
-#include <unicode/uchar.h>
-
 #include <array>
 #include <cstdio>
 #include <unordered_map>
 
+#include "common/icu_uc.h"
 #include "common/utf8.h"
 #include "mather/symbols/symbols.h"
 
@@ -30,7 +29,7 @@ void append_hex_escape(std::string& out, char32_t c) {
 }
 
 bool is_printable(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
+    switch (icu_uc::api().char_type(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
         case U_FORMAT_CHAR:
         case U_SURROGATE:
@@ -61,7 +60,8 @@ void append_escaped(std::string& out, char32_t c, char quote, bool escape_combin
         out += quote;
         return;
     }
-    const bool combining = escape_combining && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
+    const bool combining =
+        escape_combining && icu_uc::api().has_binary_property(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND);
     if (!is_printable(c) || combining) {
         append_hex_escape(out, c);
         return;
