@@ -30,9 +30,9 @@ const char* look_up_all(void* library, Functions& out) {
     find(VELTRO_ICU_NAME(u_tolower), out.to_lower);
     find(VELTRO_ICU_NAME(u_toupper), out.to_upper);
     find(VELTRO_ICU_NAME(uscript_getScript), out.script);
-    find(VELTRO_ICU_NAME(u_strFromUTF8WithSub), out.utf16_from_utf8);
-    find(VELTRO_ICU_NAME(u_strToUTF8WithSub), out.utf8_from_utf16);
-    find(VELTRO_ICU_NAME(u_strToLower), out.lower_case);
+    find(VELTRO_ICU_NAME(u_strFromUTF8WithSub), out.str_from_utf8);
+    find(VELTRO_ICU_NAME(u_strToUTF8WithSub), out.str_to_utf8);
+    find(VELTRO_ICU_NAME(u_strToLower), out.str_to_lower);
     find(VELTRO_ICU_NAME(unorm2_getNFCInstance), out.nfc_instance);
     find(VELTRO_ICU_NAME(unorm2_normalize), out.normalize);
     find(VELTRO_ICU_NAME(u_errorName), out.error_name);
@@ -80,8 +80,8 @@ std::u16string utf16_from_utf8(std::string_view text) {
     std::u16string out(text.size(), u'\0');
     int32_t length = 0;
     UErrorCode err = U_ZERO_ERROR;
-    api().utf16_from_utf8(out.data(), icu_length(out.size()), &length, text.data(), icu_length(text.size()),
-                          0xFFFD, nullptr, &err);
+    api().str_from_utf8(out.data(), icu_length(out.size()), &length, text.data(), icu_length(text.size()),
+                        0xFFFD, nullptr, &err);
     if (U_FAILURE(err)) fail("Cannot convert UTF-8 to UTF-16", err);
     out.resize(static_cast<std::size_t>(length));
     return out;
@@ -93,8 +93,8 @@ std::string utf8_from_utf16(std::u16string_view text) {
     std::string out(text.size() * 3, '\0');
     int32_t length = 0;
     UErrorCode err = U_ZERO_ERROR;
-    api().utf8_from_utf16(out.data(), icu_length(out.size()), &length, text.data(), icu_length(text.size()),
-                          0xFFFD, nullptr, &err);
+    api().str_to_utf8(out.data(), icu_length(out.size()), &length, text.data(), icu_length(text.size()),
+                      0xFFFD, nullptr, &err);
     if (U_FAILURE(err)) fail("Cannot convert UTF-16 to UTF-8", err);
     out.resize(static_cast<std::size_t>(length));
     return out;

@@ -35,9 +35,9 @@ struct Functions {
     decltype(&u_tolower) to_lower = nullptr;
     decltype(&u_toupper) to_upper = nullptr;
     decltype(&uscript_getScript) script = nullptr;
-    decltype(&u_strFromUTF8WithSub) utf16_from_utf8 = nullptr;
-    decltype(&u_strToUTF8WithSub) utf8_from_utf16 = nullptr;
-    decltype(&u_strToLower) lower_case = nullptr;
+    decltype(&u_strFromUTF8WithSub) str_from_utf8 = nullptr;
+    decltype(&u_strToUTF8WithSub) str_to_utf8 = nullptr;
+    decltype(&u_strToLower) str_to_lower = nullptr;
     decltype(&unorm2_getNFCInstance) nfc_instance = nullptr;
     decltype(&unorm2_normalize) normalize = nullptr;
     decltype(&u_errorName) error_name = nullptr;

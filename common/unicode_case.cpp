@@ -22,8 +22,8 @@ std::string lower_case(std::string_view text) {
     std::u16string lower(u.size(), u'\0');
     UErrorCode err = U_ZERO_ERROR;
     const auto to_lower = [&] {
-        return icu.lower_case(lower.data(), static_cast<int32_t>(lower.size()), u.data(),
-                              static_cast<int32_t>(u.size()), "", &err);
+        return icu.str_to_lower(lower.data(), static_cast<int32_t>(lower.size()), u.data(),
+                                static_cast<int32_t>(u.size()), "", &err);
     };
     int32_t length = to_lower();
     if (err == U_BUFFER_OVERFLOW_ERROR) {

@@ -93,8 +93,8 @@ std::string Collation::key(const std::string& text) const {
     UErrorCode err = U_ZERO_ERROR;
     std::u16string u;
     if (text.size() <= std::size(room))
-        icu_uc::api().utf16_from_utf8(room, static_cast<int32_t>(std::size(room)), &length, text.data(),
-                                      static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
+        icu_uc::api().str_from_utf8(room, static_cast<int32_t>(std::size(room)), &length, text.data(),
+                                    static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
     if (text.size() > std::size(room) || U_FAILURE(err)) {
         u = icu_uc::utf16_from_utf8(text);
         chars = u.data();
