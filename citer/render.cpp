@@ -131,8 +131,7 @@ std::size_t helper_count(std::size_t cited_keys) {
     return std::min(kMostHelpers, cores - 1);
 }
 
-// Whether the built-in style sorts (its citations or bibliography): then
-// the collation is loaded while the bibliography files are read.
+// Whether the built-in style sorts (its citations or bibliography).
 bool style_sorts(std::string_view style_name) {
     const std::optional<std::string_view> xml = csl::builtin_style_xml(style_name);
     return xml && xml->find("<sort") != std::string_view::npos;
@@ -140,25 +139,36 @@ bool style_sorts(std::string_view style_name) {
 
 }  // namespace
 
+CitationThreads::CitationThreads(std::string_view style_name, std::size_t at_signs) {
+    if (const std::size_t count = helper_count(at_signs); count > 0) helpers_.emplace(count);
+    start_collation(style_name);
+}
+
+void CitationThreads::start_collation(std::string_view style_name) {
+    // Most styles sort in the default language (their own default locales
+    // are read later, with the style): its collation is the one loaded.
+    if (style_sorts(style_name)) collation_.emplace("en-US");
+}
+
 RenderedBibliography render_bibliography(const Blocks& blocks,
                                          std::span<const std::filesystem::path> bibliography_paths,
                                          std::string_view heading_style, std::string_view missing_style,
-                                         std::string_view style_name) {
+                                         std::string_view style_name, CitationThreads* threads) {
     const std::vector<CitationGroup> groups = collect_citation_ids(blocks);
     RenderedBibliography out;
     if (groups.empty()) return out;
-    // The keys cited, and helper threads when there are many: started
-    // before the collation is loaded on another thread (a thread starting
-    // meanwhile would wait for that loading).
+    // The keys cited, and the threads (unless the caller started them): the
+    // collation is loaded while the bibliography files are read.
     std::unordered_set<std::string> cited_keys;
     for (const CitationGroup& group : groups)
         for (const Citation& citation : group) cited_keys.insert(citation.id);
-    std::optional<TaskPool> helpers;
-    if (const std::size_t count = helper_count(cited_keys.size()); count > 0) helpers.emplace(count);
-    std::optional<csl::CollationPreload> collation_preload;
-    // Most styles sort in the default language (their own default locales
-    // are read later, with the style): its collation is the one loaded.
-    if (style_sorts(style_name)) collation_preload.emplace("en-US");
+    CitationThreads own;
+    if (threads == nullptr) {
+        if (const std::size_t count = helper_count(cited_keys.size()); count > 0) own.helpers_.emplace(count);
+        own.start_collation(style_name);
+        threads = &own;
+    }
+    TaskPool* const helpers = threads->helpers();
 
     // The cited entries as processor items, each once, and one cluster per
     // group that has found keys. The library (only the cited entries are
@@ -199,13 +209,13 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
             }
         }
         items.resize(cited.size());
-        run_tasks(helpers ? &*helpers : nullptr, cited.size(),
+        run_tasks(helpers, cited.size(),
                   [&](std::size_t i, std::size_t) { items[i] = csl::item_from_entry(std::move(*cited[i])); });
     }
 
     csl::FormattedDocument formatted;
     csl::ProcessorOptions options;
-    options.helpers = helpers ? &*helpers : nullptr;
+    options.helpers = helpers;
     if (!clusters.empty()) formatted = csl::format_document(std::move(style), std::move(items), clusters, options);
 
     out.citations.reserve(groups.size());
@@ -220,7 +230,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
         }
         out.citations.push_back(std::move(runs));
     }
-    out.bibliography = references_section(formatted.references, heading_style, helpers ? &*helpers : nullptr);
+    out.bibliography = references_section(formatted.references, heading_style, helpers);
     return out;
 }
 

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "citer/csl/collation.h"
+#include "common/task_pool.h"
 #include "docx/documents.h"
 #include "model/ast.h"
 
@@ -41,9 +44,36 @@ struct RenderedBibliography {
 // whole Cite's Markdown text in that style. The references section of the
 // cited entries follows a "References" heading in `heading_style`, entries
 // with a hanging indent of 720 twips when the style asks for one.
+// The threads formatting starts: helpers for documents that cite many keys,
+// then the loading of the collation the style sorts with. A caller that
+// knows early that a text will be formatted can start them before reading
+// it, so that the collation is loaded by the time the entries are sorted;
+// render_bibliography starts its own otherwise. The helpers come first: a
+// thread cannot start while another loads a library.
+class CitationThreads {
+public:
+    // For a text with `at_signs` at signs (each citation has one) to be
+    // formatted with the built-in style `style_name`.
+    CitationThreads(std::string_view style_name, std::size_t at_signs);
+    CitationThreads(const CitationThreads&) = delete;
+    CitationThreads& operator=(const CitationThreads&) = delete;
+
+    TaskPool* helpers() { return helpers_ ? &*helpers_ : nullptr; }
+
+private:
+    friend RenderedBibliography render_bibliography(const Blocks&, std::span<const std::filesystem::path>,
+                                                    std::string_view, std::string_view, std::string_view,
+                                                    CitationThreads*);
+    CitationThreads() = default;
+    void start_collation(std::string_view style_name);
+
+    std::optional<TaskPool> helpers_;
+    std::optional<csl::CollationPreload> collation_;
+};
+
 RenderedBibliography render_bibliography(const Blocks& blocks,
                                          std::span<const std::filesystem::path> bibliography_paths,
                                          std::string_view heading_style, std::string_view missing_style,
-                                         std::string_view style_name);
+                                         std::string_view style_name, CitationThreads* threads = nullptr);
 
 }  // namespace veltro::citer

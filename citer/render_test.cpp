@@ -232,5 +232,23 @@ TEST_F(RenderBibliography, NumericStyleSetsTheFirstFieldApart) {
     EXPECT_EQ(text_of(paragraph(r.result, 1).children).substr(0, 4), "[1] ");
 }
 
+TEST_F(RenderBibliography, ThreadsStartedByTheCallerGiveTheSameResult) {
+    // Enough keys for helper threads (when the machine has a core to spare).
+    std::string bib, markdown;
+    for (int i = 0; i < 90; ++i) {
+        const std::string n = std::to_string(i);
+        bib += "@book{k" + n + ", author = {Name" + std::to_string(i % 7) + ", Given}, title = {Title " + n +
+               "}, publisher = {P}, year = " + std::to_string(1990 + i % 5) + "}\n";
+        markdown += "See [@k" + n + ", p. " + n + "] and @k" + std::to_string((i * 7) % 90) + ". ";
+    }
+    const std::vector<fs::path> paths = {write("references.bib", bib)};
+    const Blocks blocks = cited(markdown);
+    const RenderedBibliography own = render_bibliography(blocks, paths, "Heading1", "MissingCitation", "apa");
+    CitationThreads threads("apa", 180);
+    EXPECT_EQ(render_bibliography(blocks, paths, "Heading1", "MissingCitation", "apa", &threads), own);
+    EXPECT_EQ(own.citations.size(), 180u);
+    EXPECT_EQ(own.bibliography.size(), 91u);
+}
+
 }  // namespace
 }  // namespace veltro::citer

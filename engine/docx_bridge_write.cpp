@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <optional>
 #include <utility>
 
+#include "citer/render.h"
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/sys_error.h"
@@ -15,6 +17,13 @@ namespace veltro::docx_bridge {
 
 void write_markdown_document(std::string text, const RunOptions& options,
                              const std::function<void(const Blocks&)>& observe) {
+    // Formatting's threads start before the text is read when it can cite
+    // (every citation has an at sign): the collation loads meanwhile.
+    std::optional<citer::CitationThreads> citation_threads;
+    if (options.citation_style) {
+        if (const auto at_signs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '@')); at_signs > 0)
+            citation_threads.emplace(*options.citation_style, at_signs);
+    }
     const convert::DocumentFeed feed{[&](const convert::BlockSink& take) {
                                          md::read_markdown_blocks(text, &text, options.preserve_html,
                                                                   kStagedReleaseFrom, [&](Blocks& blocks) {
@@ -24,7 +33,8 @@ void write_markdown_document(std::string text, const RunOptions& options,
                                      },
                                      options.directory};
     docx::DocxParts parts = convert::write_docx_parts_streamed(feed, options.template_path, options.convert_math,
-                                                               options.citation_style);
+                                                               options.citation_style,
+                                                               citation_threads ? &*citation_threads : nullptr);
     try {
         docx::pack_docx(std::move(parts), options.output);
     } catch (const docx::DocxPackError& failure) {

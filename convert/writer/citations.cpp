@@ -24,7 +24,8 @@ void add_bibliography_files(const fs::path& folder, std::vector<fs::path>& files
 }  // namespace
 
 RenderedBibliography render_document_citations(std::span<SourceDocument> documents,
-                                               const std::optional<std::string>& citation_style) {
+                                               const std::optional<std::string>& citation_style,
+                                               citer::CitationThreads* threads) {
     if (!citation_style) return {};
     std::vector<fs::path> files;
     for (SourceDocument& source : documents) {
@@ -33,12 +34,12 @@ RenderedBibliography render_document_citations(std::span<SourceDocument> documen
     }
     if (documents.size() == 1) {
         return citer::render_bibliography(documents.front().document.blocks, files, "Heading1", "MissingCitation",
-                                          *citation_style);
+                                          *citation_style, threads);
     }
     Blocks all;
     for (const SourceDocument& source : documents)
         all.insert(all.end(), source.document.blocks.begin(), source.document.blocks.end());
-    return citer::render_bibliography(all, files, "Heading1", "MissingCitation", *citation_style);
+    return citer::render_bibliography(all, files, "Heading1", "MissingCitation", *citation_style, threads);
 }
 
 }  // namespace veltro::convert

@@ -184,7 +184,8 @@ docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents
 
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
-                                          bool convert_math, const std::optional<std::string>& citation_style) {
+                                          bool convert_math, const std::optional<std::string>& citation_style,
+                                          citer::CitationThreads* threads) {
     if (!citation_style) {
         RenderedBibliography none;
         return write_feeds_parts(std::span(&document, 1), template_path, convert_math, none);
@@ -195,7 +196,7 @@ docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
     documents[0].local_images = document.local_images;
     Blocks& blocks = documents[0].document.blocks;
     document.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
-    RenderedBibliography bibliography = render_document_citations(documents, citation_style);
+    RenderedBibliography bibliography = render_document_citations(documents, citation_style, threads);
     return write_docx_documents_parts(std::move(documents), template_path, convert_math, std::move(bibliography));
 }
 

@@ -22,9 +22,11 @@ namespace veltro::convert {
 // bibliography files beside them: "references.bib", then "references.json",
 // of each document's folder in turn, each file once. Throws veltro::Error
 // for a style that is unknown or dependent. Without a style: the empty
-// bibliography, and the text is left alone.
+// bibliography, and the text is left alone. With `threads`, formatting uses
+// those the caller started (citer::CitationThreads).
 RenderedBibliography render_document_citations(std::span<SourceDocument> documents,
-                                               const std::optional<std::string>& citation_style);
+                                               const std::optional<std::string>& citation_style,
+                                               citer::CitationThreads* threads = nullptr);
 
 // One document on the template (the stored default when none is given),
 // with its citations rendered when a citation style is given. Throws
@@ -59,10 +61,12 @@ struct DocumentFeed {
 
 // write_docx_documents_parts over one document that is fed as it is read, so that the
 // whole tree is never held; with a citation style the whole tree is read
-// first, as its citations are rendered together.
+// first, as its citations are rendered together (with the caller's
+// `threads` when given).
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
-                                          bool convert_math, const std::optional<std::string>& citation_style);
+                                          bool convert_math, const std::optional<std::string>& citation_style,
+                                          citer::CitationThreads* threads = nullptr);
 
 // An empty paragraph between any two tables that follow each other, over a
 // body written in batches: remembers whether the last child of the batches so
