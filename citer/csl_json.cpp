@@ -81,15 +81,15 @@ public:
 
 private:
     void text(std::optional<std::string>& out) {
-        if (r_.null()) return;
-        if (!keep_) return r_.skip_string();
-        r_.string_into(out.emplace());
+        if (!r_.string_or_null()) return;
+        if (!keep_) return r_.skip_string_here();
+        r_.string_here(out.emplace());
     }
 
     void value(std::optional<json::Value>& out) {
         if (r_.null()) return;
-        json::Value v = r_.value();
-        if (keep_) out = std::move(v);
+        if (!keep_) return r_.drop_value();
+        out = r_.value();
     }
 
     void names(std::optional<std::vector<CslName>>& out) {
@@ -138,8 +138,8 @@ private:
             r_.sequence("a sequence", [&] {
                 auto* parts = dates ? &dates->emplace_back() : nullptr;
                 r_.sequence("a sequence", [&] {
-                    json::Value part = r_.value();
-                    if (parts) parts->push_back(std::move(part));
+                    if (parts) parts->push_back(r_.value());
+                    else r_.drop_value();
                 });
             });
         });

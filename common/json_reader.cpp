@@ -368,24 +368,16 @@ char32_t Scanner::hex4() {
     return cp;
 }
 
-Value Scanner::number() {
-    const char* start = p_;
-    const bool negative = *p_ == '-';
-    if (negative) ++p_;
+Scanner::NumberForm Scanner::scan_number() {
+    if (*p_ == '-') ++p_;
     if (p_ == end_) fail_eof("EOF while parsing a value");
     if (!digit(*p_)) fail_at(p_, "invalid number");
-    std::uint64_t mag = 0;
-    bool overflow = false;
+    const char* digits = p_;
     if (*p_ == '0') {
         ++p_;
         if (p_ != end_ && digit(*p_)) fail_at(p_, "invalid number");
     } else {
-        while (p_ != end_ && digit(*p_)) {
-            const auto d = static_cast<std::uint64_t>(*p_ - '0');
-            if (mag > (UINT64_MAX - d) / 10) overflow = true;
-            mag = mag * 10 + d;
-            ++p_;
-        }
+        while (p_ != end_ && digit(*p_)) ++p_;
     }
     bool is_float = false;
     if (p_ != end_ && *p_ == '.') {
@@ -403,13 +395,41 @@ Value Scanner::number() {
         if (!digit(*p_)) fail_at(p_, "invalid number");
         while (p_ != end_ && digit(*p_)) ++p_;
     }
-    if (!is_float && !overflow) {
-        if (!negative) return Value(mag);
-        if (mag != 0 && mag <= std::uint64_t{1} << 63)
-            return Value(mag == std::uint64_t{1} << 63 ? INT64_MIN : -static_cast<std::int64_t>(mag));
-        // "-0" and integers below the negative range are floating point.
+    if (is_float) return NumberForm::Float;
+    return p_ - digits <= 19 ? NumberForm::ShortInteger : NumberForm::LongInteger;
+}
+
+Value Scanner::number() {
+    const char* start = p_;
+    const NumberForm form = scan_number();
+    if (form != NumberForm::Float) {
+        const bool negative = *start == '-';
+        std::uint64_t mag = 0;
+        bool overflow = false;
+        const char* q = start + (negative ? 1 : 0);
+        if (form == NumberForm::ShortInteger) {
+            for (; q != p_; ++q) mag = mag * 10 + static_cast<std::uint64_t>(*q - '0');  // 19 digits fit
+        } else {
+            for (; q != p_; ++q) {
+                const auto d = static_cast<std::uint64_t>(*q - '0');
+                if (mag > (UINT64_MAX - d) / 10) overflow = true;
+                mag = mag * 10 + d;
+            }
+        }
+        if (!overflow) {
+            if (!negative) return Value(mag);
+            if (mag != 0 && mag <= std::uint64_t{1} << 63)
+                return Value(mag == std::uint64_t{1} << 63 ? INT64_MIN : -static_cast<std::int64_t>(mag));
+            // "-0" and integers below the negative range are floating point.
+        }
     }
     return Value(to_double(start, p_));
+}
+
+void Scanner::skip_number() {
+    const char* start = p_;
+    // Integers of up to 19 digits always read; the others may be out of range.
+    if (scan_number() != NumberForm::ShortInteger) to_double(start, p_);
 }
 
 double Scanner::to_double(const char* start, const char* stop) const {
@@ -588,7 +608,7 @@ void Scanner::skip_value() {
         case 'n': literal("null"); break;
         default:
             if (peek() == '-' || digit(peek())) {
-                number();
+                skip_number();
             } else {
                 fail_here("expected value");
             }

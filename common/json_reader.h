@@ -232,6 +232,17 @@ public:
             ++p_;
             return;
         }
+        if (end_ - p_ >= 9 && *p_ == '\n') {  // indented lines: a line feed, up to seven spaces
+            std::uint64_t w;
+            std::memcpy(&w, p_ + 1, 8);
+            if (const std::uint64_t other = w ^ 0x2020202020202020) {
+                const char* q = p_ + 1 + (std::countr_zero(other) >> 3);
+                if (static_cast<unsigned char>(*q) > ' ') {
+                    p_ = q;
+                    return;
+                }
+            }
+        }
 #if defined(__SSE2__)
         // Sixteen bytes at a time while sixteen remain.
         while (end_ - p_ >= 16) {
@@ -265,6 +276,8 @@ public:
     void skip_string_body();
     // At "-" or a digit.
     Value number();
+    // The same, checked and dropped.
+    void skip_number();
     // At the first letter of true, false or null.
     void literal(std::string_view word);
     // If the text here starts with `s`, moves past it and returns true.
@@ -303,6 +316,9 @@ protected:
     const char* pos() const { return p_; }
 
 private:
+    enum class NumberForm { ShortInteger, LongInteger, Float };  // integers: up to 19 digits, or more
+    // At "-" or a digit: checks the number's syntax and moves past it.
+    NumberForm scan_number();
     // The string body into *out, or checked and dropped when out is null.
     void scan_string(std::string* out);
     void skip_key();

@@ -185,6 +185,24 @@ TEST(JsonParse, WhiteSpaceRunsOfAnyLengthEndAtTheirFirstOtherByte) {
     }
 }
 
+TEST(JsonParse, IndentedLinesEndAtTheirFirstOtherByte) {
+    // A line feed and an indent of spaces, shorter and longer than a word,
+    // followed by a value, by more white space, or by a byte that is not
+    // allowed; also with the text ending within a word of the line feed.
+    for (std::size_t n = 0; n < 12; ++n) {
+        const std::string indent = "\n" + std::string(n, ' ');
+        SCOPED_TRACE(n);
+        for (const char* more : {"", "\t", "\r", "\n", "\n  ", " \n "})
+            EXPECT_EQ(parse("[" + indent + more + "1" + indent + more + "]" + indent + more), Value(Array{Value(1)}));
+        try {
+            parse("[" + indent + "\x0B1]");
+            ADD_FAILURE() << "a vertical tab is no white space";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.offset(), 1 + indent.size());
+        }
+    }
+}
+
 TEST(JsonParse, OffsetsPointAtValues) {
     const Value v = parse(" {\"a\": [1, {\"b\": null}]}");
     const Value& a = *v.if_object()->find("a");

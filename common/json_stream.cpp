@@ -15,6 +15,12 @@ Value StreamReader::value() {
 
 void StreamReader::skip() { s_.skip_value(); }
 
+void StreamReader::drop_value() {
+    const char c = peek_value();
+    if (c == '-' || (c >= '0' && c <= '9')) return s_.skip_number();
+    s_.value();
+}
+
 void StreamReader::finish() {
     s_.skip_ws();
     if (!s_.eof()) s_.fail_here("trailing characters");

@@ -26,7 +26,10 @@ struct RecordShape {
     constexpr RecordShape(std::string_view expected_kind, std::span<const Field> field_list,
                           std::string_view positional_kind)
         : expected(expected_kind), fields(field_list), positional(positional_kind) {
-        for (std::size_t i = 0; i < fields.size(); ++i) by_length[length_slot(fields[i].name.size())] |= std::uint64_t{1} << i;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            by_length[length_slot(fields[i].name.size())] |= std::uint64_t{1} << i;
+            if (fields[i].required) required |= std::uint64_t{1} << i;
+        }
     }
 
     static constexpr std::size_t kLengthSlots = 32;  // the last holds every longer name
@@ -38,6 +41,7 @@ struct RecordShape {
     std::span<const Field> fields;  // at most 64
     std::string_view positional;  // "struct CslName with 6 elements", for a short array
     std::uint64_t by_length[kLengthSlots] = {};  // the fields (as bits) whose names have each length
+    std::uint64_t required = 0;                  // the required fields (as bits)
 };
 
 class StreamReader {
@@ -58,25 +62,46 @@ public:
         s_.literal("null");
         return true;
     }
-    // A JSON string, decoded; any other value fails with an invalid-type
-    // reason naming `expected`.
-    void string_into(std::string& out, std::string_view expected = "a string") {
-        if (peek_value() != '"') invalid_type(expected);
+    // At null: reads it and returns false. At a string: returns true with
+    // the cursor at its quotation mark, for string_here or skip_string_here.
+    // Any other value fails with an invalid-type reason naming `expected`.
+    bool string_or_null(std::string_view expected = "a string") {
+        const char c = peek_value();
+        if (c == '"') return true;
+        if (c != 'n') invalid_type(expected);
+        s_.literal("null");
+        return false;
+    }
+    // At a string's quotation mark: appends the decoded string to out.
+    void string_here(std::string& out) {
         if (std::string_view plain; s_.plain_string(plain)) return void(out.append(plain));
         s_.advance();
         s_.string_body(out);
     }
     // The same, checked and dropped.
-    void skip_string(std::string_view expected = "a string") {
-        if (peek_value() != '"') invalid_type(expected);
+    void skip_string_here() {
         if (std::string_view plain; s_.plain_string(plain)) return;
         s_.advance();
         s_.skip_string_body();
+    }
+    // A JSON string, decoded; any other value fails with an invalid-type
+    // reason naming `expected`.
+    void string_into(std::string& out, std::string_view expected = "a string") {
+        if (peek_value() != '"') invalid_type(expected);
+        string_here(out);
+    }
+    // The same, checked and dropped.
+    void skip_string(std::string_view expected = "a string") {
+        if (peek_value() != '"') invalid_type(expected);
+        skip_string_here();
     }
     // Any value, built; its arrays and objects count against kMaxDepth.
     Value value();
     // Any value, checked and dropped.
     void skip();
+    // Any value, checked and dropped as value() checks it (its arrays and
+    // objects count against kMaxDepth).
+    void drop_value();
     [[noreturn]] void invalid_type(std::string_view expected) { s_.invalid_type_here(expected); }
 
     // An array: element() reads each element, starting at its first byte. A
@@ -116,9 +141,8 @@ public:
                 seen |= bit;
                 field(i);
             }
-            for (std::size_t i = 0; i < shape.fields.size(); ++i)
-                if (shape.fields[i].required && !(seen & (std::uint64_t{1} << i)))
-                    fail_before("missing field `" + std::string(shape.fields[i].name) + "`");
+            if (const std::uint64_t missing = shape.required & ~seen)
+                fail_before("missing field `" + std::string(shape.fields[std::countr_zero(missing)].name) + "`");
         } else if (c == '[') {
             open();
             bool first = true;

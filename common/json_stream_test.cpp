@@ -18,7 +18,8 @@ struct Pair {
 constexpr Field kPairFields[] = {{"a", true}, {"b", false}};
 constexpr RecordShape kPair{"struct Pair", kPairFields, "struct Pair with 2 elements"};
 
-std::vector<Pair> read_pairs(std::string_view text) {
+// With `drop`, b is checked and dropped.
+std::vector<Pair> read_pairs(std::string_view text, bool drop = false) {
     StreamReader r(text);
     std::vector<Pair> out;
     r.sequence("a sequence", [&] {
@@ -26,6 +27,8 @@ std::vector<Pair> read_pairs(std::string_view text) {
         r.record(kPair, [&](std::size_t i) {
             if (i == 0) {
                 r.string_into(p.a);
+            } else if (drop) {
+                r.drop_value();
             } else if (!r.null()) {
                 p.b = r.value();
             }
@@ -89,6 +92,30 @@ TEST(JsonStream, FailuresNameTheirReasonAndPoint) {
         {too_deep, "recursion limit exceeded @1:143"},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.failure) << c.text;
+}
+
+TEST(JsonStream, NumbersReadSkippedOrDroppedPassAndFailAlike) {
+    // The tree reader's outcome for the same text: reason and byte, or "ok".
+    const auto outcome = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const Error& e) {
+            return e.reason() + " @" + std::to_string(e.offset());
+        }
+        return "ok";
+    };
+    const std::string cases[] = {
+        "0", "-0", "7", "-12", "1234567890123456789", "9999999999999999999", "18446744073709551615",
+        "18446744073709551616", "-9223372036854775809", "1" + std::string(309, '0'), "1.5", "2E+3", "1e400",
+        "-1e400", "1e-400", "-", "01", "1.", "1.e", "1e", "1e+", "--1", "-a", "1x", "1 2"};
+    for (const std::string& n : cases) {
+        const std::string read = R"([{"a": "s", "b": )" + n + "}]";
+        const std::string skipped = R"([{"a": "s", "x": )" + n + "}]";  // the same bytes apart from the key
+        const std::string expected = outcome([&] { parse(read); });
+        EXPECT_EQ(outcome([&] { read_pairs(read); }), expected) << n;
+        EXPECT_EQ(outcome([&] { read_pairs(read, true); }), expected) << n;
+        EXPECT_EQ(outcome([&] { read_pairs(skipped); }), expected) << n;
+    }
 }
 
 TEST(JsonStream, KeysMatchOnlyTheFieldOfTheirExactName) {
