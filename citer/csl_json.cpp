@@ -1,5 +1,7 @@
 #include "citer/csl_json.h"
 
+#include <iterator>
+
 #include "common/json_stream.h"
 
 namespace veltro::citer {
@@ -55,6 +57,32 @@ constexpr Field kItemFields[] = {
 };
 constexpr RecordShape kItem{"struct CslJsonItem", kItemFields, "struct CslJsonItem with 29 elements"};
 
+using Text = std::optional<std::string>;
+
+// The text fields of a name, in kNameFields order.
+constexpr Text CslName::* kNameTexts[] = {
+    &CslName::family,  &CslName::given, &CslName::literal, &CslName::non_dropping_particle, &CslName::dropping_particle,
+    &CslName::suffix,
+};
+
+// The plain text fields of an item, by their index in kItemFields (null for
+// the others).
+constexpr Text CslJsonItem::* kItemTexts[] = {
+    nullptr,                        // id
+    &CslJsonItem::type,             &CslJsonItem::title,
+    nullptr,                        nullptr, nullptr,  // author, editor, translator
+    nullptr,                        nullptr,           // issued, accessed
+    &CslJsonItem::container_title,  &CslJsonItem::collection_title, &CslJsonItem::publisher,
+    &CslJsonItem::publisher_place,  nullptr, nullptr,  // volume, issue
+    &CslJsonItem::page,             &CslJsonItem::number_of_pages,
+    nullptr,                        // edition
+    &CslJsonItem::doi,              &CslJsonItem::url, &CslJsonItem::isbn, &CslJsonItem::issn, &CslJsonItem::pmid,
+    &CslJsonItem::pmcid,            &CslJsonItem::abstract, &CslJsonItem::note, &CslJsonItem::language,
+    &CslJsonItem::genre,            &CslJsonItem::number,
+    nullptr,                        // citation-key
+};
+static_assert(std::size(kNameTexts) == std::size(kNameFields) && std::size(kItemTexts) == std::size(kItemFields));
+
 class ItemReader {
 public:
     explicit ItemReader(std::string_view text) : r_(text) {}
@@ -80,7 +108,7 @@ public:
     }
 
 private:
-    void text(std::optional<std::string>& out) {
+    [[gnu::always_inline]] void text(std::optional<std::string>& out) {
         if (!r_.string_or_null()) return;
         if (!keep_) return r_.skip_string_here();
         r_.string_here(out.emplace());
@@ -111,16 +139,7 @@ private:
     }
 
     void name(CslName& n) {
-        r_.record(kName, [&](std::size_t i) {
-            switch (i) {
-            case 0: text(n.family); break;
-            case 1: text(n.given); break;
-            case 2: text(n.literal); break;
-            case 3: text(n.non_dropping_particle); break;
-            case 4: text(n.dropping_particle); break;
-            default: text(n.suffix); break;
-            }
-        });
+        r_.record(kName, [&](std::size_t i) { text(n.*kNameTexts[i]); });
     }
 
     void date(std::optional<CslDate>& out) {
@@ -161,34 +180,16 @@ private:
                 return;
             }
             dropped_ = dropped_ || !keep_;
+            if (const auto field = kItemTexts[i]) return text(x.*field);
             switch (i) {
-            case 1: text(x.type); break;
-            case 2: text(x.title); break;
             case 3: names(x.author); break;
             case 4: names(x.editor); break;
             case 5: names(x.translator); break;
             case 6: date(x.issued); break;
             case 7: date(x.accessed); break;
-            case 8: text(x.container_title); break;
-            case 9: text(x.collection_title); break;
-            case 10: text(x.publisher); break;
-            case 11: text(x.publisher_place); break;
             case 12: value(x.volume); break;
             case 13: value(x.issue); break;
-            case 14: text(x.page); break;
-            case 15: text(x.number_of_pages); break;
             case 16: value(x.edition); break;
-            case 17: text(x.doi); break;
-            case 18: text(x.url); break;
-            case 19: text(x.isbn); break;
-            case 20: text(x.issn); break;
-            case 21: text(x.pmid); break;
-            case 22: text(x.pmcid); break;
-            case 23: text(x.abstract); break;
-            case 24: text(x.note); break;
-            case 25: text(x.language); break;
-            case 26: text(x.genre); break;
-            case 27: text(x.number); break;
             default: break;
             }
         });

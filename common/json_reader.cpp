@@ -274,10 +274,6 @@ void Scanner::fail_eof(const char* reason) const {
     throw Error(reason, position_at(text_, text_.size()), text_.size());
 }
 
-void Scanner::enter() {
-    if (++depth_ > kMaxDepth) fail_at(p_, "recursion limit exceeded");
-}
-
 void Scanner::literal(std::string_view word) {
     for (const char c : word) {
         if (p_ == end_) fail_eof("EOF while parsing a value");

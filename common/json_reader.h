@@ -221,6 +221,9 @@ public:
         : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
     bool eof() const { return p_ == end_; }
+    const char* cursor() const { return p_; }
+    std::size_t left() const { return static_cast<std::size_t>(end_ - p_); }
+    void advance(std::size_t n) { p_ += n; }  // n <= left()
     char peek() const { return *p_; }  // not at eof
     void advance() { ++p_; }
     std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
@@ -267,7 +270,9 @@ public:
         }
     }
     // At an opening bracket: counts the level (failing beyond kMaxDepth).
-    void enter();
+    void enter() {
+        if (++depth_ > kMaxDepth) fail_here("recursion limit exceeded");
+    }
     void leave() { --depth_; }
     // After the opening quotation mark: appends the decoded text and leaves
     // the scanner after the closing one.

@@ -26,11 +26,6 @@ void StreamReader::finish() {
     if (!s_.eof()) s_.fail_here("trailing characters");
 }
 
-void StreamReader::open() {
-    s_.enter();
-    s_.advance();
-}
-
 void StreamReader::decode_key() {
     key_buffer_.clear();
     s_.advance();

@@ -27,8 +27,12 @@ struct RecordShape {
                           std::string_view positional_kind)
         : expected(expected_kind), fields(field_list), positional(positional_kind) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            by_length[length_slot(fields[i].name.size())] |= std::uint64_t{1} << i;
+            const std::string_view name = fields[i].name;
+            by_length[length_slot(name.size())] |= std::uint64_t{1} << i;
             if (fields[i].required) required |= std::uint64_t{1} << i;
+            bool plain = !name.empty();
+            for (const char c : name) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+            if (plain) by_start[start_slot(name[0], name.size() > 1 ? name[1] : '"')] |= std::uint64_t{1} << i;
         }
     }
 
@@ -36,12 +40,22 @@ struct RecordShape {
     static constexpr std::size_t length_slot(std::size_t length) {
         return length < kLengthSlots ? length : kLengthSlots - 1;
     }
+    // For the first two bytes of a key as written (the second may be its
+    // closing quotation mark).
+    static constexpr std::size_t kStartSlots = 64;
+    static constexpr std::size_t start_slot(char first, char second) {
+        return (static_cast<unsigned char>(first) * 5u + static_cast<unsigned char>(second)) % kStartSlots;
+    }
 
     std::string_view expected;    // "struct CslName", for a value of the wrong kind
     std::span<const Field> fields;  // at most 64
     std::string_view positional;  // "struct CslName with 6 elements", for a short array
     std::uint64_t by_length[kLengthSlots] = {};  // the fields (as bits) whose names have each length
     std::uint64_t required = 0;                  // the required fields (as bits)
+    // The fields whose names are printable ASCII without quotation mark or
+    // backslash (so a key spelling one of them without escapes is those very
+    // bytes), by the slot of their first two bytes.
+    std::uint64_t by_start[kStartSlots] = {};
 };
 
 class StreamReader {
@@ -130,8 +144,8 @@ public:
             open();
             std::uint64_t seen = 0;
             bool first = true;
-            while (next_member(first)) {
-                const std::size_t i = field_index(shape);
+            std::size_t i = 0;
+            while (next_member(shape, first, i)) {
                 if (i == shape.fields.size()) {
                     skip();
                     continue;
@@ -162,7 +176,10 @@ public:
 
 private:
     // At "[" or "{": counts the level and steps in.
-    void open();
+    void open() {
+        s_.enter();
+        s_.advance();
+    }
     // True with the cursor at the next element; false once the closing
     // bracket is read.
     [[gnu::always_inline]] bool next_element(bool& first) {
@@ -185,9 +202,10 @@ private:
         if (s_.peek() == ']') s_.fail_here("trailing comma");
         return true;
     }
-    // True with the next key in key_ and the cursor past its colon; false
-    // once the closing brace is read. (Inline: it runs once per member.)
-    [[gnu::always_inline]] bool next_member(bool& first) {
+    // True with the index of the next key among the shape's fields (or
+    // fields.size()) in `field` and the cursor past its colon; false once the
+    // closing brace is read. (Inline: it runs once per member.)
+    [[gnu::always_inline]] bool next_member(const RecordShape& shape, bool& first, std::size_t& field) {
         s_.skip_ws();
         if (s_.eof()) s_.fail_eof("EOF while parsing an object");
         if (s_.peek() == '}') {
@@ -205,12 +223,31 @@ private:
         first = false;
         if (s_.peek() != '"') s_.fail_here("key must be a string");
         key_offset_ = s_.offset();
-        if (!s_.plain_string(key_)) decode_key();
+        field = key_field(shape);
         s_.skip_ws();
         if (s_.eof()) s_.fail_eof("EOF while parsing an object");
         if (s_.peek() != ':') s_.fail_here("expected `:`");
         s_.advance();
         return true;
+    }
+    // At a key's quotation mark: reads the key and gives its index among
+    // the shape's fields, or fields.size().
+    [[gnu::always_inline]] std::size_t key_field(const RecordShape& shape) {
+        // The usual key spells a field's name as it is: matched in the text.
+        if (s_.left() >= 3) {
+            const char* p = s_.cursor();
+            for (std::uint64_t m = shape.by_start[RecordShape::start_slot(p[1], p[2])]; m != 0; m &= m - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(m));
+                const std::string_view name = shape.fields[i].name;
+                if (s_.left() >= name.size() + 2 && p[name.size() + 1] == '"' &&
+                    same_bytes(name.data(), p + 1, name.size())) {
+                    s_.advance(name.size() + 2);
+                    return i;
+                }
+            }
+        }
+        if (!s_.plain_string(key_)) decode_key();
+        return field_index(shape);
     }
     // At a key that needs decoding (escapes, bytes beyond ASCII): reads it
     // into key_buffer_ and key_.

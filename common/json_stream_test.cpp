@@ -120,7 +120,8 @@ TEST(JsonStream, NumbersReadSkippedOrDroppedPassAndFailAlike) {
 
 TEST(JsonStream, KeysMatchOnlyTheFieldOfTheirExactName) {
     // Names sharing a length, differing at the first, a middle or the last
-    // byte, and longer than any length kept apart.
+    // byte, longer than any length kept apart, of one byte, and beyond
+    // ASCII (read only once decoded).
     const std::string long_a(40, 'x');
     std::string long_b = long_a;
     long_b[20] = 'y';
@@ -128,11 +129,11 @@ TEST(JsonStream, KeysMatchOnlyTheFieldOfTheirExactName) {
     const Field fields[] = {{"", false},         {"ab", false},         {"ac", false},       {"abcd", false},
                             {"abce", false},     {"abcdef", false},     {"abcdeg", false},   {"abcdefgh", false},
                             {"bbcdefgh", false}, {"abcdefghij", false}, {"abcdefghik", false}, {long_a, false},
-                            {long_b, false},     {longer, false}};
+                            {long_b, false},     {longer, false},       {"z", false},        {"\xC3\xA9t\xC3\xA9", false}};
     const RecordShape shape{"a test record", fields, "a test record"};
     const std::vector<std::string> unlisted = {"a",          "abc",  "abcf",      "Abcd",          "abcdefgi",
                                                "abcdefghi",  "abcdefghil", std::string(41, 'x'), std::string(39, 'x'),
-                                               "abcdefghij\\u0000"};
+                                               "abcdefghij\\u0000", "zz", "\xC3\xA9t"};
     std::string text = "{";
     for (const Field& f : fields) text += "\"" + std::string(f.name) + "\": 0, ";
     for (const std::string& key : unlisted) text += "\"" + key + "\": 0, ";
