@@ -365,34 +365,38 @@ char32_t Scanner::hex4() {
 }
 
 Scanner::NumberForm Scanner::scan_number() {
-    if (*p_ == '-') ++p_;
-    if (p_ == end_) fail_eof("EOF while parsing a value");
-    if (!digit(*p_)) fail_at(p_, "invalid number");
-    const char* digits = p_;
-    if (*p_ == '0') {
-        ++p_;
-        if (p_ != end_ && digit(*p_)) fail_at(p_, "invalid number");
+    const char* p = p_;  // kept in a register; failures name their own byte
+    const auto digit_at = [&](const char* q) { return q != end_ && digit(*q); };
+    if (*p == '-') ++p;
+    if (p == end_) fail_eof("EOF while parsing a value");
+    if (!digit(*p)) fail_at(p, "invalid number");
+    const char* digits = p;
+    if (*p == '0') {
+        ++p;
+        if (digit_at(p)) fail_at(p, "invalid number");
     } else {
-        while (p_ != end_ && digit(*p_)) ++p_;
+        while (digit_at(p)) ++p;
     }
     bool is_float = false;
-    if (p_ != end_ && *p_ == '.') {
+    if (p != end_ && *p == '.') {
         is_float = true;
-        ++p_;
-        if (p_ == end_) fail_eof("EOF while parsing a value");
-        if (!digit(*p_)) fail_at(p_, "invalid number");
-        while (p_ != end_ && digit(*p_)) ++p_;
+        ++p;
+        if (p == end_) fail_eof("EOF while parsing a value");
+        if (!digit(*p)) fail_at(p, "invalid number");
+        while (digit_at(p)) ++p;
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (p != end_ && (*p == 'e' || *p == 'E')) {
         is_float = true;
-        ++p_;
-        if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-        if (p_ == end_) fail_eof("EOF while parsing a value");
-        if (!digit(*p_)) fail_at(p_, "invalid number");
-        while (p_ != end_ && digit(*p_)) ++p_;
+        ++p;
+        if (p != end_ && (*p == '+' || *p == '-')) ++p;
+        if (p == end_) fail_eof("EOF while parsing a value");
+        if (!digit(*p)) fail_at(p, "invalid number");
+        while (digit_at(p)) ++p;
     }
+    const std::ptrdiff_t integer_digits = p - digits;
+    p_ = p;
     if (is_float) return NumberForm::Float;
-    return p_ - digits <= 19 ? NumberForm::ShortInteger : NumberForm::LongInteger;
+    return integer_digits <= 19 ? NumberForm::ShortInteger : NumberForm::LongInteger;
 }
 
 Value Scanner::number() {

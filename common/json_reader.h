@@ -269,6 +269,17 @@ public:
             ++p_;
         }
     }
+    // At a comma that ends an indented line (",\n" and up to seven spaces),
+    // the byte after the indent when it is no white space; otherwise null.
+    const char* after_comma_line() const {
+        if (end_ - p_ < 10 || p_[0] != ',' || p_[1] != '\n') return nullptr;
+        std::uint64_t w;
+        std::memcpy(&w, p_ + 2, 8);
+        const std::uint64_t other = w ^ 0x2020202020202020;
+        if (other == 0) return nullptr;
+        const char* q = p_ + 2 + (std::countr_zero(other) >> 3);
+        return static_cast<unsigned char>(*q) > ' ' ? q : nullptr;
+    }
     // At an opening bracket: counts the level (failing beyond kMaxDepth).
     void enter() {
         if (++depth_ > kMaxDepth) fail_here("recursion limit exceeded");

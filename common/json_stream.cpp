@@ -15,11 +15,7 @@ Value StreamReader::value() {
 
 void StreamReader::skip() { s_.skip_value(); }
 
-void StreamReader::drop_value() {
-    const char c = peek_value();
-    if (c == '-' || (c >= '0' && c <= '9')) return s_.skip_number();
-    s_.value();
-}
+void StreamReader::drop_tree() { s_.value(); }
 
 void StreamReader::finish() {
     s_.skip_ws();

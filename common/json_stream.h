@@ -80,6 +80,10 @@ public:
     // the cursor at its quotation mark, for string_here or skip_string_here.
     // Any other value fails with an invalid-type reason naming `expected`.
     bool string_or_null(std::string_view expected = "a string") {
+        if (s_.left() >= 2 && s_.cursor()[0] == ' ' && s_.cursor()[1] == '"') {  // the usual ": " before it
+            s_.advance();
+            return true;
+        }
         const char c = peek_value();
         if (c == '"') return true;
         if (c != 'n') invalid_type(expected);
@@ -115,7 +119,11 @@ public:
     void skip();
     // Any value, checked and dropped as value() checks it (its arrays and
     // objects count against kMaxDepth).
-    void drop_value();
+    void drop_value() {
+        const char c = peek_value();
+        if (c == '-' || (c >= '0' && c <= '9')) return s_.skip_number();
+        drop_tree();
+    }
     [[noreturn]] void invalid_type(std::string_view expected) { s_.invalid_type_here(expected); }
 
     // An array: element() reads each element, starting at its first byte. A
@@ -175,6 +183,8 @@ public:
     void finish();
 
 private:
+    // A value other than a number, read through the tree reader and dropped.
+    void drop_tree();
     // At "[" or "{": counts the level and steps in.
     void open() {
         s_.enter();
@@ -183,6 +193,13 @@ private:
     // True with the cursor at the next element; false once the closing
     // bracket is read.
     [[gnu::always_inline]] bool next_element(bool& first) {
+        if (!first) {  // the usual: the next element on its own line
+            const char* q = s_.after_comma_line();
+            if (q && *q != ']') {
+                s_.advance(static_cast<std::size_t>(q - s_.cursor()));
+                return true;
+            }
+        }
         s_.skip_ws();
         if (s_.eof()) s_.fail_eof("EOF while parsing a list");
         const char c = s_.peek();
@@ -206,22 +223,27 @@ private:
     // fields.size()) in `field` and the cursor past its colon; false once the
     // closing brace is read. (Inline: it runs once per member.)
     [[gnu::always_inline]] bool next_member(const RecordShape& shape, bool& first, std::size_t& field) {
-        s_.skip_ws();
-        if (s_.eof()) s_.fail_eof("EOF while parsing an object");
-        if (s_.peek() == '}') {
-            s_.advance();
-            s_.leave();
-            return false;
-        }
-        if (!first) {
-            if (s_.peek() != ',') s_.fail_here("expected `,` or `}`");
-            s_.advance();
+        const char* q = first ? nullptr : s_.after_comma_line();  // the usual: the next key on its own line
+        if (q && *q == '"') {
+            s_.advance(static_cast<std::size_t>(q - s_.cursor()));
+        } else {
             s_.skip_ws();
-            if (s_.eof()) s_.fail_eof("EOF while parsing a value");
-            if (s_.peek() == '}') s_.fail_here("trailing comma");
+            if (s_.eof()) s_.fail_eof("EOF while parsing an object");
+            if (s_.peek() == '}') {
+                s_.advance();
+                s_.leave();
+                return false;
+            }
+            if (!first) {
+                if (s_.peek() != ',') s_.fail_here("expected `,` or `}`");
+                s_.advance();
+                s_.skip_ws();
+                if (s_.eof()) s_.fail_eof("EOF while parsing a value");
+                if (s_.peek() == '}') s_.fail_here("trailing comma");
+            }
+            first = false;
+            if (s_.peek() != '"') s_.fail_here("key must be a string");
         }
-        first = false;
-        if (s_.peek() != '"') s_.fail_here("key must be a string");
         key_offset_ = s_.offset();
         field = key_field(shape);
         s_.skip_ws();

@@ -118,6 +118,42 @@ TEST(JsonStream, NumbersReadSkippedOrDroppedPassAndFailAlike) {
     }
 }
 
+TEST(JsonStream, IndentedLinesAfterCommasReadAsAnyWhiteSpace) {
+    // Members and elements on lines of their own, indents shorter and longer
+    // than a word, more white space after them, and the text ending within
+    // a word of the comma; failures as the tree reader places them.
+    const auto outcome = [](auto&& read) -> std::string {
+        try {
+            read();
+        } catch (const Error& e) {
+            return e.reason() + " @" + std::to_string(e.offset());
+        }
+        return "ok";
+    };
+    for (std::size_t n = 0; n < 12; ++n) {
+        for (const char* more : {"", "\t", "\r", "\n ", " \n"}) {
+            const std::string line = ",\n" + std::string(n, ' ') + more;
+            SCOPED_TRACE(std::to_string(n) + " spaces then \"" + more + "\"");
+            const auto pairs =
+                read_pairs("[{\"a\": \"x\"" + line + "\"z\": [1" + line + "2]" + line + "\"b\": [3" + line + "4]}" + line +
+                           "[\"y\"" + line + "null]]");
+            ASSERT_EQ(pairs.size(), 2u);
+            EXPECT_EQ(pairs[0].a, "x");
+            EXPECT_EQ(*pairs[0].b, Value(Array{Value(3), Value(4)}));
+            EXPECT_EQ(pairs[1].a, "y");
+            for (const std::string& text :
+                 {"[{\"a\": \"x\"" + line + "}]", "[{\"a\": \"x\"" + line + "]", "[{\"a\": \"x\"" + line + "7}]",
+                  "[{\"a\": \"x\"}" + line + "]", "[{\"a\": \"x\", \"b\": [1" + line + "]}]"}) {
+                EXPECT_EQ(outcome([&] { read_pairs(text); }), outcome([&] { parse(text); })) << text;
+            }
+            // Ending after the indent (here the stream reader names the value
+            // it expected).
+            for (const std::string& text : {"[{\"a\": \"x\"}" + line, "[{\"a\": \"x\"" + line})
+                EXPECT_EQ(outcome([&] { read_pairs(text); }), "EOF while parsing a value @" + std::to_string(text.size()));
+        }
+    }
+}
+
 TEST(JsonStream, KeysMatchOnlyTheFieldOfTheirExactName) {
     // Names sharing a length, differing at the first, a middle or the last
     // byte, longer than any length kept apart, of one byte, and beyond
