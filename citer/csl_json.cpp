@@ -122,11 +122,7 @@ private:
 
     void names(std::optional<std::vector<CslName>>& out) {
         if (r_.null()) return;
-        if (!keep_) {
-            CslName unused;  // its texts are skipped
-            r_.sequence("a sequence", [&] { name(unused); });
-            return;
-        }
+        if (!keep_) return r_.sequence("a sequence", [&] { name(unkept_name_); });
         auto& list = out.emplace();
         list.reserve(4);  // most lists name a few
         r_.sequence("a sequence", [&] { name(list.emplace_back()); });
@@ -200,6 +196,7 @@ private:
     const std::function<bool(const std::string&)>* wanted_ = nullptr;
     bool keep_ = true;      // the fields are built
     bool dropped_ = false;  // a field of this item was checked and not built
+    CslName unkept_name_;   // stays empty: the texts of names not kept are skipped
 };
 
 }  // namespace

@@ -231,11 +231,7 @@ public:
 
     void skip_ws() {
         if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;  // the common case: none
-        if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') {  // the next: one space
-            ++p_;
-            return;
-        }
-        if (end_ - p_ >= 9 && *p_ == '\n') {  // indented lines: a line feed, up to seven spaces
+        if (end_ - p_ >= 9 && *p_ == '\n') {  // the next: a line feed, up to seven spaces
             std::uint64_t w;
             std::memcpy(&w, p_ + 1, 8);
             if (const std::uint64_t other = w ^ 0x2020202020202020) {
@@ -245,6 +241,10 @@ public:
                     return;
                 }
             }
+        }
+        if (end_ - p_ >= 2 && *p_ == ' ' && static_cast<unsigned char>(p_[1]) > ' ') {  // then: one space
+            ++p_;
+            return;
         }
 #if defined(__SSE2__)
         // Sixteen bytes at a time while sixteen remain.

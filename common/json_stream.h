@@ -91,13 +91,13 @@ public:
         return false;
     }
     // At a string's quotation mark: appends the decoded string to out.
-    void string_here(std::string& out) {
+    [[gnu::always_inline]] void string_here(std::string& out) {
         if (std::string_view plain; s_.plain_string(plain)) return void(out.append(plain));
         s_.advance();
         s_.string_body(out);
     }
     // The same, checked and dropped.
-    void skip_string_here() {
+    [[gnu::always_inline]] void skip_string_here() {
         if (std::string_view plain; s_.plain_string(plain)) return;
         s_.advance();
         s_.skip_string_body();
