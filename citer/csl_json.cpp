@@ -152,7 +152,6 @@ private:
             auto* dates = d ? &d->date_parts.emplace() : nullptr;
             r_.sequence("a sequence", [&] {
                 auto* parts = dates ? &dates->emplace_back() : nullptr;
-                if (parts) parts->reserve(3);  // year, month, day
                 r_.sequence("a sequence", [&] {
                     if (parts) parts->push_back(r_.value());
                     else r_.drop_value();
