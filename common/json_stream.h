@@ -146,7 +146,7 @@ public:
     // (or "trailing comma" when only a comma follows). Any other value fails
     // with an invalid-type reason naming shape.expected.
     template <class F>
-    void record(const RecordShape& shape, F&& field) {
+    [[gnu::always_inline]] void record(const RecordShape& shape, F&& field) {
         const char c = peek_value();
         if (c == '{') {
             open();
