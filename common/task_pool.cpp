@@ -1,5 +1,7 @@
 #include "common/task_pool.h"
 
+#include "common/thread_heap.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -26,6 +28,7 @@ TaskPool::~TaskPool() {
 }
 
 void TaskPool::helper(std::size_t worker) {
+    prepare_thread_heap();  // while no batch is handed over yet
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
