@@ -94,16 +94,19 @@ TEST(JsonStream, FailuresNameTheirReasonAndPoint) {
     for (const Case& c : cases) EXPECT_EQ(failure(c.text), c.failure) << c.text;
 }
 
+// What reading gives: the failure's reason and byte, or "ok".
+template <class Read>
+std::string outcome_of(Read&& read) {
+    try {
+        read();
+    } catch (const Error& e) {
+        return e.reason() + " @" + std::to_string(e.offset());
+    }
+    return "ok";
+}
+
 TEST(JsonStream, NumbersReadSkippedOrDroppedPassAndFailAlike) {
     // The tree reader's outcome for the same text: reason and byte, or "ok".
-    const auto outcome = [](auto&& read) -> std::string {
-        try {
-            read();
-        } catch (const Error& e) {
-            return e.reason() + " @" + std::to_string(e.offset());
-        }
-        return "ok";
-    };
     const std::string cases[] = {
         "0", "-0", "7", "-12", "1234567890123456789", "9999999999999999999", "18446744073709551615",
         "18446744073709551616", "-9223372036854775809", "1" + std::string(309, '0'), "1.5", "2E+3", "1e400",
@@ -111,10 +114,10 @@ TEST(JsonStream, NumbersReadSkippedOrDroppedPassAndFailAlike) {
     for (const std::string& n : cases) {
         const std::string read = R"([{"a": "s", "b": )" + n + "}]";
         const std::string skipped = R"([{"a": "s", "x": )" + n + "}]";  // the same bytes apart from the key
-        const std::string expected = outcome([&] { parse(read); });
-        EXPECT_EQ(outcome([&] { read_pairs(read); }), expected) << n;
-        EXPECT_EQ(outcome([&] { read_pairs(read, true); }), expected) << n;
-        EXPECT_EQ(outcome([&] { read_pairs(skipped); }), expected) << n;
+        const std::string expected = outcome_of([&] { parse(read); });
+        EXPECT_EQ(outcome_of([&] { read_pairs(read); }), expected) << n;
+        EXPECT_EQ(outcome_of([&] { read_pairs(read, true); }), expected) << n;
+        EXPECT_EQ(outcome_of([&] { read_pairs(skipped); }), expected) << n;
     }
 }
 
@@ -122,14 +125,6 @@ TEST(JsonStream, IndentedLinesAfterCommasReadAsAnyWhiteSpace) {
     // Members and elements on lines of their own, indents shorter and longer
     // than a word, more white space after them, and the text ending within
     // a word of the comma; failures as the tree reader places them.
-    const auto outcome = [](auto&& read) -> std::string {
-        try {
-            read();
-        } catch (const Error& e) {
-            return e.reason() + " @" + std::to_string(e.offset());
-        }
-        return "ok";
-    };
     for (std::size_t n = 0; n < 12; ++n) {
         for (const char* more : {"", "\t", "\r", "\n ", " \n"}) {
             const std::string line = ",\n" + std::string(n, ' ') + more;
@@ -144,12 +139,12 @@ TEST(JsonStream, IndentedLinesAfterCommasReadAsAnyWhiteSpace) {
             for (const std::string& text :
                  {"[{\"a\": \"x\"" + line + "}]", "[{\"a\": \"x\"" + line + "]", "[{\"a\": \"x\"" + line + "7}]",
                   "[{\"a\": \"x\"}" + line + "]", "[{\"a\": \"x\", \"b\": [1" + line + "]}]"}) {
-                EXPECT_EQ(outcome([&] { read_pairs(text); }), outcome([&] { parse(text); })) << text;
+                EXPECT_EQ(outcome_of([&] { read_pairs(text); }), outcome_of([&] { parse(text); })) << text;
             }
             // Ending after the indent (here the stream reader names the value
             // it expected).
             for (const std::string& text : {"[{\"a\": \"x\"}" + line, "[{\"a\": \"x\"" + line})
-                EXPECT_EQ(outcome([&] { read_pairs(text); }), "EOF while parsing a value @" + std::to_string(text.size()));
+                EXPECT_EQ(outcome_of([&] { read_pairs(text); }), "EOF while parsing a value @" + std::to_string(text.size()));
         }
     }
 }
