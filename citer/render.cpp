@@ -119,12 +119,13 @@ std::size_t usable_cores() {
 
 // How many helper threads format a document that cites this many keys:
 // none for a few, on a single core, or while every core is busy (a helper
-// then waits for a core and holds the rest up). One: a second one gained
-// nothing measurable on a shared machine (its start, its memory and its
-// wake-ups cost about what its share of the work saves).
+// then waits for a core and holds the rest up). Two: with their heaps
+// prepared while they wait for work (common/thread_heap.h), a second one
+// pays; a third gained nothing measurable on a shared machine (its start and
+// its wake-ups cost about what its share of the work saves).
 std::size_t helper_count(std::size_t cited_keys) {
     constexpr std::size_t kKeysForHelpers = 64;
-    constexpr std::size_t kMostHelpers = 1;
+    constexpr std::size_t kMostHelpers = 2;
     if (cited_keys < kKeysForHelpers) return 0;
     const std::size_t cores = usable_cores();
     if (cores < 2 || !core_to_spare(cores)) return 0;
