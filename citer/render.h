@@ -27,23 +27,6 @@ struct RenderedBibliography {
     friend bool operator==(const RenderedBibliography&, const RenderedBibliography&) = default;
 };
 
-// Formats every Cite of the blocks (after walk_citations) with the style.
-//
-// Without Cite inlines the result is empty: no file is read and the style
-// is not looked up. Otherwise the files are read in order into one library
-// (library.h; a file that cannot be used is reported at once on standard
-// error as "Warning: {problem}" and skipped), and the style is looked up:
-// an unknown name throws "Unknown citation style: {}", a dependent style
-// "Dependent styles are not supported: {}" (citer::csl::StyleLookupError).
-//
-// Each Cite becomes the formatted citation of its found keys, with the
-// prefix, locator and suffix of each, in the prose form for a bare key;
-// each key that no file holds adds "Missing citation key: {key}" to the
-// warnings and its "[@key]" text in the `missing_style` character style
-// after the formatted citation, or, when no key of the Cite is found, the
-// whole Cite's Markdown text in that style. The references section of the
-// cited entries follows a "References" heading in `heading_style`, entries
-// with a hanging indent of 720 twips when the style asks for one.
 // The threads formatting starts: helpers for documents that cite many keys,
 // then the loading of the collation the style sorts with. A caller that
 // knows early that a text will be formatted can start them before reading
@@ -71,6 +54,24 @@ private:
     std::optional<csl::CollationPreload> collation_;
 };
 
+// Formats every Cite of the blocks (after walk_citations) with the style.
+//
+// Without Cite inlines the result is empty: no file is read and the style
+// is not looked up. Otherwise the files are read in order into one library
+// (library.h; a file that cannot be used is reported at once on standard
+// error as "Warning: {problem}" and skipped), and the style is looked up:
+// an unknown name throws "Unknown citation style: {}", a dependent style
+// "Dependent styles are not supported: {}" (citer::csl::StyleLookupError).
+//
+// Each Cite becomes the formatted citation of its found keys, with the
+// prefix, locator and suffix of each, in the prose form for a bare key;
+// each key that no file holds adds "Missing citation key: {key}" to the
+// warnings and its "[@key]" text in the `missing_style` character style
+// after the formatted citation, or, when no key of the Cite is found, the
+// whole Cite's Markdown text in that style. The references section of the
+// cited entries follows a "References" heading in `heading_style`, entries
+// with a hanging indent of 720 twips when the style asks for one. With
+// `threads`, formatting uses those the caller started.
 RenderedBibliography render_bibliography(const Blocks& blocks,
                                          std::span<const std::filesystem::path> bibliography_paths,
                                          std::string_view heading_style, std::string_view missing_style,
