@@ -140,12 +140,8 @@ bool style_sorts(std::string_view style_name) {
 
 }  // namespace
 
-CitationThreads::CitationThreads(std::string_view style_name, std::size_t at_signs) {
-    if (const std::size_t count = helper_count(at_signs); count > 0) helpers_.emplace(count);
-    start_collation(style_name);
-}
-
-void CitationThreads::start_collation(std::string_view style_name) {
+CitationThreads::CitationThreads(std::string_view style_name, std::size_t cited) {
+    if (const std::size_t count = helper_count(cited); count > 0) helpers_.emplace(count);
     // Most styles sort in the default language (their own default locales
     // are read later, with the style): its collation is the one loaded.
     if (style_sorts(style_name)) collation_.emplace("en-US");
@@ -163,12 +159,8 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     std::unordered_set<std::string> cited_keys;
     for (const CitationGroup& group : groups)
         for (const Citation& citation : group) cited_keys.insert(citation.id);
-    CitationThreads own;
-    if (threads == nullptr) {
-        if (const std::size_t count = helper_count(cited_keys.size()); count > 0) own.helpers_.emplace(count);
-        own.start_collation(style_name);
-        threads = &own;
-    }
+    std::optional<CitationThreads> own;
+    if (threads == nullptr) threads = &own.emplace(style_name, cited_keys.size());
     TaskPool* const helpers = threads->helpers();
 
     // The cited entries as processor items, each once, and one cluster per

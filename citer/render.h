@@ -35,21 +35,16 @@ struct RenderedBibliography {
 // thread cannot start while another loads a library.
 class CitationThreads {
 public:
-    // For a text with `at_signs` at signs (each citation has one) to be
-    // formatted with the built-in style `style_name`.
-    CitationThreads(std::string_view style_name, std::size_t at_signs);
+    // For about `cited` keys to be formatted with the built-in style
+    // `style_name` (before a text is read, its at signs stand for them:
+    // each citation has one).
+    CitationThreads(std::string_view style_name, std::size_t cited);
     CitationThreads(const CitationThreads&) = delete;
     CitationThreads& operator=(const CitationThreads&) = delete;
 
     TaskPool* helpers() { return helpers_ ? &*helpers_ : nullptr; }
 
 private:
-    friend RenderedBibliography render_bibliography(const Blocks&, std::span<const std::filesystem::path>,
-                                                    std::string_view, std::string_view, std::string_view,
-                                                    CitationThreads*);
-    CitationThreads() = default;
-    void start_collation(std::string_view style_name);
-
     std::optional<TaskPool> helpers_;
     std::optional<csl::CollationPreload> collation_;
 };

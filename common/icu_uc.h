@@ -60,4 +60,22 @@ const Functions& api();
 std::u16string utf16_from_utf8(std::string_view text);
 std::string utf8_from_utf16(std::u16string_view text);
 
+// The output of an ICU function that writes UTF-16 and returns the length
+// it needs: write(buffer, capacity, err). First with room for `guess` units,
+// then, when that overflows, with the room it asked for. On failure `err`
+// holds why (the output is then empty).
+template <class Write>
+std::u16string written(std::size_t guess, UErrorCode& err, Write&& write) {
+    std::u16string out(guess, u'\0');
+    int32_t length = write(out.data(), static_cast<int32_t>(out.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(static_cast<std::size_t>(length));
+        err = U_ZERO_ERROR;
+        length = write(out.data(), static_cast<int32_t>(out.size()), &err);
+    }
+    if (U_FAILURE(err)) return {};
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
 }  // namespace veltro::icu_uc

@@ -108,11 +108,6 @@ public:
         if (peek_value() != '"') invalid_type(expected);
         string_here(out);
     }
-    // The same, checked and dropped.
-    void skip_string(std::string_view expected = "a string") {
-        if (peek_value() != '"') invalid_type(expected);
-        skip_string_here();
-    }
     // Any value, built; its arrays and objects count against kMaxDepth.
     Value value();
     // Any value, checked and dropped.

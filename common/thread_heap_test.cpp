@@ -27,19 +27,24 @@ TEST(ThreadHeap, AThreadsNextBlocksStartAtAHugePageBoundary) {
         for (void* b : blocks) std::free(b);
         std::free(block);
     }).join();
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);  // the default again, for the tests after
     EXPECT_EQ(next % (std::uintptr_t{2} << 20), 0u);
 }
 
 // With the default threshold the large block is mapped on its own: nothing
-// is arranged and allocating goes on as before.
+// is kept, and the thread's blocks go on where they were.
 TEST(ThreadHeap, WithoutALargeThresholdNothingChanges) {
-    std::thread([] {
+    std::uintptr_t before = 0, after = 0;
+    std::thread([&] {
+        void* first = std::malloc(64);
         prepare_thread_heap();
-        void* block = std::malloc(64);
-        ASSERT_NE(block, nullptr);
-        std::memset(block, 1, 64);
-        std::free(block);
+        void* second = std::malloc(64);
+        before = reinterpret_cast<std::uintptr_t>(first);
+        after = reinterpret_cast<std::uintptr_t>(second);
+        std::free(second);
+        std::free(first);
     }).join();
+    EXPECT_LT(after > before ? after - before : before - after, std::uintptr_t{64} << 10);
 }
 
 }  // namespace

@@ -18,21 +18,12 @@ std::string lower_case(std::string_view text) {
     }
     const icu_uc::Functions& icu = icu_uc::api();
     const std::u16string u = icu_uc::utf16_from_utf8(text);
-    // Mostly as long as the text; "İ" grows, and then a second pass has room.
-    std::u16string lower(u.size(), u'\0');
+    // Mostly as long as the text; "İ" grows.
     UErrorCode err = U_ZERO_ERROR;
-    const auto to_lower = [&] {
-        return icu.str_to_lower(lower.data(), static_cast<int32_t>(lower.size()), u.data(),
-                                static_cast<int32_t>(u.size()), "", &err);
-    };
-    int32_t length = to_lower();
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-        lower.resize(static_cast<std::size_t>(length));
-        err = U_ZERO_ERROR;
-        length = to_lower();
-    }
+    const std::u16string lower = icu_uc::written(u.size(), err, [&](char16_t* out, int32_t room, UErrorCode* e) {
+        return icu.str_to_lower(out, room, u.data(), static_cast<int32_t>(u.size()), "", e);
+    });
     if (U_FAILURE(err)) throw std::runtime_error(std::string("Cannot lower-case text: ") + icu.error_name(err));
-    lower.resize(static_cast<std::size_t>(length));
     return icu_uc::utf8_from_utf16(lower);
 }
 
