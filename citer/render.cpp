@@ -39,8 +39,8 @@ csl::CiteItem cite_item(const Citation& citation, const std::string& entry_key) 
     item.label = std::move(locator.label);
     item.locator = std::move(locator.locator);
     item.suffix = std::move(locator.suffix);
-    // A suppressed author is formatted like a normal citation.
     item.author_in_text = citation.mode == CitationMode::AuthorInText;
+    item.suppress_author = citation.mode == CitationMode::SuppressAuthor;
     return item;
 }
 

@@ -59,8 +59,8 @@ private:
 // "Dependent styles are not supported: {}" (citer::csl::StyleLookupError).
 //
 // Each Cite becomes the formatted citation of its found keys, with the
-// prefix, locator and suffix of each, in the prose form for a bare key;
-// each key that no file holds adds "Missing citation key: {key}" to the
+// prefix, locator and suffix of each, in the prose form for a bare key and
+// without the author for "-@key"; each key that no file holds adds "Missing citation key: {key}" to the
 // warnings and its "[@key]" text in the `missing_style` character style
 // after the formatted citation, or, when no key of the Cite is found, the
 // whole Cite's Markdown text in that style. The references section of the

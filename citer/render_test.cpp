@@ -173,8 +173,7 @@ TEST_F(RenderBibliography, PrefixesLocatorsAndForms) {
         paths);
     ASSERT_EQ(r.result.citations.size(), 5u);
     EXPECT_EQ(text_of(r.result.citations[0]), "(see Doe, 2001, p. 33)");
-    // A suppressed author is formatted like a normal citation.
-    EXPECT_EQ(text_of(r.result.citations[1]), "(Doe, 2001, Chapter 2)");
+    EXPECT_EQ(text_of(r.result.citations[1]), "(2001, Chapter 2)");
     EXPECT_EQ(text_of(r.result.citations[2]), "Roe & Poe (2005, p. 4)");
     EXPECT_EQ(text_of(r.result.citations[3]), "(Doe, 2001, pp. 12–14, emphasis added)");
     EXPECT_EQ(text_of(r.result.citations[4]), "(Doe, 2001, 2001)");
