@@ -30,18 +30,77 @@ namespace {
 constexpr std::int32_t kHangingIndent = 720;  // twips
 
 // One cite as the processor takes it: the text before the key as prefix,
-// the locator and the rest of the text after it.
-csl::CiteItem cite_item(const Citation& citation, const std::string& entry_key) {
+// the locator and the rest of the text after it (`taken_in` first, the
+// punctuation the key had taken in).
+csl::CiteItem cite_item(const Citation& citation, const std::string& entry_key, std::string_view taken_in) {
     csl::CiteItem item;
     item.id = entry_key;
     item.prefix = std::string(trim_unicode_space(inlines_to_text(citation.prefix)));
-    CiteLocator locator = parse_locator(inlines_to_text(citation.suffix));
+    std::string suffix = inlines_to_text(citation.suffix);
+    if (!taken_in.empty()) suffix.insert(0, taken_in);
+    CiteLocator locator = parse_locator(suffix);
     item.label = std::move(locator.label);
     item.locator = std::move(locator.locator);
     item.suffix = std::move(locator.suffix);
     item.author_in_text = citation.mode == CitationMode::AuthorInText;
     item.suppress_author = citation.mode == CitationMode::SuppressAuthor;
     return item;
+}
+
+// Punctuation that may follow a key in running text.
+bool is_closing_punctuation(char c) {
+    return c == '.' || c == ':' || c == ';' || c == ',' || c == '?' || c == '!';
+}
+
+// The keys a citation key may stand for when no entry has it: a key takes
+// in the punctuation after it ("As shown by @doe99."), so the key without
+// one, two, ... of its closing punctuation characters, longest first (never
+// empty).
+template <typename F>
+void for_each_shorter_key(const std::string& key, F&& take) {
+    for (std::size_t n = key.size(); n > 1 && is_closing_punctuation(key[n - 1]); --n)
+        if (take(std::string_view(key).substr(0, n - 1))) return;
+}
+
+// The entry a citation names and the length of the key that found it: its
+// own, or failing that a shorter one (the rest is punctuation after the
+// citation).
+std::pair<Entry*, std::size_t> find_entry(Library& library, const std::string& citation_id) {
+    std::pair<Entry*, std::size_t> found{find_cited_entry(library, citation_id), citation_id.size()};
+    if (found.first == nullptr) {
+        for_each_shorter_key(citation_id, [&](std::string_view key) {
+            found = {find_cited_entry(library, std::string(key)), key.size()};
+            return found.first != nullptr;
+        });
+    }
+    return found;
+}
+
+// The last character of a run list's text ('\0' without text).
+char last_char(const std::vector<docx::ParagraphChild>& runs) {
+    const auto in_run = [](const docx::Run& run) {
+        char last = '\0';
+        for (const docx::RunChild& child : run.children)
+            if (const auto* t = std::get_if<docx::Text>(&child); t && !t->text.empty()) last = t->text.back();
+        return last;
+    };
+    for (auto child = runs.rbegin(); child != runs.rend(); ++child) {
+        char last = '\0';
+        if (const auto* run = std::get_if<docx::Run>(&*child)) last = in_run(*run);
+        else if (const auto* link = std::get_if<docx::Hyperlink>(&*child))
+            for (const docx::Run& run : link->runs)
+                if (const char c = in_run(run)) last = c;
+        if (last != '\0') return last;
+    }
+    return '\0';
+}
+
+// Punctuation after a citation; a full stop is not doubled ("et al." then
+// "." gives one).
+void append_after(std::vector<docx::ParagraphChild>& runs, std::string_view after) {
+    const char last = last_char(runs);
+    if (after.starts_with('.') && (last == '.' || last == '?' || last == '!')) after.remove_prefix(1);
+    if (!after.empty()) runs.emplace_back(docx::add_text(docx::Run{}, std::string(after)));
 }
 
 docx::Run missing_run(std::string text, std::string_view missing_style) {
@@ -52,6 +111,7 @@ docx::Run missing_run(std::string text, std::string_view missing_style) {
 struct Group {
     std::optional<std::size_t> cluster;  // its formatted citation, when a key was found
     std::vector<std::string> missing;    // keys not found, in order
+    std::string after;                   // punctuation a bare key had taken in: after the citation
 };
 
 // The paragraph of one references entry (its texts moved out).
@@ -157,8 +217,15 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
     // The keys cited, and the threads (unless the caller started them): the
     // collation is loaded while the bibliography files are read.
     std::unordered_set<std::string> cited_keys;
-    for (const CitationGroup& group : groups)
-        for (const Citation& citation : group) cited_keys.insert(citation.id);
+    for (const CitationGroup& group : groups) {
+        for (const Citation& citation : group) {
+            cited_keys.insert(citation.id);
+            for_each_shorter_key(citation.id, [&](std::string_view key) {
+                cited_keys.emplace(key);
+                return false;
+            });
+        }
+    }
     std::optional<CitationThreads> own;
     if (threads == nullptr) threads = &own.emplace(style_name, cited_keys.size());
     TaskPool* const helpers = threads->helpers();
@@ -187,14 +254,21 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
         for (std::size_t g = 0; g < groups.size(); ++g) {
             csl::Cluster cluster;
             for (const Citation& citation : groups[g]) {
-                Entry* entry = find_cited_entry(library, citation.id);
+                const auto [entry, key_length] = find_entry(library, citation.id);
                 if (entry == nullptr) {
                     out.warnings.push_back("Missing citation key: " + citation.id);
                     resolved[g].missing.push_back(citation.id);
                     continue;
                 }
                 if (itemized.emplace(entry, true).second) cited.push_back(entry);
-                cluster.items.push_back(cite_item(citation, entry->key));
+                // A bare key's punctuation follows the citation; in brackets
+                // it is text after the key.
+                std::string_view taken_in = std::string_view(citation.id).substr(key_length);
+                if (citation.mode == CitationMode::AuthorInText) {
+                    resolved[g].after += taken_in;
+                    taken_in = {};
+                }
+                cluster.items.push_back(cite_item(citation, entry->key, taken_in));
             }
             if (!cluster.items.empty()) {
                 resolved[g].cluster = clusters.size();
@@ -218,6 +292,7 @@ RenderedBibliography render_bibliography(const Blocks& blocks,
             runs = rendered_elements_to_runs(std::move(formatted.citations.at(*resolved[g].cluster)));
             for (const std::string& key : resolved[g].missing)
                 runs.emplace_back(missing_run("[@" + key + "]", missing_style));
+            if (!resolved[g].after.empty()) append_after(runs, resolved[g].after);
         } else {
             runs.emplace_back(missing_run(format_citations(groups[g]), missing_style));
         }

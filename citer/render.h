@@ -60,10 +60,14 @@ private:
 //
 // Each Cite becomes the formatted citation of its found keys, with the
 // prefix, locator and suffix of each, in the prose form for a bare key and
-// without the author for "-@key"; each key that no file holds adds "Missing citation key: {key}" to the
-// warnings and its "[@key]" text in the `missing_style` character style
-// after the formatted citation, or, when no key of the Cite is found, the
-// whole Cite's Markdown text in that style. The references section of the
+// without the author for "-@key". A key that no entry has but that ends in
+// ".", ":", ";", ",", "?" or "!" names the entry of the longest key without
+// some of those, when one has it ("As shown by @doe99."): the rest follows
+// a bare key's citation (a full stop not doubled), and in brackets it is
+// text after the key. Each key that no file holds adds "Missing citation
+// key: {key}" to the warnings and its "[@key]" text in the `missing_style`
+// character style after the formatted citation, or, when no key of the Cite
+// is found, the whole Cite's Markdown text in that style. The references section of the
 // cited entries follows a "References" heading in `heading_style`, entries
 // with a hanging indent of 720 twips when the style asks for one. With
 // `threads`, formatting uses those the caller started.

@@ -179,6 +179,51 @@ TEST_F(RenderBibliography, PrefixesLocatorsAndForms) {
     EXPECT_EQ(text_of(r.result.citations[4]), "(Doe, 2001, 2001)");
 }
 
+TEST_F(RenderBibliography, KeysGiveBackPunctuationOnlyWhenNoEntryHasIt) {
+    const std::vector<fs::path> paths = {
+        write("references.bib", std::string(kBib) +
+                                    "@book{ends., author = {End, Ed}, title = {Dotted}, publisher = {P}, year = 2003}\n"
+                                    "@book{ends, author = {Plain, Pat}, title = {Plain}, publisher = {P}, year = 2004}\n"
+                                    "@book{three, author = {One, A. and Two, B. and Three, C.}, title = {T}, year = 2005}\n"),
+        write("references.json", kJson)};
+    struct Case {
+        const char* markdown;
+        const char* style;
+        const char* citation;  // the Cite's runs as text
+        const char* after;     // the text of its last run
+    };
+    const Case cases[] = {
+        {"As shown by @roe05.", "apa", "Roe & Poe (2005).", "."},
+        {"As @roe05: here", "apa", "Roe & Poe (2005):", ":"},
+        {"@roe05.: both", "apa", "Roe & Poe (2005).:", ".:"},
+        // Through the JSON file's alias, as the whole key would be found.
+        {"Then @doe01.", "apa", "Alias (2010).", "."},
+        // In brackets the punctuation is text after the key.
+        {"[see @roe05.]", "apa", "(see Roe & Poe, 2005.)", ".)"},
+        // An entry of the whole key wins.
+        {"By @ends.", "apa", "End (2003)", ")"},
+        // A citation that ends in a full stop takes no second one.
+        {"By @three.", "modern-language-association", "One et al.", "One et al."},
+        {"By @three.:", "modern-language-association", "One et al.:", ":"},
+    };
+    for (const Case& c : cases) {
+        const Rendered r = render(c.markdown, paths, c.style);
+        EXPECT_TRUE(r.result.warnings.empty()) << c.markdown;
+        ASSERT_EQ(r.result.citations.size(), 1u) << c.markdown;
+        const auto& runs = r.result.citations[0];
+        EXPECT_EQ(text_of(runs), c.citation) << c.markdown;
+        const std::string last = text_of(std::vector<docx::ParagraphChild>{runs.back()});
+        EXPECT_TRUE(std::string_view(c.citation).ends_with(last) && last.ends_with(c.after))
+            << c.markdown << ": " << last;
+    }
+    // No entry for the shorter key either: the key stays as written.
+    const Rendered missing = render("@gone. and [@gone:]", paths);
+    EXPECT_EQ(missing.result.warnings,
+              (std::vector<std::string>{"Missing citation key: gone.", "Missing citation key: gone:"}));
+    EXPECT_EQ(text_of(missing.result.citations.at(0)), "@gone.");
+    EXPECT_EQ(text_of(missing.result.citations.at(1)), "[@gone:]");
+}
+
 TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     const std::vector<fs::path> paths = {
         write("references.bib", kBib),
