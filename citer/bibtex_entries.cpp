@@ -33,6 +33,7 @@
 //
 //   field                         entry property
 //   title [+ subtitle]            title (rich; "Title: Subtitle")
+//   shorttitle                    short_title (rich)
 //   author, editor, translator    authors, editors, translators (bibtex_names.h)
 //   journal, journaltitle,        the parent's title (see above)
 //     booktitle, maintitle
@@ -349,6 +350,7 @@ Entry bibtex_entry(const BibtexEntry& source) {
     e.key = source.key;
     e.kind = kind_of(source.type);
     e.title = f.title("title", "subtitle");
+    e.short_title = f.rich("shorttitle");
     if (const std::string* v = f.raw("author")) e.authors = bibtex_persons(*v);
     if (const std::string* v = f.raw("editor")) e.editors = bibtex_persons(*v);
     if (const std::string* v = f.raw("translator")) e.translators = bibtex_persons(*v);

@@ -117,6 +117,16 @@ TEST(BibtexEntries, TypesGenresNumbersAndOrganizations) {
     EXPECT_TRUE(entries[9].parents.empty());
 }
 
+TEST(BibtexEntries, ShortTitles) {
+    const auto entries = read(R"(
+@book{a, title = {An Introduction to the {Kalman} Filter}, shorttitle = {The {Kalman} Filter}}
+@book{b, title = {B}}
+)");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].short_title, "The <span class=\"nocase\">Kalman</span> Filter");
+    EXPECT_FALSE(entries[1].short_title);
+}
+
 TEST(BibtexEntries, Dates) {
     struct Case {
         const char* fields;

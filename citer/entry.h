@@ -102,6 +102,7 @@ struct Entry {
     std::string key;
     EntryKind kind = EntryKind::Miscellaneous;
     std::optional<std::string> title;  // rich
+    std::optional<std::string> short_title;  // rich
     std::vector<Person> authors;
     std::vector<Person> editors;
     std::vector<Person> translators;

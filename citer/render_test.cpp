@@ -224,6 +224,43 @@ TEST_F(RenderBibliography, KeysGiveBackPunctuationOnlyWhenNoEntryHasIt) {
     EXPECT_EQ(text_of(missing.result.citations.at(1)), "[@gone:]");
 }
 
+TEST_F(RenderBibliography, AccessDatesShortTitlesAndEventsFromEitherFile) {
+    // The same works in both files.
+    const std::vector<fs::path> paths = {
+        write("references.bib",
+              "@online{bweb, title = {A Page about Things}, shorttitle = {Page}, url = {https://example.org},\n"
+              "  year = 2018, urldate = {2019-11-15}}\n"
+              "@inproceedings{btalk, author = {Roe, Ann}, title = {A Talk}, eventtitle = {Tenth Conference},\n"
+              "  year = 2017}\n"),
+        write("references.json", R"([
+  {"id": "jweb", "type": "webpage", "title": "A Page about Things", "title-short": "Page",
+   "URL": "https://example.org", "issued": {"date-parts": [[2018]]}, "accessed": {"date-parts": [[2019, 11, 15]]}},
+  {"id": "jtalk", "type": "paper-conference", "title": "A Talk", "author": [{"family": "Roe", "given": "Ann"}],
+   "event-title": "Tenth Conference", "issued": {"date-parts": [[2017]]}},
+  {"id": "jold", "type": "paper-conference", "title": "A Talk", "author": [{"family": "Roe", "given": "Ann"}],
+   "event": "Tenth Conference", "issued": {"date-parts": [[2017]]}}
+])")};
+    const auto references = [](const Rendered& r) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < r.result.bibliography.size(); ++i)
+            out.push_back(text_of(paragraph(r.result, i).children));
+        return out;
+    };
+    // (The URL is a link: not in the runs' text.)
+    const Rendered vancouver = render("[@bweb] [@jweb]", paths, "vancouver");
+    EXPECT_EQ(references(vancouver),
+              (std::vector<std::string>{
+                  "1. A Page about Things [Internet]. 2018 [cited 2019 Nov 15]. Available from: ",
+                  "2. A Page about Things [Internet]. 2018 [cited 2019 Nov 15]. Available from: "}));
+    const Rendered mla = render("[@bweb] [@jweb]", paths, "modern-language-association");
+    EXPECT_EQ(text_of(mla.result.citations.at(0)), "(Page)");
+    EXPECT_EQ(text_of(mla.result.citations.at(1)), "(Page)");
+    const Rendered apa = render("[@btalk] [@jtalk] [@jold]", paths, "apa");
+    EXPECT_EQ(references(apa), (std::vector<std::string>{"Roe, A. (2017a). A Talk. Tenth Conference.",
+                                                         "Roe, A. (2017b). A Talk. Tenth Conference.",
+                                                         "Roe, A. (2017c). A Talk. Tenth Conference."}));
+}
+
 TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     const std::vector<fs::path> paths = {
         write("references.bib", kBib),

@@ -29,7 +29,7 @@
 //
 //   entry field                  CSL variable
 //   key                          id
-//   title                        title
+//   title, short_title           title, title-short
 //   authors / editors / translators   author / editor / translator
 //   publisher name / location    publisher / publisher-place
 //   organization                 publisher when the entry names none
@@ -157,6 +157,7 @@ Item item_from_entry(Entry&& e) {
     item.type = csl_type(e);
     item.id = std::move(e.key);
     set_text(item, "title", std::move(e.title));
+    set_text(item, "title-short", std::move(e.short_title));
     if (!e.authors.empty()) item.names["author"] = to_names(std::move(e.authors));
     if (!e.editors.empty()) item.names["editor"] = to_names(std::move(e.editors));
     if (!e.translators.empty()) item.names["translator"] = to_names(std::move(e.translators));

@@ -58,6 +58,7 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     book.parents.push_back(parent(EntryKind::Anthology, "Series"));
     book.parents.back().volume = NumberOrText{"12", true};
     e.parents.push_back(book);
+    e.short_title = "Chapter";
 
     const Item it = item_from_entry(e);
     EXPECT_EQ(it.id, "k");
@@ -83,6 +84,7 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     EXPECT_EQ(it.dates.at("issued").start.year, 2018);
     EXPECT_EQ(it.dates.at("issued").start.month, 5);
     EXPECT_TRUE(it.dates.at("issued").circa);
+    EXPECT_EQ(it.text.at("title-short"), "Chapter");
 }
 
 }  // namespace
