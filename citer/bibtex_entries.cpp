@@ -34,7 +34,8 @@
 //   field                         entry property
 //   title [+ subtitle]            title (rich; "Title: Subtitle")
 //   shorttitle                    short_title (rich)
-//   author, editor, translator    authors, editors, translators (bibtex_names.h)
+//   author, editor, translator    authors, editors, translators (bibtex_names.h); "and
+//                                 others" at the end: more_authors, ...
 //   journal, journaltitle,        the parent's title (see above)
 //     booktitle, maintitle
 //   series                        the title of the Anthology grandparent (the processor's
@@ -351,9 +352,16 @@ Entry bibtex_entry(const BibtexEntry& source) {
     e.kind = kind_of(source.type);
     e.title = f.title("title", "subtitle");
     e.short_title = f.rich("shorttitle");
-    if (const std::string* v = f.raw("author")) e.authors = bibtex_persons(*v);
-    if (const std::string* v = f.raw("editor")) e.editors = bibtex_persons(*v);
-    if (const std::string* v = f.raw("translator")) e.translators = bibtex_persons(*v);
+    const auto persons = [&](const char* field, std::vector<Person>& list, bool& more) {
+        if (const std::string* v = f.raw(field)) {
+            BibtexPersons read = bibtex_persons(*v);
+            list = std::move(read.persons);
+            more = read.others;
+        }
+    };
+    persons("author", e.authors, e.more_authors);
+    persons("editor", e.editors, e.more_editors);
+    persons("translator", e.translators, e.more_translators);
 
     std::optional<std::string> publisher = f.rich("publisher");
     std::optional<std::string> howpublished = f.raw("howpublished") ? f.rich("howpublished") : std::nullopt;

@@ -117,14 +117,21 @@ TEST(BibtexEntries, TypesGenresNumbersAndOrganizations) {
     EXPECT_TRUE(entries[9].parents.empty());
 }
 
-TEST(BibtexEntries, ShortTitles) {
+TEST(BibtexEntries, ShortTitlesAndNameListsThatGoOn) {
     const auto entries = read(R"(
-@book{a, title = {An Introduction to the {Kalman} Filter}, shorttitle = {The {Kalman} Filter}}
-@book{b, title = {B}}
+@book{a, author = {Welch, Greg and Bishop, Gary and others}, editor = {Roe, R. and others},
+  translator = {Poe, E.}, title = {An Introduction to the {Kalman} Filter}, shorttitle = {The {Kalman} Filter}}
+@book{b, author = {others}, title = {B}}
 )");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].short_title, "The <span class=\"nocase\">Kalman</span> Filter");
+    EXPECT_EQ(entries[0].authors.size(), 2u);
+    EXPECT_TRUE(entries[0].more_authors);
+    EXPECT_TRUE(entries[0].more_editors);
+    EXPECT_FALSE(entries[0].more_translators);
     EXPECT_FALSE(entries[1].short_title);
+    EXPECT_TRUE(entries[1].authors.empty());
+    EXPECT_FALSE(entries[1].more_authors);
 }
 
 TEST(BibtexEntries, Dates) {

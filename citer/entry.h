@@ -106,6 +106,10 @@ struct Entry {
     std::vector<Person> authors;
     std::vector<Person> editors;
     std::vector<Person> translators;
+    // The lists go on beyond the persons given (BibTeX "and others").
+    bool more_authors = false;
+    bool more_editors = false;
+    bool more_translators = false;
     std::optional<Publisher> publisher;
     // Issuing institution, school or organiser where it is not the publisher.
     std::optional<std::string> organization;  // rich

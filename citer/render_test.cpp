@@ -261,6 +261,36 @@ TEST_F(RenderBibliography, AccessDatesShortTitlesAndEventsFromEitherFile) {
                                                          "Roe, A. (2017c). A Talk. Tenth Conference."}));
 }
 
+TEST_F(RenderBibliography, AndOthersEndsTheListWithTheEtAlTerm) {
+    const std::vector<fs::path> paths = {write(
+        "references.bib",
+        "@techreport{welch, author = {Welch, Greg and Bishop, Gary and others}, title = {An Introduction to the "
+        "{Kalman} Filter}, institution = {UNC}, year = 2006}\n"
+        "@book{solo, author = {Solo, Sam and others}, title = {Alone}, publisher = {P}, year = 2010}\n")};
+    struct Case {
+        const char* style;
+        const char* citations;
+        const char* welch;  // the start of its reference
+    };
+    const Case cases[] = {
+        {"apa", "(Welch et al., 2006) (Solo et al., 2010)", "Welch, G., Bishop, G., et al. (2006)."},
+        {"vancouver", "(1) (2)", "1. Welch G, Bishop G, et al. An Introduction"},
+        {"modern-language-association", "(Welch et al.) (Solo et al.)", "Welch, Greg, et al. An Introduction"},
+        {"ieee", "[1] [2]", "[1] G. Welch, G. Bishop, et al., "},
+    };
+    for (const Case& c : cases) {
+        const Rendered r = render("[@welch] [@solo]", paths, c.style);
+        EXPECT_EQ(text_of(r.result.citations.at(0)) + " " + text_of(r.result.citations.at(1)), c.citations)
+            << c.style;
+        std::string welch;
+        for (std::size_t i = 1; i < r.result.bibliography.size(); ++i) {
+            const std::string text = text_of(paragraph(r.result, i).children);
+            if (text.find("Welch") != std::string::npos) welch = text;
+        }
+        EXPECT_TRUE(welch.starts_with(c.welch)) << c.style << ": " << welch;
+    }
+}
+
 TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
     const std::vector<fs::path> paths = {
         write("references.bib", kBib),

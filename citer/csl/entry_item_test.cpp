@@ -59,6 +59,10 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     book.parents.back().volume = NumberOrText{"12", true};
     e.parents.push_back(book);
     e.short_title = "Chapter";
+    // Lists that go on: only those with names are marked.
+    e.more_authors = true;
+    e.parents.back().more_editors = true;
+    e.more_translators = true;
 
     const Item it = item_from_entry(e);
     EXPECT_EQ(it.id, "k");
@@ -85,6 +89,7 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     EXPECT_EQ(it.dates.at("issued").start.month, 5);
     EXPECT_TRUE(it.dates.at("issued").circa);
     EXPECT_EQ(it.text.at("title-short"), "Chapter");
+    EXPECT_EQ(it.names_et_al, (std::vector<std::string>{"author", "editor"}));
 }
 
 }  // namespace

@@ -499,12 +499,16 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         if (req.sort_names.use_last) use_last = *req.sort_names.use_last;
     }
     const int total = static_cast<int>(list.size());
+    // A list that goes on beyond its names has at least one more, and always
+    // ends with the et-al term.
+    const bool goes_on = !item.names_et_al.empty() && item.has_names_et_al(variable);
     int shown = total;
-    if (min && use_first && *min > 0 && total >= *min) shown = std::max(0, std::min(*use_first, total));
+    if (min && use_first && *min > 0 && total + (goes_on ? 1 : 0) >= *min)
+        shown = std::max(0, std::min(*use_first, total));
     if (req.disambiguation && req.disambiguation->names_shown > shown) shown = std::min(req.disambiguation->names_shown, total);
     if (req.all_names) shown = total;
-    const bool truncated = shown < total;
-    use_last = use_last && truncated && shown >= 1 && shown + 2 <= total;
+    const bool truncated = shown < total || goes_on;
+    use_last = use_last && shown < total && !goes_on && shown >= 1 && shown + 2 <= total;
 
     if (form == NameForm::Count) {
         if (shown == 0) return Node::group();
