@@ -39,7 +39,11 @@ Append append_to_open_queue(int fd, const fs::path& queue, std::string_view byte
     do {
         n = ::write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(bytes.size()) ? Append::Written : Append::Failed;
+    if (n == static_cast<ssize_t>(bytes.size())) return Append::Written;
+    // Cut short (a full disk): no part of the line may stay, or the next one
+    // would be glued to it.
+    (void)::ftruncate(fd, opened.st_size);
+    return Append::Failed;
 }
 
 // Waits until no appender writes into the file any more.

@@ -14,7 +14,8 @@ inline constexpr std::size_t kMaxQueueBytes = 1000000;
 
 // Appends the line and a line feed with one write, unless the queue would
 // pass kMaxQueueBytes (the line is then dropped, which counts as success).
-// False when the folder or the file cannot be written.
+// False when the folder or the file cannot be written; a write cut short
+// (a full disk) is taken back, so the queue keeps whole lines only.
 bool append_telemetry_line(std::string_view line);
 
 // The non-blank lines of a file, without line ends; none when the file

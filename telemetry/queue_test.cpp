@@ -1,5 +1,9 @@
 #include "telemetry/queue.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include "telemetry/test_support.h"
@@ -9,6 +13,26 @@ namespace {
 
 using testing::TelemetryTest;
 using Lines = std::vector<std::string>;
+
+// A disk that fills up after `bytes` more: writes past the file size limit
+// stop part way (SIGXFSZ ignored).
+class DiskFullAfter {
+public:
+    explicit DiskFullAfter(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~DiskFullAfter() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = nullptr;
+};
 
 TEST_F(TelemetryTest, QueueCapIsOneMillionBytes) {
     write_file(kTelemetryQueueFile, std::string(999989, 'x') + "\n");  // 999990 bytes
@@ -23,6 +47,17 @@ TEST_F(TelemetryTest, AppendCreatesFolderAndQueue) {
     EXPECT_TRUE(append_telemetry_line("one"));
     EXPECT_TRUE(append_telemetry_line("two"));
     EXPECT_EQ(read_private_file(file(kTelemetryQueueFile)), "one\ntwo\n");
+}
+
+TEST_F(TelemetryTest, AWriteCutShortByAFullDiskIsTakenBack) {
+    write_file(kTelemetryQueueFile, "{\"a\":1}\n");
+    {
+        DiskFullAfter full(8 + 7);  // the cut falls inside the two bytes of the e-acute
+        EXPECT_FALSE(append_telemetry_line("{\"b\":\"\xC3\xA9\"}"));
+    }
+    EXPECT_EQ(read_private_file(file(kTelemetryQueueFile)), "{\"a\":1}\n");
+    EXPECT_TRUE(append_telemetry_line("{\"c\":1}"));
+    EXPECT_EQ(queued(), (Lines{"{\"a\":1}", "{\"c\":1}"}));
 }
 
 TEST_F(TelemetryTest, QueueLinesDropBlankOnes) {
