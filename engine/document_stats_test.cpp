@@ -2,6 +2,7 @@
 // and on a small document of our own for what the corpus lacks (right-to-
 // left text, Mermaid kinds, math). The expected counts were checked by
 // hand against the sources and against pandoc's reading of them.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -129,6 +130,27 @@ TEST_F(DocumentStatsOfCommands, HandCheckedDocuments) {
         const auto r = run(args);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.error;
         EXPECT_EQ(recorded_stats(), c.expected) << c.name;
+    }
+}
+
+// read counts the whole tree, read-format block by block as it writes
+// (a long paragraph a slice at a time): both must count the same.
+TEST_F(DocumentStatsOfCommands, ReadAndReadFormatCountTheSame) {
+    std::string words;
+    for (int i = 0; i < 6000; ++i) words += "w" + std::to_string(i) + (i % 7 == 0 ? " *e* " : " ");
+    testing::spit(path("long.md"), "# Long\n\n" + words + "\n\nAfter it [@doe99].\n");
+    ASSERT_EQ(run({"write", path("long.md"), path("long.docx"), dir_.string()}).status, 0);
+    std::vector<fs::path> inputs = {path("long.docx")};
+    for (const auto& e : fs::directory_iterator(kCorpus / "docx"))
+        if (e.path().extension() == ".docx") inputs.push_back(e.path());
+    std::sort(inputs.begin() + 1, inputs.end());
+    for (const fs::path& input : inputs) {
+        const auto read = run({"read", input.string(), path("out.json"), path("media-read")});
+        const Counts from_read = recorded_stats();
+        const auto read_format = run({"read-format", input.string(), path("out.md"), path("media-format")});
+        const Counts from_read_format = recorded_stats();
+        ASSERT_EQ(read.status, read_format.status) << input << ": " << read.error << " / " << read_format.error;
+        if (read.status == 0) EXPECT_EQ(from_read_format, from_read) << input.filename();
     }
 }
 
