@@ -170,6 +170,20 @@ TEST_F(TelemetryExports, TrackArgumentRules) {
     EXPECT_EQ(events[5]["data"]["baseData"]["properties"]["error"], std::string(1024, 'x'));
 }
 
+TEST_F(TelemetryExports, AFailedRunsMessageTrackedAsErrorLosesTheUsersPath) {
+    init_here();
+    for (const std::string& folder : {std::string("Acme Merger Plans"), work("in.md")}) {
+        if (folder.ends_with(".md")) testing::spit(folder, "# x\n");
+        const char* argv[] = {"veltro", "import-folder", folder.c_str(), "out.docx", "."};
+        ASSERT_EQ(veltro_run(argv, 5), 1);
+        veltro_telemetry_track("import_failed", nullptr, std::string(last_error()).c_str());
+    }
+    const auto events = queued_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["data"]["baseData"]["properties"]["error"], "Input folder does not exist: <path>");
+    EXPECT_EQ(events[1]["data"]["baseData"]["properties"]["error"], "Input path is not a directory: <path>");
+}
+
 TEST_F(TelemetryExports, SwitchReadsAnyNonZeroByteAsOn) {
     veltro_telemetry_set_enabled(false);
     EXPECT_FALSE(veltro_telemetry_is_enabled());
