@@ -21,6 +21,7 @@
 #include "markdown/reformat.h"
 #include "model/json.h"
 #include "telemetry/document_stats.h"
+#include "telemetry/run_context.h"
 
 namespace veltro {
 namespace {
@@ -152,9 +153,14 @@ void run_write(const RunOptions& o) {
     std::string text =
         o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
     DocumentStats stats;
-    docx_bridge::write_markdown_document(std::move(text), o,
-                                         [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); });
+    // The writer's counts are recorded after the statistics, which go first
+    // under the cap on keys.
+    RunTelemetryContext writer_counts = record_run_telemetry_aside([&] {
+        docx_bridge::write_markdown_document(std::move(text), o,
+                                             [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); });
+    });
     report_document_stats(stats);
+    record_run_values(std::move(writer_counts));
 }
 
 void run_write_images(const RunOptions& o) {
