@@ -166,7 +166,7 @@ std::optional<Person> person(std::string_view name) {
     }
     std::optional<std::string> family = decoded(last);
     p.given_name = decoded(first);
-    p.prefix = decoded(von);
+    p.dropping_prefix = decoded(von);
     p.suffix = decoded(jr);
     if (!family) {
         // Only a given name ("{}, Plato"): it stands as the name.
@@ -179,6 +179,14 @@ std::optional<Person> person(std::string_view name) {
 }
 
 }  // namespace
+
+void keep_prefixes(std::vector<Person>& persons) {
+    for (Person& p : persons)
+        if (p.dropping_prefix && !p.prefix) {
+            p.prefix = std::move(p.dropping_prefix);
+            p.dropping_prefix.reset();
+        }
+}
 
 std::vector<Person> bibtex_persons(std::string_view latex) {
     std::vector<Person> out;

@@ -31,6 +31,7 @@
 //   key                          id
 //   title                        title
 //   authors / editors / translators   author / editor / translator
+//   (person prefix / dropping prefix: non-dropping-particle / dropping-particle)
 //   publisher name / location    publisher / publisher-place
 //   organization                 publisher when the entry names none
 //   volume, issue, edition       volume, issue, edition
@@ -60,6 +61,7 @@ Name to_name(Person&& p) {
     n.family = std::move(p.name);
     n.given = std::move(p.given_name).value_or("");
     n.non_dropping_particle = std::move(p.prefix).value_or("");
+    n.dropping_particle = std::move(p.dropping_prefix).value_or("");
     n.suffix = std::move(p.suffix).value_or("");
     return n;
 }
