@@ -46,8 +46,8 @@ void for_each_piece(Element& root, OnPiece&& on_piece, OnDisplay&& on_display) {
     }
 }
 
-// The runs and links an element gives (a boundary between display blocks
-// may add one more).
+// Room for the runs and links an element gives, and for a run at each
+// boundary of a display element.
 std::size_t run_count(const RenderedElement& element) {
     std::size_t count = 0;
     for_each_piece(element, [&](const auto&) { ++count; }, [&](Display) { ++count; });
