@@ -33,8 +33,7 @@
 //
 //   field                         entry property
 //   title [+ subtitle]            title (rich; "Title: Subtitle")
-//   author, editor, translator    authors, editors, translators (bibtex_names.h); their
-//                                 "von" parts drop unless options has "useprefix=true"
+//   author, editor, translator    authors, editors, translators (bibtex_names.h)
 //   journal, journaltitle,        the parent's title (see above)
 //     booktitle, maintitle
 //   series                        the title of the Anthology grandparent (the processor's
@@ -64,6 +63,8 @@
 //   type                          genre (BibLaTeX keys such as "phdthesis" spelled out);
 //                                 theses get "PhD thesis" or "Master's thesis" by default
 //   eventtitle                    event
+//   options                       "useprefix" (or "useprefix=true"): the "von" parts of the
+//                                 names stay with the family names (they drop by default)
 //   any other field               not used
 #include "citer/bibtex_entries.h"
 
@@ -314,6 +315,16 @@ std::optional<std::string> language_of(const Fields& f) {
 
 // Whether the entry's BibLaTeX options ("useprefix", "useprefix=true")
 // keep the "von" parts of its names with the family names.
+// Makes the "von" parts of names stay with the family names ("van Gogh,
+// Vincent").
+void keep_prefixes(std::vector<Person>& persons) {
+    for (Person& p : persons)
+        if (p.dropping_prefix && !p.prefix) {
+            p.prefix = std::move(p.dropping_prefix);
+            p.dropping_prefix.reset();
+        }
+}
+
 bool uses_prefix(const Fields& f) {
     const std::optional<std::string> options = f.verbatim("options");
     if (!options) return false;

@@ -166,6 +166,8 @@ std::optional<Person> person(std::string_view name) {
     }
     std::optional<std::string> family = decoded(last);
     p.given_name = decoded(first);
+    // The "von" part drops, as BibLaTeX has it by default: "Beethoven,
+    // Ludwig van", cited "Beethoven" and sorted under B.
     p.dropping_prefix = decoded(von);
     p.suffix = decoded(jr);
     if (!family) {
@@ -179,14 +181,6 @@ std::optional<Person> person(std::string_view name) {
 }
 
 }  // namespace
-
-void keep_prefixes(std::vector<Person>& persons) {
-    for (Person& p : persons)
-        if (p.dropping_prefix && !p.prefix) {
-            p.prefix = std::move(p.dropping_prefix);
-            p.dropping_prefix.reset();
-        }
-}
 
 std::vector<Person> bibtex_persons(std::string_view latex) {
     std::vector<Person> out;

@@ -11,15 +11,10 @@ namespace veltro::citer {
 // Splits a name list at the word "and" outside braces and reads each name
 // in BibTeX's three forms: "First von Last", "von Last, First" and
 // "von Last, Jr, First" (the "von" part is the words that start in lower
-// case; it drops, as BibLaTeX has it by default: "Beethoven, Ludwig van",
-// cited "Beethoven" and sorted under B). A name wholly in braces ("{World Health Organization}") is a
+// case). A name wholly in braces ("{World Health Organization}") is a
 // literal name. "others" (as in "and others") is dropped: the entry model
 // has no place for it, and styles shorten long lists themselves. The parts
 // are decoded from LaTeX to plain text.
 std::vector<Person> bibtex_persons(std::string_view latex);
-
-// Makes the "von" parts stay with the family names ("van Gogh, Vincent"), as
-// BibLaTeX's "useprefix" option asks.
-void keep_prefixes(std::vector<Person>& persons);
 
 }  // namespace veltro::citer

@@ -53,13 +53,5 @@ TEST(BibtexPersons, TheThreeFormsParticlesAndLiterals) {
     for (const Case& c : cases) EXPECT_EQ(bibtex_persons(c.latex), c.persons) << c.latex;
 }
 
-TEST(BibtexPersons, KeptPrefixesStayWithTheFamilyName) {
-    std::vector<Person> persons = bibtex_persons("van Gogh, Vincent and Knuth, Donald");
-    keep_prefixes(persons);
-    Person gogh = person("Gogh", "Vincent");
-    gogh.prefix = "van";
-    EXPECT_EQ(persons, (std::vector<Person>{gogh, person("Knuth", "Donald")}));
-}
-
 }  // namespace
 }  // namespace veltro::citer

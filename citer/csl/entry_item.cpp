@@ -31,7 +31,6 @@
 //   key                          id
 //   title                        title
 //   authors / editors / translators   author / editor / translator
-//   (person prefix / dropping prefix: non-dropping-particle / dropping-particle)
 //   publisher name / location    publisher / publisher-place
 //   organization                 publisher when the entry names none
 //   volume, issue, edition       volume, issue, edition
@@ -52,6 +51,8 @@ namespace veltro::citer::csl {
 
 namespace {
 
+// A person's prefix is the non-dropping particle, the dropping prefix the
+// dropping one.
 Name to_name(Person&& p) {
     Name n;
     if (p.literal) {
