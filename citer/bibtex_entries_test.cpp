@@ -183,5 +183,28 @@ TEST(BibtexEntries, LanguagesByNameOrTag) {
     EXPECT_EQ(read("@misc{a, language = {Klingon}}").at(0).language, std::nullopt);
 }
 
+TEST(BibtexEntries, VonPartsDropUnlessTheOptionsKeepThem) {
+    struct Case {
+        const char* options;
+        bool kept;
+    };
+    const Case cases[] = {{"", false},
+                          {"options = {useprefix},", true},
+                          {"options = {skipbib=false, UsePrefix = true},", true},
+                          {"options = {useprefix=false},", false},
+                          {"options = {useprefixes=true},", false}};
+    for (const Case& c : cases) {
+        const Entry e = read((std::string("@book{a, ") + c.options +
+                              " author = {van Gogh, Vincent and Knuth, Donald}, editor = {Ludwig van Beethoven}}")
+                                 .c_str())
+                            .at(0);
+        const std::optional<std::string> van("van");
+        EXPECT_EQ(e.authors.at(0).prefix, c.kept ? van : std::nullopt) << c.options;
+        EXPECT_EQ(e.authors.at(0).dropping_prefix, c.kept ? std::nullopt : van) << c.options;
+        EXPECT_EQ(e.editors.at(0).prefix, c.kept ? van : std::nullopt) << c.options;
+        EXPECT_FALSE(e.authors.at(1).prefix || e.authors.at(1).dropping_prefix);
+    }
+}
+
 }  // namespace
 }  // namespace veltro::citer

@@ -166,7 +166,9 @@ std::optional<Person> person(std::string_view name) {
     }
     std::optional<std::string> family = decoded(last);
     p.given_name = decoded(first);
-    p.prefix = decoded(von);
+    // The "von" part drops, as BibLaTeX has it by default: "Beethoven,
+    // Ludwig van", cited "Beethoven" and sorted under B.
+    p.dropping_prefix = decoded(von);
     p.suffix = decoded(jr);
     if (!family) {
         // Only a given name ("{}, Plato"): it stands as the name.

@@ -5,9 +5,15 @@
 namespace veltro::citer {
 namespace {
 
-Person person(std::string name, std::optional<std::string> given = {}, std::optional<std::string> prefix = {},
+// The "von" part is a dropping particle.
+Person person(std::string name, std::optional<std::string> given = {}, std::optional<std::string> von = {},
               std::optional<std::string> suffix = {}) {
-    return Person{std::move(name), std::move(given), std::move(prefix), std::move(suffix), false};
+    Person p;
+    p.name = std::move(name);
+    p.given_name = std::move(given);
+    p.dropping_prefix = std::move(von);
+    p.suffix = std::move(suffix);
+    return p;
 }
 
 Person literal(std::string name) {

@@ -60,10 +60,8 @@ std::optional<Person> person(CslName& name) {
     p.name = std::move(*name.family);
     p.given_name = std::move(name.given);
     p.suffix = std::move(name.suffix);
-    if (name.non_dropping_particle)
-        p.prefix = std::move(name.non_dropping_particle);
-    else
-        p.prefix = std::move(name.dropping_particle);
+    p.prefix = std::move(name.non_dropping_particle);
+    p.dropping_prefix = std::move(name.dropping_particle);
     return p;
 }
 

@@ -130,11 +130,13 @@ TEST(CslEntries, FieldsCarryOver) {
 }
 
 Person person(std::string name, std::optional<std::string> given = std::nullopt,
-              std::optional<std::string> prefix = std::nullopt, std::optional<std::string> suffix = std::nullopt) {
+              std::optional<std::string> prefix = std::nullopt, std::optional<std::string> suffix = std::nullopt,
+              std::optional<std::string> dropping_prefix = std::nullopt) {
     Person p;
     p.name = std::move(name);
     p.given_name = std::move(given);
     p.prefix = std::move(prefix);
+    p.dropping_prefix = std::move(dropping_prefix);
     p.suffix = std::move(suffix);
     return p;
 }
@@ -152,8 +154,9 @@ TEST(CslEntries, Persons) {
     who.literal = true;
     Person y = person("Y");
     y.literal = true;
-    EXPECT_EQ(e.authors, (std::vector<Person>{who, person("Beethoven", "Ludwig", "van", "Jr."),
-                                              person("Gaulle", std::nullopt, "de")}));
+    // Each particle keeps its kind.
+    EXPECT_EQ(e.authors, (std::vector<Person>{who, person("Beethoven", "Ludwig", "van", "Jr.", "de"),
+                                              person("Gaulle", std::nullopt, std::nullopt, std::nullopt, "de")}));
     EXPECT_EQ(e.editors, std::vector<Person>{y});
     EXPECT_TRUE(entry_of(R"({"id": "k", "author": [{"given": "Only"}], "editor": []})").authors.empty());
 }

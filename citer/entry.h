@@ -50,12 +50,15 @@ struct Person {
     // Family name; for a literal name the whole name as written.
     std::string name;
     std::optional<std::string> given_name;
-    // Name particle ("van", "de la").
+    // Name particle that stays with the family name ("van Gogh, Vincent").
     std::optional<std::string> prefix;
     // "Jr.", "III".
     std::optional<std::string> suffix;
     // The name is a literal (an institution, a single name): nothing else is set.
     bool literal = false;
+    // Name particle that shows only beside the given name ("Beethoven,
+    // Ludwig van"; "Beethoven" alone, sorted under B).
+    std::optional<std::string> dropping_prefix;
 
     friend bool operator==(const Person&, const Person&) = default;
 };

@@ -361,5 +361,41 @@ TEST_F(RenderBibliography, ThreadsStartedByTheCallerGiveTheSameResult) {
     EXPECT_EQ(own.bibliography.size(), 91u);
 }
 
+TEST_F(RenderBibliography, NameParticlesDropOrStay) {
+    // A dropping particle shows only beside the given name and does not
+    // sort; a non-dropping one stays with the family name. BibTeX "von"
+    // parts drop unless the entry's options keep them.
+    const std::vector<fs::path> paths = {
+        write("references.bib",
+              "@book{beethoven, author = {van Beethoven, Ludwig}, title = {Letters}, publisher = {P}, year = 1820}\n"
+              "@book{gogh, author = {van Gogh, Vincent}, title = {Letters}, publisher = {P}, year = 1888,\n"
+              "  options = {skipbib=false, useprefix=true}}\n"),
+        write("references.json", R"([
+  {"id": "oord", "type": "book", "title": "WaveNet", "issued": {"date-parts": [[2016]]},
+   "author": [{"family": "Oord", "given": "Aaron", "dropping-particle": "van den"}]},
+  {"id": "fontaine", "type": "book", "title": "Fables", "issued": {"date-parts": [[1668]]},
+   "author": [{"family": "Fontaine", "given": "Jean", "dropping-particle": "de", "non-dropping-particle": "La"}]},
+  {"id": "pearl", "type": "book", "title": "Causality", "issued": {"date-parts": [[2000]]},
+   "author": [{"family": "Pearl", "given": "Judea"}]}
+])"),
+    };
+    const Rendered r = render("[@oord] [@fontaine] [@pearl] [@beethoven] [@gogh]", paths);
+    ASSERT_EQ(r.result.citations.size(), 5u);
+    EXPECT_EQ(text_of(r.result.citations[0]), "(Oord, 2016)");
+    EXPECT_EQ(text_of(r.result.citations[1]), "(La Fontaine, 1668)");
+    EXPECT_EQ(text_of(r.result.citations[3]), "(Beethoven, 1820)");
+    EXPECT_EQ(text_of(r.result.citations[4]), "(van Gogh, 1888)");
+    ASSERT_EQ(r.result.bibliography.size(), 6u);
+    std::vector<std::string> entries;
+    for (std::size_t i = 1; i < 6; ++i) entries.push_back(text_of(paragraph(r.result, i).children));
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "Beethoven, L. van. (1820). Letters. P.",
+                           "La Fontaine, J. de. (1668). Fables.",
+                           "Oord, A. van den. (2016). WaveNet.",
+                           "Pearl, J. (2000). Causality.",
+                           "van Gogh, V. (1888). Letters. P.",
+                       }));
+}
+
 }  // namespace
 }  // namespace veltro::citer

@@ -16,8 +16,10 @@ namespace veltro::citer {
 docx::Run styled_citation_run(TextPiece piece);
 
 // A text piece gives one run, a link one hyperlink (to its URL) around the
-// run of its text, an element the runs of its children in order (its display
-// mode adds nothing); markup and placeholders give nothing.
+// run of its text, an element the runs of its children in order; markup and
+// placeholders give nothing. Where an element with a display mode meets
+// other text, the boundary stays: a line break (a run with w:br) beside a
+// block or indented element, else a space when none is there.
 std::vector<docx::ParagraphChild> rendered_element_to_runs(RenderedElement element);
 
 // The elements one after the other.

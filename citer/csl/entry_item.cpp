@@ -52,6 +52,8 @@ namespace veltro::citer::csl {
 
 namespace {
 
+// A person's prefix is the non-dropping particle, the dropping prefix the
+// dropping one.
 Name to_name(Person&& p) {
     Name n;
     if (p.literal) {
@@ -61,6 +63,7 @@ Name to_name(Person&& p) {
     n.family = std::move(p.name);
     n.given = std::move(p.given_name).value_or("");
     n.non_dropping_particle = std::move(p.prefix).value_or("");
+    n.dropping_particle = std::move(p.dropping_prefix).value_or("");
     n.suffix = std::move(p.suffix).value_or("");
     return n;
 }

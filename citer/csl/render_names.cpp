@@ -189,7 +189,7 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
             hyphen_after = hyphen_after || given[i] == '-';
             ++i;
         }
-        const bool joined = hyphen_before;
+        bool joined = hyphen_before;
         hyphen_before = hyphen_after;
 
         // ASCII words (most) take the short way; the rules are the same.
@@ -207,11 +207,15 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
         else if (initialize) shape = Shape::Initial;
         else shape = cps == 1 ? Shape::Marked : Shape::Kept;
         // A lower-case word ("de") is a particle, kept whole; joined by a
-        // hyphen ("Guo-ping") it is part of the name before and gives no
-        // initial.
+        // hyphen ("Guo-ping") it is part of the name before: it gives no
+        // initial where initials keep their hyphens ("G."), and is kept
+        // whole after a space where they do not ("G ping").
         if (shape == Shape::Particle && joined) {
-            first = false;
-            continue;
+            if (hyphen) {
+                first = false;
+                continue;
+            }
+            joined = false;
         }
         const bool is_initial = shape != Shape::Particle && shape != Shape::Kept;
         if (!first) {
