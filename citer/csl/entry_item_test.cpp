@@ -44,7 +44,7 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     e.key = "k";
     e.kind = EntryKind::Chapter;
     e.title = "A <i>chapter</i>";
-    e.authors = {Person{"Gogh", "Vincent", "van", "Jr.", false}, Person{"ACME Corp", std::nullopt, std::nullopt, std::nullopt, true}};
+    e.authors = {Person{"Gogh", "Vincent", "van", "Jr.", false, std::nullopt}, Person{"ACME Corp", std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}};
     e.publisher = Publisher{std::nullopt, "Cham"};
     e.volume = NumberOrText{"3", true};
     e.page_range = "45-67";
@@ -53,7 +53,7 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     e.accessed = Date{2023, 1, 10, false};
     e.date = Date{2018, 5, std::nullopt, true};
     Entry book = parent(EntryKind::Book, "The book");
-    book.editors = {Person{"Lee", "Anna", std::nullopt, std::nullopt, false}};
+    book.editors = {Person{"Lee", "Anna", std::nullopt, std::nullopt, false, std::nullopt}};
     book.publisher = Publisher{"Springer", "Berlin"};
     book.parents.push_back(parent(EntryKind::Anthology, "Series"));
     book.parents.back().volume = NumberOrText{"12", true};
