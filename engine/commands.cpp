@@ -104,6 +104,28 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
     }
 }
 
+// Reads a DOCX input a top-level block at a time for a writer: each block
+// is counted into `stats` and handed to `add`, then let go; a long lone
+// paragraph goes to `paragraph` as a source of slices (see
+// docx_bridge::read_document_blocks). Should the read start over, `restart`
+// is called and `stats` emptied.
+void read_blocks_counted(const RunOptions& o, DocumentStats& stats, const std::function<void(const Block&)>& add,
+                         const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph,
+                         const std::function<void()>& restart) {
+    docx_bridge::read_document_blocks(
+        read_docx_input(o.input), o,
+        [&](Block&& block) {
+            const Block taken = std::move(block);  // freed once written
+            add_document_blocks_stats({&taken, 1}, stats);
+            add(taken);
+        },
+        paragraph,
+        [&] {
+            restart();
+            stats = DocumentStats{};
+        });
+}
+
 void run_read(const RunOptions& o) {
     // Each block is written as soon as it is read and then let go, a long
     // paragraph a slice at a time; a file receives the text as it is made
@@ -121,13 +143,8 @@ void run_read(const RunOptions& o) {
     const Pandoc frame;  // what the blocks go into: no metadata, the version read gives
     std::optional<PandocJsonStream> json(std::in_place, frame.meta, out);
     DocumentStats stats;
-    docx_bridge::read_document_blocks(
-        read_docx_input(o.input), o,
-        [&](Block&& block) {
-            const Block taken = std::move(block);  // freed once written
-            add_document_blocks_stats({&taken, 1}, stats);
-            json->add(taken);
-        },
+    read_blocks_counted(
+        o, stats, [&](const Block& block) { json->add(block); },
         [&](const std::function<bool(Inlines&)>& slices, std::size_t) {
             ParagraphStats counted(stats);
             json->begin_paragraph();
@@ -144,7 +161,6 @@ void run_read(const RunOptions& o) {
             if (file) file->restart();
             std::string().swap(held);
             json.emplace(frame.meta, out);
-            stats = DocumentStats{};
         });
     json->finish(frame.api_version);
     report_document_stats(stats);
@@ -162,13 +178,8 @@ void run_read_format(const RunOptions& o) {
     std::optional<MarkdownStream> markdown(std::in_place, format_options(o));
     DocumentStats stats;
     // A long paragraph comes a slice of inlines at a time.
-    docx_bridge::read_document_blocks(
-        read_docx_input(o.input), o,
-        [&](Block&& block) {
-            const Block taken = std::move(block);  // freed once written
-            add_document_blocks_stats({&taken, 1}, stats);
-            markdown->add(taken);
-        },
+    read_blocks_counted(
+        o, stats, [&](const Block& block) { markdown->add(block); },
         [&](const std::function<bool(Inlines&)>& slices, std::size_t text_size) {
             // Counted while the writer still holds the slices.
             ParagraphStats counted(stats);
@@ -183,10 +194,7 @@ void run_read_format(const RunOptions& o) {
                 },
                 text_size);
         },
-        [&] {
-            markdown.emplace(format_options(o));
-            stats = DocumentStats{};
-        });
+        [&] { markdown.emplace(format_options(o)); });
     report_document_stats(stats);
     emit(o, to_crlf(markdown->finish()), WriteFailure::Display);
 }
