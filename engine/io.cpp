@@ -117,13 +117,18 @@ void FileOutput::open() {
     }
 }
 
+bool FileOutput::in_place() const {
+    const State& s = *state_;
+    return s.file && s.file->path() == s.file->target();
+}
+
 void FileOutput::write(std::string_view bytes) {
     State& s = *state_;
     if (s.failure) return;
     if (!s.file) open();
     if (!s.file) return;
-    if (s.file->path() == s.file->target()) {
-        s.held += bytes;  // in place: nothing goes out before commit
+    if (in_place()) {
+        s.held += bytes;  // nothing goes out before commit
         return;
     }
     try {
@@ -133,7 +138,15 @@ void FileOutput::write(std::string_view bytes) {
     }
 }
 
-void FileOutput::restart() { state_ = std::make_unique<State>(); }
+void FileOutput::restart() {
+    // A target written in place has had nothing yet; it stays open (a FIFO
+    // closed now would end its reader's input).
+    if (in_place()) {
+        std::string().swap(state_->held);
+        return;
+    }
+    state_ = std::make_unique<State>();
+}
 
 void FileOutput::commit() {
     State& s = *state_;

@@ -71,6 +71,7 @@ private:
     struct State;
     void open();
     void fail(IoError error);
+    bool in_place() const;
 
     std::string path_;
     std::unique_ptr<State> state_;

@@ -376,10 +376,16 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
 // A big document's text goes to a file as it is made, yet an output that
 // cannot be written is reported only once the document has been read, so
 // that a fault of the document found later is the one reported; a FIFO
-// gets the text only once it is complete, whole.
+// gets the text only once it is complete, whole, also when a link near the
+// end makes the read start over.
 TEST_F(ReadCommands, BigOutputsFailAsWholeOnesDo) {
     using docx::testing::make_zip;
-    spit(path("good.docx"), make_zip(big_package()));
+    const std::string forward_link =
+        "<w:p><w:hyperlink w:anchor=\"end\"><w:r><w:t>to end</w:t></w:r></w:hyperlink></w:p>"
+        "<w:p><w:r><w:t>between</w:t></w:r></w:p><w:p><w:r><w:t>and</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"1\" w:name=\"end\"/>"
+        "<w:r><w:t>The End</w:t></w:r></w:p>";
+    spit(path("good.docx"), make_zip(big_package("", forward_link, "", true)));
     spit(path("bad.docx"), make_zip(big_package("", deep_formula(300))));
     fs::create_directory(path("locked"));
     ::chmod(dir_.c_str(), 0777);
@@ -400,6 +406,7 @@ TEST_F(ReadCommands, BigOutputsFailAsWholeOnesDo) {
     reader.join();
     ASSERT_EQ(r.status, 0) << r.error;
     EXPECT_GT(received.size(), std::size_t{4} << 20);
+    EXPECT_NE(received.find(R"(["#the-end",""])"), std::string::npos);
     EXPECT_TRUE(received == read_whole(path("good.docx")).json);
 }
 
