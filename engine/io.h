@@ -47,6 +47,7 @@ std::string read_file_bytes(const std::string& path);
 std::string read_stdin_bytes();
 // Replaces the file's contents through a temporary file; throws IoFailure.
 void write_file_bytes(const std::string& path, std::string_view bytes);
+
 // A file output written as it is made, which replaces its target only once
 // committed, as write_file_bytes does. The bytes go to the temporary file
 // from the first write on; a target that is not a regular file (a device, a
