@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "common/atomic_file.h"
@@ -84,6 +85,76 @@ void write_file_bytes(const std::string& path, std::string_view bytes) {
     check_fault(IoOperation::Write, path);
     try {
         write_file_atomically(path, bytes);
+    } catch (const SysFailure& failure) {
+        throw IoFailure(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
+struct FileOutput::State {
+    std::optional<AtomicFile> file;
+    std::string held;  // for a target written in place, until commit
+    std::optional<IoError> failure;
+};
+
+FileOutput::FileOutput(std::string path) : path_(std::move(path)), state_(std::make_unique<State>()) {}
+
+FileOutput::~FileOutput() = default;
+
+void FileOutput::fail(IoError error) {
+    state_->file.reset();
+    std::string().swap(state_->held);
+    state_->failure = std::move(error);
+}
+
+void FileOutput::open() {
+    try {
+        check_fault(IoOperation::Write, path_);
+        state_->file.emplace(path_);
+    } catch (const IoFailure& failure) {
+        fail(failure.io_error());
+    } catch (const SysFailure& failure) {
+        fail(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
+bool FileOutput::in_place() const {
+    const State& s = *state_;
+    return s.file && s.file->path() == s.file->target();
+}
+
+void FileOutput::write(std::string_view bytes) {
+    State& s = *state_;
+    if (s.failure) return;
+    if (!s.file) open();
+    if (!s.file) return;
+    if (in_place()) {
+        s.held += bytes;  // nothing goes out before commit
+        return;
+    }
+    try {
+        s.file->write(bytes);
+    } catch (const SysFailure& failure) {
+        fail(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
+void FileOutput::restart() {
+    // A target written in place has had nothing yet; it stays open (a FIFO
+    // closed now would end its reader's input).
+    if (in_place()) {
+        std::string().swap(state_->held);
+        return;
+    }
+    state_ = std::make_unique<State>();
+}
+
+void FileOutput::commit() {
+    State& s = *state_;
+    if (!s.failure && !s.file) open();
+    if (s.failure) throw IoFailure(*s.failure);
+    try {
+        if (!s.held.empty()) s.file->write(s.held);
+        s.file->commit();
     } catch (const SysFailure& failure) {
         throw IoFailure(IoError::from_errno(failure.sys_error().code));
     }
