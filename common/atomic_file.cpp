@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
 
+#include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
 
 namespace veltro {
@@ -79,6 +81,9 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::write(std::string_view bytes) {
+    // A pipe written in place may have lost its reader.
+    std::optional<SigpipeHold> hold;
+    if (in_place_) hold.emplace();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {

@@ -3,7 +3,8 @@
 // over the target only when everything was written; on failure (or without
 // commit) the temporary file is removed and the old target stays whole.
 // A symbolic link is followed and its final target replaced; a device, FIFO
-// or other file that is not regular is written in place, never renamed over.
+// or other file that is not regular is written in place, never renamed over
+// (a pipe whose reader is gone fails the write with EPIPE).
 #pragma once
 
 #include <filesystem>

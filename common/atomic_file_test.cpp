@@ -1,5 +1,7 @@
 #include "common/atomic_file.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +191,32 @@ TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(*seen, "PermissionDenied");
     EXPECT_EQ(slurp(target), "keep");
     EXPECT_EQ(entries(), 1u);
+}
+
+// A FIFO whose reader goes away fails the write with EPIPE; the process
+// lives on, with SIGPIPE neither blocked nor pending afterwards.
+TEST_F(AtomicFileTest, FifoWhoseReaderQuitsIsAWriteFailure) {
+    const fs::path fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char first = 0;
+        (void)!::read(fd, &first, 1);  // the writer has begun
+        ::close(fd);
+    });
+    try {
+        write_file_atomically(fifo, std::string(4 << 20, 'x'));  // more than a pipe holds
+        ADD_FAILURE() << "no failure";
+    } catch (const SysFailure& e) {
+        EXPECT_EQ(e.sys_error().code, EPIPE);
+    }
+    reader.join();
+    sigset_t mask, pending;
+    ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &mask), 0);
+    ASSERT_EQ(::sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

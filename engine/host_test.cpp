@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,26 @@ TEST_F(Host, BrokenPipeOnStandardOutputIsReportedNotLocked) {
     const auto r = host({"reformat", "-", "-", "."}, std::string(kSample), true);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Failed to write to standard output: Broken pipe (os error 32)\nunknown\n");
+}
+
+// A FIFO whose reader has gone: the host reports a failed write and exits
+// with 1, instead of being ended by SIGPIPE.
+TEST_F(Host, FifoWhoseReaderQuitsIsAWriteFailure) {
+    const std::string fifo = path("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string markdown;
+    while (markdown.size() < (1 << 20)) markdown += kSample;  // more than a pipe holds
+    spit(path("in.md"), markdown);
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char first = 0;
+        (void)!::read(fd, &first, 1);
+        ::close(fd);
+    });
+    const auto r = host({"reformat", path("in.md"), fifo, "."});
+    reader.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "I/O error while writing the output: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\nunknown\n");
 }
 
 TEST_F(Host, FormatRejectsBrokenJson) {
