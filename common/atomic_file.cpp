@@ -4,15 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <string>
 #include <system_error>
 
 #include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
+#include "common/temporary_name.h"
 
 namespace veltro {
 namespace {
@@ -20,13 +19,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path, int code) {
     const SysError error{code};
     throw SysFailure(what + " " + path.string() + ": " + error.display(), error);
-}
-
-std::string temp_name(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::minstd_rand random(std::random_device{}());
-    return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() % 1000000);
 }
 
 // The path with the symbolic links of its last component followed; the
@@ -68,7 +60,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     }
     const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        written_ = folder / temp_name(target_);
+        written_ = folder / temporary_name::for_target(target_);
         fd_ = ::open(written_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) break;
         if (errno != EEXIST) fail("Failed to create a temporary file in", folder, errno);
@@ -112,7 +104,11 @@ void AtomicFile::flush_and_close() {
 void AtomicFile::commit() {
     if (done_) return;
     flush_and_close();
-    if (!in_place_) rename_over_target();
+    if (!in_place_) {
+        rename_over_target();
+        // What writers of this target that were killed left behind.
+        temporary_name::remove_abandoned(target_);
+    }
     done_ = true;
 }
 

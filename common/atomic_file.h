@@ -32,7 +32,8 @@ public:
     // Appends bytes; throws SysFailure.
     void write(std::string_view bytes);
     // Flushes, closes and renames over the target; throws SysFailure (the
-    // temporary file is then removed).
+    // temporary file is then removed). Then removes the temporary files of
+    // this target left by writers that no longer run (killed ones).
     void commit();
     // The same, except that a target that exists by then is kept as it is
     // (the bytes are linked in, not renamed over it, where the file system

@@ -3,12 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +221,87 @@ TEST_F(AtomicFileTest, FifoWhoseReaderQuitsIsAWriteFailure) {
     EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
     EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// Names up to the file system's limit (255 bytes) can be written and
+// replaced: the temporary name does not grow with the target's.
+TEST_F(AtomicFileTest, LongestNamesCanBeWritten) {
+    std::string accented;
+    while (accented.size() + 2 <= 250) accented += "\xc3\xa9";  // é
+    for (const std::string& name : {std::string(255, 'n'), std::string(236, 'm') + ".docx", accented + "x.md"}) {
+        SCOPED_TRACE(name.size());
+        const fs::path target = dir_ / name;
+        write_file_atomically(target, "first");
+        write_file_atomically(target, "second");
+        EXPECT_EQ(slurp(target), "second");
+    }
+    EXPECT_EQ(entries(), 3u);
+}
+
+// The temporary files of writers that were killed go with the next
+// replacement of the same output; those of a writer still running, and
+// those of other outputs, stay.
+TEST_F(AtomicFileTest, ReplacingRemovesTemporariesOfKilledWriters) {
+    const fs::path target = dir_ / "out.docx";
+    const fs::path other = dir_ / "other.docx";
+    write_file_atomically(target, "old");
+    const auto hidden = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    // A writer killed while it writes.
+    const auto killed_writer = [&](const fs::path& output) {
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            AtomicFile file(output);
+            file.write(std::string(1 << 16, 'x'));
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    };
+    killed_writer(target);
+    killed_writer(target);
+    killed_writer(other);
+    ASSERT_EQ(hidden().size(), 3u);
+    // One running: it waits until its pipe closes.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::close(fds[1]);
+        AtomicFile file(target);
+        file.write("still writing");
+        char c;
+        (void)!::read(fds[0], &c, 1);
+        ::_exit(0);  // as if killed: its temporary file stays
+    }
+    ::close(fds[0]);
+    while (hidden().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A user's own hidden files stay whatever their names.
+    for (const char* name : {".out.docx.tmp-1-2-3", ".out.docx.bak", ".out.docx"}) write_file_atomically(dir_ / name, "mine");
+
+    write_file_atomically(target, "new");
+    EXPECT_EQ(slurp(target), "new");
+    std::vector<std::string> left = hidden();
+    EXPECT_EQ(left.size(), 5u);  // the running writer's, the other output's and the user's three
+    for (const char* name : {".out.docx.tmp-1-2-3", ".out.docx.bak", ".out.docx"}) {
+        EXPECT_NE(std::find(left.begin(), left.end(), name), left.end()) << name;
+    }
+    ::close(fds[1]);
+    int status = 0;
+    ::waitpid(running, &status, 0);
+    write_file_atomically(target, "newer");
+    write_file_atomically(other, "other");
+    EXPECT_EQ(hidden(), (std::vector<std::string>{".out.docx", ".out.docx.bak", ".out.docx.tmp-1-2-3"}));
+    EXPECT_EQ(entries(), 5u);
 }
 
 }  // namespace

@@ -202,5 +202,22 @@ TEST_F(Outputs, FifoWhoseReaderQuitsFailsTheWrite) {
     }
 }
 
+// Names as long as the file system allows (255 bytes) are written and
+// replaced by every command, leaving no temporary file.
+TEST_F(Outputs, LongestNamesAreWritten) {
+    for (const std::string command : kCommands) {
+        SCOPED_TRACE(command);
+        const fs::path target = path(command + std::string(255 - command.size(), 'n'));
+        for (int time = 0; time < 2; ++time) {
+            const auto r = run(args(command, target));
+            ASSERT_EQ(r.status, 0) << r.error;
+        }
+        EXPECT_TRUE(fs::is_regular_file(target));
+    }
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+    }
+}
+
 }  // namespace
 }  // namespace veltro
