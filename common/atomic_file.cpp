@@ -21,6 +21,15 @@ namespace {
     throw SysFailure(what + " " + path.string() + ": " + error.display(), error);
 }
 
+// Gives the new file the owner, group and permission bits of the one it
+// replaces, as far as this process may: a process that may not give the
+// file away still keeps the group when it belongs to it. Owner and group
+// come first, as changing them may clear the set-id bits.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
+}
+
 // The path with the symbolic links of its last component followed; the
 // last link's target need not exist yet.
 std::filesystem::path follow_links(std::filesystem::path path) {
@@ -66,8 +75,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         if (errno != EEXIST) fail("Failed to create a temporary file in", folder, errno);
     }
     if (fd_ < 0) fail("Failed to create a temporary file in", folder, EEXIST);
-    // Keep the mode of the file being replaced (where the file system can).
-    if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+    if (exists) keep_owner_and_mode(fd_, st);
 }
 
 AtomicFile::~AtomicFile() { discard(); }

@@ -4,7 +4,8 @@
 // commit) the temporary file is removed and the old target stays whole.
 // A symbolic link is followed and its final target replaced; a device, FIFO
 // or other file that is not regular is written in place, never renamed over
-// (a pipe whose reader is gone fails the write with EPIPE).
+// (a pipe whose reader is gone fails the write with EPIPE). A hard link is
+// replaced, not written through.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +15,10 @@ namespace veltro {
 
 class AtomicFile {
 public:
-    // Opens the output. An existing regular target keeps its permission bits;
-    // one that may not be written fails as opening it for writing would
-    // (EACCES, EROFS, ...), a folder with EISDIR. Throws SysFailure.
+    // Opens the output. An existing regular target keeps its permission bits,
+    // and its owner and group as far as the process may set them; one that
+    // may not be written fails as opening it for writing would (EACCES,
+    // EROFS, ...), a folder with EISDIR. Throws SysFailure.
     explicit AtomicFile(std::filesystem::path target);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;

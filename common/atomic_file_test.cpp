@@ -1,6 +1,7 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,6 +40,10 @@ protected:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+    static mode_t mode_of(const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
     }
     std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
@@ -236,6 +241,64 @@ TEST_F(AtomicFileTest, LongestNamesCanBeWritten) {
         EXPECT_EQ(slurp(target), "second");
     }
     EXPECT_EQ(entries(), 3u);
+}
+
+struct Owner {
+    uid_t uid;
+    gid_t gid;
+};
+
+Owner owner_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? Owner{st.st_uid, st.st_gid} : Owner{static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
+}
+
+// A replaced file keeps its owner and group where the process may give them:
+// root keeps both; a member of the file's group keeps the group (the owner
+// becomes the writer, as the system allows nothing else); a group the writer
+// is not in cannot be kept and is no failure.
+TEST_F(AtomicFileTest, ReplacedFileKeepsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    constexpr uid_t kOther = 4243;
+    constexpr gid_t kShared = 4242;
+    const fs::path shared = dir_ / "shared.docx";
+    write_file_atomically(shared, "old");
+    ASSERT_EQ(::chown(shared.c_str(), kOther, kShared), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0664), 0);
+    write_file_atomically(shared, "by root");
+    EXPECT_EQ(owner_of(shared).uid, kOther);
+    EXPECT_EQ(owner_of(shared).gid, kShared);
+    EXPECT_EQ(mode_of(shared), 0664u);
+
+    const fs::path foreign = dir_ / "foreign.md";
+    write_file_atomically(foreign, "old");
+    ASSERT_EQ(::chown(foreign.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chmod(foreign.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // User nobody, also in the shared group.
+        const gid_t groups[] = {kShared};
+        if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        try {
+            write_file_atomically(shared, "by a member");
+            write_file_atomically(foreign, "by a stranger");
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(slurp(shared), "by a member");
+    EXPECT_EQ(owner_of(shared).uid, 65534u);
+    EXPECT_EQ(owner_of(shared).gid, kShared);
+    EXPECT_EQ(mode_of(shared), 0664u);
+    EXPECT_EQ(slurp(foreign), "by a stranger");
+    EXPECT_EQ(owner_of(foreign).gid, 65534u);
+    EXPECT_EQ(mode_of(foreign), 0666u);
 }
 
 // The temporary files of writers that were killed go with the next

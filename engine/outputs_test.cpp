@@ -219,5 +219,23 @@ TEST_F(Outputs, LongestNamesAreWritten) {
     }
 }
 
+// Root rewriting another user's file leaves it theirs.
+TEST_F(Outputs, ReplacedFilesKeepTheirOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    for (const std::string command : kCommands) {
+        SCOPED_TRACE(command);
+        const fs::path target = path(command + ".shared");
+        spit(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), 4243, 4242), 0);
+        const auto r = run(args(command, target));
+        ASSERT_EQ(r.status, 0) << r.error;
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_NE(slurp(target), "old");
+        EXPECT_EQ(st.st_uid, 4243u);
+        EXPECT_EQ(st.st_gid, 4242u);
+    }
+}
+
 }  // namespace
 }  // namespace veltro
