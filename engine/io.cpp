@@ -70,11 +70,10 @@ std::string read_file_bytes(const std::string& path) {
 }
 
 std::string read_stdin_bytes() {
+    // A closed standard input (EBADF) fails too: it is no empty document.
     try {
         return read_to_end(STDIN_FILENO);
     } catch (const SysFailure& failure) {
-        // No standard input at all reads as empty.
-        if (failure.sys_error().code == EBADF) return {};
         throw IoFailure(IoError::from_errno(failure.sys_error().code));
     }
 }
