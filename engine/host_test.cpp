@@ -226,6 +226,26 @@ TEST_F(Host, ClosedStandardInputIsAFailure) {
     }
 }
 
+// Under a limit on its address space the host converts what fits in it:
+// it reserves no heap up front then (the reservation took what reading
+// the document back needs at 80 MiB, what loading ICU needs at 150 MB).
+TEST_F(Host, SmallConversionsWorkUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
+#else
+    std::string markdown;
+    while (markdown.size() < 300'000) markdown += kSample;
+    spit(path("in.md"), markdown);
+    HostSetup limited;
+    limited.address_space = rlim_t{80} << 20;
+    auto r = host({"write", path("in.md"), path("out.docx"), "."}, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path("out.docx")).substr(0, 2), "PK");
+    r = host({"read-format", path("out.docx"), path("out.md"), "."}, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+#endif
+}
+
 // A FIFO whose reader has gone: the host reports a failed write and exits
 // with 1, instead of being ended by SIGPIPE.
 TEST_F(Host, FifoWhoseReaderQuitsIsAWriteFailure) {
