@@ -1,8 +1,11 @@
 // write, write-images and import-folder end to end, with pandoc and
 // LibreOffice as independent readers of the written packages when present.
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -196,6 +199,50 @@ TEST_F(WriteCommands, FailuresLeaveNoOutput) {
         EXPECT_EQ(slurp(path("old.docx")), "old");
     }
     EXPECT_EQ(entries(), (std::vector<std::string>{"cited.md", "in.md", "old.docx"}));
+}
+
+// Markdown that needs more memory than the process may take fails with
+// "Out of memory" (also when the parser runs out inside a syntax of ours),
+// the old output stays, and the process goes on: a small document is then
+// written as usual. The child runs with an address space of what it holds
+// plus 48 MB; the parser needs hundreds of MB for these.
+TEST_F(WriteCommands, RunningOutOfMemoryInTheParserIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
+#else
+    std::string emphasis, notes;
+    for (int i = 0; i < 250'000; ++i) emphasis += "*a* ";
+    for (int i = 0; i < 100'000; ++i) notes += "$x$ ^[n] ";
+    spit(path("emphasis.md"), emphasis);
+    spit(path("notes.md"), notes);
+    spit(path("small.md"), "# Small\n\nSome *text* $x$^[a note].\n");
+    spit(path("out.docx"), "old");
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
+        const rlimit cap{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+        for (const char* input : {"emphasis.md", "notes.md"}) {
+            const auto r = testing::run({"write", path(input), path("out.docx"), dir_.string()});
+            if (r.status != 1 || r.error != "Out of memory" || r.category != "unknown" || slurp(path("out.docx")) != "old") {
+                std::fprintf(stderr, "%s: %d %s (%s)\n", input, r.status, r.error.c_str(), r.category.c_str());
+                ::_exit(1);
+            }
+        }
+        const auto r = testing::run({"write", path("small.md"), path("small.docx"), dir_.string()});
+        ::_exit(r.status == 0 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(path("out.docx")), "old");
+    EXPECT_EQ(testing::run({"write", path("small.md"), path("check.docx"), dir_.string()}).status, 0);
+    EXPECT_EQ(slurp(path("small.docx")), slurp(path("check.docx")));
+#endif
 }
 
 TEST_F(WriteCommands, ImportFolderInPathOrderWithPageBreaks) {
