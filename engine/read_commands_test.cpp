@@ -146,6 +146,17 @@ TEST_F(ReadCommands, BrokenPackagesAreInvalidDocx) {
         {docx::testing::make_package(deep_formula(300)),
          "Failed to parse DOCX: Error parsing XML: elements nested too deeply",
          {"read", "read-format"}},
+        // A workbook renamed .docx.
+        {docx::testing::make_zip(
+             {{"[Content_Types].xml",
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+               "PartName=\"/xl/workbook.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+              {"_rels/.rels", docx::testing::rels_xml(docx::testing::rel("rId1", "officeDocument", "xl/workbook.xml"))},
+              {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
+              {"xl/_rels/workbook.xml.rels", docx::testing::rels_xml("")}}),
+         "Failed to parse DOCX: DocumentNotFoundError(\"xl/workbook.xml is not a WordprocessingML document (content "
+         "type application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml, root element workbook)\")"},
     };
     for (const auto& c : cases) {
         spit(path("bad.docx"), c.bytes);
