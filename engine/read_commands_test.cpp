@@ -180,27 +180,17 @@ TEST_F(ReadCommands, RunningOutOfMemoryIsInvalidDocx) {
 #else
     spit(path("big.docx"), docx::testing::make_package("<w:p><w:r><w:t>" + std::string(64 << 20, 'a') +
                                                         "</w:t></w:r></w:p>"));
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    const int status = testing::run_with_little_memory(rlim_t{48} << 20, [&] {
         for (const char* command : {"read", "read-format"}) {
             const auto r = run({command, path("big.docx"), path("out.txt"), dir_.string()});
             if (r.status != 1 || r.error != "Failed to parse DOCX: out of memory" || r.category != "invalid-docx-format") {
                 std::fprintf(stderr, "%s: %d %s (%s)\n", command, r.status, r.error.c_str(), r.category.c_str());
-                ::_exit(1);
+                return 1;
             }
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(path("out.txt")));
 #endif
 }

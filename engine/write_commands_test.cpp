@@ -1,11 +1,8 @@
 // write, write-images and import-folder end to end, with pandoc and
 // LibreOffice as independent readers of the written packages when present.
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -217,28 +214,17 @@ TEST_F(WriteCommands, RunningOutOfMemoryInTheParserIsAFailure) {
     spit(path("notes.md"), notes);
     spit(path("small.md"), "# Small\n\nSome *text* $x$^[a note].\n");
     spit(path("out.docx"), "old");
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    const int status = testing::run_with_little_memory(rlim_t{48} << 20, [&] {
         for (const char* input : {"emphasis.md", "notes.md"}) {
             const auto r = testing::run({"write", path(input), path("out.docx"), dir_.string()});
             if (r.status != 1 || r.error != "Out of memory" || r.category != "unknown" || slurp(path("out.docx")) != "old") {
                 std::fprintf(stderr, "%s: %d %s (%s)\n", input, r.status, r.error.c_str(), r.category.c_str());
-                ::_exit(1);
+                return 1;
             }
         }
-        const auto r = testing::run({"write", path("small.md"), path("small.docx"), dir_.string()});
-        ::_exit(r.status == 0 ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return testing::run({"write", path("small.md"), path("small.docx"), dir_.string()}).status == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);  // -1: the process was ended (abort)
     EXPECT_EQ(slurp(path("out.docx")), "old");
     EXPECT_EQ(testing::run({"write", path("small.md"), path("check.docx"), dir_.string()}).status, 0);
     EXPECT_EQ(slurp(path("small.docx")), slurp(path("check.docx")));
