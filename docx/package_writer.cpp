@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "common/sigpipe_hold.h"
 #include "docx/serialise.h"
 #include "docx/serialise_internal.h"
 #include "zip/writer.h"
@@ -398,7 +399,11 @@ std::string zip_docx_parts(const DocxParts& parts) {
 
 void pack_docx(DocxParts parts, AtomicFile& output) {
     try {
-        write_package(output.fd(), parts);
+        {
+            // The output may be a pipe (written in place) whose reader is gone.
+            const SigpipeHold hold;
+            write_package(output.fd(), parts);
+        }
         parts = DocxParts{};
         output.commit();
     } catch (const SysFailure& e) {

@@ -1,7 +1,5 @@
 #include "engine/io.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 
 #include "common/atomic_file.h"
 #include "common/file_reader.h"
+#include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
 #include "engine/messages.h"
 #include "engine/text_template.h"
@@ -72,11 +71,10 @@ std::string read_file_bytes(const std::string& path) {
 }
 
 std::string read_stdin_bytes() {
+    // A closed standard input (EBADF) fails too: it is no empty document.
     try {
         return read_to_end(STDIN_FILENO);
     } catch (const SysFailure& failure) {
-        // No standard input at all reads as empty.
-        if (failure.sys_error().code == EBADF) return {};
         throw IoFailure(IoError::from_errno(failure.sys_error().code));
     }
 }
@@ -161,32 +159,20 @@ void FileOutput::commit() {
 }
 
 void write_stdout_bytes(std::string_view bytes) {
-    // A closed pipe must come back as EPIPE, not end the host process: hold
-    // SIGPIPE back on this thread while writing and take away one that the
-    // write raised.
-    sigset_t pipe_only, previous, pending;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    sigemptyset(&pending);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-    ::sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    // A closed pipe must come back as EPIPE, not end the host process.
     int error = 0;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (error == EPIPE && !was_pending) {
-        const timespec no_wait{0, 0};
-        while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    {
+        const SigpipeHold hold;
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                break;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (error == EBADF) return;  // no standard output: discard
     if (error != 0) throw IoFailure(IoError::from_errno(error));
 }

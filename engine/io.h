@@ -43,7 +43,8 @@ std::string format_io_error(std::string_view verb, const IoError& error);
 
 // Whole file as bytes; throws IoFailure.
 std::string read_file_bytes(const std::string& path);
-// All of standard input as bytes; throws IoFailure.
+// All of standard input as bytes; throws IoFailure (also when there is no
+// standard input).
 std::string read_stdin_bytes();
 // Replaces the file's contents through a temporary file; throws IoFailure.
 void write_file_bytes(const std::string& path, std::string_view bytes);

@@ -180,6 +180,17 @@ TEST_F(ReadCommands, BrokenPackagesAreInvalidDocx) {
         {docx::testing::make_package(deep_formula(300)),
          "Failed to parse DOCX: Error parsing XML: elements nested too deeply",
          {"read", "read-format"}},
+        // A workbook renamed .docx.
+        {docx::testing::make_zip(
+             {{"[Content_Types].xml",
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+               "PartName=\"/xl/workbook.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+              {"_rels/.rels", docx::testing::rels_xml(docx::testing::rel("rId1", "officeDocument", "xl/workbook.xml"))},
+              {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
+              {"xl/_rels/workbook.xml.rels", docx::testing::rels_xml("")}}),
+         "Failed to parse DOCX: DocumentNotFoundError(\"xl/workbook.xml is not a WordprocessingML document (content "
+         "type application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml, root element workbook)\")"},
     };
     for (const auto& c : cases) {
         spit(path("bad.docx"), c.bytes);
@@ -203,27 +214,17 @@ TEST_F(ReadCommands, RunningOutOfMemoryIsInvalidDocx) {
 #else
     spit(path("big.docx"), docx::testing::make_package("<w:p><w:r><w:t>" + std::string(64 << 20, 'a') +
                                                         "</w:t></w:r></w:p>"));
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    const int status = testing::run_with_little_memory(rlim_t{48} << 20, [&] {
         for (const char* command : {"read", "read-format"}) {
             const auto r = run({command, path("big.docx"), path("out.txt"), dir_.string()});
             if (r.status != 1 || r.error != "Failed to parse DOCX: out of memory" || r.category != "invalid-docx-format") {
                 std::fprintf(stderr, "%s: %d %s (%s)\n", command, r.status, r.error.c_str(), r.category.c_str());
-                ::_exit(1);
+                return 1;
             }
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(path("out.txt")));
 #endif
 }

@@ -198,6 +198,39 @@ TEST_F(WriteCommands, FailuresLeaveNoOutput) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"cited.md", "in.md", "old.docx"}));
 }
 
+// Markdown that needs more memory than the process may take fails with
+// "Out of memory" (also when the parser runs out inside a syntax of ours),
+// the old output stays, and the process goes on: a small document is then
+// written as usual. The child runs with an address space of what it holds
+// plus 48 MB; the parser needs hundreds of MB for these.
+TEST_F(WriteCommands, RunningOutOfMemoryInTheParserIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
+#else
+    std::string emphasis, notes;
+    for (int i = 0; i < 250'000; ++i) emphasis += "*a* ";
+    for (int i = 0; i < 100'000; ++i) notes += "$x$ ^[n] ";
+    spit(path("emphasis.md"), emphasis);
+    spit(path("notes.md"), notes);
+    spit(path("small.md"), "# Small\n\nSome *text* $x$^[a note].\n");
+    spit(path("out.docx"), "old");
+    const int status = testing::run_with_little_memory(rlim_t{48} << 20, [&] {
+        for (const char* input : {"emphasis.md", "notes.md"}) {
+            const auto r = testing::run({"write", path(input), path("out.docx"), dir_.string()});
+            if (r.status != 1 || r.error != "Out of memory" || r.category != "unknown" || slurp(path("out.docx")) != "old") {
+                std::fprintf(stderr, "%s: %d %s (%s)\n", input, r.status, r.error.c_str(), r.category.c_str());
+                return 1;
+            }
+        }
+        return testing::run({"write", path("small.md"), path("small.docx"), dir_.string()}).status == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);  // -1: the process was ended (abort)
+    EXPECT_EQ(slurp(path("out.docx")), "old");
+    EXPECT_EQ(testing::run({"write", path("small.md"), path("check.docx"), dir_.string()}).status, 0);
+    EXPECT_EQ(slurp(path("small.docx")), slurp(path("check.docx")));
+#endif
+}
+
 TEST_F(WriteCommands, ImportFolderInPathOrderWithPageBreaks) {
     fs::create_directories(dir_ / "in" / "a" / "deep");
     spit(path("in/b.md"), "# B\n");
