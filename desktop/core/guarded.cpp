@@ -81,8 +81,7 @@ Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& set
         std::optional<std::string> style;
         if (!settings.citation_style.empty()) style = settings.citation_style;
         docx::DocxPackage package = convert::write_docx(std::move(document), base_folder, std::nullopt,
-                                                        /*convert_math=*/true, style,
-                                                        convert::LocalImages::BelowSourceDir);
+                                                        /*convert_math=*/true, style, convert::LocalImages::Anywhere);
         return docx::build_docx_parts(package);
     });
 }

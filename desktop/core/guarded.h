@@ -79,8 +79,9 @@ Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& se
                                              std::string_view support_address);
 
 // write_docx on the default template with math on and the settings'
-// citation style (none when empty), local pictures read only below
-// `base_folder`, then the serialised parts.
+// citation style (none when empty), local pictures read as the command
+// line's write reads them (relative to `base_folder`, wherever they lie),
+// then the serialised parts.
 Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
                                             const std::filesystem::path& base_folder,
                                             std::string_view support_address);

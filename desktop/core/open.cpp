@@ -5,14 +5,16 @@
 #include <array>
 #include <cstdint>
 
+#include "common/file_reader.h"
 #include "common/json_reader.h"
+#include "common/sys_error.h"
 #include "common/utf8.h"
 #include "desktop/core/document_paths.h"
+#include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "docx/reader/reader.h"
 #include "engine/encoding.h"
-#include "engine/io.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
 #include "telemetry/run_context.h"
@@ -27,12 +29,17 @@ std::uint64_t file_size_or_zero(std::string_view path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-// The file's bytes, or "Failed to read file: {}".
+// The file's bytes, or "Failed to read file: {}". Only a regular file is
+// read: a FIFO would block the worker, a device would be read without end.
 std::variant<std::string, CommandFailure> read_document_bytes(std::string_view path) {
+    const std::optional<std::string_view> kind = irregular_file_kind(std::string(path));
+    if (kind && *kind != "a folder") {
+        return failure_from_message("Failed to read file: it is " + std::string(*kind) + ", not a regular file");
+    }
     try {
-        return read_file_bytes(std::string(path));
-    } catch (const IoFailure& failure) {
-        return failure_from_message("Failed to read file: " + failure.io_error().display());
+        return read_whole_file(std::string(path), "Failed to read file", {.regular_only = kind == std::nullopt});
+    } catch (const SysFailure& failure) {
+        return failure_from_message("Failed to read file: " + failure.sys_error().display());
     }
 }
 

@@ -135,6 +135,10 @@ TEST_F(OpenTest, FailuresAndTheirEvents) {
     spit(dir_ / "report.txt", "text");
     spit(dir_ / "broken.docx", "not a zip at all");
     fs::create_directories(dir_ / "folder.md");
+    // Never read: a FIFO would block the worker, a device be read without end.
+    fs::create_symlink("/dev/null", dir_ / "null.md");
+    fs::create_symlink("/dev/zero", dir_ / "zero.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.md").c_str(), 0600), 0);
     struct Case {
         fs::path path;
         std::string message;
@@ -153,6 +157,12 @@ TEST_F(OpenTest, FailuresAndTheirEvents) {
          "docx_open_failed", "docx"},
         {dir_ / "broken.docx", "Failed to parse DOCX: ZipError(InvalidArchive(\"Invalid zip header\"))",
          "invalid-docx-format", "docx_open_failed", "docx"},
+        {dir_ / "null.md", "Failed to read file: it is a character device, not a regular file", "unknown",
+         "markdown_open_failed", "md"},
+        {dir_ / "zero.docx", "Failed to read file: it is a character device, not a regular file", "unknown",
+         "docx_open_failed", "docx"},
+        {dir_ / "pipe.md", "Failed to read file: it is a FIFO, not a regular file", "unknown", "markdown_open_failed",
+         "md"},
     };
     for (const Case& c : cases) {
         const CommandReply reply = open_path(c.path);

@@ -1,8 +1,10 @@
 #include "desktop/core/save.h"
 
 #include "common/atomic_file.h"
+#include "common/json_reader.h"
 #include "common/sys_error.h"
 #include "desktop/core/document_paths.h"
+#include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "docx/package_writer.h"
@@ -40,15 +42,26 @@ SaveOutcome finish(Core& core, std::string_view format, std::string_view ast_jso
     return to_command_error(std::move(*failure));
 }
 
+// A target that is there and is neither a regular file nor a folder (a
+// FIFO would block the save, a device would swallow it) is refused before
+// anything is written; `what` starts the message.
+std::optional<CommandFailure> refuse_irregular_target(const std::string& path, std::string_view what) {
+    const std::optional<std::string_view> kind = irregular_file_kind(path);
+    if (!kind || *kind == "a folder") return std::nullopt;
+    return failure_from_message(std::string(what) + ": it is " + std::string(*kind) + ", not a regular file");
+}
+
 std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_json, const std::string& path) {
+    if (auto refused = refuse_irregular_target(path, "Failed to write file")) return refused;
     const Settings settings = load_settings(core.ports.settings);
     const std::string target_folder = folder_of(path);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
-    Pandoc& document = std::get<Pandoc>(parsed);
-    core.ports.telemetry.collect_document_stats(document);
-    document = extract_embedded_images(std::move(document), target_folder, settings.media_path);
-    Guarded<std::string> text = guarded_format_markdown(std::move(document), settings, core.config.support_address);
+    core.ports.telemetry.collect_document_stats(std::get<Pandoc>(parsed));
+    auto extracted = extract_embedded_images(std::move(std::get<Pandoc>(parsed)), target_folder, settings.media_path);
+    if (auto* refused = std::get_if<PictureWriteFailure>(&extracted)) return failure_from_message(refused->message);
+    Guarded<std::string> text =
+        guarded_format_markdown(std::move(std::get<Pandoc>(extracted)), settings, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&text)) return std::move(*failure);
     try {
         write_file_atomically(path, std::get<std::string>(text));
@@ -60,6 +73,7 @@ std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_js
 
 std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, const std::string& path,
                                          const std::string& base_folder) {
+    if (auto refused = refuse_irregular_target(path, "Failed to create file")) return refused;
     const Settings settings = load_settings(core.ports.settings);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
