@@ -25,8 +25,10 @@ CommandFailure caught_failure(std::string_view failure_text, std::string_view su
     const std::string line = "Veltro panic: " + std::string(failure_text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    // Without an address to write to, the user is told what failed.
+    std::string reason = support_address.empty() ? std::string(failure_text) : std::string();
     return CommandFailure{std::string(failure_text), support_message(support_address),
-                          std::string(classify_error(failure_text))};
+                          std::string(classify_error(failure_text)), std::move(reason)};
 }
 
 Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view support_address) {

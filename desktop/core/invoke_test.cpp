@@ -127,11 +127,48 @@ TEST_F(InvokeTest, FilesWaitForThePageAndMenusSendEvents) {
     handle_menu_event("about", events_);
     handle_menu_event("undo", events_);
     using E = fakes::RecordingEvents::Event;
-    EXPECT_EQ(events_.events(), (std::vector<E>{{"open-file", "\"/docs/first.md\""},
-                                                 {"open-file", "\"/docs/second.md\""},
-                                                 {"open-file", "\"/docs/third.md\""},
+    // Files are named by handles; the page never sees their paths.
+    EXPECT_EQ(events_.events(), (std::vector<E>{{"open-file", "\"penloft-file:1\""},
+                                                 {"open-file", "\"penloft-file:2\""},
+                                                 {"open-file", "\"penloft-file:3\""},
                                                  {"show-settings", "null"},
                                                  {"show-about", "null"}}));
+}
+
+// A page loaded again (its process ended) is sent what it showed: the
+// document last opened or pasted, under the name it was last saved as.
+TEST_F(InvokeTest, APageLoadedAgainIsSentTheShownDocument) {
+    const auto shown_again = [&] {
+        const std::size_t before = events_.events().size();
+        EXPECT_EQ(call("frontend_ready"), (CommandReply{true, "null"}));
+        const auto events = events_.events();
+        if (events.size() == before) return std::string("nothing");
+        EXPECT_EQ(events.back().name, "show-document");
+        return events.back().payload;
+    };
+    EXPECT_EQ(shown_again(), "nothing");  // the first page: nothing shown yet
+    EXPECT_EQ(shown_again(), "nothing");
+
+    spit(dir_ / "a.md", "# A\n");
+    hand_out(dir_ / "a.md");
+    const CommandReply opened = call("open_file_path", path_args(dir_ / "a.md"));
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    EXPECT_EQ(shown_again(), opened.json);
+
+    dialogs_.answer_path((dir_ / "b.md").string());
+    std::string args = "{\"astJson\":";
+    json::append_string(args, *value(opened).if_object()->find("ast_json")->if_string());
+    const CommandReply saved = call("save_markdown", args + "}");
+    ASSERT_TRUE(saved.resolved) << saved.json;
+    json::Value again = json::parse(shown_again());
+    EXPECT_EQ(*again.if_object()->find("ast_json")->if_string(), *value(opened).if_object()->find("ast_json")->if_string());
+    EXPECT_EQ(*again.if_object()->find("file_name")->if_string(), "b.md");
+    EXPECT_EQ(*again.if_object()->find("file_handle")->if_string(), *value(saved).if_object()->find("file_handle")->if_string());
+
+    const CommandReply pasted = call("parse_markdown", R"({"markdown":"*pasted*"})");
+    ASSERT_TRUE(pasted.resolved);
+    std::string expected = "{\"ast_json\":" + pasted.json + ",\"file_name\":\"Pasted Content\",\"file_path\":\"\",\"file_handle\":\"\"}";
+    EXPECT_EQ(shown_again(), expected);
 }
 
 // A dialog that stays open until released.

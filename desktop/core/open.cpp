@@ -100,6 +100,11 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     return read;
 }
 
+OpenOutcome with_handle(OpenOutcome outcome, std::string handle) {
+    if (auto* result = std::get_if<OpenResult>(&outcome)) result->file_handle = std::move(handle);
+    return outcome;
+}
+
 bool is_markdown_extension(std::string_view extension) {
     return extension == "md" || extension == "mdx" || extension == "markdown";
 }
@@ -119,13 +124,16 @@ std::string open_result_json(const OpenResult& result) {
     std::size_t escapes = 0;
     for (const char c : result.ast_json) escapes += c == '"' || c == '\\' ? 1 : static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
     std::string out;
-    out.reserve(result.ast_json.size() + escapes + 6 * (result.file_name.size() + result.file_path.size()) + 64);
+    out.reserve(result.ast_json.size() + escapes +
+                6 * (result.file_name.size() + result.file_path.size() + result.file_handle.size()) + 80);
     out += "{\"ast_json\":";
     json::append_string(out, result.ast_json);
     out += ",\"file_name\":";
     json::append_string(out, result.file_name);
     out += ",\"file_path\":";
     json::append_string(out, result.file_path);
+    out += ",\"file_handle\":";
+    json::append_string(out, result.file_handle);
     out += '}';
     return out;
 }
@@ -144,13 +152,14 @@ std::optional<OpenOutcome> open_file(Core& core) {
     if (!entry) return std::nullopt;
     const EntryPath chosen = entry_to_path(*entry);
     if (!chosen.path) return OpenOutcome{to_command_error(failure_from_message(chosen.error))};
-    core.grants.grant(*chosen.path);
-    return open_document(core, *chosen.path, "dialog");
+    std::string handle = core.grants.grant(*chosen.path);
+    return with_handle(open_document(core, *chosen.path, "dialog"), std::move(handle));
 }
 
-OpenOutcome open_file_path(Core& core, std::string_view path) {
-    if (!core.grants.allows_file(path)) return to_command_error(failure_from_message(not_granted_message(path)));
-    return open_document(core, path, "external");
+OpenOutcome open_file_path(Core& core, std::string_view name) {
+    const std::optional<std::string> path = core.grants.path_of(name);
+    if (!path) return to_command_error(failure_from_message(not_granted_message(name)));
+    return with_handle(open_document(core, *path, "external"), core.grants.grant(*path));
 }
 
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source) {
@@ -174,7 +183,7 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const bool docx = extension == "docx";
     if (std::string* text = std::get_if<std::string>(&json)) {
         core.ports.telemetry.track(docx ? "docx_opened" : "markdown_opened", std::move(properties));
-        return OpenResult{std::move(*text), std::move(file_name), display_path(path)};
+        return OpenResult{std::move(*text), std::move(file_name), display_path(path), {}};
     }
     CommandFailure& failure = std::get<CommandFailure>(json);
     properties["error"] = failure.detail;

@@ -48,7 +48,7 @@ TEST_F(OpenTest, MarkdownWithLocalMissingRemoteAndDataPictures) {
     json::append_string(expected, doc_json);
     expected += ",\"file_name\":\"Notes.MD\",\"file_path\":";
     json::append_string(expected, (dir_ / "docs" / "Notes.MD").string());
-    EXPECT_EQ(reply.json, expected + "}");
+    EXPECT_EQ(reply.json, expected + ",\"file_handle\":\"penloft-file:1\"}");
 
     EXPECT_EQ(image_urls(document_of(reply)),
               (std::vector<std::string>{"data:image/png;base64," + base64_encode(tiny_png()), "missing.png",

@@ -34,7 +34,7 @@ SaveOutcome finish(Core& core, std::string_view format, std::string_view ast_jso
     const bool markdown = format == "md";
     if (!failure) {
         core.ports.telemetry.track(markdown ? "markdown_saved" : "docx_saved", std::move(properties));
-        return std::optional<std::string>(display_path(path));
+        return std::optional<SavedFile>(SavedFile{display_file_name(path), display_path(path), core.grants.grant(path)});
     }
     properties["error"] = failure->detail;
     properties["error_category"] = failure->category;
@@ -98,28 +98,47 @@ std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, 
 
 }  // namespace
 
+std::string saved_file_json(const SavedFile& saved) {
+    std::string out = "{\"file_name\":";
+    json::append_string(out, saved.file_name);
+    out += ",\"file_path\":";
+    json::append_string(out, saved.file_path);
+    out += ",\"file_handle\":";
+    json::append_string(out, saved.file_handle);
+    out += '}';
+    return out;
+}
+
 SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name) {
     static const FileFilter filter{"Markdown", {"md"}};
     auto target = choose_target(core, default_file_name(suggested_name, "md"), filter);
-    if (std::holds_alternative<std::monostate>(target)) return std::optional<std::string>();
+    if (std::holds_alternative<std::monostate>(target)) return std::optional<SavedFile>();
     if (auto* error = std::get_if<CommandError>(&target)) return std::move(*error);
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
     return finish(core, "md", ast_json, path, write_markdown(core, ast_json, path));
 }
 
-SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_dir,
-                      const std::optional<std::string>& suggested_name) {
+SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_file,
+                      const std::optional<std::string>& source_dir, const std::optional<std::string>& suggested_name) {
     static const FileFilter filter{"Word Document", {"docx"}};
-    if (source_dir && !core.grants.allows_folder(*source_dir)) {
-        return to_command_error(failure_from_message(not_granted_message(*source_dir)));
+    std::optional<std::string> source_folder;
+    if (source_file) {
+        const std::optional<std::string> path = core.grants.path_of(*source_file);
+        if (!path) return to_command_error(failure_from_message(not_granted_message(*source_file)));
+        source_folder = folder_of(*path);
+    } else if (source_dir) {
+        if (!core.grants.allows_folder(*source_dir)) {
+            return to_command_error(failure_from_message(not_granted_message(*source_dir)));
+        }
+        source_folder = *source_dir;
     }
     auto target = choose_target(core, default_file_name(suggested_name, "docx"), filter);
-    if (std::holds_alternative<std::monostate>(target)) return std::optional<std::string>();
+    if (std::holds_alternative<std::monostate>(target)) return std::optional<SavedFile>();
     if (auto* error = std::get_if<CommandError>(&target)) return std::move(*error);
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
-    const std::string base_folder = source_dir ? *source_dir : folder_of(path);
+    const std::string base_folder = source_folder ? *source_folder : folder_of(path);
     return finish(core, "docx", ast_json, path, write_docx(core, ast_json, path, base_folder));
 }
 

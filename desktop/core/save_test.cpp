@@ -47,6 +47,12 @@ protected:
     std::string save_args(const std::string& ast_json, const std::string& extra = "") {
         return "{\"astJson\":" + json_text(ast_json) + extra + "}";
     }
+    // The reply of a save to `path`: the name and path shown, and the
+    // handle the page names the file by from then on.
+    std::string saved_json(std::string_view name, const fs::path& path) {
+        return "{\"file_name\":" + json_text(name) + ",\"file_path\":" + json_text(path.string()) +
+               ",\"file_handle\":" + json_text(core_->grants.grant(path.string())) + "}";
+    }
 };
 
 TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {
@@ -55,7 +61,7 @@ TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {
     for (const char* name : {"first.md", "second.md"}) {
         dialogs_.answer_path((dir_ / name).string());
         const CommandReply reply = call("save_markdown", save_args(doc, ",\"suggestedName\":\"Pasted Content\""));
-        EXPECT_EQ(reply, (CommandReply{true, json_text((dir_ / name).string())}));
+        EXPECT_EQ(reply, (CommandReply{true, saved_json(name, dir_ / name)}));
         EXPECT_EQ(slurp(dir_ / name),
                   "# Größe\n\n-   one\n-   two\n\n```\ncode\n```\n\n![alt](" + picture + ")\n")
             << "LF only, tight lists and backtick fences by default";
@@ -97,7 +103,7 @@ TEST_F(SaveTest, DocxReadsBackThroughTheOpenCommand) {
     fs::create_directories(target.parent_path());
     dialogs_.answer_path(target.string());
     const CommandReply reply = call("save_docx", save_args(document_json(png_uri())));
-    ASSERT_EQ(reply, (CommandReply{true, json_text(target.string())}));
+    ASSERT_EQ(reply, (CommandReply{true, saved_json("saved.docx", target)}));
     EXPECT_EQ(only_event().name, "docx_saved");
 
     // The picked path may be opened again.
@@ -251,6 +257,38 @@ TEST_F(SaveTest, FailuresLeaveTheOldFileWhole) {
     EXPECT_EQ(call("save_markdown", save_args(doc)).json,
               command_error_json(CommandError{"Invalid path: not a file URL: ftp://example.org/a.md", "unknown"}));
     EXPECT_TRUE(telemetry_.events().empty());
+}
+
+// Any file that opened can be saved as DOCX with its pictures, whatever its
+// name: the page names it by its handle and never rebuilds its folder.
+TEST_F(SaveTest, DocxFindsThePicturesOfAnyFileThatOpened) {
+    const fs::path folder = dir_ / "caf\xe9 \\ notes";  // not UTF-8, with a backslash
+    spit(folder / "pic.png", tiny_png());
+    spit(folder / "notes\\v2.md", "![alt](pic.png)\n");
+    fs::create_directories(dir_ / "out");
+    call("frontend_ready");
+    hand_out(folder / "notes\\v2.md");
+    // The page is given the handle, which opens the file.
+    const std::string handle = json::read_string(json::parse(events_.events().back().payload));
+    const CommandReply opened = call("open_file_path", "{\"path\":" + json_text(handle) + "}");
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    telemetry_.clear();
+    EXPECT_EQ(*value(opened).if_object()->find("file_handle")->if_string(), handle);
+    EXPECT_EQ(*value(opened).if_object()->find("file_name")->if_string(), "notes\\v2.md");
+
+    // The document as the page holds it: its picture a path, not yet inline.
+    const fs::path target = dir_ / "out" / "v2.docx";
+    dialogs_.answer_path(target.string());
+    const CommandReply saved =
+        call("save_docx", save_args(document_json("pic.png"), ",\"sourceFile\":" + json_text(handle)));
+    ASSERT_EQ(saved, (CommandReply{true, saved_json("v2.docx", target)}));
+    EXPECT_EQ(only_event().name, "docx_saved");
+    EXPECT_EQ(image_urls(document_of(call("open_file_path", path_args(target)))), std::vector<std::string>{png_uri()});
+
+    // A handle the program did not hand out is refused.
+    const CommandReply refused = call("save_docx", save_args("{}", ",\"sourceFile\":\"penloft-file:99\""));
+    EXPECT_EQ(refused.json, command_error_json(CommandError{
+                                "Not a file opened or chosen in this window: penloft-file:99", "unknown"}));
 }
 
 // Links planted in the chosen folder where a picture (or its folder) would

@@ -3,9 +3,12 @@
 // closed as a window manager would close it. Screenshots of what a user sees
 // land in the build folder (desktop/shell/screenshots/).
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,13 @@ using namespace testing;
 using nlohmann::json;
 
 const fs::path kTestData = PENLOFT_TESTDATA;
+
+// The program under test: the build's, or PENLOFT_E2E_PROGRAM (another
+// build, to see a test fail there).
+std::string program() {
+    const char* other = std::getenv("PENLOFT_E2E_PROGRAM");
+    return other && *other ? other : PENLOFT_PROGRAM;
+}
 
 fs::path screenshot_dir() {
     const fs::path dir = fs::path(VELTRO_BINARY_DIR) / "desktop" / "shell" / "screenshots";
@@ -41,7 +51,7 @@ public:
         auto env = test_environment(xvfb_.display(), scratch_.path() / "home");
         env.emplace_back("PENLOFT_TEST_PROBE", probe_file().string());
         if (!real_dialogs) env.emplace_back("PENLOFT_TEST_DIALOG_ANSWERS", answers_file().string());
-        std::vector<std::string> argv = {PENLOFT_PROGRAM};
+        std::vector<std::string> argv = {program()};
         argv.insert(argv.end(), args.begin(), args.end());
         child_ = std::make_unique<Child>(argv, env, log_file());
     }
@@ -289,6 +299,60 @@ TEST_F(PenloftE2E, EndsCleanlyOnTerminationWithADialogOpen) {
     const std::vector<std::string> events = app.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "app_stopped"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "markdown_opened"), 1);  // the cancelled dialog sends none
+}
+
+// The processes below `parent` whose name starts with `name`.
+std::vector<pid_t> descendants_named(pid_t parent, const std::string& name) {
+    std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(entry.path() / "stat");
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        processes[std::stoi(pid)] = {ppid, stat.substr(open + 1, close - open - 1)};
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : processes) {
+        for (pid_t up = info.first; up > 1 && processes.contains(up); up = processes[up].first) {
+            if (up == parent) {
+                if (info.second.rfind(name, 0) == 0) found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// After the page's process crashes, the reloaded page shows the document
+// again, under its name, and it can still be saved.
+TEST_F(PenloftE2E, APageThatCrashedShowsItsDocumentAgain) {
+    Penloft app(*xvfb_, "crash");
+    app.start({(app.folder() / "document.md").string()});
+    const json before = app.wait_for([](const json& page) { return page["pictures"] == 1 && page["busy"] == false; });
+    const std::vector<pid_t> pages = descendants_named(app.child().pid(), "WebKitWebProces");
+    ASSERT_EQ(pages.size(), 1u);
+    ::kill(pages.front(), SIGKILL);
+
+    const json after = app.wait_for([&](const json& page) {
+        return page["page_started"] != before["page_started"] && !headings(page).empty() && page["pictures"] == 1;
+    });
+    EXPECT_NE(app.log().find("the page's process ended (crashed); reloading"), std::string::npos) << app.log();
+    EXPECT_EQ(headings(after), headings(before)) << after.dump();
+    EXPECT_EQ(after["file_name"], "document.md");
+    EXPECT_EQ(after["formulas"], before["formulas"]);
+
+    // Its pictures are looked up beside it when saving as DOCX.
+    const fs::path saved = app.folder() / "saved.docx";
+    app.answer_dialog(saved.string());
+    app.click_button("Save as DOCX");
+    app.wait_for([](const json& page) { return page["file_name"] == "saved.docx"; });
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(app.close(), 0);
 }
 
 }  // namespace

@@ -33,9 +33,11 @@
  *
  *   window.__penloft.emit(name, payload)  // returns true when a listener took it
  *
- * with `payload` as data (a string for "open-file", null for "show-settings"
- * and "show-about"). The shell calls it with
- * webkit_web_view_call_async_javascript_function, the body
+ * with `payload` as data (for "open-file" a string, the handle of the file to
+ * open, which open_file_path takes as its `path`; for "show-document" the
+ * object an open resolves with, the document the page showed before it was
+ * loaded again; null for "show-settings" and "show-about"). The shell calls
+ * it with webkit_web_view_call_async_javascript_function, the body
  *   return window.__penloft ? window.__penloft.emit(name, JSON.parse(payload)) : false;
  * and the arguments name and payload (a JSON text), so no script is built
  * from data. The program queues events until the page calls frontend_ready.

@@ -1,6 +1,8 @@
 // The page's frame: the toolbar and its five actions, the program's events,
 // the preview and the dialogs. The shown document lives here, as the object
 // form of the JSON the program sent, and goes back whole with every save.
+// Its file is named by the handle the program gave (the page never rebuilds
+// a path).
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
 import { invoke, listen, readClipboard } from "../bridge";
 import { AboutDialog } from "../dialogs/AboutDialog";
@@ -10,12 +12,17 @@ import { DocumentPreview } from "../preview/DocumentPreview";
 import type { PandocDocument } from "../preview/pandoc";
 import { normalizeError, type ErrorValue } from "./errors";
 import { ClipboardIcon, DiskIcon, DocumentIcon, FolderIcon, GearIcon } from "./icons";
-import { baseName, dirName, fileExtensionFor } from "./paths";
+import { fileExtensionFor } from "./paths";
 
-interface OpenResult {
-  ast_json: string;
+/** A file as the program names it: shown name and path, and its handle. */
+interface FileNames {
   file_name: string;
   file_path: string;
+  file_handle: string;
+}
+
+interface OpenResult extends FileNames {
+  ast_json: string;
 }
 
 interface Shown {
@@ -23,9 +30,10 @@ interface Shown {
   inputSize: number;
   fileName: string;
   filePath: string;
+  fileHandle: string;
 }
 
-const nothingShown: Shown = { doc: null, inputSize: 0, fileName: "", filePath: "" };
+const nothingShown: Shown = { doc: null, inputSize: 0, fileName: "", filePath: "", fileHandle: "" };
 
 /** Thrown inside an action to show a message of the page's own. */
 class ActionMessage {
@@ -60,7 +68,13 @@ export function App() {
 
   const adopt = useCallback((result: OpenResult) => {
     const doc = JSON.parse(result.ast_json) as PandocDocument;
-    setShown({ doc, inputSize: result.ast_json.length, fileName: result.file_name, filePath: result.file_path });
+    setShown({
+      doc,
+      inputSize: result.ast_json.length,
+      fileName: result.file_name,
+      filePath: result.file_path,
+      fileHandle: result.file_handle ?? "",
+    });
   }, []);
 
   const openFile = () =>
@@ -86,12 +100,11 @@ export function App() {
         throw new ActionMessage({ message: "Clipboard is empty.", category: "unknown" });
       }
       const json = await invoke<string>("parse_markdown", { markdown });
-      const doc = JSON.parse(json) as PandocDocument;
-      setShown({ doc, inputSize: json.length, fileName: "Pasted Content", filePath: "" });
+      adopt({ ast_json: json, file_name: "Pasted Content", file_path: "", file_handle: "" });
     });
 
   const save = (command: "save_markdown" | "save_docx") => {
-    const { doc, fileName, filePath } = shownRef.current;
+    const { doc, fileName, fileHandle } = shownRef.current;
     if (!doc) {
       return;
     }
@@ -100,13 +113,17 @@ export function App() {
     return run(fallback, markdown ? "Failed to save Markdown:" : "Failed to save Word document:", async () => {
       const args: Record<string, unknown> = { astJson: JSON.stringify(doc), suggestedName: fileName || null };
       if (!markdown) {
-        args.sourceDir = filePath ? dirName(filePath) : null;
+        // Relative pictures and bibliography files lie beside the shown file.
+        args.sourceFile = fileHandle || null;
       }
-      const saved = await invoke<string | null>(command, args);
-      if (saved !== null && saved !== undefined) {
-        const path = String(saved);
-        const name = baseName(path) || (markdown ? "document.md" : "document.docx");
-        setShown((current) => ({ ...current, fileName: name, filePath: path }));
+      const saved = await invoke<FileNames | null>(command, args);
+      if (saved) {
+        setShown((current) => ({
+          ...current,
+          fileName: saved.file_name,
+          filePath: saved.file_path,
+          fileHandle: saved.file_handle,
+        }));
       }
     });
   };
@@ -119,9 +136,22 @@ export function App() {
     const unlisten = [
       listen("show-about", () => setAboutOpen(true)),
       listen("show-settings", () => setSettingsOpen(true)),
+      // The payload is the handle of the file to open.
       listen("open-file", (payload) => {
         if (typeof payload === "string") {
           void openPath(payload);
+        }
+      }),
+      // Loaded again (the page's process ended): what was shown before.
+      listen("show-document", (payload) => {
+        const result = payload as Partial<OpenResult> | null;
+        if (result && typeof result.ast_json === "string") {
+          adopt({
+            ast_json: result.ast_json,
+            file_name: String(result.file_name ?? ""),
+            file_path: String(result.file_path ?? ""),
+            file_handle: String(result.file_handle ?? ""),
+          });
         }
       }),
     ];
@@ -130,7 +160,7 @@ export function App() {
       document.removeEventListener("contextmenu", stopContextMenu);
       unlisten.forEach((stop) => stop());
     };
-  }, [openPath]);
+  }, [openPath, adopt]);
 
   const { doc, inputSize, fileName, filePath } = shown;
   return (

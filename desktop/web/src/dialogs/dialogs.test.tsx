@@ -219,7 +219,14 @@ describe("ErrorDialog", () => {
   it("shows the message of another category, with OK focused", () => {
     render(<ErrorDialog error={{ message: "Something went wrong.", category: "unknown" }} onClose={() => {}} />);
     expect(document.querySelector(".error-dialog-text")?.textContent).toBe("Something went wrong.");
+    expect(document.querySelector(".error-dialog-reason")).toBeNull();
     expect(document.activeElement?.textContent).toBe("OK");
+  });
+
+  it("shows what failed under a message that does not say it", () => {
+    const reason = "Unknown citation style: chicago-author-date";
+    render(<ErrorDialog error={{ message: "Something went wrong.", category: "unknown", reason }} onClose={() => {}} />);
+    expect(screen.getByRole("alertdialog").textContent).toBe(`PenloftSomething went wrong.${reason}OK`);
   });
 
   it.each([
