@@ -38,7 +38,8 @@ struct Ports {
 class Core {
 public:
     Core(Ports ports, CoreConfig config);
-    // Waits for the worker commands still running; removes the media folder.
+    // Waits for the worker commands still running (see
+    // WorkerPool::finish_tasks first); removes the media folder.
     ~Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;

@@ -243,8 +243,11 @@ void invoke_handler(Core& core, std::string_view command, std::string_view args_
         respond(dispatch(core, command, args_json));
         return;
     }
+    // A save the user asked for is finished before the program ends.
+    const bool save = command == "save_markdown" || command == "save_docx";
     core.workers.post([&core, name = std::string(command), args = std::string(args_json),
-                       respond = std::move(respond)] { respond(dispatch(core, name, args)); });
+                       respond = std::move(respond)] { respond(dispatch(core, name, args)); },
+                      save);
 }
 
 }  // namespace veltro::desktop

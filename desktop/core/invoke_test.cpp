@@ -2,6 +2,7 @@
 // commands, events, and commands running side by side.
 #include "desktop/core/invoke.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -218,6 +219,59 @@ TEST_F(InvokeTest, WorkerCommandsRunOnAnotherThread) {
     auto [reply, worker] = opened.get_future().get();
     EXPECT_EQ(reply, (CommandReply{true, "null"}));
     EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+// Dialogs for the end of the program: the open dialog never closes (a
+// command stuck for good), the save dialog answers after a while.
+class SlowDialogs final : public Dialogs {
+public:
+    explicit SlowDialogs(fs::path save_to) : save_to_(std::move(save_to)) {}
+    std::optional<DialogEntry> choose_file_to_open(std::span<const FileFilter>) override {
+        ++opens_;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return released_; });
+        return std::nullopt;
+    }
+    std::optional<DialogEntry> choose_file_to_save(std::string_view, const FileFilter&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return DialogEntry{ChosenPath{save_to_.string()}};
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::atomic<int> opens_{0};
+
+private:
+    fs::path save_to_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+// The end waits for the saves the user asked for, but not for ever for a
+// command that does not end; commands still queued are dropped.
+TEST_F(InvokeTest, TheEndWaitsForSavesButNotForAStuckCommand) {
+    SlowDialogs slow(dir_ / "saved.md");
+    CoreConfig config;
+    config.worker_threads = 2;
+    Core core(Ports{slow, events_, settings_, telemetry_}, config);
+    invoke_handler(core, "open_file", "", [](CommandReply) {});
+    while (slow.opens_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    invoke_handler(core, "save_markdown", R"({"astJson":"{\"pandoc-api-version\":[1,20],\"meta\":{},\"blocks\":[]}"})",
+                   [](CommandReply) {});
+    invoke_handler(core, "open_file", "", [](CommandReply) {});  // queued behind both
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(core.workers.finish_tasks(std::chrono::milliseconds(100)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(fs::exists(dir_ / "saved.md"));
+    EXPECT_EQ(slow.opens_, 1);
+
+    slow.release();
+    EXPECT_TRUE(core.workers.finish_tasks(std::chrono::seconds(10)));
+    EXPECT_EQ(slow.opens_, 1);
 }
 
 }  // namespace

@@ -12,11 +12,14 @@ namespace veltro::desktop {
 
 namespace fs = std::filesystem;
 
-TempMediaFolder::~TempMediaFolder() {
-    if (folder_) {
-        std::error_code ec;
-        fs::remove_all(*folder_, ec);
-    }
+TempMediaFolder::~TempMediaFolder() { remove(); }
+
+void TempMediaFolder::remove() {
+    const std::lock_guard lock(mutex_);
+    if (!folder_) return;
+    std::error_code ec;
+    fs::remove_all(*folder_, ec);
+    folder_.reset();
 }
 
 TempMediaFolder::Result TempMediaFolder::get() {

@@ -29,6 +29,10 @@ public:
     // The folder if it has been made.
     std::optional<std::filesystem::path> existing() const;
 
+    // Removes the folder now (for a program that ends without destroying
+    // the core); a later get() makes a new one.
+    void remove();
+
 private:
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> folder_;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/md5.h"
 #include "desktop/shell/test_display.h"
 
 namespace veltro::desktop::shell {
@@ -61,6 +63,7 @@ public:
     fs::path answers_file() const { return scratch_.path() / "answers.txt"; }
     fs::path log_file() const { return scratch_.path() / "penloft.log"; }
     fs::path telemetry_queue() const { return scratch_.path() / "home" / "appdata" / "Penloft" / "telemetry.jsonl"; }
+    fs::path settings_file() const { return scratch_.path() / "home" / "config" / "penloft" / "settings.json"; }
     std::string log() const { return slurp(log_file()); }
     Child& child() { return *child_; }
 
@@ -84,6 +87,12 @@ public:
 
     // The answer of the next file dialog.
     void answer_dialog(const std::string& line) { std::ofstream(answers_file(), std::ios::app) << line << "\n"; }
+
+    // Once the page is still (no dialog sliding in), so the button is where it shows.
+    void click_settled(const std::string& text) {
+        wait_for([](const json& page) { return page["settled"] == true; }, 10s);
+        click_button(text);
+    }
 
     void click_button(const std::string& text) {
         const json state = page();
@@ -148,6 +157,7 @@ private:
 };
 
 bool shows_dialog(const json& state, const std::string& kind) {
+    if (!state.is_object() || !state["dialogs"].is_array()) return false;
     for (const json& dialog : state["dialogs"]) {
         if (dialog["kind"] == kind) return true;
     }
@@ -326,6 +336,98 @@ std::vector<pid_t> descendants_named(pid_t parent, const std::string& name) {
         }
     }
     return found;
+}
+
+// What cannot be a document (a FIFO, a device) is refused at once, and a
+// settings file that is a FIFO holds neither the window nor its saving.
+TEST_F(PenloftE2E, FilesThatAreNotDocumentsNeverHoldTheProgram) {
+    Penloft app(*xvfb_, "fifo");
+    fs::create_directories(app.settings_file().parent_path());
+    ASSERT_EQ(::mkfifo(app.settings_file().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((app.folder() / "pipe.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", app.folder() / "zero.docx");
+    app.start({(app.folder() / "pipe.md").string()});
+
+    const auto error_shown = [&](const std::string& text) {
+        const json state = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); });
+        EXPECT_TRUE(shows_dialog(state, "error-dialog")) << state.dump();
+        if (shows_dialog(state, "error-dialog")) {
+            EXPECT_EQ(state["dialogs"][0]["text"], text);
+        }
+        app.click_settled("OK");
+        EXPECT_FALSE(shows_dialog(app.wait_for([](const json& page) { return !shows_dialog(page, "error-dialog"); }, 5s),
+                                  "error-dialog"));
+    };
+    error_shown("Failed to read file: it is a FIFO, not a regular file");
+    app.answer_dialog((app.folder() / "zero.docx").string());
+    app.click_button("Open");
+    error_shown("Failed to read file: it is a character device, not a regular file");
+
+    // Saving the settings fails in the program's own dialog, over Settings.
+    app.key("ctrl+comma");
+    app.wait_for([](const json& page) { return !page["buttons"].empty() && page["buttons"].back()["text"] == "Save"; }, 10s);
+    app.click_settled("Save");
+    const json failed = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); }, 10s);
+    EXPECT_TRUE(shows_dialog(failed, "settings-dialog")) << failed.dump();
+    ASSERT_TRUE(shows_dialog(failed, "error-dialog")) << failed.dump();
+    EXPECT_EQ(failed["dialogs"].back()["text"],
+              "Failed to save settings: Failed to write registry value: the settings file is a FIFO, not a regular file");
+    app.screenshot("settings-error.png");
+    app.click_settled("OK");
+
+    const std::optional<unsigned long> window = app.input().find_window("Penloft");
+    ASSERT_TRUE(window);
+    app.input().close_window(*window);
+    EXPECT_EQ(app.child().wait(10s), 0) << app.log();
+    EXPECT_NE(app.log().find("is a FIFO, not a regular file; using the defaults"), std::string::npos) << app.log();
+}
+
+// A 1600x1600 BMP (7.7 MB): a document that takes a while from the click on
+// Save to the program.
+std::string big_bmp() {
+    constexpr std::uint32_t side = 1600, row = side * 3, pixels = row * side, size = 54 + pixels;
+    std::string bmp(size, '\0');
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, side);
+    put32(22, side);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    put32(34, pixels);
+    for (std::uint32_t i = 0; i < pixels; ++i) bmp[54 + i] = static_cast<char>(i * 7 % 251);
+    return bmp;
+}
+
+// Closing the window right after Save: the save is handed over and finished
+// before the program ends.
+TEST_F(PenloftE2E, ASaveClickedJustBeforeTheCloseIsFinished) {
+    Penloft app(*xvfb_, "close-after-save");
+    const std::string bmp = big_bmp();
+    std::ofstream(app.folder() / "big.bmp", std::ios::binary) << bmp;
+    std::ofstream(app.folder() / "big.md") << "# Big\n\n![big](big.bmp)\n";
+    app.start({(app.folder() / "big.md").string()});
+    app.wait_for([](const json& page) { return headings(page) == std::vector<std::string>{"Big"} && page["busy"] == false; });
+
+    const fs::path saved = app.folder() / "out" / "saved.md";
+    fs::create_directories(saved.parent_path());
+    app.answer_dialog(saved.string());
+    app.click_button("Save as Markdown");
+    const std::optional<unsigned long> window = app.input().find_window("Penloft");
+    ASSERT_TRUE(window);
+    app.input().close_window(*window);
+    EXPECT_EQ(app.child().wait(60s), 0) << app.log();
+
+    const std::string picture = "media/" + md5::hex_digest(bmp) + ".bmp";
+    EXPECT_EQ(slurp(saved), "# Big\n\n![big](" + picture + ")\n");
+    EXPECT_TRUE(slurp(saved.parent_path() / picture) == bmp);
+    const std::vector<std::string> events = app.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "markdown_saved"), 1);
 }
 
 // After the page's process crashes, the reloaded page shows the document

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { appVersion, installLinkOpener, invoke, listen, openUrl, readClipboard } from "./bridge";
+import { appVersion, beginSave, installLinkOpener, invoke, listen, openUrl, readClipboard } from "./bridge";
 
 type Post = (message: string) => Promise<unknown>;
 
@@ -73,6 +73,22 @@ describe("events", () => {
     stop();
     expect(window.__penloft?.emit("open-file", "/tmp/b.md")).toBe(false);
     expect(seen).toEqual(["/tmp/a.md"]);
+  });
+});
+
+describe("saves being sent", () => {
+  it("savesSent settles once every save begun has been handed over", async () => {
+    await expect(window.__penloft?.savesSent()).resolves.toBeUndefined();
+    const first = beginSave();
+    const second = beginSave();
+    let settled = false;
+    void window.__penloft?.savesSent().then(() => (settled = true));
+    first();
+    first();  // ending twice counts once
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    second();
+    await vi.waitFor(() => expect(settled).toBe(true));
   });
 });
 

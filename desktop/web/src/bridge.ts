@@ -41,6 +41,13 @@
  *   return window.__penloft ? window.__penloft.emit(name, JSON.parse(payload)) : false;
  * and the arguments name and payload (a JSON text), so no script is built
  * from data. The program queues events until the page calls frontend_ready.
+ *
+ * Before the window closes, the shell calls
+ *
+ *   await window.__penloft.savesSent()
+ *
+ * which settles once every save the user asked for has been handed to the
+ * program (see beginSave), so that the program finishes it before it ends.
  */
 
 export type EventHandler = (payload: unknown) => void;
@@ -51,6 +58,7 @@ interface IpcHandler {
 
 interface PenloftDispatcher {
   emit(name: string, payload: unknown): boolean;
+  savesSent(): Promise<void>;
 }
 
 declare global {
@@ -93,6 +101,31 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
 
 const listeners = new Map<string, Set<EventHandler>>();
 
+let savesBeingSent = 0;
+let whenSavesSent: Array<() => void> = [];
+
+/**
+ * Marks a save the user asked for until the returned function is called,
+ * once its command has been invoked: the window waits for it before it
+ * closes.
+ */
+export function beginSave(): () => void {
+  savesBeingSent += 1;
+  let ended = false;
+  return () => {
+    if (ended) {
+      return;
+    }
+    ended = true;
+    savesBeingSent -= 1;
+    if (savesBeingSent === 0) {
+      const waiting = whenSavesSent;
+      whenSavesSent = [];
+      waiting.forEach((resolve) => resolve());
+    }
+  };
+}
+
 function dispatcher(): PenloftDispatcher {
   return {
     emit(name: string, payload: unknown): boolean {
@@ -104,6 +137,9 @@ function dispatcher(): PenloftDispatcher {
         handler(payload);
       }
       return true;
+    },
+    savesSent(): Promise<void> {
+      return savesBeingSent === 0 ? Promise.resolve() : new Promise((resolve) => whenSavesSent.push(resolve));
     },
   };
 }

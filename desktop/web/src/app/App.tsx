@@ -4,7 +4,7 @@
 // Its file is named by the handle the program gave (the page never rebuilds
 // a path).
 import { useCallback, useLayoutEffect, useRef, useState } from "react";
-import { invoke, listen, readClipboard } from "../bridge";
+import { beginSave, invoke, listen, readClipboard } from "../bridge";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
 import { SettingsDialog } from "../dialogs/SettingsDialog";
@@ -110,13 +110,22 @@ export function App() {
     }
     const markdown = command === "save_markdown";
     const fallback = markdown ? "Failed to save Markdown." : "Failed to save Word document.";
+    // From the click until the command is handed over (a big document takes
+    // a while to serialise), closing the window waits for this save.
+    const handedOver = beginSave();
     return run(fallback, markdown ? "Failed to save Markdown:" : "Failed to save Word document:", async () => {
-      const args: Record<string, unknown> = { astJson: JSON.stringify(doc), suggestedName: fileName || null };
-      if (!markdown) {
-        // Relative pictures and bibliography files lie beside the shown file.
-        args.sourceFile = fileHandle || null;
+      let reply: Promise<FileNames | null>;
+      try {
+        const args: Record<string, unknown> = { astJson: JSON.stringify(doc), suggestedName: fileName || null };
+        if (!markdown) {
+          // Relative pictures and bibliography files lie beside the shown file.
+          args.sourceFile = fileHandle || null;
+        }
+        reply = invoke<FileNames | null>(command, args);
+      } finally {
+        handedOver();
       }
-      const saved = await invoke<FileNames | null>(command, args);
+      const saved = await reply;
       if (saved) {
         setShown((current) => ({
           ...current,
@@ -222,7 +231,7 @@ export function App() {
         />
       </main>
       <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
-      <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
+      <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} onError={setError} />
       <ErrorDialog error={error} onClose={() => setError(null)} />
     </div>
   );
