@@ -457,5 +457,70 @@ TEST_F(PenloftE2E, APageThatCrashedShowsItsDocumentAgain) {
     EXPECT_EQ(app.close(), 0);
 }
 
+// At the program's smallest size every toolbar button stays in the window;
+// a failed conversion says what failed; Settings marks a style it does not
+// offer; a new document is shown from its top.
+TEST_F(PenloftE2E, SmallWindowFailureReasonsAndNewDocuments) {
+    Penloft app(*xvfb_, "small");
+    fs::create_directories(app.settings_file().parent_path());
+    std::ofstream(app.settings_file()) << R"({"CitationStyle": "chicago-author-date"})";
+    std::string long_md = "# Long\n\nAs cited [@doe].\n\n";
+    for (int i = 0; i < 200; ++i) long_md += "Paragraph " + std::to_string(i) + " of a long document.\n\n";
+    std::ofstream(app.folder() / "long.md") << long_md;
+    app.start({(app.folder() / "long.md").string()});
+    app.wait_for([](const json& page) { return headings(page) == std::vector<std::string>{"Long"}; });
+
+    const std::optional<unsigned long> window = app.input().find_window("Penloft");
+    ASSERT_TRUE(window);
+    app.input().resize(*window, 640, 480);
+    ASSERT_TRUE(wait_until([&] { return (*app.input().geometry(*window))[2] == 640; }, 10s));
+    // The right edge of the last button, from the left of the window.
+    const auto right_edge = [](const json& page) {
+        double right = 0;
+        for (const json& button : page["buttons"]) {
+            right = std::max(right, button["box"][0].get<double>() + button["box"][2].get<double>());
+        }
+        return right;
+    };
+    const json small = app.wait_for([&](const json& page) { return right_edge(page) <= 640; }, 10s);
+    EXPECT_LE(right_edge(small), 640) << small.dump();
+    std::vector<std::string> buttons;
+    for (const json& button : small["buttons"]) buttons.push_back(button["text"]);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Open", "Paste Markdown", "Save as Markdown", "Save as DOCX", "Settings"}));
+    app.screenshot("toolbar-640.png");
+
+    // Without a support address the failure's own text is shown under the message.
+    app.answer_dialog((app.folder() / "long.docx").string());
+    app.click_button("Save as DOCX");
+    const json failed = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); });
+    ASSERT_TRUE(shows_dialog(failed, "error-dialog")) << failed.dump();
+    if (failed["dialogs"][0]["text"] == "Something went wrong.") {
+        EXPECT_EQ(failed["dialogs"][0]["reason"], "Unknown citation style: chicago-author-date") << failed.dump();
+    }
+    app.screenshot("error-reason.png");
+    app.click_settled("OK");
+
+    app.key("ctrl+comma");
+    const json settings = app.wait_for([](const json& page) { return shows_dialog(page, "settings-dialog"); }, 10s);
+    ASSERT_TRUE(shows_dialog(settings, "settings-dialog")) << settings.dump();
+    EXPECT_EQ(settings["dialogs"][0]["selected"], json::array({"chicago-author-date (not offered)"}));
+    EXPECT_EQ(settings["dialogs"][0]["notes"],
+              json::array({"Penloft does not offer this style: saving as DOCX fails until another is chosen."}));
+    app.screenshot("settings-unknown-style.png");
+    app.key("Escape");
+    app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
+
+    // Scrolled down, then another document: it starts at its top.
+    const json view = app.page();
+    const int x = view["view_origin"][0].get<int>() + 320, y = view["view_origin"][1].get<int>() + 300;
+    app.input().wheel(x, y, 20);
+    EXPECT_GT(app.wait_for([](const json& page) { return page["scroll_top"] > 200; }, 10s)["scroll_top"], 200);
+    app.answer_dialog((app.folder() / "second.md").string());
+    app.click_button("Open");
+    const json second = app.wait_for([](const json& page) { return page["file_name"] == "second.md"; });
+    EXPECT_EQ(second["scroll_top"], 0) << second.dump();
+    EXPECT_EQ(app.close(), 0);
+}
+
 }  // namespace
 }  // namespace veltro::desktop::shell

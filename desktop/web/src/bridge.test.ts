@@ -136,7 +136,6 @@ describe("link opener", () => {
     ["https", "https://example.org/", "_blank", {}],
     ["http", "http://example.org/", "_blank", {}],
     ["mailto", "mailto:someone@example.org", "_blank", {}],
-    ["tel", "tel:+123", "_blank", {}],
     ["a link without _blank, with Ctrl", "https://example.org/", "", { ctrlKey: true }],
     ["a link without _blank, with Shift", "https://example.org/", "", { shiftKey: true }],
   ])("hands %s to the system", (_, href, target, init) => {
@@ -146,6 +145,7 @@ describe("link opener", () => {
   });
 
   it.each([
+    ["a tel: link (the program opens none)", "tel:+123", "_blank", {}, false],
     ["a javascript: link", "javascript:alert(1)", "_blank", {}, false],
     ["a file: link", "file:///etc/passwd", "_blank", {}, false],
     ["a link without _blank", "https://example.org/", "", {}, false],

@@ -24,7 +24,7 @@
  * Besides the program's commands the shell answers three services of its own:
  *   "shell:read_clipboard"  {}       -> the clipboard text, or null
  *   "shell:app_version"     {}       -> the program's version, "4.8.3"
- *   "shell:open_url"        { url }  -> null; opens http, https, mailto and tel
+ *   "shell:open_url"        { url }  -> null; opens http, https and mailto
  *                                       addresses with the system's handler and
  *                                       refuses every other scheme
  *
@@ -178,14 +178,16 @@ export function openUrl(url: string): Promise<void> {
   return invoke<void>("shell:open_url", { url });
 }
 
-const openableSchemes = new Set(["http:", "https:", "mailto:", "tel:"]);
+// The schemes the program opens (it refuses every other one).
+const openableSchemes = new Set(["http:", "https:", "mailto:"]);
 
 /**
  * Hands clicked links that ask for a new browsing context to the system's
  * handler: a primary-button click without Meta or Alt that the page did not
  * handle itself, on an anchor with an address and either target "_blank" or
- * Ctrl or Shift held, whose scheme is http, https, mailto or tel. Other links
- * get the web view's default treatment. Returns the function that removes it.
+ * Ctrl or Shift held, whose scheme is http, https or mailto. Other links get
+ * the web view's default treatment (which opens nothing). Returns the
+ * function that removes it.
  */
 export function installLinkOpener(target: Window = window): () => void {
   const onClick = (event: MouseEvent) => {

@@ -27,13 +27,15 @@ interface OpenResult extends FileNames {
 
 interface Shown {
   doc: PandocDocument | null;
+  /** Counts the documents shown: a new one is shown from its top. */
+  serial: number;
   inputSize: number;
   fileName: string;
   filePath: string;
   fileHandle: string;
 }
 
-const nothingShown: Shown = { doc: null, inputSize: 0, fileName: "", filePath: "", fileHandle: "" };
+const nothingShown: Shown = { doc: null, serial: 0, inputSize: 0, fileName: "", filePath: "", fileHandle: "" };
 
 /** Thrown inside an action to show a message of the page's own. */
 class ActionMessage {
@@ -68,13 +70,14 @@ export function App() {
 
   const adopt = useCallback((result: OpenResult) => {
     const doc = JSON.parse(result.ast_json) as PandocDocument;
-    setShown({
+    setShown((current) => ({
       doc,
+      serial: current.serial + 1,
       inputSize: result.ast_json.length,
       fileName: result.file_name,
       filePath: result.file_path,
       fileHandle: result.file_handle ?? "",
-    });
+    }));
   }, []);
 
   const openFile = () =>
@@ -171,7 +174,7 @@ export function App() {
     };
   }, [openPath, adopt]);
 
-  const { doc, inputSize, fileName, filePath } = shown;
+  const { doc, serial, inputSize, fileName, filePath } = shown;
   return (
     <div className="app">
       <header className="toolbar">
@@ -196,25 +199,32 @@ export function App() {
             title="Paste Markdown from clipboard"
           >
             <ClipboardIcon />
-            Paste Markdown
+            <span className="btn-label">Paste Markdown</span>
           </button>
           <button
             type="button"
             className="btn btn-secondary"
             onClick={() => save("save_markdown")}
             disabled={busy || !doc}
+            title="Save as Markdown"
           >
             <DiskIcon />
-            Save as Markdown
+            <span className="btn-label">Save as Markdown</span>
           </button>
-          <button type="button" className="btn btn-secondary" onClick={() => save("save_docx")} disabled={busy || !doc}>
+          <button
+            type="button"
+            className="btn btn-secondary"
+            onClick={() => save("save_docx")}
+            disabled={busy || !doc}
+            title="Save as DOCX"
+          >
             <DocumentIcon />
-            Save as DOCX
+            <span className="btn-label">Save as DOCX</span>
           </button>
           <div className="toolbar-separator" />
           <button type="button" className="btn btn-secondary" onClick={() => setSettingsOpen(true)} title="Settings">
             <GearIcon />
-            Settings
+            <span className="btn-label">Settings</span>
           </button>
         </div>
       </header>
@@ -225,6 +235,7 @@ export function App() {
           </div>
         )}
         <DocumentPreview
+          key={serial}
           ast={doc}
           fileExtension={fileExtensionFor(fileName, filePath)}
           inputSizeBytes={inputSize || undefined}

@@ -191,8 +191,15 @@ export function SettingsDialog({ isOpen, onClose, onError }: Props) {
                   {style.label}
                 </option>
               ))}
-              {!knownStyle && <option value={settings.citation_style}>{settings.citation_style}</option>}
+              {!knownStyle && (
+                <option value={settings.citation_style}>{`${settings.citation_style} (not offered)`}</option>
+              )}
             </select>
+            {!knownStyle && (
+              <p className="settings-field-warning" role="note">
+                Penloft does not offer this style: saving as DOCX fails until another is chosen.
+              </p>
+            )}
           </div>
           <div className="settings-section">
             <label className="checkbox-label">

@@ -99,6 +99,20 @@ describe("SettingsDialog", () => {
     ]);
   });
 
+  it("marks a stored citation style it does not offer until another is chosen", async () => {
+    program.settings = { ...defaultSettings, citation_style: "chicago-author-date" };
+    render(<Host dialog="settings" />);
+    await openHost();
+    const select = screen.getByLabelText("Citation style") as HTMLSelectElement;
+    expect(select.value).toBe("chicago-author-date");
+    expect(select.selectedOptions[0].text).toBe("chicago-author-date (not offered)");
+    expect(screen.getByRole("note").textContent).toBe(
+      "Penloft does not offer this style: saving as DOCX fails until another is chosen.",
+    );
+    fireEvent.change(select, { target: { value: "apa" } });
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
   it("keeps a stored value that matches no choice unless the user picks one", async () => {
     program.settings = { ...defaultSettings, wrap_paragraphs: "enabled" };
     render(<Host dialog="settings" />);
