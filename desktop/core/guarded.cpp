@@ -36,21 +36,24 @@ Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view
 }
 
 Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
-                                  const std::string& media, std::string_view support_address) {
+                                  const std::string& media, const convert::BeforeMedia& before_media,
+                                  std::string_view support_address) {
     return guarded_call<Pandoc>(support_address, [&] {
-        return convert::read_docx(std::move(package), directory, media, /*convert_math=*/true);
+        return convert::read_docx(std::move(package), directory, media, /*convert_math=*/true, before_media);
     });
 }
 
 Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
                                                           const std::filesystem::path& directory,
-                                                          const std::string& media, std::string_view support_address) {
+                                                          const std::string& media,
+                                                          const convert::BeforeMedia& before_media,
+                                                          std::string_view support_address) {
     return guarded_call<std::optional<Pandoc>>(support_address, [&]() -> std::optional<Pandoc> {
         Pandoc doc;
         const auto take = [&](Block&& block) { doc.blocks.push_back(std::move(block)); };
         const auto discard = [&] { Blocks().swap(doc.blocks); };
         if (!convert::read_docx_streamed(package_bytes, directory, media, /*convert_math=*/true, take, nullptr,
-                                         discard)) {
+                                         discard, before_media)) {
             return std::nullopt;
         }
         return doc;

@@ -47,7 +47,7 @@ TEST(Guarded, ForcedFailureFailsEveryMemberWhateverItsValue) {
             failure_of(guarded_read_markdown("text", false, kAddress)),
             failure_of(guarded_format_markdown(doc, default_settings(), kAddress)),
             failure_of(guarded_write_docx(doc, default_settings(), ".", kAddress)),
-            failure_of(guarded_read_docx(docx::DocxPackage{}, ".", "media", kAddress)),
+            failure_of(guarded_read_docx(docx::DocxPackage{}, ".", "media", {}, kAddress)),
         };
         const std::string err = ::testing::internal::GetCapturedStderr();
         for (const CommandFailure& f : failures) {

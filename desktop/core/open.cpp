@@ -62,19 +62,34 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
 
+    // The temporary media folder is made when the first picture needs it;
+    // a failure to make it is said as it is (not taken for a missing file).
+    const std::filesystem::path media_folder = core.media_folder.path();
+    std::optional<std::string> folder_failure;
+    const convert::BeforeMedia make_media_folder = [&] {
+        if (auto failure = core.media_folder.make()) {
+            folder_failure = failure;
+            throw Error(*failure);
+        }
+    };
+    const auto said_as_it_is = [&](Guarded<Pandoc> read) -> Guarded<Pandoc> {
+        if (folder_failure && std::holds_alternative<CommandFailure>(read)) {
+            return CommandFailure{*folder_failure, *folder_failure, "unknown", {}};
+        }
+        return read;
+    };
+
     // A big document is read a body child at a time, at a fraction of the
     // time and memory of the whole package model. Under the forced-failure
     // switch the package is parsed first, as below, so a damaged file still
     // reports its damage.
     const std::string& support = core.config.support_address;
     if (!forced_failure_requested()) {
-        if (const TempMediaFolder::Result media = core.media_folder.get(); media.folder) {
-            Guarded<std::optional<Pandoc>> streamed =
-                guarded_read_docx_streamed(std::get<std::string>(bytes), *media.folder, settings.media_path, support);
-            if (auto* failure = std::get_if<CommandFailure>(&streamed)) return std::move(*failure);
-            if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
-                return embed_local_images(std::move(*document), *media.folder);
-            }
+        Guarded<std::optional<Pandoc>> streamed = guarded_read_docx_streamed(
+            std::get<std::string>(bytes), media_folder, settings.media_path, make_media_folder, support);
+        if (auto* failure = std::get_if<CommandFailure>(&streamed)) return said_as_it_is(std::move(*failure));
+        if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
+            return embed_local_images(std::move(*document), media_folder);
         }
     }
 
@@ -92,11 +107,10 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     if (parse_failure) return std::move(*parse_failure);
     if (auto* failure = std::get_if<CommandFailure>(&package)) return std::move(*failure);
 
-    const TempMediaFolder::Result media = core.media_folder.get();
-    if (!media.folder) return failure_from_message("Failed to create the temporary media folder: " + media.error);
-    Guarded<Pandoc> read =
-        guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)), *media.folder, settings.media_path, support);
-    if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), *media.folder);
+    Guarded<Pandoc> read = said_as_it_is(guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)),
+                                                           media_folder, settings.media_path, make_media_folder,
+                                                           support));
+    if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), media_folder);
     return read;
 }
 

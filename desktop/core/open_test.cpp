@@ -107,6 +107,42 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     EXPECT_EQ(image_urls(document_of(reply)).size(), 1u);
 }
 
+// The temporary media folder is made only when a picture needs it: a DOCX
+// without pictures opens when it cannot be made, and one with pictures says
+// what failed (not that the file is missing).
+TEST_F(OpenTest, TheMediaFolderIsMadeWhenAPictureNeedsIt) {
+    const ScopedEnv tmpdir("TMPDIR", (dir_ / "gone").c_str());
+    const auto write = [&](const std::string& name, const std::string& md) {
+        docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+        docx::pack_docx(docx::build_docx_parts(package), dir_ / name);
+        return dir_ / name;
+    };
+    std::string big = "# Big\n\n";  // read a body child at a time
+    for (int i = 0; i < 12000; ++i) big += "Paragraph " + std::to_string(i) + " with *some* text.\n\n";
+    const std::string picture = "![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n";
+    for (const fs::path& file : {write("plain.docx", "# Plain\n\nText.\n"), write("big.docx", big)}) {
+        const CommandReply reply = open_path(file);
+        EXPECT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+        EXPECT_EQ(only_event().name, "docx_opened");
+    }
+    EXPECT_EQ(core_->media_folder.existing(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+
+    const std::string failure = "Failed to create the temporary folder for pictures " +
+                                core_->media_folder.path().string() +
+                                ": No such file or directory (os error 2)";
+    for (const fs::path& file : {write("picture.docx", "# Picture\n\n" + picture), write("big-picture.docx", big + picture)}) {
+        ::testing::internal::CaptureStderr();
+        const CommandReply reply = open_path(file);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply.json, command_error_json(CommandError{failure, "unknown"})) << file;
+        const auto event = only_event();
+        EXPECT_EQ(event.name, "docx_open_failed");
+        EXPECT_EQ(event.properties.at("error"), failure);
+    }
+    EXPECT_EQ(core_->media_folder.path().parent_path(), dir_ / "gone");
+}
+
 TEST_F(OpenTest, ConcurrentOpensShareTheMediaFolder) {
     const fs::path docx = testing::corpus_dir() / "docx" / "inline_images.docx";
     if (!fs::exists(docx)) GTEST_SKIP() << "corpus not found";
