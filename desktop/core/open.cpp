@@ -142,12 +142,8 @@ std::string open_result_json(const OpenResult& result) {
                 6 * (result.file_name.size() + result.file_path.size() + result.file_handle.size()) + 80);
     out += "{\"ast_json\":";
     json::append_string(out, result.ast_json);
-    out += ",\"file_name\":";
-    json::append_string(out, result.file_name);
-    out += ",\"file_path\":";
-    json::append_string(out, result.file_path);
-    out += ",\"file_handle\":";
-    json::append_string(out, result.file_handle);
+    out += ',';
+    append_file_fields(out, result.file_name, result.file_path, result.file_handle);
     out += '}';
     return out;
 }

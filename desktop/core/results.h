@@ -1,5 +1,5 @@
 // What the open and save commands resolve with (JSON forms in open.h and
-// save.h).
+// save.h), and the members of those forms that name the file.
 #pragma once
 
 #include <string>
@@ -19,5 +19,10 @@ struct SavedFile {
     std::string file_path;
     std::string file_handle;
 };
+
+// Appends "file_name":...,"file_path":...,"file_handle":... (the members of
+// both records' JSON forms that name the file).
+void append_file_fields(std::string& out, const std::string& file_name, const std::string& file_path,
+                        const std::string& file_handle);
 
 }  // namespace veltro::desktop

@@ -1,7 +1,6 @@
 #include "desktop/core/save.h"
 
 #include "common/atomic_file.h"
-#include "common/json_reader.h"
 #include "common/sys_error.h"
 #include "desktop/core/document_paths.h"
 #include "desktop/core/file_kind.h"
@@ -99,12 +98,8 @@ std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, 
 }  // namespace
 
 std::string saved_file_json(const SavedFile& saved) {
-    std::string out = "{\"file_name\":";
-    json::append_string(out, saved.file_name);
-    out += ",\"file_path\":";
-    json::append_string(out, saved.file_path);
-    out += ",\"file_handle\":";
-    json::append_string(out, saved.file_handle);
+    std::string out = "{";
+    append_file_fields(out, saved.file_name, saved.file_path, saved.file_handle);
     out += '}';
     return out;
 }

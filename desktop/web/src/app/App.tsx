@@ -3,7 +3,7 @@
 // form of the JSON the program sent, and goes back whole with every save.
 // Its file is named by the handle the program gave (the page never rebuilds
 // a path).
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { beginSave, invoke, listen, readClipboard } from "../bridge";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
@@ -36,6 +36,24 @@ interface Shown {
 }
 
 const nothingShown: Shown = { doc: null, serial: 0, inputSize: 0, fileName: "", filePath: "", fileHandle: "" };
+
+interface ToolButtonProps {
+  label: string;
+  title?: string;
+  icon: ReactNode;
+  onClick: () => void;
+  disabled?: boolean;
+}
+
+/** A secondary toolbar button: a narrow window shows only its icon, its title stays. */
+function ToolButton({ label, title = label, icon, onClick, disabled = false }: ToolButtonProps) {
+  return (
+    <button type="button" className="btn btn-secondary" onClick={onClick} disabled={disabled} title={title}>
+      {icon}
+      <span className="btn-label">{label}</span>
+    </button>
+  );
+}
 
 /** Thrown inside an action to show a message of the page's own. */
 class ActionMessage {
@@ -191,41 +209,22 @@ export function App() {
             <FolderIcon />
             Open
           </button>
-          <button
-            type="button"
-            className="btn btn-secondary"
+          <ToolButton
+            label="Paste Markdown"
+            title="Paste Markdown from clipboard"
+            icon={<ClipboardIcon />}
             onClick={paste}
             disabled={busy}
-            title="Paste Markdown from clipboard"
-          >
-            <ClipboardIcon />
-            <span className="btn-label">Paste Markdown</span>
-          </button>
-          <button
-            type="button"
-            className="btn btn-secondary"
+          />
+          <ToolButton
+            label="Save as Markdown"
+            icon={<DiskIcon />}
             onClick={() => save("save_markdown")}
             disabled={busy || !doc}
-            title="Save as Markdown"
-          >
-            <DiskIcon />
-            <span className="btn-label">Save as Markdown</span>
-          </button>
-          <button
-            type="button"
-            className="btn btn-secondary"
-            onClick={() => save("save_docx")}
-            disabled={busy || !doc}
-            title="Save as DOCX"
-          >
-            <DocumentIcon />
-            <span className="btn-label">Save as DOCX</span>
-          </button>
+          />
+          <ToolButton label="Save as DOCX" icon={<DocumentIcon />} onClick={() => save("save_docx")} disabled={busy || !doc} />
           <div className="toolbar-separator" />
-          <button type="button" className="btn btn-secondary" onClick={() => setSettingsOpen(true)} title="Settings">
-            <GearIcon />
-            <span className="btn-label">Settings</span>
-          </button>
+          <ToolButton label="Settings" icon={<GearIcon />} onClick={() => setSettingsOpen(true)} />
         </div>
       </header>
       <main className="content">
