@@ -102,8 +102,13 @@ struct AppWindow::Closing {
     bool go_when_allowed() {
         if (!window) return true;
         if (window->config_.may_close && !window->config_.may_close()) return false;
-        std::exchange(window, nullptr)->destroy_window();
+        go_now();
         return true;
+    }
+
+    void go_now() {
+        stop_timer();
+        if (AppWindow* w = std::exchange(window, nullptr)) w->destroy_window();
     }
 };
 
@@ -238,7 +243,13 @@ AppWindow::~AppWindow() {
 }
 
 void AppWindow::close() {
-    if (!window_ || closing_) return;
+    if (!window_) return;
+    if (closing_) {
+        // Asked again while the saves handed over run: it goes now (the
+        // program still finishes them before it ends).
+        if (closing_->handed_over) closing_->go_now();
+        return;
+    }
     closing_ = std::make_shared<Closing>(Closing{this});
     const char* page = webkit_web_view_get_uri(view_);
     if (!page || !is_app_uri(page)) {

@@ -67,7 +67,7 @@ public:
     // Closes the window as the user would: it waits until the page has
     // handed over every save the user asked for (at most kSavesSentLimitMs
     // for a page that does not answer), runs on_close_requested, and goes
-    // once may_close says so.
+    // once may_close says so, or when asked to close again meanwhile.
     void close();
     // True once the window is gone.
     bool closed() const { return window_ == nullptr; }
