@@ -506,6 +506,9 @@ TEST_F(PenloftE2E, SmallWindowFailureReasonsAndNewDocuments) {
     EXPECT_EQ(settings["dialogs"][0]["selected"], json::array({"chicago-author-date (not offered)"}));
     EXPECT_EQ(settings["dialogs"][0]["notes"],
               json::array({"Penloft does not offer this style: saving as DOCX fails until another is chosen."}));
+    // The style's field, at the foot of the dialog, in view for the picture.
+    const json dialog_view = app.page();
+    app.input().wheel(dialog_view["view_origin"][0].get<int>() + 320, dialog_view["view_origin"][1].get<int>() + 200, 10);
     app.screenshot("settings-unknown-style.png");
     app.key("Escape");
     app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
