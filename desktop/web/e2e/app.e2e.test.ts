@@ -262,7 +262,7 @@ describe("settings", () => {
     expect(await callsOf(app.page, "get_settings")).toHaveLength(2);
   });
 
-  it("alerts and stays open when saving fails", async () => {
+  it("shows a failed save in the program's error dialog, no script alert, and stays open", async () => {
     app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "save_settings", { error: "Failed to write registry value: denied" });
     const alerts: string[] = [];
@@ -273,8 +273,11 @@ describe("settings", () => {
     await clickButton("Settings");
     await app.page.locator(".settings-dialog").waitFor();
     await clickButton("Save");
-    await expect.poll(() => alerts).toEqual(["Failed to save settings: Failed to write registry value: denied"]);
+    await app.page.locator(".error-dialog").waitFor();
+    await expect(errorText()).resolves.toBe("Failed to save settings: Failed to write registry value: denied");
+    await closeError();
     await expect(app.page.locator(".settings-dialog").count()).resolves.toBe(1);
+    expect(alerts).toEqual([]);
     expect(await callsOf(app.page, "set_telemetry_enabled")).toEqual([]);
   });
 });
