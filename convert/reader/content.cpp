@@ -58,7 +58,8 @@ bool is_file(const fs::path& path) {
     throw Error("Failed to write image " + path.string() + ": " + SysError{code}.structured());
 }
 
-void write_media_file(const fs::path& target, std::string_view bytes) {
+void write_media_file(const fs::path& target, std::string_view bytes, const BeforeMedia* before_media) {
+    if (before_media && *before_media) (*before_media)();
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) raise_media_failure(target.parent_path(), ec.value());
@@ -112,7 +113,7 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
                     ctx.pending_media->paths.insert(target.lexically_normal());
                     ctx.pending_media->files.emplace_back(target, picture.image);
                 } else {
-                    write_media_file(target, picture.image);
+                    write_media_file(target, picture.image, ctx.before_media);
                 }
             }
         }
@@ -141,8 +142,8 @@ Note note_inline(const NotesById& notes, bool endnote, std::size_t id, ReaderCon
 
 }  // namespace
 
-void write_pending_media(const PendingMedia& media) {
-    for (const auto& [target, bytes] : media.files) write_media_file(target, bytes);
+void write_pending_media(const PendingMedia& media, const BeforeMedia& before_media) {
+    for (const auto& [target, bytes] : media.files) write_media_file(target, bytes, &before_media);
 }
 
 std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx) {

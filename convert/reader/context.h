@@ -59,6 +59,7 @@ struct ReaderContext {
     // Set while a read may still be undone: media files are noted there,
     // to be written once it has ended, instead of written at once.
     PendingMedia* pending_media = nullptr;
+    const BeforeMedia* before_media = nullptr;  // called before each media file is written
     std::vector<std::string> image_paths;
     // Media references of the pictures met, by their shared bytes and
     // extension: a picture shown many times is digested and written once.
@@ -137,9 +138,9 @@ const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const Re
 // twice instead.
 struct ForwardLink {};
 
-// Writes the files noted, in order; a failure is raised as writing at once
-// would raise it.
-void write_pending_media(const PendingMedia& media);
+// Writes the files noted, in order, `before_media` called before each; a
+// failure is raised as writing at once would raise it.
+void write_pending_media(const PendingMedia& media, const BeforeMedia& before_media);
 
 // ---- Reader items -------------------------------------------------------------
 

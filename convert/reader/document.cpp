@@ -527,8 +527,9 @@ bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
 
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
                       const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                      const ParagraphSink* paragraphs) {
+                      const ParagraphSink* paragraphs, const BeforeMedia& before_media) {
     ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
+    ctx.before_media = &before_media;
     const std::size_t slice_size = slice_size_of(paragraphs);
     // Links may point at headings further on: their ids come first.
     const ReaderContext::Targets targets = find_heading_targets(ctx, body, slice_size);
@@ -536,7 +537,8 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
 }
 
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs) {
+                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs,
+                      const BeforeMedia& before_media) {
     // The package is ours: each body child is released once converted.
     auto& children = package.document.children;
     read_docx_blocks(
@@ -544,20 +546,22 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
         [&](const BodyChildSink& each, const WholeParagraph*) {
             for (auto& child : children) each(child, nullptr);
         },
-        directory, media, convert_math, sink, paragraphs);
+        directory, media, convert_math, sink, paragraphs, before_media);
 }
 
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                 bool convert_math) {
+                 bool convert_math, const BeforeMedia& before_media) {
     Pandoc doc;
-    read_docx_blocks(std::move(package), directory, media, convert_math,
-                     [&](Block&& block) { doc.blocks.push_back(std::move(block)); });
+    read_docx_blocks(
+        std::move(package), directory, media, convert_math,
+        [&](Block&& block) { doc.blocks.push_back(std::move(block)); }, nullptr, before_media);
     return doc;
 }
 
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs, const std::function<void()>& discard) {
+                        const ParagraphSink* paragraphs, const std::function<void()>& discard,
+                        const BeforeMedia& before_media) {
     bool started = false;
     try {
         docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
@@ -570,7 +574,7 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
             PendingMedia pending;
             if (read_body_once(reader, parts, directory, media, convert_math, sink, paragraphs, pending)) {
                 try {
-                    write_pending_media(pending);
+                    write_pending_media(pending, before_media);
                 } catch (...) {
                     discard();
                     throw;
@@ -607,7 +611,7 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
                 started = true;
                 sink(std::move(block));
             },
-            paragraphs != nullptr ? &counted : nullptr);
+            paragraphs != nullptr ? &counted : nullptr, before_media);
         return true;
     } catch (...) {
         if (started) throw;

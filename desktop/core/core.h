@@ -1,6 +1,6 @@
 // The state of one penloft window's native side: the ports the shell
 // provides, the paths the page may name, the files waiting for the page,
-// the temporary media folder and the worker pool. The shell makes one at
+// the document it shows, the temporary media folder and the worker pool. The shell makes one at
 // start-up (after tune_allocator_for_documents, process_setup.h) and
 // destroys it at exit, which removes the media folder.
 #pragma once
@@ -14,6 +14,7 @@
 #include "desktop/core/path_grants.h"
 #include "desktop/core/pending_files.h"
 #include "desktop/core/ports.h"
+#include "desktop/core/shown_document.h"
 #include "desktop/core/worker_pool.h"
 
 namespace veltro::desktop {
@@ -37,7 +38,8 @@ struct Ports {
 class Core {
 public:
     Core(Ports ports, CoreConfig config);
-    // Waits for the worker commands still running; removes the media folder.
+    // Waits for the worker commands still running (see
+    // WorkerPool::finish_tasks first); removes the media folder.
     ~Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
@@ -46,6 +48,7 @@ public:
     const CoreConfig config;
     PathGrants grants;
     PendingFiles pending;
+    ShownDocument shown;
     TempMediaFolder media_folder;
     WorkerPool workers;  // last: joined before the rest goes
 };

@@ -1,12 +1,13 @@
 #include "desktop/core/images.h"
 
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/base64.h"
-#include "common/error.h"
+#include "common/sys_error.h"
+#include "common/write_below.h"
 #include "convert/reader/reader.h"
 #include "desktop/core/document_paths.h"
 #include "desktop/core/local_image.h"
@@ -74,11 +75,13 @@ Pandoc embed_local_images(Pandoc document, const fs::path& base_folder) {
     return document;
 }
 
-Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, std::string_view media_path) {
+std::variant<Pandoc, PictureWriteFailure> extract_embedded_images(Pandoc document, const fs::path& target_folder,
+                                                                  std::string_view media_path) {
     if (media_path_problem(media_path)) return document;
+    std::optional<PictureWriteFailure> refused;
     for_each_image(document, [&](Image& image) {
         std::string& url = image.target->url;
-        if (url.size() < 5 || !starts_with(url, "data:")) return;
+        if (refused || url.size() < 5 || !starts_with(url, "data:")) return;
         const std::size_t comma = url.find(',');
         if (comma == std::string::npos || url.find(',', comma + 1) != std::string::npos) return;
         const std::string_view header = std::string_view(url).substr(5, comma - 5);
@@ -86,17 +89,15 @@ Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, s
         const std::optional<std::string> bytes = base64_decode(std::string_view(url).substr(comma + 1));
         if (!bytes) return;
         std::string reference = convert::media_reference(media_path, *bytes, extracted_extension(*bytes, mime));
-        const fs::path file = target_folder / reference;
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (ec) return;
         try {
-            write_file_atomically(file, *bytes);
-        } catch (const Error&) {
+            write_file_below(target_folder, reference, *bytes);
+        } catch (const SysFailure& failure) {
+            if (failure.sys_error().code == ELOOP) refused = PictureWriteFailure{failure.what()};
             return;
         }
         url = std::move(reference);
     });
+    if (refused) return std::move(*refused);
     return document;
 }
 

@@ -5,14 +5,16 @@
 #include <array>
 #include <cstdint>
 
+#include "common/file_reader.h"
 #include "common/json_reader.h"
+#include "common/sys_error.h"
 #include "common/utf8.h"
 #include "desktop/core/document_paths.h"
+#include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "docx/reader/reader.h"
 #include "engine/encoding.h"
-#include "engine/io.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
 #include "telemetry/run_context.h"
@@ -27,12 +29,17 @@ std::uint64_t file_size_or_zero(std::string_view path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-// The file's bytes, or "Failed to read file: {}".
+// The file's bytes, or "Failed to read file: {}". Only a regular file is
+// read: a FIFO would block the worker, a device would be read without end.
 std::variant<std::string, CommandFailure> read_document_bytes(std::string_view path) {
+    const std::optional<std::string_view> kind = irregular_file_kind(std::string(path));
+    if (kind && *kind != "a folder") {
+        return failure_from_message("Failed to read file: it is " + std::string(*kind) + ", not a regular file");
+    }
     try {
-        return read_file_bytes(std::string(path));
-    } catch (const IoFailure& failure) {
-        return failure_from_message("Failed to read file: " + failure.io_error().display());
+        return read_whole_file(std::string(path), "Failed to read file", {.regular_only = kind == std::nullopt});
+    } catch (const SysFailure& failure) {
+        return failure_from_message("Failed to read file: " + failure.sys_error().display());
     }
 }
 
@@ -55,19 +62,34 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
 
+    // The temporary media folder is made when the first picture needs it;
+    // a failure to make it is said as it is (not taken for a missing file).
+    const std::filesystem::path media_folder = core.media_folder.path();
+    std::optional<std::string> folder_failure;
+    const convert::BeforeMedia make_media_folder = [&] {
+        if (auto failure = core.media_folder.make()) {
+            folder_failure = failure;
+            throw Error(*failure);
+        }
+    };
+    const auto said_as_it_is = [&](Guarded<Pandoc> read) -> Guarded<Pandoc> {
+        if (folder_failure && std::holds_alternative<CommandFailure>(read)) {
+            return CommandFailure{*folder_failure, *folder_failure, "unknown", {}};
+        }
+        return read;
+    };
+
     // A big document is read a body child at a time, at a fraction of the
     // time and memory of the whole package model. Under the forced-failure
     // switch the package is parsed first, as below, so a damaged file still
     // reports its damage.
     const std::string& support = core.config.support_address;
     if (!forced_failure_requested()) {
-        if (const TempMediaFolder::Result media = core.media_folder.get(); media.folder) {
-            Guarded<std::optional<Pandoc>> streamed =
-                guarded_read_docx_streamed(std::get<std::string>(bytes), *media.folder, settings.media_path, support);
-            if (auto* failure = std::get_if<CommandFailure>(&streamed)) return std::move(*failure);
-            if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
-                return embed_local_images(std::move(*document), *media.folder);
-            }
+        Guarded<std::optional<Pandoc>> streamed = guarded_read_docx_streamed(
+            std::get<std::string>(bytes), media_folder, settings.media_path, make_media_folder, support);
+        if (auto* failure = std::get_if<CommandFailure>(&streamed)) return said_as_it_is(std::move(*failure));
+        if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
+            return embed_local_images(std::move(*document), media_folder);
         }
     }
 
@@ -85,12 +107,16 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     if (parse_failure) return std::move(*parse_failure);
     if (auto* failure = std::get_if<CommandFailure>(&package)) return std::move(*failure);
 
-    const TempMediaFolder::Result media = core.media_folder.get();
-    if (!media.folder) return failure_from_message("Failed to create the temporary media folder: " + media.error);
-    Guarded<Pandoc> read =
-        guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)), *media.folder, settings.media_path, support);
-    if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), *media.folder);
+    Guarded<Pandoc> read = said_as_it_is(guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)),
+                                                           media_folder, settings.media_path, make_media_folder,
+                                                           support));
+    if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), media_folder);
     return read;
+}
+
+OpenOutcome with_handle(OpenOutcome outcome, std::string handle) {
+    if (auto* result = std::get_if<OpenResult>(&outcome)) result->file_handle = std::move(handle);
+    return outcome;
 }
 
 bool is_markdown_extension(std::string_view extension) {
@@ -112,13 +138,12 @@ std::string open_result_json(const OpenResult& result) {
     std::size_t escapes = 0;
     for (const char c : result.ast_json) escapes += c == '"' || c == '\\' ? 1 : static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
     std::string out;
-    out.reserve(result.ast_json.size() + escapes + 6 * (result.file_name.size() + result.file_path.size()) + 64);
+    out.reserve(result.ast_json.size() + escapes +
+                6 * (result.file_name.size() + result.file_path.size() + result.file_handle.size()) + 80);
     out += "{\"ast_json\":";
     json::append_string(out, result.ast_json);
-    out += ",\"file_name\":";
-    json::append_string(out, result.file_name);
-    out += ",\"file_path\":";
-    json::append_string(out, result.file_path);
+    out += ',';
+    append_file_fields(out, result.file_name, result.file_path, result.file_handle);
     out += '}';
     return out;
 }
@@ -137,13 +162,14 @@ std::optional<OpenOutcome> open_file(Core& core) {
     if (!entry) return std::nullopt;
     const EntryPath chosen = entry_to_path(*entry);
     if (!chosen.path) return OpenOutcome{to_command_error(failure_from_message(chosen.error))};
-    core.grants.grant(*chosen.path);
-    return open_document(core, *chosen.path, "dialog");
+    std::string handle = core.grants.grant(*chosen.path);
+    return with_handle(open_document(core, *chosen.path, "dialog"), std::move(handle));
 }
 
-OpenOutcome open_file_path(Core& core, std::string_view path) {
-    if (!core.grants.allows_file(path)) return to_command_error(failure_from_message(not_granted_message(path)));
-    return open_document(core, path, "external");
+OpenOutcome open_file_path(Core& core, std::string_view name) {
+    const std::optional<std::string> path = core.grants.path_of(name);
+    if (!path) return to_command_error(failure_from_message(not_granted_message(name)));
+    return with_handle(open_document(core, *path, "external"), core.grants.grant(*path));
 }
 
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source) {
@@ -167,7 +193,7 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const bool docx = extension == "docx";
     if (std::string* text = std::get_if<std::string>(&json)) {
         core.ports.telemetry.track(docx ? "docx_opened" : "markdown_opened", std::move(properties));
-        return OpenResult{std::move(*text), std::move(file_name), display_path(path)};
+        return OpenResult{std::move(*text), std::move(file_name), display_path(path), {}};
     }
     CommandFailure& failure = std::get<CommandFailure>(json);
     properties["error"] = failure.detail;

@@ -11,20 +11,15 @@
 #include "desktop/core/core.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/guarded.h"
+#include "desktop/core/results.h"
 
 namespace veltro::desktop {
-
-struct OpenResult {
-    std::string ast_json;   // compact document JSON
-    std::string file_name;  // the name shown
-    std::string file_path;  // the whole path (invalid UTF-8 as U+FFFD)
-};
 
 // The JSON of a document read for the page, its statistics recorded first;
 // a tree the JSON form cannot hold fails like a guarded call.
 Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read);
 
-// {"ast_json":...,"file_name":...,"file_path":...}
+// {"ast_json":...,"file_name":...,"file_path":...,"file_handle":...}
 std::string open_result_json(const OpenResult& result);
 
 using OpenOutcome = std::variant<OpenResult, CommandError>;
@@ -35,9 +30,9 @@ std::span<const FileFilter> open_dialog_filters();
 // Asks for a file and opens it; nothing when the dialog is cancelled.
 std::optional<OpenOutcome> open_file(Core& core);
 
-// Opens a path the page names; only paths the program handed out or the
-// user picked are opened.
-OpenOutcome open_file_path(Core& core, std::string_view path);
+// Opens a file the page names by its handle (or by a path granted as it
+// is); only files the program handed out or the user picked are opened.
+OpenOutcome open_file_path(Core& core, std::string_view name);
 
 // The shared worker: `source` is "dialog" or "external".
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source);

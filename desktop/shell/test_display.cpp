@@ -168,6 +168,16 @@ void XDisplay::click(int px, int py) {
     XFlush(x(display_));
 }
 
+void XDisplay::wheel(int px, int py, int steps) {
+    move(px, py);
+    const unsigned button = steps < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(steps); ++i) {
+        XTestFakeButtonEvent(x(display_), button, True, CurrentTime);
+        XTestFakeButtonEvent(x(display_), button, False, CurrentTime);
+    }
+    XFlush(x(display_));
+}
+
 std::optional<unsigned long> XDisplay::find_window(const std::string& title) {
     Display* d = x(display_);
     Window root_return, parent;
