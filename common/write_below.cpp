@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,8 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void write_file_below(const fs::path& folder, const fs::path& relative, std::string_view bytes) {
+void write_file_below(const fs::path& folder, const fs::path& relative, std::string_view bytes,
+                      bool keep_present) {
     const fs::path target = folder / relative;
     if (relative.empty() || relative.is_absolute() || !relative.has_filename()) fail(target, EINVAL);
     for (const fs::path& part : relative) {
@@ -95,7 +97,19 @@ void write_file_below(const fs::path& folder, const fs::path& relative, std::str
     if (fd < 0) fail(target, errno);
     int code = write_all(fd, bytes);
     if (::close(fd) != 0 && code == 0 && errno != EINTR) code = errno;
-    // A link put there since is replaced, not followed.
+    // A link put there since is replaced, not followed; a name kept is never
+    // replaced, whatever is there.
+    if (code == 0 && keep_present) {
+        if (::renameat2(dir, temporary.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+        code = errno;
+        // File systems without the flag: a hard link is never made over a name.
+        if (code == EINVAL && ::linkat(dir, temporary.c_str(), dir, name.c_str(), 0) == 0) code = 0;
+        else if (code == EINVAL) code = errno;
+        if (code == EEXIST) code = 0;
+        ::unlinkat(dir, temporary.c_str(), 0);
+        if (code != 0) fail(target, code);
+        return;
+    }
     if (code == 0 && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) code = errno;
     if (code != 0) {
         ::unlinkat(dir, temporary.c_str(), 0);

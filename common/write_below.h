@@ -15,8 +15,10 @@ namespace veltro {
 // renamed over the last one, so nothing is ever created or replaced through
 // a link. A link in the way fails naming it:
 // "Failed to write {folder/relative}: {folder/part} is a symbolic link".
+// With `keep_present`, a file already at that name is kept as it is (files
+// named by their bytes) instead of being replaced.
 // Throws SysFailure (ELOOP for a link).
 void write_file_below(const std::filesystem::path& folder, const std::filesystem::path& relative,
-                      std::string_view bytes);
+                      std::string_view bytes, bool keep_present = false);
 
 }  // namespace veltro

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -157,6 +158,68 @@ TEST_F(ReadCommands, ImagesListedUntilExtracted) {
     EXPECT_NE(slurp(path("out.txt")).find(R"(["",[],[]],[{"t":"Str","c":""}],[")" + ref + R"(",""]]})"),
               std::string::npos)
         << slurp(path("out.txt"));
+}
+
+// Pictures are named by their bytes, so whoever can write to the folder
+// knows their names: a link planted where a picture or its media folder
+// would go must never carry the bytes elsewhere. The base folder and the
+// media folder's ".." steps are the user's own and may be links.
+TEST_F(ReadCommands, PicturesAreNeverWrittenThroughLinks) {
+    write_package(path("in.docx"));
+    const std::string name = md5::hex_digest(kPng) + ".png";
+    const auto read_format = [&](const fs::path& directory, const std::string& media) {
+        return run({"read-format", path("in.docx"), path("out.md"), directory.string(), "--media", media});
+    };
+    fs::create_directories(path("elsewhere"));
+    struct Case {
+        std::string folder;  // the base folder of the read
+        std::function<void()> plant;
+        std::string link;  // named in the failure
+    };
+    const std::vector<Case> cases = {
+        {"dangling", [&] {
+             fs::create_directories(path("dangling/media"));
+             fs::create_symlink(path("elsewhere/new"), path("dangling/media/" + name));
+         },
+         "dangling/media/" + name},
+        {"to-a-file", [&] {
+             fs::create_directories(path("to-a-file/media"));
+             spit(path("elsewhere/kept"), "mine");
+             fs::create_symlink(path("elsewhere/kept"), path("to-a-file/media/" + name));
+         },
+         "to-a-file/media/" + name},
+        {"linked-media", [&] {
+             fs::create_directories(path("linked-media"));
+             fs::create_directory_symlink(path("elsewhere"), path("linked-media/media"));
+         },
+         "linked-media/media"},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        spit(path("out.md"), "old");
+        const auto result = read_format(path(c.folder), "media");
+        EXPECT_EQ(result.status, 1) << c.folder;
+        EXPECT_EQ(result.error, "Failed to write " + path(c.folder + "/media/" + name) + ": " + path(c.link) +
+                                    " is a symbolic link")
+            << c.folder;
+        EXPECT_EQ(slurp(path("out.md")), "old") << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(path("elsewhere/new")));
+    EXPECT_EQ(slurp(path("elsewhere/kept")), "mine");
+    EXPECT_FALSE(fs::exists(path("elsewhere/" + name)));
+
+    // The user's own folders: a base folder reached through a link, and a
+    // media folder beside it named with "..".
+    fs::create_directories(path("real"));
+    fs::create_directory_symlink(path("real"), path("via"));
+    ASSERT_EQ(read_format(path("via"), "media").status, 0);
+    EXPECT_EQ(slurp(path("real/media/" + name)), kPng);
+    ASSERT_EQ(read_format(path("real"), "../shared/pics").status, 0);
+    EXPECT_EQ(slurp(path("shared/pics/" + name)), kPng);
+    // A file already there is kept (named by its bytes).
+    spit(path("real/media/" + name), "kept");
+    ASSERT_EQ(read_format(path("real"), "media").status, 0);
+    EXPECT_EQ(slurp(path("real/media/" + name)), "kept");
 }
 
 // A formula nested deeper than the math reader follows.

@@ -34,10 +34,12 @@ struct StringHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Media files to write, in the order met, and their paths (lexically
-// normal) for telling whether a file is there.
+// Media files to write below `directory`, in the order met, by their
+// references, and their paths (lexically normal) for telling whether a file
+// is there.
 struct PendingMedia {
-    std::vector<std::pair<std::filesystem::path, SharedBytes>> files;
+    std::filesystem::path directory;
+    std::vector<std::pair<std::string, SharedBytes>> files;
     std::set<std::filesystem::path> paths;
 };
 
