@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "common/error.h"
@@ -26,6 +27,7 @@ struct ListNode {
     std::vector<std::vector<Node>> items;
     std::int64_t start = 1;
     bool ordered = false;
+    std::size_t list_id = 0;  // the abstract numbering of its items
 };
 
 Block node_to_block(Node& node);
@@ -213,18 +215,34 @@ public:
             auto& entry = std::get<ListEntry>(item);
             const std::size_t depth = std::min(entry.level, kMaxListNesting - 1) + 1;
             while (stack_.size() > depth) stack_.pop_back();
-            if (stack_.size() == depth && stack_.back()->ordered != entry.ordered) stack_.pop_back();
+            // An instance that overrides the start restarts the count at its
+            // first item there.
+            const bool restart =
+                entry.ordered && entry.restarts && restarted_.emplace(entry.numbering_id, entry.level).second;
+            if (stack_.size() == depth) {
+                const ListNode& open = *stack_.back();
+                // Items of another kind, or numbered by another list, or
+                // restarted, begin a list of their own.
+                if (open.ordered != entry.ordered || (entry.ordered && (restart || open.list_id != entry.list_id))) {
+                    stack_.pop_back();
+                }
+            }
             std::int64_t start = entry.start;
             if (entry.level == 0 && entry.ordered) {
-                // A numbering id goes on counting where its last list stopped.
-                const auto [last, first_list] = last_numbers_.try_emplace(entry.numbering_id, entry.start);
-                if (!first_list && last->second < INT64_MAX) ++last->second;
+                // A list goes on counting where its last items stopped.
+                const auto [last, first_list] = last_numbers_.try_emplace(entry.list_id, entry.start);
+                if (restart) {
+                    last->second = entry.start;
+                } else if (!first_list && last->second < INT64_MAX) {
+                    ++last->second;
+                }
                 start = last->second;
             }
             if (stack_.size() < depth) {
                 auto list = std::make_unique<ListNode>();
                 list->start = start;
                 list->ordered = entry.ordered;
+                list->list_id = entry.list_id;
                 ListNode* raw = list.get();
                 if (stack_.empty()) {
                     push_top(std::move(list));
@@ -255,7 +273,8 @@ private:
     std::function<void(Block&&)> emit_;
     std::optional<Node> top_;
     std::vector<ListNode*> stack_;
-    std::map<std::size_t, std::int64_t> last_numbers_;
+    std::map<std::size_t, std::int64_t> last_numbers_;         // by list id
+    std::set<std::pair<std::size_t, std::size_t>> restarted_;  // by numbering id and level
 };
 
 bool is_yaml_block(const Block& b) {

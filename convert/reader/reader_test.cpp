@@ -595,8 +595,20 @@ TEST(ReadDocx, ListGrouping) {
         {{from_three, numbered("b", 6), text_paragraph("p"), from_three},
          "[" + ordered(3, a + "," + b) + "," + p + "," + ordered(5, a) + "]"},
         {{from_five}, "[" + ordered(5, a) + "]"},
-        // Other numbering ids count on their own; same kind continues.
-        {{numbered("a", 5), numbered("b", 2)}, "[" + ordered(1, a + "," + b) + "]"},
+        // Another list begins a list of its own; its instances count on together.
+        {{numbered("a", 5), numbered("b", 2)}, "[" + ordered(1, a) + "," + ordered(1, b) + "]"},
+        {{numbered("a", 5), numbered("b", 10), text_paragraph("p"), numbered("a", 10)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(3, a) + "]"},
+        // An instance that overrides the start restarts the count at its
+        // first item; the instances of its list count on from there.
+        {{numbered("a", 5), numbered("b", 5), numbered("a", 8), numbered("b", 8)},
+         "[" + ordered(1, a + "," + b) + "," + ordered(1, a + "," + b) + "]"},
+        {{numbered("a", 5), numbered("b", 5), text_paragraph("p"), numbered("a", 8), numbered("b", 5)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(1, a + "," + b) + "]"},
+        {{numbered("a", 8), numbered("b", 8), text_paragraph("p"), numbered("a", 8)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(3, a) + "]"},
+        // Bullets go on whatever their list.
+        {{numbered("a", 1), numbered("b", 11)}, "[" + bullets(a + "," + b) + "]"},
         {{numbered("a", 2), numbered("b", 1)}, "[" + ordered(1, a) + "," + bullets(b) + "]"},
         // Nesting, and a jump of levels opens one list.
         {{numbered("a", 1), numbered("b", 1, 1), numbered("a", 1)},
@@ -611,6 +623,10 @@ TEST(ReadDocx, ListGrouping) {
     package.numberings.abstract_numberings.back().levels[0].start = 3;
     add_numbering(package, 7, "decimal", "%1.");
     package.numberings.numberings.back().level_overrides.push_back(docx::LevelOverride{0, 5});
+    // Two more instances of list 5: one restarts it at 1.
+    package.numberings.numberings.push_back(docx::Numbering{8, 5, {docx::LevelOverride{0, 1}}});
+    package.numberings.numberings.push_back(docx::Numbering{10, 5, {}});
+    add_numbering(package, 11, "bullet", "-");
     for (const auto& c : cases) {
         package.document.children = c.body;
         EXPECT_EQ(blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks), c.json);
