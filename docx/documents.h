@@ -537,6 +537,9 @@ struct TableCell {
 
 struct TableRow {
     std::vector<TableCell> cells;
+    // w:gridBefore: grid columns the row leaves empty before its first cell.
+    // Read, never written.
+    std::size_t grid_before = 0;
     bool has_numbering = false;  // any cell has it
     friend bool operator==(const TableRow&, const TableRow&) = default;
 };

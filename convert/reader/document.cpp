@@ -341,16 +341,43 @@ Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& childr
     return blocks;
 }
 
+namespace {
+
+// Grid columns a row may fill by spans: the table's grid, and at least as
+// many as a word processor allows.
+constexpr std::size_t kMinSpannedColumns = 63;
+
+// A row's cells, one per grid column: the columns the row leaves empty
+// before its first cell are empty cells, a cell spanning n columns is
+// followed by n - 1 empty cells, and the continuation of a vertical merge is
+// an empty cell, so that every cell stays under its column.
+TableRow read_docx_row(const docx::TableRow& row, std::size_t columns, ReaderContext& ctx) {
+    TableRow cells;
+    cells.reserve(row.cells.size());
+    // Grid columns left empty before the first cell.
+    cells.resize(std::min(row.grid_before, columns));
+    for (const auto& cell : row.cells) {
+        const auto& property = cell.property;
+        if (property.vertical_merge == docx::VMergeType::Continue) {
+            cells.emplace_back();
+        } else {
+            cells.push_back(read_docx_paragraph_blocks(cell.children, ctx));
+        }
+        const std::size_t free = columns > cells.size() ? columns - cells.size() + 1 : 1;
+        const std::size_t span = std::min(property.grid_span.value_or(1), free);
+        for (std::size_t i = 1; i < span; ++i) cells.emplace_back();
+    }
+    return cells;
+}
+
+}  // namespace
+
 Block read_docx_table(const docx::DocxTable& table, ReaderContext& ctx) {
     if (table.rows.empty()) return Null{};
+    const std::size_t columns = std::max(table.grid.size(), kMinSpannedColumns);
     std::vector<TableRow> rows;
     rows.reserve(table.rows.size());
-    for (const auto& row : table.rows) {
-        TableRow cells;
-        cells.reserve(row.cells.size());
-        for (const auto& cell : row.cells) cells.push_back(read_docx_paragraph_blocks(cell.children, ctx));
-        rows.push_back(std::move(cells));
-    }
+    for (const auto& row : table.rows) rows.push_back(read_docx_row(row, columns, ctx));
     Table out;
     out.header = std::move(rows.front());
     out.aligns.assign(out.header.size(), Alignment::AlignDefault);

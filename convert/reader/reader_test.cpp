@@ -676,6 +676,46 @@ TEST(ReadDocx, Tables) {
                     R"({"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[)" + a + R"(],[]]}]],[[[],[],[]]]]}])");
 }
 
+// A cell spanning columns is followed by empty cells for the columns it
+// covers, the continuation of a vertical merge is an empty cell, and so are
+// the grid columns a row leaves empty before its first cell, so that every
+// cell stays in its column.
+TEST(ReadDocx, MergedCellsKeepTheirColumns) {
+    const auto merged = [](std::string text, std::size_t span, std::optional<docx::VMergeType> merge = {}) {
+        docx::TableCell c = cell({text_paragraph(std::move(text))});
+        c.property.grid_span = span;
+        c.property.vertical_merge = merge;
+        return c;
+    };
+    const auto text_cell = [](std::string text) { return cell({text_paragraph(std::move(text))}); };
+    // A row that leaves its first grid column empty.
+    docx::TableRow late = docx::new_table_row({text_cell("4"), text_cell("0.90")});
+    late.grid_before = 1;
+    const docx::DocxTable table = docx::new_table({
+        docx::new_table_row({text_cell("Item"), text_cell("Qty"), text_cell("Price")}),
+        docx::new_table_row({merged("Apples, no quantity given", 2), text_cell("3.50")}),
+        docx::new_table_row({merged("Pears", 1, docx::VMergeType::Restart), text_cell("2"), text_cell("1.20")}),
+        // What a continuation holds is not shown: the merged cell shows the first.
+        docx::new_table_row({merged("hidden", 1, docx::VMergeType::Continue), text_cell("3"), text_cell("1.10")}),
+        late,
+    });
+    EXPECT_EQ(format_markdown(read_docx(package_with({table}), "/nonexistent-veltro", "", true), {}),
+              "| Item                      | Qty | Price |\n"
+              "|---------------------------|-----|-------|\n"
+              "| Apples, no quantity given |     | 3.50  |\n"
+              "| Pears                     | 2   | 1.20  |\n"
+              "|                           | 3   | 1.10  |\n"
+              "|                           | 4   | 0.90  |\n");
+    // A span fills at most the grid's columns, or as many as a word
+    // processor allows when the grid has fewer.
+    for (const auto& [grid, columns] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 63}, {100, 100}}) {
+        docx::DocxTable wide = docx::new_table({docx::new_table_row({text_cell("a"), merged("all", SIZE_MAX)})});
+        wide.grid.assign(grid, 1000);
+        const Pandoc doc = read_docx(package_with({wide}), "/nonexistent-veltro", "", true);
+        EXPECT_EQ(std::get<Table>(doc.blocks.at(0).variant()).header.size(), columns);
+    }
+}
+
 // ---- Paragraphs in slices ---------------------------------------------------------
 
 // A body whose paragraphs go out a slice at a time gives the blocks and the
