@@ -247,6 +247,9 @@ struct ParagraphProperty {
     OptionalBox<ParagraphBorders> borders;
     bool contextual_spacing = false;
     std::optional<bool> bidi;
+    // Framed as a drop cap (w:framePr w:dropCap "drop" or "margin"): the
+    // large first letters of the paragraph after it. Read, never written.
+    bool drop_cap = false;
     friend bool operator==(const ParagraphProperty&, const ParagraphProperty&) = default;
 };
 

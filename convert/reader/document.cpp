@@ -322,12 +322,90 @@ void collect_heading_targets(docx::DocumentChild& child, ReaderContext& ctx, std
     }
 }
 
+bool is_drop_cap(const docx::DocumentChild& child) {
+    const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant());
+    return paragraph != nullptr && paragraph->property.drop_cap;
+}
+
+// Puts the children of `drop_cap` before those of `paragraph`.
+void join_drop_cap(docx::Paragraph&& drop_cap, docx::Paragraph& paragraph) {
+    docx::ParagraphChildren joined = std::move(drop_cap.children);
+    for (auto& child : paragraph.children) joined.push_back(std::move(child));
+    paragraph.children = std::move(joined);
+}
+
+// Body children with each drop cap (a paragraph framed as the large first
+// letters of the next one) joined to the paragraph after it: its children
+// go before that paragraph's own, whose properties stay. A drop cap with no
+// paragraph after it stands as it is. Children that are read again later
+// are kept as they are: the joined ones are copies.
+class DropCaps {
+public:
+    enum class Source { Consumed, ReadAgain };
+    DropCaps(const BodyChildSink& next, Source source) : next_(next), keep_(source == Source::ReadAgain) {}
+
+    void add(docx::DocumentChild& child, docx::ParagraphRest* rest) {
+        auto* paragraph = std::get_if<docx::Paragraph>(&child.variant());
+        if (paragraph == nullptr) {
+            flush();
+            next_(child, rest);
+        } else if (paragraph->property.drop_cap) {
+            if (rest != nullptr) rest->finish(*paragraph);
+            docx::Paragraph taken;
+            if (keep_) {
+                taken = *paragraph;
+            } else {
+                taken = std::move(*paragraph);
+            }
+            if (held_) join_drop_cap(std::move(*held_), taken);
+            held_ = std::move(taken);
+        } else if (!held_) {
+            next_(child, rest);
+        } else if (keep_) {
+            docx::DocumentChild joined = child;
+            join_drop_cap(std::move(*held_), std::get<docx::Paragraph>(joined.variant()));
+            held_.reset();
+            next_(joined, rest);
+        } else {
+            join_drop_cap(std::move(*held_), *paragraph);
+            held_.reset();
+            next_(child, rest);
+        }
+    }
+
+    void flush() {
+        if (!held_) return;
+        docx::DocumentChild child = std::move(*held_);
+        held_.reset();
+        next_(child, nullptr);
+    }
+
+private:
+    const BodyChildSink& next_;
+    bool keep_;
+    std::optional<docx::Paragraph> held_;
+};
+
+// The body with its drop caps joined; a skim hands them over whole, as the
+// paragraph they join may be.
+BodyReader joining_drop_caps(const BodyReader& body, DropCaps::Source source) {
+    return [&body, source](const BodyChildSink& each, const WholeParagraph* whole) {
+        DropCaps caps(each, source);
+        const WholeParagraph or_drop_cap = [&](const docx::ParagraphProperty& property) {
+            return property.drop_cap || (*whole)(property);
+        };
+        body([&](docx::DocumentChild& child, docx::ParagraphRest* rest) { caps.add(child, rest); },
+             whole != nullptr ? &or_drop_cap : nullptr);
+        caps.flush();
+    };
+}
+
 }  // namespace
 
 Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
     Blocks blocks;
     blocks.reserve(children.size());
-    for (const auto& child : children) {
+    const auto add = [&](const docx::DocumentChild& child) {
         Block block;
         if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
             ReaderItem item = read_docx_paragraph(*paragraph, ctx);
@@ -335,9 +413,21 @@ Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& childr
         } else {
             block = read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx);
         }
-        if (!blocks.empty() && join_code_lines(blocks.back(), block)) continue;
+        if (!blocks.empty() && join_code_lines(blocks.back(), block)) return;
         blocks.push_back(std::move(block));
+    };
+    if (std::none_of(children.begin(), children.end(), is_drop_cap)) {
+        for (const auto& child : children) add(child);
+        return blocks;
     }
+    // Joining takes what the children hold: it works on copies.
+    const BodyChildSink add_joined = [&](docx::DocumentChild& child, docx::ParagraphRest*) { add(child); };
+    DropCaps caps(add_joined, DropCaps::Source::Consumed);
+    for (const auto& child : children) {
+        docx::DocumentChild copy = child;
+        caps.add(copy, nullptr);
+    }
+    caps.flush();
     return blocks;
 }
 
@@ -468,7 +558,8 @@ ReaderContext::Targets find_heading_targets(ReaderContext& ctx, const BodyReader
     const WholeParagraph heading = [&](const docx::ParagraphProperty& property) {
         return is_heading_style(style_info(property, ctx));
     };
-    body(
+    // The body is read again to convert it.
+    joining_drop_caps(body, DropCaps::Source::ReadAgain)(
         [&](docx::DocumentChild& child, docx::ParagraphRest*) {
             if (failed) return;
             try {
@@ -515,7 +606,7 @@ void convert_body(ReaderContext& ctx, const BodyReader& body, const BookmarkLink
         Inlines left;
         while (slices.next(left)) {}
     };
-    body(
+    joining_drop_caps(body, DropCaps::Source::Consumed)(
         [&](docx::DocumentChild& child, docx::ParagraphRest* rest) {
             if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
                 // A paragraph that comes in parts has all its properties

@@ -273,6 +273,29 @@ TEST(ReadDocx, FrontMatter) {
         << later;
 }
 
+docx::Paragraph drop_cap(std::string letters) {
+    docx::Paragraph p = text_paragraph(std::move(letters));
+    p.property.drop_cap = true;
+    return p;
+}
+
+// A drop cap begins the paragraph after it, in the body, in a cell and in a
+// note, whatever that paragraph's kind; with no paragraph after it, it
+// stays a paragraph.
+TEST(ReadDocx, DropCapsJoinTheParagraphAfter) {
+    const docx::DocxTable table = docx::new_table(
+        {docx::new_table_row({docx::TableCell{{}, {drop_cap("C"), text_paragraph("ell")}, false}})});
+    docx::Run note_ref;
+    note_ref.children.emplace_back(docx::FootnoteReference{1});
+    docx::DocxPackage package =
+        package_with({drop_cap("D"), text_paragraph("rop cap."), drop_cap("H"), text_paragraph("eading", "Heading1"),
+                      drop_cap("I"), drop_cap("t"), numbered("em", 2), drop_cap("A"), table, paragraph({note_ref}),
+                      drop_cap("E")});
+    package.footnotes.push_back(docx::Footnote{1, {drop_cap("N"), text_paragraph("ote")}});
+    EXPECT_EQ(format_markdown(read_docx(std::move(package), "/nonexistent-veltro", "", true), {}),
+              "Drop cap.\n\n# Heading\n\n1.  Item\n\nA\n\n| Cell |\n|------|\n\n[^1]\n\n[^1]: Note\n\nE\n");
+}
+
 TEST(ReadDocx, HorizontalRuleFromBottomBorder) {
     docx::Paragraph p = text_paragraph("");
     docx::ParagraphBorders borders;

@@ -233,6 +233,15 @@ TEST(ReadParagraphProperty, Values) {
     EXPECT_EQ(ppr_of("<w:jc w:val=\"end\"/>").justification, "right");
     EXPECT_FALSE(ppr_of("<w:jc w:val=\"Center\"/>").justification.has_value());
     EXPECT_FALSE(ppr_of("<w:contextualSpacing w:val=\"0\"/>").contextual_spacing);
+    // A frame is a drop cap only when it says so.
+    for (const auto& [frame, drop_cap] : std::vector<std::pair<std::string, bool>>{
+             {"<w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\"/>", true},
+             {"<w:framePr w:dropCap=\"margin\" w:lines=\"3\"/>", true},
+             {"<w:framePr w:dropCap=\"none\"/>", false},
+             {"<w:framePr w:w=\"2000\" w:wrap=\"around\"/>", false},
+             {"", false}}) {
+        EXPECT_EQ(ppr_of(frame).drop_cap, drop_cap) << frame;
+    }
 }
 
 TEST(ReadParagraphProperty, Numbering) {
