@@ -56,7 +56,7 @@ void append_runs(RenderedElement& root, Out& out) {
             out.emplace_back(styled_citation_run(std::move(v)));
         } else {
             docx::Hyperlink link;
-            link.runs.push_back(styled_citation_run(std::move(v.text)));
+            link.children.emplace_back(styled_citation_run(std::move(v.text)));
             link.address->target = std::move(v.url);
             out.emplace_back(std::move(link));
         }

@@ -268,6 +268,25 @@ TEST_F(WriteCommands, LinksToHeadingsReachTheirBookmarks) {
     EXPECT_THAT(back, ::testing::HasSubstr("[see usage](#usage-notes), [the second](#intro-1) and [nowhere](#missing)."));
 }
 
+// A formula in a link is written as Office Math inside the hyperlink, and
+// read back in its place, by read-format and by pandoc.
+TEST_F(WriteCommands, FormulasStayInsideTheirLinks) {
+    spit(path("in.md"), "See [math $x^2$ link](https://e.org/).\n");
+    ASSERT_EQ(testing::run({"write", path("in.md"), path("out.docx"), dir_.string()}).status, 0);
+    const auto xml = capture("unzip -p " + quote(path("out.docx")) + " word/document.xml");
+    ASSERT_TRUE(xml);
+    const std::string paragraph = paragraph_holding(*xml, ">math <");
+    const std::size_t open = paragraph.find("<w:hyperlink"), formula = paragraph.find("<m:t>x</m:t>"),
+                      after = paragraph.find("> link<"), close = paragraph.find("</w:hyperlink>");
+    EXPECT_TRUE(open < formula && formula < after && after < close) << paragraph;
+    ASSERT_EQ(testing::run({"read-format", path("out.docx"), path("back.md"), dir_.string()}).status, 0);
+    EXPECT_THAT(slurp(path("back.md")), ::testing::HasSubstr("See [math $$x^{2}$$ link](https://e.org/)."));
+    if (!have("pandoc")) GTEST_SKIP() << "pandoc not installed";
+    const auto peer = capture("pandoc -f docx -t markdown " + quote(path("out.docx")));
+    ASSERT_TRUE(peer);
+    EXPECT_THAT(*peer, ::testing::HasSubstr("[math $x^{2}$ link](https://e.org/)"));
+}
+
 // A picture taller than the text of the template's page is made smaller,
 // its aspect kept, to fit it with a line to spare: the default page has
 // room for 560 x 852 pixels, a letter page with inch margins 560 x 840.

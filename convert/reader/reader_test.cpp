@@ -391,7 +391,7 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
                 if (whole != nullptr && p != nullptr && !(*whole)(p->property)) {
                     docx::ParagraphChildren kept;
                     for (auto& c : p->children) {
-                        if (docx::has_note_reference(c) || std::holds_alternative<docx::Math>(c.variant())) {
+                        if (docx::has_note_reference(c) || docx::has_formula(c)) {
                             kept.push_back(std::move(c));
                         }
                     }
@@ -450,6 +450,14 @@ TEST(ReadDocx, Hyperlinks) {
         const std::string json = read_json({link_paragraph(c.target, c.anchor, c.text)});
         EXPECT_EQ(json, R"([{"t":"Para","c":)" + c.json + "}]");
     }
+    // A formula in a link is read in its place.
+    docx::Hyperlink with_formula = docx::new_hyperlink({text_run("math ")});
+    with_formula.children.emplace_back(docx::Math{"<m:r><m:t>x</m:t></m:r>"});
+    with_formula.children.emplace_back(text_run(" link"));
+    with_formula.address->target = "u";
+    EXPECT_EQ(read_json({paragraph({with_formula})}),
+              R"([{"t":"Para","c":[{"t":"Link","c":[["",[],[]],[{"t":"Str","c":"math"},{"t":"Space"},)"
+              R"({"t":"Math","c":[{"t":"InlineMath"},"x"]},{"t":"Space"},{"t":"Str","c":"link"}],["u",""]]}]}])");
 }
 
 // ---- Runs -------------------------------------------------------------------------------
