@@ -88,8 +88,9 @@ char last_char(const std::vector<docx::ParagraphChild>& runs) {
         char last = '\0';
         if (const auto* run = std::get_if<docx::Run>(&*child)) last = in_run(*run);
         else if (const auto* link = std::get_if<docx::Hyperlink>(&*child))
-            for (const docx::Run& run : link->runs)
-                if (const char c = in_run(run)) last = c;
+            for (const docx::HyperlinkChild& in_link : link->children)
+                if (const auto* run = std::get_if<docx::Run>(&in_link))
+                    if (const char c = in_run(*run)) last = c;
         if (last != '\0') return last;
     }
     return '\0';

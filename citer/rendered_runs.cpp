@@ -81,7 +81,7 @@ public:
                 } else {
                     put_boundary(v.text.text);
                     docx::Hyperlink link;
-                    link.runs.push_back(styled_citation_run(std::move(v.text)));
+                    link.children.emplace_back(styled_citation_run(std::move(v.text)));
                     link.address->target = std::move(v.url);
                     out_.emplace_back(std::move(link));
                 }

@@ -51,7 +51,7 @@ TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(std::get<docx::Run>(out[i]), styled_citation_run(piece(std::string(1, "abc"[i]))));
     const auto& link = std::get<docx::Hyperlink>(out[3]);
-    EXPECT_EQ(link.runs, std::vector<docx::Run>{styled_citation_run(piece("d", bold))});
+    EXPECT_EQ(link.children, docx::new_hyperlink({styled_citation_run(piece("d", bold))}).children);
     EXPECT_EQ(link.address->target, "https://e.org/");
     EXPECT_FALSE(link.address->relationship_id);
     EXPECT_FALSE(link.address->anchor);
@@ -67,7 +67,7 @@ TEST(RenderedRuns, EntryRunsPutTheFirstFieldAndASpaceFirst) {
         std::vector<std::string> out;
         for (const docx::ParagraphChild& child : runs) {
             const auto* run = std::get_if<docx::Run>(&child);
-            const docx::Run& r = run ? *run : std::get<docx::Hyperlink>(child).runs.at(0);
+            const docx::Run& r = run ? *run : std::get<docx::Run>(std::get<docx::Hyperlink>(child).children.at(0));
             out.push_back(std::get<docx::Text>(r.children.at(0)).text);
         }
         return out;
@@ -88,7 +88,7 @@ std::string joined(const std::vector<docx::ParagraphChild>& runs) {
     std::string out;
     for (const docx::ParagraphChild& child : runs) {
         const auto* run = std::get_if<docx::Run>(&child);
-        const docx::Run& r = run ? *run : std::get<docx::Hyperlink>(child).runs.at(0);
+        const docx::Run& r = run ? *run : std::get<docx::Run>(std::get<docx::Hyperlink>(child).children.at(0));
         for (const docx::RunChild& c : r.children) {
             if (const auto* t = std::get_if<docx::Text>(&c)) out += t->text;
             else if (std::holds_alternative<docx::Break>(c)) out += '|';

@@ -40,7 +40,9 @@ void for_each_run(Paragraph& paragraph, Fn&& fn) {
                 if constexpr (std::is_same_v<T, Run>) {
                     fn(c, static_cast<Hyperlink*>(nullptr));
                 } else if constexpr (std::is_same_v<T, Hyperlink>) {
-                    for (Run& run : c.runs) fn(run, &c);
+                    for (HyperlinkChild& linked : c.children) {
+                        if (auto* run = std::get_if<Run>(&linked)) fn(*run, &c);
+                    }
                 } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
                                      std::is_same_v<T, StructuredDocumentTag>) {
                     for (Run& run : c.runs) fn(run, static_cast<Hyperlink*>(nullptr));
@@ -119,7 +121,9 @@ void relate_paragraph(Paragraph& paragraph, PartRelations& part) {
                     } else {
                         c.address->relationship_id.reset();
                     }
-                    for (Run& run : c.runs) relate_drawings(run, &c, part);
+                    for (HyperlinkChild& linked : c.children) {
+                        if (auto* run = std::get_if<Run>(&linked)) relate_drawings(*run, &c, part);
+                    }
                 } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
                                      std::is_same_v<T, StructuredDocumentTag>) {
                     for (Run& run : c.runs) relate_drawings(run, nullptr, part);

@@ -356,7 +356,10 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
         }
     }
     long_paragraph += "</w:p>";
-    spit(path("big.docx"), make_zip(big_package(long_paragraph)));
+    // A drop cap begins it.
+    const std::string drop_cap =
+        "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"2\"/></w:pPr><w:r><w:t>W</w:t></w:r></w:p>";
+    spit(path("big.docx"), make_zip(big_package(drop_cap + long_paragraph)));
     const auto formatted = run({"read-format", path("big.docx"), path("out.md"), dir_.string(), "--media", "media"});
     ASSERT_EQ(formatted.status, 0) << formatted.error;
     ASSERT_EQ(run({"read", path("big.docx"), path("out.json"), dir_.string(), "--media", "media"}).status, 0);
@@ -366,6 +369,7 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     std::string markdown = slurp(path("out.md"));
     std::erase(markdown, '\r');
     EXPECT_TRUE(markdown == slurp(path("whole.md")));
+    EXPECT_TRUE(markdown.starts_with("Wword **bold**")) << markdown.substr(0, 40);
     EXPECT_NE(markdown.find("[to 0](#section)"), std::string::npos);
     EXPECT_NE(markdown.find("**bold**[to 3](#section-3)[^"), std::string::npos);
     EXPECT_NE(markdown.find("[to 2000](#section-2000)"), std::string::npos);
@@ -608,6 +612,49 @@ TEST_F(ReadCommands, LongParagraphsReadAsTheWholeTreeIs) {
         ASSERT_EQ(run({"read", path("long.docx"), "-", dir_.string()}).status, 0);
     }
     EXPECT_TRUE(slurp(path("stdout")) == whole.json + "\n");
+}
+
+// Cells after a merged cell stay in their columns, a numbering instance
+// that overrides the start begins a new list, and a drop cap begins the
+// paragraph after it.
+TEST_F(ReadCommands, MergedCellsRestartedListsAndDropCaps) {
+    const auto p = [](const std::string& text, const std::string& properties = "") {
+        return "<w:p><w:pPr>" + properties + "</w:pPr><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+    };
+    const auto tc = [&](const std::string& text, const std::string& properties = "") {
+        return "<w:tc><w:tcPr>" + properties + "</w:tcPr>" + p(text) + "</w:tc>";
+    };
+    const auto item = [&](const std::string& text, int num) {
+        return p(text, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num) + "\"/></w:numPr>");
+    };
+    const std::string body =
+        "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/></w:tblGrid>"
+        "<w:tr>" + tc("Item") + tc("Qty") + tc("Price") + "</w:tr>"
+        "<w:tr>" + tc("Apples, no quantity given", "<w:gridSpan w:val=\"2\"/>") + tc("3.50") + "</w:tr>"
+        "<w:tr>" + tc("Pears", "<w:vMerge w:val=\"restart\"/>") + tc("2") + tc("1.20") + "</w:tr>"
+        "<w:tr>" + tc("", "<w:vMerge/>") + tc("3") + tc("1.10") + "</w:tr></w:tbl>" +
+        item("one", 1) + item("two", 1) + item("one again", 2) + item("two again", 2) +
+        p("D", "<w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"text\"/>") +
+        p("rop cap.");
+    const std::string numbering =
+        "<w:numbering " + std::string(docx::testing::kWordNs) +
+        "><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"1\"/>"
+        "</w:lvlOverride></w:num></w:numbering>";
+    spit(path("in.docx"), docx::testing::make_package(body, docx::testing::rel("rId4", "numbering", "numbering.xml"),
+                                                      {{"word/numbering.xml", numbering}}));
+    const auto r = run({"read-format", path("in.docx"), path("out.md"), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+    std::string markdown = slurp(path("out.md"));
+    std::erase(markdown, '\r');
+    EXPECT_EQ(markdown,
+              "| Item                      | Qty | Price |\n"
+              "|---------------------------|-----|-------|\n"
+              "| Apples, no quantity given |     | 3.50  |\n"
+              "| Pears                     | 2   | 1.20  |\n"
+              "|                           | 3   | 1.10  |\n\n"
+              "1.  one\n\n2.  two\n\n1)  one again\n\n2)  two again\n\nDrop cap.\n");
 }
 
 // A small main document that repeats itself a great deal (here 100,000

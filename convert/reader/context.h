@@ -158,6 +158,11 @@ struct ListEntry {
     std::size_t level = 0;
     std::int64_t start = 1;
     bool ordered = false;
+    // The abstract numbering: instances of one count on together.
+    std::size_t list_id = 0;
+    // The instance overrides the level's start: its first item restarts
+    // the count there.
+    bool restarts = false;
 };
 using ReaderItem = std::variant<PlainBlock, ListContinuation, ListEntry>;
 

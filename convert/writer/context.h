@@ -46,6 +46,17 @@ struct ImageFile {
     std::optional<ImageFileFailure> failure;
 };
 
+// The most room a picture may take, in pixels (96 to the inch).
+struct PictureRoom {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The room of a page: its text width (no more than 560 pixels) and its text
+// height less one line. A page whose margins leave no text area in one
+// direction limits pictures only in the other.
+PictureRoom page_picture_room(const docx::SectionProperty& page);
+
 // A footnote body and its id (1, 2, ... in order of completion).
 struct WrittenNote {
     std::vector<docx::DocumentChild> content;
@@ -58,6 +69,7 @@ struct WriterContext {
     std::vector<WrittenNote> notes;           // whole conversion
     std::vector<std::string> image_paths;     // file images that exist, as written
     std::map<std::string, ImageFile> image_files;  // local pictures by folder and name, whole conversion
+    PictureRoom picture_room = page_picture_room(docx::SectionProperty{});  // that of the template's page
     bool convert_math = true;
     TemplateStyles styles;
     // Each formatted citation is moved out when its Cite is written (the

@@ -135,12 +135,14 @@ struct Resolver {
         drawing.picture = Picture(std::move(loaded));
     }
 
-    void resolve_runs(std::vector<Run>& runs, bool required) {
-        for (auto& run : runs) {
-            for (auto& child : run.children) {
-                if (auto* drawing = std::get_if<Drawing>(&child.variant())) resolve_image(*drawing, required);
-            }
+    void resolve_run(Run& run, bool required) {
+        for (auto& child : run.children) {
+            if (auto* drawing = std::get_if<Drawing>(&child.variant())) resolve_image(*drawing, required);
         }
+    }
+
+    void resolve_runs(std::vector<Run>& runs, bool required) {
+        for (auto& run : runs) resolve_run(run, required);
     }
 
     void resolve_hyperlink(Hyperlink& link) {
@@ -153,12 +155,12 @@ struct Resolver {
     // `body`: the main document, whose picture ids must all be known.
     void resolve_paragraph_child(ParagraphChild& child, bool body) {
         if (auto* run = std::get_if<Run>(&child.variant())) {
-            for (auto& rc : run->children) {
-                if (auto* drawing = std::get_if<Drawing>(&rc.variant())) resolve_image(*drawing, body);
-            }
+            resolve_run(*run, body);
         } else if (auto* link = std::get_if<Hyperlink>(&child.variant())) {
             resolve_hyperlink(*link);
-            resolve_runs(link->runs, body);
+            for (auto& linked : link->children) {
+                if (auto* run = std::get_if<Run>(&linked)) resolve_run(*run, body);
+            }
         } else if (auto* insert = std::get_if<Insert>(&child.variant())) {
             // Inserted runs are part of the text, pictures included.
             resolve_runs(insert->runs, false);

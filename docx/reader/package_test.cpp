@@ -416,7 +416,9 @@ void clear_picture_numbers(std::vector<DocumentChild>& children) {
                 if (auto* run = std::get_if<docx::Run>(&c.variant())) {
                     clear_picture_numbers(*run);
                 } else if (auto* link = std::get_if<Hyperlink>(&c.variant())) {
-                    for (auto& r : link->runs) clear_picture_numbers(r);
+                    for (auto& linked : link->children) {
+                        if (auto* r = std::get_if<docx::Run>(&linked.variant())) clear_picture_numbers(*r);
+                    }
                 } else if (auto* insert = std::get_if<Insert>(&c.variant())) {
                     for (auto& r : insert->runs) clear_picture_numbers(r);
                 }
@@ -521,7 +523,7 @@ void skim_children(std::vector<DocumentChild>& children, const std::function<boo
             if (whole(p->property)) continue;
             ParagraphChildren kept;
             for (auto& c : p->children) {
-                if (!has_note_reference(c) && !std::holds_alternative<Math>(c.variant())) continue;
+                if (!has_note_reference(c) && !has_formula(c)) continue;
                 // A run kept for its note reference comes without its text.
                 if (auto* run = std::get_if<Run>(&c.variant())) {
                     RunChildren rest;
