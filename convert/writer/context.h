@@ -10,16 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "citer/render.h"
 #include "common/shared_bytes.h"
 #include "convert/template/template.h"
+#include "convert/writer/bibliography.h"
 #include "docx/documents.h"
 #include "model/ast.h"
 
 namespace veltro::convert {
-
-// The rendered citations and references section a conversion writes.
-using citer::RenderedBibliography;
 
 // Where the local pictures of a document may be read: wherever its image
 // paths lead from its folder, or only below that folder (no absolute path,

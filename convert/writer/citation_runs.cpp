@@ -1,9 +1,22 @@
-#include "citer/rendered_runs.h"
+#include "convert/writer/citation_runs.h"
 
 #include <type_traits>
 #include <utility>
 
-namespace veltro::citer {
+namespace veltro::convert {
+
+using citer::Display;
+using citer::ElementNode;
+using citer::FontStyle;
+using citer::FontWeight;
+using citer::Formatting;
+using citer::LinkPiece;
+using citer::RenderedElement;
+using citer::RenderedEntry;
+using citer::TextDecoration;
+using citer::TextPiece;
+using citer::VerticalAlign;
+
 namespace {
 
 // Calls on_piece for each text and link piece below an element, in order,
@@ -168,4 +181,4 @@ docx::Run set_run_style(docx::Run run, std::string style_id) {
     return run;
 }
 
-}  // namespace veltro::citer
+}  // namespace veltro::convert

@@ -1,4 +1,4 @@
-#include "citer/render.h"
+#include "convert/writer/bibliography.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 #include "common/scratch_testing.h"
 #include "markdown/reader.h"
 
-namespace veltro::citer {
+namespace veltro::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using citer::CitationThreads;
 
 constexpr const char* kBib = R"(
 @book{doe01, author = {Doe, Jane}, title = {A Book of {BibTeX}}, publisher = {Press}, year = 2001}
@@ -37,7 +38,7 @@ protected:
 
 Blocks cited(const std::string& markdown) {
     Blocks blocks = read_markdown(markdown, false).blocks;
-    walk_citations(blocks);
+    citer::walk_citations(blocks);
     return blocks;
 }
 
@@ -96,7 +97,7 @@ TEST_F(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
     EXPECT_EQ(run.property->style, "MissingCitation");
     EXPECT_TRUE(r.result.bibliography.empty());
     // The style is still looked up.
-    EXPECT_THROW(render("[@a]", {}, "no-such-style"), csl::StyleLookupError);
+    EXPECT_THROW(render("[@a]", {}, "no-such-style"), citer::csl::StyleLookupError);
 }
 
 TEST_F(RenderBibliography, StyleErrors) {
@@ -398,4 +399,4 @@ TEST_F(RenderBibliography, NameParticlesDropOrStay) {
 }
 
 }  // namespace
-}  // namespace veltro::citer
+}  // namespace veltro::convert

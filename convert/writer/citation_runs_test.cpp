@@ -1,13 +1,15 @@
-#include "citer/rendered_runs.h"
+#include "convert/writer/citation_runs.h"
 
 #include <gtest/gtest.h>
 
-namespace veltro::citer {
+namespace veltro::convert {
 namespace {
+
+using namespace citer;
 
 TextPiece piece(std::string text, Formatting f = {}) { return TextPiece{std::move(text), f}; }
 
-TEST(RenderedRuns, TextPieceFormatting) {
+TEST(CitationRuns, TextPieceFormatting) {
     struct Case {
         Formatting formatting;
         docx::RunProperty property;
@@ -42,7 +44,7 @@ TEST(RenderedRuns, TextPieceFormatting) {
     EXPECT_EQ(styled_citation_run(piece("")).children, (docx::RunChildren{docx::Text{"", true}}));
 }
 
-TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
+TEST(CitationRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
     const Formatting bold{.font_weight = FontWeight::Bold};
     const RenderedElement tree = ElementNode{{piece("a"), ElementNode{{piece("b"), MarkupPiece{"<x>"}, piece("c")}},
                                               TransparentPiece{3}, LinkPiece{piece("d", bold), "https://e.org/"}}};
@@ -62,7 +64,7 @@ TEST(RenderedRuns, ElementsFlattenLinksWrapAndPlaceholdersVanish) {
 
 }
 
-TEST(RenderedRuns, EntryRunsPutTheFirstFieldAndASpaceFirst) {
+TEST(CitationRuns, EntryRunsPutTheFirstFieldAndASpaceFirst) {
     const auto texts = [](const docx::ParagraphChildren& runs) {
         std::vector<std::string> out;
         for (const docx::ParagraphChild& child : runs) {
@@ -97,7 +99,7 @@ std::string joined(const std::vector<docx::ParagraphChild>& runs) {
     return out;
 }
 
-TEST(RenderedRuns, DisplayBlocksKeepTheirBoundaries) {
+TEST(CitationRuns, DisplayBlocksKeepTheirBoundaries) {
     const auto block = [](std::vector<RenderedElement> children, Display display) {
         return RenderedElement{ElementNode{std::move(children), display}};
     };
@@ -133,7 +135,7 @@ TEST(RenderedRuns, DisplayBlocksKeepTheirBoundaries) {
     EXPECT_EQ(joined(std::vector<docx::ParagraphChild>(in_entry.begin(), in_entry.end())), "[1] Body.|Note");
 }
 
-TEST(RenderedRuns, SetRunStyleReplaces) {
+TEST(CitationRuns, SetRunStyleReplaces) {
     docx::Run run = set_run_style(styled_citation_run(piece("x", {.font_weight = FontWeight::Bold})), "A");
     run = set_run_style(std::move(run), "MissingCitation");
     EXPECT_EQ(run.property->style, "MissingCitation");
@@ -141,4 +143,4 @@ TEST(RenderedRuns, SetRunStyleReplaces) {
 }
 
 }  // namespace
-}  // namespace veltro::citer
+}  // namespace veltro::convert
