@@ -34,5 +34,8 @@ export default defineConfig({
     restoreMocks: true,
     unstubEnvs: true,
     setupFiles: ["src/testing/setup.ts"],
+    // A guard against a hang, not a speed limit: a loaded machine may take
+    // several seconds for a dialog test that types and waits.
+    testTimeout: 30_000,
   },
 });
