@@ -27,6 +27,8 @@ void record_run_value(std::string_view key, nlohmann::json value) {
     values.emplace(std::string(key), std::move(value));
 }
 
+void record_run_count(std::string_view key, std::uint64_t count) { record_run_value(key, nlohmann::json(count)); }
+
 void record_run_property(std::string_view key, std::string_view value) {
     record_run_value(key, nlohmann::json(truncate_chars(value, kMaxRunPropertyChars)));
 }

@@ -71,17 +71,19 @@ TEST_F(RunContext, FiftyKeyLimitDropsOnlyNewKeys) {
     record_run_value("zz", 1);
     add_run_count("zy", 3);
     record_run_property("zx", "text");
+    record_run_count("zw", 2);
     auto values = run_telemetry_snapshot();
     EXPECT_EQ(values.size(), 50u);
-    EXPECT_FALSE(values.contains("zz"));
-    EXPECT_FALSE(values.contains("zy"));
-    EXPECT_FALSE(values.contains("zx"));
+    for (const char* key : {"zz", "zy", "zx", "zw"}) EXPECT_FALSE(values.contains(key)) << key;
 
     record_run_value("k00", "replaced");
     add_run_count("k01", 10);  // held 1
+    record_run_count("k02", 7);  // held 2
     values = run_telemetry_snapshot();
     EXPECT_EQ(values.at("k00"), "replaced");
     EXPECT_EQ(values.at("k01"), 11);
+    EXPECT_EQ(values.at("k02"), 7);
+    EXPECT_TRUE(values.at("k02").is_number_unsigned());
 }
 
 TEST_F(RunContext, AddRunCount) {

@@ -6,8 +6,9 @@
 #include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
+#include "desktop/core/telemetry_port.h"
 #include "docx/package_writer.h"
-#include "telemetry/run_context.h"
+#include "telemetry/run_values.h"
 
 namespace veltro::desktop {
 
