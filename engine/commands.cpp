@@ -10,6 +10,7 @@
 
 #include "common/error.h"
 #include "common/utf8.h"
+#include "convert/writer/counts.h"
 #include "engine/docx_bridge.h"
 #include "engine/intake.h"
 #include "engine/io.h"
@@ -21,7 +22,7 @@
 #include "markdown/reformat.h"
 #include "model/json.h"
 #include "telemetry/document_stats.h"
-#include "telemetry/run_context.h"
+#include "telemetry/run_values.h"
 
 namespace veltro {
 namespace {
@@ -200,6 +201,23 @@ void run_read_format(const RunOptions& o) {
     emit(o, to_crlf(markdown->finish()), WriteFailure::Display);
 }
 
+// Runs a writer with a record for its counts, then records them after what
+// `first` records once the writer has succeeded (the statistics, which go
+// before the writer's counts under the cap on keys). A failed writer's counts
+// are recorded too: what it had counted until then.
+void write_counted(const std::function<void(convert::WriterCounts&)>& write,
+                   const std::function<void()>& first = {}) {
+    convert::WriterCounts counts;
+    try {
+        write(counts);
+    } catch (...) {
+        convert::for_each_count(counts, add_run_count);
+        throw;
+    }
+    if (first) first();
+    convert::for_each_count(counts, add_run_count);
+}
+
 void run_read_images(const RunOptions& o) {
     const std::string bytes = read_docx_input(o.input);
     emit(o, join_lines(docx_bridge::list_package_images(bytes, o)), WriteFailure::Display);
@@ -210,19 +228,19 @@ void run_write(const RunOptions& o) {
     std::string text =
         o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
     DocumentStats stats;
-    // The writer's counts are recorded after the statistics, which go first
-    // under the cap on keys.
-    RunTelemetryContext writer_counts = record_run_telemetry_aside([&] {
-        docx_bridge::write_markdown_document(std::move(text), o,
-                                             [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); });
-    });
-    report_document_stats(stats);
-    record_run_values(std::move(writer_counts));
+    write_counted(
+        [&](convert::WriterCounts& counts) {
+            docx_bridge::write_markdown_document(
+                std::move(text), o, [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); }, counts);
+        },
+        [&] { report_document_stats(stats); });
 }
 
 void run_write_images(const RunOptions& o) {
     const std::string text = utf8::decode_lossy(read_input_bytes(o.input)).text;
-    emit(o, join_lines(docx_bridge::list_markdown_images(text, o)), WriteFailure::Structured);
+    std::vector<std::string> images;
+    write_counted([&](convert::WriterCounts& counts) { images = docx_bridge::list_markdown_images(text, o, counts); });
+    emit(o, join_lines(images), WriteFailure::Structured);
 }
 
 void run_format(const RunOptions& o) {
@@ -241,7 +259,8 @@ void run_import_folder(const RunOptions& o) {
     struct stat st {};
     if (::stat(o.input.c_str(), &st) != 0) throw Error(fill_template(messages::kInputFolderMissing, {o.input}));
     if (!S_ISDIR(st.st_mode)) throw Error(fill_template(messages::kInputNotFolder, {o.input}));
-    docx_bridge::write_folder_document(o);
+    // The statistics of all the documents are recorded once they are read.
+    write_counted([&](convert::WriterCounts& counts) { docx_bridge::write_folder_document(o, collect_folder_stats, counts); });
     try {
         write_stdout_bytes(fill_template(messages::kImportSuccess, {o.output}));
     } catch (const IoFailure& failure) {

@@ -166,6 +166,37 @@ TEST_F(DocumentStatsOfCommands, UnderTheKeyCapStatisticsComeBeforeTheWritersCoun
     EXPECT_EQ(writer_counts, 6u);
 }
 
+// Every command that writes records what the writer counted, also when it
+// fails after writing (the output folder is missing).
+TEST_F(DocumentStatsOfCommands, WritersCountsReachTheRunValues) {
+    const std::string markdown = "![r](https://example.com/a.png) ![m](missing.png) $\\left($\n";
+    testing::spit(path("doc.md"), markdown);
+    testing::spit(path("folder/doc.md"), markdown);
+    const Counts written = {{"e_images", 2}, {"e_images_missing", 1}, {"e_images_remote", 1}, {"e_math", 1}};
+    const Counts listed = {{"e_images", 2}, {"e_images_missing", 1}, {"e_images_remote", 1}};
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        Counts counts;
+    };
+    const Case cases[] = {
+        {{"write", path("doc.md"), path("out.docx")}, 0, written},
+        {{"write", path("doc.md"), path("missing/out.docx")}, 1, written},
+        {{"write-images", path("doc.md"), path("images.txt")}, 0, listed},
+        {{"import-folder", path("folder"), path("folder.docx")}, 0, written},
+        {{"import-folder", path("folder"), path("missing/folder.docx")}, 1, written},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(dir_.string());
+        EXPECT_EQ(run(args).status, c.status) << c.args[0] << " " << c.args[2];
+        Counts counts;
+        for (const auto& [key, value] : run_telemetry_snapshot())
+            if (key.starts_with("e_") || key == "i_images_data") counts[key] = value.get<std::uint64_t>();
+        EXPECT_EQ(counts, c.counts) << c.args[0] << " " << c.args[2];
+    }
+}
+
 // read counts the whole tree, read-format block by block as it writes
 // (a long paragraph a slice at a time): both must count the same.
 TEST_F(DocumentStatsOfCommands, ReadAndReadFormatCountTheSame) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "convert/writer/counts.h"
 #include "engine/options.h"
 #include "model/ast.h"
 
@@ -37,15 +39,20 @@ std::vector<std::string> list_package_images(std::string_view package_bytes, con
 // write: Markdown text to a DOCX package written to options.output, read
 // and written a top-level block at a time (`observe` sees each batch of
 // blocks before it is written); the output is created only once the package
-// is built.
+// is built. What the writer counts is added to `counts` as it goes.
 void write_markdown_document(std::string text, const RunOptions& options,
-                             const std::function<void(const Blocks&)>& observe);
+                             const std::function<void(const Blocks&)>& observe, convert::WriterCounts& counts);
 
-// write-images: the image references of Markdown text.
-std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options);
+// write-images: the image references of Markdown text (the pictures that
+// writing it could not embed added to `counts`).
+std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options,
+                                              convert::WriterCounts& counts);
 
 // import-folder, after its input checks: every Markdown file below
-// options.input into one package written to options.output.
-void write_folder_document(const RunOptions& options);
+// options.input into one package written to options.output (`observe` sees
+// the documents once all are read; the writer's counts go to `counts`).
+void write_folder_document(const RunOptions& options,
+                           const std::function<void(std::span<const Pandoc* const>)>& observe,
+                           convert::WriterCounts& counts);
 
 }  // namespace veltro::docx_bridge

@@ -16,7 +16,7 @@
 namespace veltro::docx_bridge {
 
 void write_markdown_document(std::string text, const RunOptions& options,
-                             const std::function<void(const Blocks&)>& observe) {
+                             const std::function<void(const Blocks&)>& observe, convert::WriterCounts& counts) {
     // Formatting's threads start before the text is read when it can cite
     // (every citation has an at sign): the collation loads meanwhile.
     std::optional<citer::CitationThreads> citation_threads;
@@ -34,7 +34,8 @@ void write_markdown_document(std::string text, const RunOptions& options,
                                      options.directory};
     docx::DocxParts parts = convert::write_docx_parts_streamed(feed, options.template_path, options.convert_math,
                                                                options.citation_style,
-                                                               citation_threads ? &*citation_threads : nullptr);
+                                                               citation_threads ? &*citation_threads : nullptr,
+                                                               &counts);
     try {
         docx::pack_docx(std::move(parts), options.output);
     } catch (const docx::DocxPackError& failure) {
@@ -42,14 +43,17 @@ void write_markdown_document(std::string text, const RunOptions& options,
     }
 }
 
-std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options) {
-    return convert::list_markdown_images(markdown, options.directory, options.preserve_html);
+std::vector<std::string> list_markdown_images(std::string_view markdown, const RunOptions& options,
+                                              convert::WriterCounts& counts) {
+    return convert::list_markdown_images(markdown, options.directory, options.preserve_html, &counts);
 }
 
-void write_folder_document(const RunOptions& options) {
+void write_folder_document(const RunOptions& options,
+                           const std::function<void(std::span<const Pandoc* const>)>& observe,
+                           convert::WriterCounts& counts) {
     docx::DocxParts parts = convert::write_folder_docx_parts(options.input, options.template_path,
                                                              options.convert_math, options.citation_style,
-                                                             options.preserve_html);
+                                                             options.preserve_html, observe, &counts);
     std::optional<AtomicFile> output;
     try {
         output.emplace(options.output);

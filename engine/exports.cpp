@@ -11,7 +11,7 @@
 #include "engine/messages.h"
 #include "engine/text_template.h"
 #include "engine/veltro.h"
-#include "telemetry/run_context.h"
+#include "telemetry/run_values.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/messages.h"
 #include "engine/text_template.h"
 #include "markdown/task_items.h"
-#include "telemetry/run_context.h"
+#include "telemetry/run_values.h"
 
 namespace veltro {
 
@@ -17,8 +17,8 @@ std::string take_in_markdown(std::string bytes, std::string_view input) {
     if (bytes.find('\0') != std::string_view::npos) throw Error(fill_template(messages::kContainsNul, {input}));
     // Bytes found to be valid UTF-8 decode to themselves.
     std::string text = encoding == "utf-8" ? std::move(bytes) : utf8::decode_lossy(bytes).text;
-    record_run_value("replacement_char_count", count_replacement_chars(text));
-    record_run_value("b_task_list", count_task_list_items(text));
+    record_run_count("replacement_char_count", count_replacement_chars(text));
+    record_run_count("b_task_list", count_task_list_items(text));
     return text;
 }
 

@@ -14,12 +14,18 @@ extern "C" {
 
 /* Runs one command given as an ordinary argument vector (program-name slot
  * first). Returns 0 on success and 1 on failure; the failure is then the
- * calling thread's last error. */
+ * calling thread's last error. The command runs on the calling thread, but
+ * may start helper threads for parts of its work (formatting citations,
+ * loading the collation tables); all of them have ended when it returns.
+ * Its last error and its run values (carried by the next event tracked on
+ * the same thread) belong to the calling thread. */
 VELTRO_EXPORT int32_t veltro_run(const char* const* argv, int32_t argc);
 
 /* Copy the calling thread's last error message / its category into buf
  * (at most cap - 1 bytes, cut at a character boundary, NUL-terminated) and
- * return the number of bytes copied. */
+ * return the number of bytes copied. With no error (no run yet on this
+ * thread, or the last run succeeded) they return 0 and leave buf untouched,
+ * without even a NUL: check the count before reading buf. */
 VELTRO_EXPORT size_t veltro_last_error(char* buf, size_t cap);
 VELTRO_EXPORT size_t veltro_last_error_category(char* buf, size_t cap);
 

@@ -7,7 +7,7 @@
 #include "common/ascii.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
-#include "telemetry/run_context.h"
+#include "telemetry/run_values.h"
 
 namespace veltro {
 
@@ -271,9 +271,9 @@ void collect_folder_stats(std::span<const Pandoc* const> docs) {
 }
 
 void report_document_stats(const DocumentStats& stats) {
-    for (const StatsCounter& counter : kStatsCounters) record_run_value(counter.key, stats.*counter.member);
+    for (const StatsCounter& counter : kStatsCounters) record_run_count(counter.key, stats.*counter.member);
     for (const auto& [kind, count] : stats.mermaid_kinds)
-        if (count != 0) record_run_value("b_mermaid_" + kind, count);
+        if (count != 0) record_run_count("b_mermaid_" + kind, count);
 }
 
 }  // namespace veltro

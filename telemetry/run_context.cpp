@@ -27,6 +27,8 @@ void record_run_value(std::string_view key, nlohmann::json value) {
     values.emplace(std::string(key), std::move(value));
 }
 
+void record_run_count(std::string_view key, std::uint64_t count) { record_run_value(key, nlohmann::json(count)); }
+
 void record_run_property(std::string_view key, std::string_view value) {
     record_run_value(key, nlohmann::json(truncate_chars(value, kMaxRunPropertyChars)));
 }
@@ -54,22 +56,6 @@ void add_run_count(std::string_view key, std::uint64_t count) {
 }
 
 RunTelemetryContext take_run_telemetry() { return std::exchange(context(), {}); }
-
-RunTelemetryContext record_run_telemetry_aside(const std::function<void()>& work) {
-    RunTelemetryContext before = take_run_telemetry();
-    try {
-        work();
-    } catch (...) {
-        RunTelemetryContext recorded = std::exchange(context(), std::move(before));
-        record_run_values(std::move(recorded));
-        throw;
-    }
-    return std::exchange(context(), std::move(before));
-}
-
-void record_run_values(RunTelemetryContext values) {
-    for (auto& [key, value] : values) record_run_value(key, std::move(value));
-}
 
 RunTelemetryContext run_telemetry_snapshot() { return context(); }
 

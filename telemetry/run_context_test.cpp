@@ -1,6 +1,5 @@
 #include "telemetry/run_context.h"
 
-#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -33,55 +32,24 @@ TEST_F(RunContext, RecordReplacesAndOrdersKeysByBytes) {
     EXPECT_EQ(values.at("b"), 2);
 }
 
-// What is recorded aside comes back to be recorded later; on a failure it
-// is recorded at once, after the values held before.
-TEST_F(RunContext, RecordingAsideKeepsTheEarlierValuesFirst) {
-    fill_keys(48);
-    const RunTelemetryContext aside = record_run_telemetry_aside([] {
-        add_run_count("late1", 1);
-        add_run_count("late2", 2);
-        add_run_count("late3", 3);
-    });
-    EXPECT_EQ(aside.size(), 3u);
-    EXPECT_EQ(run_telemetry_snapshot().size(), 48u);
-    record_run_value("first", 0);
-    record_run_values(aside);
-    auto values = run_telemetry_snapshot();
-    EXPECT_EQ(values.size(), 50u);
-    EXPECT_TRUE(values.contains("first"));
-    EXPECT_EQ(values.at("late1"), 1);
-    EXPECT_FALSE(values.contains("late3"));  // the 51st key
-
-    reset_run_telemetry();
-    fill_keys(49);
-    EXPECT_THROW(record_run_telemetry_aside([] {
-                     add_run_count("late1", 1);
-                     add_run_count("late2", 2);
-                     throw std::runtime_error("failed");
-                 }),
-                 std::runtime_error);
-    values = run_telemetry_snapshot();
-    EXPECT_EQ(values.size(), 50u);
-    EXPECT_TRUE(values.contains("k48"));
-    EXPECT_TRUE(values.contains("late1"));
-}
-
 TEST_F(RunContext, FiftyKeyLimitDropsOnlyNewKeys) {
     fill_keys(50);
     record_run_value("zz", 1);
     add_run_count("zy", 3);
     record_run_property("zx", "text");
+    record_run_count("zw", 2);
     auto values = run_telemetry_snapshot();
     EXPECT_EQ(values.size(), 50u);
-    EXPECT_FALSE(values.contains("zz"));
-    EXPECT_FALSE(values.contains("zy"));
-    EXPECT_FALSE(values.contains("zx"));
+    for (const char* key : {"zz", "zy", "zx", "zw"}) EXPECT_FALSE(values.contains(key)) << key;
 
     record_run_value("k00", "replaced");
     add_run_count("k01", 10);  // held 1
+    record_run_count("k02", 7);  // held 2
     values = run_telemetry_snapshot();
     EXPECT_EQ(values.at("k00"), "replaced");
     EXPECT_EQ(values.at("k01"), 11);
+    EXPECT_EQ(values.at("k02"), 7);
+    EXPECT_TRUE(values.at("k02").is_number_unsigned());
 }
 
 TEST_F(RunContext, AddRunCount) {

@@ -13,6 +13,7 @@
 #include "common/shared_bytes.h"
 #include "convert/template/template.h"
 #include "convert/writer/bibliography.h"
+#include "convert/writer/counts.h"
 #include "docx/documents.h"
 #include "model/ast.h"
 
@@ -81,6 +82,7 @@ struct WriterContext {
     docx::Numberings numberings;
     std::uint32_t nesting = 0;  // blocks and inline lists being written, one inside another
     bool rtl_paragraph = false;  // the paragraph being written reads right to left
+    WriterCounts* counts = nullptr;  // the caller's record, added to as the writing goes; null: not counted
 };
 
 // Deepest nesting of blocks and inline lists the writer follows; deeper

@@ -75,11 +75,11 @@ namespace {
 // Writes the documents on the template: the body children go to `body` a
 // top-level block at a time (each block of the trees is freed once written),
 // the bibliography's children last (moved out of it); returns the package
-// without body children.
+// without body children. What the writing counts goes to `counts`.
 docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              RenderedBibliography& bibliography,
-                             const std::function<void(std::vector<DocumentChild>&)>& body) {
+                             const std::function<void(std::vector<DocumentChild>&)>& body, WriterCounts* counts) {
     docx::DocxPackage package = open_template(template_path);
     ensure_writer_styles(package.styles.styles);
 
@@ -88,6 +88,7 @@ docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
     context.styles = resolve_template_styles(package.styles.styles);
     context.bibliography = &bibliography;
     context.picture_room = page_picture_room(package.document.section_property);
+    context.counts = counts;
 
     TableSeparator separator;
     std::vector<DocumentChild> batch;
@@ -146,10 +147,10 @@ std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
 
 docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
                                   const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                  RenderedBibliography& bibliography) {
+                                  RenderedBibliography& bibliography, WriterCounts* counts) {
     docx::BodyPartWriter writer;
     docx::DocxPackage package = write_body(documents, template_path, convert_math, bibliography,
-                                           [&](std::vector<DocumentChild>& batch) { writer.add(batch); });
+                                           [&](std::vector<DocumentChild>& batch) { writer.add(batch); }, counts);
     return writer.finish(package);
 }
 
@@ -157,21 +158,24 @@ docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
 
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                             const std::optional<std::string>& citation_style, LocalImages local_images) {
+                             const std::optional<std::string>& citation_style, LocalImages local_images,
+                             WriterCounts* counts) {
     std::vector<SourceDocument> documents;
     documents.push_back(SourceDocument{std::move(document), source_dir, local_images});
     RenderedBibliography bibliography = render_document_citations(documents, citation_style);
-    return write_docx_documents(std::move(documents), template_path, convert_math, std::move(bibliography));
+    return write_docx_documents(std::move(documents), template_path, convert_math, std::move(bibliography), counts);
 }
 
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
                                        const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, RenderedBibliography bibliography) {
+                                       bool convert_math, RenderedBibliography bibliography, WriterCounts* counts) {
     std::vector<DocumentChild> body;
-    docx::DocxPackage package =
-        write_body(feeds_of(documents), template_path, convert_math, bibliography, [&](std::vector<DocumentChild>& batch) {
+    docx::DocxPackage package = write_body(
+        feeds_of(documents), template_path, convert_math, bibliography,
+        [&](std::vector<DocumentChild>& batch) {
             for (DocumentChild& child : batch) body.push_back(std::move(child));
-        });
+        },
+        counts);
     package.document.has_numbering = std::any_of(body.begin(), body.end(), is_numbered);
     package.document.children = std::move(body);
     return package;
@@ -179,17 +183,18 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
 
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
-                                           bool convert_math, RenderedBibliography bibliography) {
-    return write_feeds_parts(feeds_of(documents), template_path, convert_math, bibliography);
+                                           bool convert_math, RenderedBibliography bibliography,
+                                           WriterCounts* counts) {
+    return write_feeds_parts(feeds_of(documents), template_path, convert_math, bibliography, counts);
 }
 
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style,
-                                          citer::CitationThreads* threads) {
+                                          citer::CitationThreads* threads, WriterCounts* counts) {
     if (!citation_style) {
         RenderedBibliography none;
-        return write_feeds_parts(std::span(&document, 1), template_path, convert_math, none);
+        return write_feeds_parts(std::span(&document, 1), template_path, convert_math, none, counts);
     }
     // The citations of the whole document are rendered together.
     std::vector<SourceDocument> documents(1);
@@ -198,7 +203,8 @@ docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
     Blocks& blocks = documents[0].document.blocks;
     document.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
     RenderedBibliography bibliography = render_document_citations(documents, citation_style, threads);
-    return write_docx_documents_parts(std::move(documents), template_path, convert_math, std::move(bibliography));
+    return write_docx_documents_parts(std::move(documents), template_path, convert_math, std::move(bibliography),
+                                      counts);
 }
 
 }  // namespace veltro::convert

@@ -20,7 +20,6 @@
 #include "common/sys_error.h"
 #include "convert/image_header/image_header.h"
 #include "markdown/escape.h"
-#include "telemetry/run_context.h"
 
 namespace veltro::convert {
 namespace {
@@ -97,18 +96,18 @@ std::string alternative_text(const Inlines& alt) {
     return text;
 }
 
-docx::ParagraphChild fallback(const std::string& url, const std::string& alt, Failure failure) {
-    add_run_count("e_images", 1);
+docx::ParagraphChild fallback(const std::string& url, const std::string& alt, Failure failure, WriterCounts* counts) {
+    count_one(counts, &WriterCounts::e_images);
     if (ascii::starts_with_ignoring_case(url, "http://") || ascii::starts_with_ignoring_case(url, "https://")) {
-        add_run_count("e_images_remote", 1);
+        count_one(counts, &WriterCounts::e_images_remote);
     } else if (ascii::starts_with_ignoring_case(url, "data:")) {
-        add_run_count("e_images_data", 1);
+        count_one(counts, &WriterCounts::e_images_data);
     } else if (failure == Failure::NotFound) {
-        add_run_count("e_images_missing", 1);
+        count_one(counts, &WriterCounts::e_images_missing);
     } else if (failure == Failure::PermissionDenied) {
-        add_run_count("e_images_denied", 1);
+        count_one(counts, &WriterCounts::e_images_denied);
     } else {
-        add_run_count("e_images_unreadable", 1);
+        count_one(counts, &WriterCounts::e_images_unreadable);
     }
     return docx::add_text(docx::Run{}, "![" + alt + "](" + url + ")");
 }
@@ -143,17 +142,17 @@ docx::ParagraphChild image_run(SharedBytes bytes, std::string extension, std::st
 docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt, const WriterContext& context) {
     const std::string& url = target.url;
     const std::size_t comma = url.find(',');
-    if (comma == std::string::npos) return fallback(url, alt, Failure::Other);
+    if (comma == std::string::npos) return fallback(url, alt, Failure::Other, context.counts);
     if (ascii::to_lower(std::string_view(url).substr(0, comma)).find(";base64") == std::string::npos) {
-        return fallback(url, alt, Failure::Other);
+        return fallback(url, alt, Failure::Other, context.counts);
     }
     std::optional<std::string> bytes = base64_decode(trim_unicode_space(std::string_view(url).substr(comma + 1)));
-    if (!bytes) return fallback(url, alt, Failure::Other);
+    if (!bytes) return fallback(url, alt, Failure::Other, context.counts);
     const auto extensions = embeddable_extensions(*bytes);
-    if (!extensions) return fallback(url, alt, Failure::Other);
+    if (!extensions) return fallback(url, alt, Failure::Other, context.counts);
     const auto size = read_image_size(*bytes);
-    if (!std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other);
-    add_run_count("i_images_data", 1);
+    if (!std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other, context.counts);
+    count_one(context.counts, &WriterCounts::i_images_data);
     return image_run(std::move(*bytes), std::string(extensions->front()), "image", std::get<ImageSize>(size), target,
                      std::move(alt), context);
 }
@@ -199,9 +198,9 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
     const std::string& url = target.url;
     // Remote pictures are never fetched, nor looked for on disk.
     if (ascii::starts_with_ignoring_case(url, "http://") || ascii::starts_with_ignoring_case(url, "https://")) {
-        return fallback(url, alt, Failure::Other);
+        return fallback(url, alt, Failure::Other, context.counts);
     }
-    if (url.find('\0') != std::string::npos) return fallback(url, alt, Failure::NotFound);
+    if (url.find('\0') != std::string::npos) return fallback(url, alt, Failure::NotFound, context.counts);
     const PictureFolder folder{context.source_dir, context.local_images};
     std::filesystem::path name = url;
     if (!folder.look(name)) {
@@ -212,7 +211,7 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
     if (const auto seen = folder.look(name); seen && S_ISREG(seen->st_mode)) context.image_paths.push_back(url);
 
     const ImageFile& file = image_file(folder, name, context);
-    if (file.failure) return fallback(url, alt, *file.failure);
+    if (file.failure) return fallback(url, alt, *file.failure, context.counts);
     return image_run(file.bytes, file.extension, url, {file.width, file.height}, target, std::move(alt), context);
 }
 

@@ -13,7 +13,6 @@
 #include "common/base64.h"
 #include "common/open_watch_testing.h"
 #include "common/unprivileged_testing.h"
-#include "telemetry/run_context.h"
 
 namespace veltro::convert {
 namespace {
@@ -62,17 +61,24 @@ protected:
         ::mkfifo((dir_ / "fifo.png").c_str(), 0600);
         fs::create_symlink("/dev/zero", dir_ / "zero.png");
         context_.source_dir = dir_;
-        reset_run_telemetry();
+        context_.counts = &counts_;
     }
     void TearDown() override {
         fs::permissions(dir_, fs::perms::owner_all);
         fs::remove_all(dir_);
         fs::remove_all(dir_.string() + "_outside");
-        reset_run_telemetry();
     }
     void put(const std::string& name, const std::string& bytes) { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
 
+    // What the writer counted, by key.
+    std::map<std::string, std::uint64_t> counters() const {
+        std::map<std::string, std::uint64_t> out;
+        for_each_count(counts_, [&](std::string_view key, std::uint64_t count) { out[std::string(key)] = count; });
+        return out;
+    }
+
     fs::path dir_;
+    WriterCounts counts_;
     WriterContext context_;
 };
 
@@ -96,12 +102,6 @@ std::string text_of(const docx::ParagraphChild& child) {
     const auto& run = std::get<docx::Run>(child.variant());
     const auto* text = std::get_if<docx::Text>(&run.children.at(0).variant());
     return text ? text->text : "";
-}
-
-std::map<std::string, std::uint64_t> counters() {
-    std::map<std::string, std::uint64_t> out;
-    for (const auto& [key, value] : run_telemetry_snapshot()) out[key] = value.get<std::uint64_t>();
-    return out;
 }
 
 TEST_F(WriteImage, Cases) {
@@ -148,7 +148,7 @@ TEST_F(WriteImage, Cases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url.substr(0, 60));
-        reset_run_telemetry();
+        counts_ = {};
         context_.image_paths.clear();
         const docx::ParagraphChild child = write_image({Str{"alt"}}, {c.url, ""}, context_);
         const std::optional<Embedded> picture = embedded(child);
@@ -285,7 +285,7 @@ TEST_F(WriteImage, ConfinedToTheFolder) {
     const test_support::OpenWatch watch(outside);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        reset_run_telemetry();
+        counts_ = {};
         context_.image_paths.clear();
         const docx::ParagraphChild child = write_image({Str{"alt"}}, {c.url, ""}, context_);
         ASSERT_EQ(embedded(child).has_value(), c.below);

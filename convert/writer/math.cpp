@@ -5,7 +5,6 @@
 #include "convert/writer/blocks.h"
 #include "markdown/escape.h"
 #include "mather/mather.h"
-#include "telemetry/run_context.h"
 
 namespace veltro::convert {
 namespace {
@@ -32,7 +31,7 @@ docx::ParagraphChild write_math(MathType type, std::string_view tex, WriterConte
                 return docx::Math{std::move(*content)};
             }
         }
-        add_run_count("e_math", 1);
+        count_one(context.counts, &WriterCounts::e_math);
     }
     docx::Run run;
     run.property->style = type == MathType::DisplayMath ? context.styles.display_math : context.styles.inline_math;

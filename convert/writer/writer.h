@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/writer/context.h"
+#include "convert/writer/counts.h"
 #include "docx/documents.h"
 #include "docx/package_writer.h"
 #include "model/ast.h"
@@ -31,16 +32,18 @@ RenderedBibliography render_document_citations(std::span<SourceDocument> documen
 // One document on the template (the stored default when none is given),
 // with its citations rendered when a citation style is given. Throws
 // veltro::Error when the template cannot be read or parsed, or the style is
-// unknown.
+// unknown. Given `counts`, what the writing counts is added to it as it
+// goes (also when it fails on the way); so for every writer here.
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const std::optional<std::string>& citation_style,
-                             LocalImages local_images = LocalImages::Anywhere);
+                             LocalImages local_images = LocalImages::Anywhere, WriterCounts* counts = nullptr);
 
 // Several documents, separated by page breaks, then the references section.
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
                                        const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, RenderedBibliography bibliography);
+                                       bool convert_math, RenderedBibliography bibliography,
+                                       WriterCounts* counts = nullptr);
 
 // The same straight to the serialised parts (docx::build_docx_parts of the
 // package): the body is related and serialised a top-level block at a time
@@ -48,7 +51,8 @@ docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
 // held in full as elements.
 docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
                                            const std::optional<std::filesystem::path>& template_path,
-                                           bool convert_math, RenderedBibliography bibliography);
+                                           bool convert_math, RenderedBibliography bibliography,
+                                           WriterCounts* counts = nullptr);
 
 // A document given a batch of top-level blocks at a time: `feed` calls its
 // argument with each batch in order (the batch may be consumed).
@@ -66,7 +70,7 @@ struct DocumentFeed {
 docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
                                           const std::optional<std::filesystem::path>& template_path,
                                           bool convert_math, const std::optional<std::string>& citation_style,
-                                          citer::CitationThreads* threads = nullptr);
+                                          citer::CitationThreads* threads = nullptr, WriterCounts* counts = nullptr);
 
 // An empty paragraph between any two tables that follow each other, over a
 // body written in batches: remembers whether the last child of the batches so
@@ -77,19 +81,26 @@ struct TableSeparator {
 };
 
 // The file images writing the Markdown text would embed, as written, in
-// document order.
+// document order; the pictures it could not embed are counted as writing
+// counts them.
 std::vector<std::string> list_markdown_images(std::string_view markdown, const std::filesystem::path& base,
-                                              bool preserve_html);
+                                              bool preserve_html, WriterCounts* counts = nullptr);
+
+// Sees the documents of a folder once all are read, before their citations
+// are rendered.
+using FolderObserver = std::function<void(std::span<const Pandoc* const>)>;
 
 // Every Markdown file below the folder in one package, in the order of
 // find_markdown_files.
 docx::DocxPackage write_folder_docx(const std::filesystem::path& folder,
                                     const std::optional<std::filesystem::path>& template_path, bool convert_math,
                                     const std::optional<std::string>& citation_style, bool preserve_html);
-// The same straight to the serialised parts (see write_docx_documents_parts).
+// The same straight to the serialised parts (see write_docx_documents_parts),
+// the documents shown to `observe`.
 docx::DocxParts write_folder_docx_parts(const std::filesystem::path& folder,
                                         const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                        const std::optional<std::string>& citation_style, bool preserve_html);
+                                        const std::optional<std::string>& citation_style, bool preserve_html,
+                                        const FolderObserver& observe = {}, WriterCounts* counts = nullptr);
 
 // Files ending in .md, .mdx or .markdown below the folder, at any depth,
 // ordered by their lower-cased full paths. Links to folders are not

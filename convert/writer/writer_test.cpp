@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +16,6 @@
 #include "convert/writer/direction.h"
 #include "convert/writer/writer.h"
 #include "markdown/reader.h"
-#include "telemetry/run_context.h"
 
 namespace veltro::convert {
 namespace {
@@ -419,8 +420,9 @@ TEST(WriteMath, ConvertsOrFallsBack) {
         {true, MathType::DisplayMath, "\u3000\\frac{ ", false, "DisplayMath", "\\frac{", 1},
     };
     for (const Case& c : cases) {
-        reset_run_telemetry();
         Fixture f;
+        WriterCounts counts;
+        f.context.counts = &counts;
         f.context.convert_math = c.convert;
         const ParagraphChild child = write_math(c.type, c.tex, f.context);
         if (c.omml) {
@@ -430,9 +432,7 @@ TEST(WriteMath, ConvertsOrFallsBack) {
             EXPECT_EQ(run.property->style, c.style);
             EXPECT_EQ(run_text(run), c.text) << c.tex;
         }
-        const auto snapshot = run_telemetry_snapshot();
-        const auto it = snapshot.find("e_math");
-        EXPECT_EQ(it == snapshot.end() ? 0 : it->second.get<std::uint64_t>(), c.failures) << c.tex;
+        EXPECT_EQ(counts, WriterCounts{.e_math = c.failures}) << c.tex;
     }
 }
 
@@ -773,6 +773,80 @@ TEST(WriteFolder, BomIsStrippedAndInvalidBytesReplaced) {
     EXPECT_EQ(style_of(body[0]), "Heading1");
     EXPECT_EQ(text_of(para(body[0])), "Title");
     EXPECT_EQ(text_of(para(body[2])), "bad \uFFFD byte");
+}
+
+// Every writer adds what it counts to the caller's record, whichever thread
+// it runs on, and a write that fails on the way leaves what it had counted.
+TEST(WriterCounts, ReachTheCallersRecord) {
+    TempTree t("writer_counts");
+    const std::string markdown = "![r](https://e.org/a.png) ![m](missing.png) $\\left($ [@doe01]\n";
+    t.file("1.md", markdown);
+    t.file("references.bib", kReferencesBib);
+    const WriterCounts written{.e_images = 2, .e_images_missing = 1, .e_images_remote = 1, .e_math = 1};
+    const auto streamed = [&](const std::optional<std::string>& style, WriterCounts* counts) {
+        std::string text = markdown;
+        const DocumentFeed feed{[&](const BlockSink& take) { md::read_markdown_blocks(text, &text, false, 0, take); },
+                                t.root};
+        write_docx_parts_streamed(feed, std::nullopt, true, style, nullptr, counts);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WriterCounts*)> write;
+        WriterCounts expected;
+    };
+    const Case cases[] = {
+        {"write_docx",
+         [&](WriterCounts* counts) {
+             write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, "apa", LocalImages::Anywhere,
+                        counts);
+         },
+         written},
+        {"streamed", [&](WriterCounts* counts) { streamed(std::nullopt, counts); }, written},
+        {"streamed with citations", [&](WriterCounts* counts) { streamed("apa", counts); }, written},
+        {"folder",
+         [&](WriterCounts* counts) { write_folder_docx_parts(t.root, std::nullopt, true, "apa", false, {}, counts); },
+         written},
+        {"on a helper thread",
+         [&](WriterCounts* counts) {
+             std::thread helper([&] { streamed(std::nullopt, counts); });
+             helper.join();
+         },
+         written},
+        {"image list (no formulas)", [&](WriterCounts* counts) { list_markdown_images(markdown, t.root, false, counts); },
+         WriterCounts{.e_images = 2, .e_images_missing = 1, .e_images_remote = 1}},
+    };
+    for (const Case& c : cases) {
+        WriterCounts counts;
+        c.write(&counts);
+        EXPECT_EQ(counts, c.expected) << c.name;
+        c.write(&counts);  // added to, not replaced
+        for (const WriterCounter& counter : kWriterCounters)
+            EXPECT_EQ(counts.*counter.member, 2 * (c.expected.*counter.member)) << c.name << " " << counter.key;
+        c.write(nullptr);  // not counted
+    }
+
+    Block quote = Para{{Str{"x"}}};
+    for (int i = 0; i < 1000; ++i) quote = BlockQuote{{std::move(quote)}};
+    Pandoc failing = read_markdown("![m](missing.png)\n", false);
+    failing.blocks.push_back(std::move(quote));
+    WriterCounts counts;
+    EXPECT_THROW(write_docx(std::move(failing), t.root, std::nullopt, true, std::nullopt, LocalImages::Anywhere, &counts),
+                 Error);
+    EXPECT_EQ(counts, (WriterCounts{.e_images = 1, .e_images_missing = 1}));
+}
+
+// A folder's documents are shown to the observer once all are read, before
+// their citations are rendered (the citation is still text).
+TEST(WriteFolder, ObserverSeesTheDocumentsRead) {
+    TempTree t("writer_folder_observer");
+    t.file("1.md", "One [@doe01].");
+    t.file("sub/2.md", "Two");
+    t.file("references.bib", kReferencesBib);
+    std::vector<Pandoc> seen;
+    write_folder_docx_parts(t.root, std::nullopt, true, "apa", false, [&](std::span<const Pandoc* const> documents) {
+        for (const Pandoc* document : documents) seen.push_back(*document);
+    });
+    EXPECT_EQ(seen, (std::vector<Pandoc>{read_markdown("One [@doe01].", false), read_markdown("Two", false)}));
 }
 
 TEST(ListMarkdownImages, ExistingFilesAsWritten) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/core/ports.h"
+#include "desktop/core/telemetry_port.h"
 #include "telemetry/run_context.h"
 
 namespace veltro::desktop::fakes {

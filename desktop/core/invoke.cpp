@@ -12,9 +12,9 @@
 #include "desktop/core/paste.h"
 #include "desktop/core/save.h"
 #include "desktop/core/settings.h"
+#include "desktop/core/telemetry_port.h"
 #include "engine/classify.h"
 #include "engine/io.h"
-#include "telemetry/run_context.h"
 
 namespace veltro::desktop {
 

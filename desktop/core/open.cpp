@@ -13,11 +13,11 @@
 #include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
+#include "desktop/core/telemetry_port.h"
 #include "docx/reader/reader.h"
 #include "engine/encoding.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
-#include "telemetry/run_context.h"
 
 namespace veltro::desktop {
 
@@ -49,8 +49,8 @@ Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Sett
     const std::string& raw = std::get<std::string>(bytes);
     record_run_property("encoding", detect_text_encoding(raw));
     const std::string text = utf8::decode_lossy(raw).text;
-    record_run_value("replacement_char_count", count_replacement_chars(text));
-    record_run_value("b_task_list", count_task_list_items(text));
+    record_run_count("replacement_char_count", count_replacement_chars(text));
+    record_run_count("b_task_list", count_task_list_items(text));
     Guarded<Pandoc> read = guarded_read_markdown(text, preserve_html_on(settings), core.config.support_address);
     if (Pandoc* document = std::get_if<Pandoc>(&read)) {
         return embed_local_images(std::move(*document), folder_of(path));

@@ -2,7 +2,7 @@
 
 #include "desktop/core/guarded.h"
 #include "desktop/core/open.h"
-#include "telemetry/run_context.h"
+#include "desktop/core/telemetry_port.h"
 
 namespace veltro::desktop {
 

@@ -11,9 +11,6 @@
 #include <variant>
 #include <vector>
 
-#include "model/ast.h"
-#include "telemetry/run_context.h"
-
 namespace veltro::desktop {
 
 // One named filter of a file dialog: extensions without the dot.
@@ -65,31 +62,8 @@ public:
     virtual std::optional<std::string> write_values(std::span<const std::pair<std::string_view, std::string>> values) = 0;
 };
 
-// Event properties: key to JSON value (texts, numbers, null), as the
-// tracker takes them.
-using EventProperties = RunTelemetryContext;
-
-// Usage telemetry. track() takes the calling thread's run context into the
-// event; nothing is ever reported back.
-class Telemetry {
-public:
-    virtual ~Telemetry() = default;
-    virtual void track(std::string_view event, EventProperties properties) = 0;
-    // Records the document's feature counts in the calling thread's run
-    // context.
-    virtual void collect_document_stats(const Pandoc& document) = 0;
-    virtual bool is_enabled() = 0;
-    virtual void set_enabled(bool enabled) = 0;
-};
-
-// The usage tracker of telemetry/ (telemetry_init is the program's to call
-// at start-up).
-class TrackerTelemetry final : public Telemetry {
-public:
-    void track(std::string_view event, EventProperties properties) override;
-    void collect_document_stats(const Pandoc& document) override;
-    bool is_enabled() override;
-    void set_enabled(bool enabled) override;
-};
+// Usage telemetry: telemetry_port.h (its events carry JSON values, which
+// only the places that make events need).
+class Telemetry;
 
 }  // namespace veltro::desktop

@@ -6,8 +6,9 @@
 #include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
+#include "desktop/core/telemetry_port.h"
 #include "docx/package_writer.h"
-#include "telemetry/run_context.h"
+#include "telemetry/run_values.h"
 
 namespace veltro::desktop {
 
@@ -77,8 +78,11 @@ std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, 
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
     core.ports.telemetry.collect_document_stats(std::get<Pandoc>(parsed));
+    convert::WriterCounts counts;
     Guarded<docx::DocxParts> parts = guarded_write_docx(std::move(std::get<Pandoc>(parsed)), settings,
-                                                        base_folder, core.config.support_address);
+                                                        base_folder, core.config.support_address, &counts);
+    // After the statistics; a failed write's too (what it had counted).
+    convert::for_each_count(counts, add_run_count);
     if (auto* failure = std::get_if<CommandFailure>(&parts)) return std::move(*failure);
     // The target must be creatable before the package is written into it.
     try {

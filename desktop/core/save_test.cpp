@@ -174,6 +174,13 @@ TEST_F(SaveTest, DocxReadsPicturesWhereverTheyLie) {
     const CommandReply saved = call("save_docx", save_args(pandoc_to_json(read_markdown(md, false)),
                                                            ",\"sourceDir\":" + json_text(src.string())));
     ASSERT_TRUE(saved.resolved) << saved.json;
+    // The pictures left as text are counted with the save's event, next to
+    // the document statistics.
+    const auto event = only_event();
+    EXPECT_EQ(event.name, "docx_saved");
+    EXPECT_EQ(event.context, (RunTelemetryContext{{"e_images", 3},
+                                                  {"e_images_unreadable", 3},
+                                                  {"test_stats_blocks", pictures.size() + not_pictures.size()}}));
     std::vector<std::string> touched = watch.touched();
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     EXPECT_EQ(touched, std::vector<std::string>{"secret.png"});

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/core/telemetry_port.h"
+
 namespace veltro::desktop {
 
 std::string& settings_field(Settings& s, std::size_t index) {

@@ -1,4 +1,4 @@
-#include "desktop/core/ports.h"
+#include "desktop/core/telemetry_port.h"
 #include "telemetry/document_stats.h"
 #include "telemetry/telemetry.h"
 

@@ -25,6 +25,7 @@
 #include "desktop/core/process_setup.h"
 #include "desktop/core/settings.h"
 #include "desktop/core/settings_file.h"
+#include "desktop/core/telemetry_port.h"
 #include "desktop/shell/app_window.h"
 #include "desktop/shell/file_dialogs.h"
 #include "desktop/shell/front_end.h"
