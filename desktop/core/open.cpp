@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/encoding.h"
 #include "common/file_reader.h"
 #include "common/json_reader.h"
 #include "common/sys_error.h"
@@ -14,7 +15,6 @@
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "docx/reader/reader.h"
-#include "engine/encoding.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
 #include "telemetry/run_context.h"
