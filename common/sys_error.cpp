@@ -5,7 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/messages.h"
+
 namespace veltro {
+namespace {
+
+// No code: the program's own error, not the system's.
+bool raised_by_program(const SysError& error) { return error.code == 0 && !error.own_kind.empty(); }
+
+}  // namespace
 
 std::string_view errno_kind(int code) {
     switch (code) {
@@ -50,9 +58,10 @@ std::string_view errno_kind(int code) {
     }
 }
 
-std::string_view SysError::kind() const { return errno_kind(code); }
+std::string_view SysError::kind() const { return own_kind.empty() ? errno_kind(code) : own_kind; }
 
 std::string SysError::message() const {
+    if (!own_message.empty()) return own_message;
     // Always the untranslated text: error categories match on it, and a host
     // (GTK does at start-up) may switch the process to the user's language.
     static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
@@ -63,11 +72,14 @@ std::string SysError::message() const {
 }
 
 std::string SysError::display() const {
+    if (raised_by_program(*this)) return message();
     return message() + " (os error " + std::to_string(code) + ")";
 }
 
 std::string SysError::structured() const {
-    std::string out = "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind()) + ", message: \"";
+    std::string out = raised_by_program(*this)
+                          ? "Custom { kind: " + own_kind + ", error: \""
+                          : "Os { code: " + std::to_string(code) + ", kind: " + std::string(kind()) + ", message: \"";
     for (const char c : message()) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
@@ -76,6 +88,12 @@ std::string SysError::structured() const {
     return out;
 }
 
+SysError SysError::invalid_utf8() { return SysError{0, "InvalidData", std::string(messages::kInvalidUtf8Data)}; }
+
 SysError last_sys_error() { return SysError{errno}; }
+
+SysError sharing_violation() {
+    return SysError{32, "Uncategorized", "The process cannot access the file because it is being used by another process."};
+}
 
 }  // namespace veltro

@@ -15,6 +15,19 @@ TEST(SysError, DisplayAndStructuredForms) {
     EXPECT_EQ(e.kind(), "NotFound");
     EXPECT_EQ(e.display(), "No such file or directory (os error 2)");
     EXPECT_EQ(e.structured(), R"(Os { code: 2, kind: NotFound, message: "No such file or directory" })");
+
+    // An error of the program's own has no code.
+    const SysError utf8 = SysError::invalid_utf8();
+    EXPECT_EQ(utf8.kind(), "InvalidData");
+    EXPECT_EQ(utf8.display(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(utf8.structured(), R"(Custom { kind: InvalidData, error: "stream did not contain valid UTF-8" })");
+
+    // A stand-in for another system's error keeps its code, kind and text.
+    const SysError locked = sharing_violation();
+    EXPECT_EQ(locked.display(),
+              "The process cannot access the file because it is being used by another process. (os error 32)");
+    EXPECT_EQ(locked.structured(), "Os { code: 32, kind: Uncategorized, message: \"The process cannot access the file "
+                                   "because it is being used by another process.\" }");
 }
 
 // The error classifier matches on the English texts, whatever language the

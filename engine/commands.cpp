@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/messages.h"
+#include "common/text_template.h"
 #include "common/utf8.h"
 #include "convert/writer/counts.h"
 #include "engine/docx_bridge.h"
-#include "engine/intake.h"
 #include "engine/io.h"
 #include "engine/messages.h"
 #include "engine/options.h"
 #include "engine/text_output.h"
-#include "engine/text_template.h"
+#include "intake/intake.h"
 #include "markdown/formatter.h"
 #include "markdown/reformat.h"
 #include "model/json.h"
@@ -41,7 +42,7 @@ FormatOptions format_options(const RunOptions& o) {
     return f;
 }
 
-[[noreturn]] void raise_structured(std::string_view prefix, const IoError& error) {
+[[noreturn]] void raise_structured(std::string_view prefix, const SysError& error) {
     throw Error(std::string(prefix) + error.structured());
 }
 
@@ -49,16 +50,16 @@ FormatOptions format_options(const RunOptions& o) {
 std::string read_docx_input(const std::string& path) {
     try {
         return read_file_bytes(path);
-    } catch (const IoFailure& failure) {
-        throw Error(format_io_error("read", failure.io_error()));
+    } catch (const SysFailure& failure) {
+        throw Error(format_io_error("read", failure.sys_error()));
     }
 }
 
 std::string read_input_bytes(const std::string& path) {
     try {
         return read_file_bytes(path);
-    } catch (const IoFailure& failure) {
-        raise_structured(messages::kReadInputFailed, failure.io_error());
+    } catch (const SysFailure& failure) {
+        raise_structured(messages::kReadInputFailed, failure.sys_error());
     }
 }
 
@@ -66,10 +67,10 @@ std::string read_stdin_text() {
     std::string bytes;
     try {
         bytes = read_stdin_bytes();
-    } catch (const IoFailure& failure) {
-        raise_structured(messages::kReadStdinFailed, failure.io_error());
+    } catch (const SysFailure& failure) {
+        raise_structured(messages::kReadStdinFailed, failure.sys_error());
     }
-    if (!utf8::is_valid(bytes)) raise_structured(messages::kReadStdinFailed, IoError::invalid_utf8());
+    if (!utf8::is_valid(bytes)) raise_structured(messages::kReadStdinFailed, SysError::invalid_utf8());
     return bytes;
 }
 
@@ -77,11 +78,11 @@ std::string read_stdin_text() {
 std::string read_text_input(const std::string& input) {
     if (input == kStdStream) return read_stdin_text();
     std::string bytes = read_input_bytes(input);
-    if (!utf8::is_valid(bytes)) raise_structured(messages::kReadInputFailed, IoError::invalid_utf8());
+    if (!utf8::is_valid(bytes)) raise_structured(messages::kReadInputFailed, SysError::invalid_utf8());
     return bytes;
 }
 
-[[noreturn]] void raise_write_failure(const IoError& error, WriteFailure style) {
+[[noreturn]] void raise_write_failure(const SysError& error, WriteFailure style) {
     if (style == WriteFailure::Display) throw Error(format_io_error("write", error));
     raise_structured(messages::kWriteOutputFailed, error);
 }
@@ -94,15 +95,15 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
         line += '\n';
         try {
             write_stdout_bytes(line);
-        } catch (const IoFailure& failure) {
-            throw Error(std::string(messages::kWriteStdoutFailed) + failure.io_error().display());
+        } catch (const SysFailure& failure) {
+            throw Error(std::string(messages::kWriteStdoutFailed) + failure.sys_error().display());
         }
         return;
     }
     try {
         write_file_bytes(o.output, text);
-    } catch (const IoFailure& failure) {
-        raise_write_failure(failure.io_error(), style);
+    } catch (const SysFailure& failure) {
+        raise_write_failure(failure.sys_error(), style);
     }
 }
 
@@ -169,8 +170,8 @@ void run_read(const RunOptions& o) {
     if (!file) return emit(o, held, WriteFailure::Display);
     try {
         file->commit();
-    } catch (const IoFailure& failure) {
-        raise_write_failure(failure.io_error(), WriteFailure::Display);
+    } catch (const SysFailure& failure) {
+        raise_write_failure(failure.sys_error(), WriteFailure::Display);
     }
 }
 
@@ -263,8 +264,8 @@ void run_import_folder(const RunOptions& o) {
     write_counted([&](convert::WriterCounts& counts) { docx_bridge::write_folder_document(o, collect_folder_stats, counts); });
     try {
         write_stdout_bytes(fill_template(messages::kImportSuccess, {o.output}));
-    } catch (const IoFailure& failure) {
-        throw Error(std::string(messages::kWriteStdoutFailed) + failure.io_error().display());
+    } catch (const SysFailure& failure) {
+        throw Error(std::string(messages::kWriteStdoutFailed) + failure.sys_error().display());
     }
 }
 

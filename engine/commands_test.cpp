@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/encoding.h"
+#include "common/encoding.h"
+#include "common/messages.h"
 #include "engine/io.h"
 #include "engine/messages.h"
 #include "engine/test_support.h"
@@ -151,7 +152,7 @@ TEST_F(Commands, BrokenPackageIsInvalidDocx) {
 TEST_F(Commands, SharingViolationIsFileLocked) {
     spit(path("in.md"), "# x\n");
     spit(path("in.docx"), "PK");
-    ScopedIoFault fault([](IoOperation op, const std::string&) -> std::optional<IoError> {
+    ScopedIoFault fault([](IoOperation op, const std::string&) -> std::optional<SysError> {
         if (op == IoOperation::Read) return sharing_violation();
         return std::nullopt;
     });

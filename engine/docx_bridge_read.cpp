@@ -2,11 +2,11 @@
 #include <stdexcept>
 
 #include "common/error.h"
+#include "common/text_template.h"
 #include "convert/reader/reader.h"
 #include "docx/reader/reader.h"
 #include "engine/docx_bridge.h"
 #include "engine/messages.h"
-#include "engine/text_template.h"
 #include "mather/mather.h"
 
 namespace veltro::docx_bridge {

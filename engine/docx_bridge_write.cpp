@@ -6,11 +6,11 @@
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/sys_error.h"
+#include "common/text_template.h"
 #include "convert/writer/writer.h"
 #include "docx/package_writer.h"
 #include "engine/docx_bridge.h"
 #include "engine/messages.h"
-#include "engine/text_template.h"
 #include "markdown/reader.h"
 
 namespace veltro::docx_bridge {

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/messages.h"
+#include "common/text_template.h"
 #include "common/utf8.h"
 #include "engine/commands.h"
 #include "engine/last_error.h"
 #include "engine/messages.h"
-#include "engine/text_template.h"
 #include "engine/veltro.h"
 #include "telemetry/run_values.h"
 

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/messages.h"
 #include "engine/io.h"
 #include "engine/last_error.h"
-#include "engine/messages.h"
 #include "engine/test_support.h"
 #include "engine/veltro.h"
 
@@ -122,14 +122,14 @@ TEST(Exports, FailuresWithoutTextAreUnknownPanic) {
     const std::string file = (std::filesystem::temp_directory_path() / ("veltro-panic-input-" + std::to_string(::getpid()) + ".json")).string();
     testing::spit(file, "{}");
     {
-        ScopedIoFault fault([](IoOperation, const std::string&) -> std::optional<IoError> { throw 42; });
+        ScopedIoFault fault([](IoOperation, const std::string&) -> std::optional<SysError> { throw 42; });
         const auto r = run({"format", file, "-", "."});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.error, "Unknown panic");
         EXPECT_EQ(r.category, "unknown");
     }
     {
-        ScopedIoFault fault([](IoOperation, const std::string&) -> std::optional<IoError> { throw std::bad_alloc(); });
+        ScopedIoFault fault([](IoOperation, const std::string&) -> std::optional<SysError> { throw std::bad_alloc(); });
         const auto r = run({"format", file, "-", "."});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.error, "Out of memory");

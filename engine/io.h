@@ -8,45 +8,19 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.h"
+#include "common/sys_error.h"
 
 namespace veltro {
 
-// A system input/output error (code, kind name and system text) or one the
-// engine raises itself (kind and text only).
-struct IoError {
-    std::optional<int> code;
-    std::string kind;
-    std::string message;
-
-    static IoError from_errno(int code);
-    static IoError invalid_utf8();
-
-    // "{message} (os error {code})", or the message alone.
-    std::string display() const;
-    // Os { code: 2, kind: NotFound, message: "..." } or
-    // Custom { kind: InvalidData, error: "..." }.
-    std::string structured() const;
-};
-
-class IoFailure : public Error {
-public:
-    explicit IoFailure(IoError error) : Error(error.display()), error_(std::move(error)) {}
-    const IoError& io_error() const { return error_; }
-
-private:
-    IoError error_;
-};
-
 // "Failed to {verb} file: {display} (kind: {kind})".
-std::string format_io_error(std::string_view verb, const IoError& error);
+std::string format_io_error(std::string_view verb, const SysError& error);
 
-// Whole file as bytes; throws IoFailure.
+// Whole file as bytes; throws SysFailure.
 std::string read_file_bytes(const std::string& path);
-// All of standard input as bytes; throws IoFailure (also when there is no
+// All of standard input as bytes; throws SysFailure (also when there is no
 // standard input).
 std::string read_stdin_bytes();
-// Replaces the file's contents through a temporary file; throws IoFailure.
+// Replaces the file's contents through a temporary file; throws SysFailure.
 void write_file_bytes(const std::string& path, std::string_view bytes);
 
 // A file output written as it is made, which replaces its target only once
@@ -66,13 +40,13 @@ public:
     void write(std::string_view bytes);
     // Drops everything written so far.
     void restart();
-    // Throws IoFailure.
+    // Throws SysFailure.
     void commit();
 
 private:
     struct State;
     void open();
-    void fail(IoError error);
+    void fail(SysError error);
     bool in_place() const;
 
     std::string path_;
@@ -80,14 +54,14 @@ private:
 };
 
 // Writes to standard output; a missing standard output discards the text.
-// Throws IoFailure on any other error.
+// Throws SysFailure on any other error.
 void write_stdout_bytes(std::string_view bytes);
 
 // Test seam: a thread-local hook that can make a file read or write fail
 // with a given error (for failures the system cannot be made to produce,
 // such as a sharing violation).
 enum class IoOperation { Read, Write };
-using IoFaultHook = std::function<std::optional<IoError>(IoOperation, const std::string& path)>;
+using IoFaultHook = std::function<std::optional<SysError>(IoOperation, const std::string& path)>;
 
 class ScopedIoFault {
 public:
@@ -99,8 +73,5 @@ public:
 private:
     IoFaultHook previous_;
 };
-
-// The Windows sharing violation (system error 32) as the system reports it.
-IoError sharing_violation();
 
 }  // namespace veltro

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/classify.h"
+#include "common/classify.h"
 
 namespace veltro {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/classify.h"
 #include "common/error.h"
-#include "engine/classify.h"
 
 namespace veltro {
 namespace {

@@ -1,7 +1,7 @@
 #include "desktop/core/failure.h"
 
+#include "common/classify.h"
 #include "common/json_reader.h"
-#include "engine/classify.h"
 
 #ifndef PENLOFT_SUPPORT_ADDRESS
 #define PENLOFT_SUPPORT_ADDRESS ""

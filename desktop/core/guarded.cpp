@@ -5,12 +5,12 @@
 #include <exception>
 #include <optional>
 
+#include "common/classify.h"
 #include "common/error.h"
+#include "common/messages.h"
 #include "common/utf8.h"
 #include "convert/reader/reader.h"
 #include "convert/writer/writer.h"
-#include "engine/classify.h"
-#include "engine/messages.h"
 #include "markdown/reader.h"
 #include "model/json.h"
 

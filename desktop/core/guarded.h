@@ -11,13 +11,13 @@
 #include <variant>
 
 #include "common/error.h"
+#include "common/messages.h"
 #include "convert/reader/reader.h"
 #include "convert/writer/counts.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/settings.h"
 #include "docx/documents.h"
 #include "docx/package_writer.h"
-#include "engine/messages.h"
 #include "markdown/formatter.h"
 #include "model/ast.h"
 

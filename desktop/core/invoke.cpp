@@ -5,7 +5,10 @@
 #include <optional>
 #include <type_traits>
 
+#include "common/classify.h"
+#include "common/file_reader.h"
 #include "common/json_reader.h"
+#include "common/sys_error.h"
 #include "common/utf8.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/open.h"
@@ -13,8 +16,6 @@
 #include "desktop/core/save.h"
 #include "desktop/core/settings.h"
 #include "desktop/core/telemetry_port.h"
-#include "engine/classify.h"
-#include "engine/io.h"
 
 namespace veltro::desktop {
 
@@ -116,11 +117,11 @@ CommandReply get_acknowledgments(const Core& core) {
     }
     const std::filesystem::path file = core.config.resource_dir / "Acknowledgments.txt";
     try {
-        std::string text = read_file_bytes(file.string());
-        if (!utf8::is_valid(text)) throw IoFailure(IoError::invalid_utf8());
+        std::string text = read_whole_file(file);
+        if (!utf8::is_valid(text)) throw SysFailure(SysError::invalid_utf8());
         return resolve(json_string(text));
-    } catch (const IoFailure& failure) {
-        return reject(json_string("Failed to read acknowledgments: " + failure.io_error().display() +
+    } catch (const SysFailure& failure) {
+        return reject(json_string("Failed to read acknowledgments: " + failure.sys_error().display() +
                                   " (path: " + file.string() + ")"));
     }
 }

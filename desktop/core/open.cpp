@@ -5,18 +5,17 @@
 #include <array>
 #include <cstdint>
 
+#include "common/error.h"
 #include "common/file_reader.h"
 #include "common/json_reader.h"
 #include "common/sys_error.h"
-#include "common/utf8.h"
 #include "desktop/core/document_paths.h"
 #include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "desktop/core/telemetry_port.h"
 #include "docx/reader/reader.h"
-#include "engine/encoding.h"
-#include "markdown/task_items.h"
+#include "intake/intake.h"
 #include "model/json.h"
 
 namespace veltro::desktop {
@@ -46,11 +45,13 @@ std::variant<std::string, CommandFailure> read_document_bytes(std::string_view p
 Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Settings& settings) {
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
-    const std::string& raw = std::get<std::string>(bytes);
-    record_run_property("encoding", detect_text_encoding(raw));
-    const std::string text = utf8::decode_lossy(raw).text;
-    record_run_count("replacement_char_count", count_replacement_chars(text));
-    record_run_count("b_task_list", count_task_list_items(text));
+    // An archive or a binary file is no Markdown, here as for the host's write.
+    std::string text;
+    try {
+        text = take_in_markdown(std::get<std::string>(std::move(bytes)), display_path(path));
+    } catch (const Error& rejected) {
+        return failure_from_message(rejected.what());
+    }
     Guarded<Pandoc> read = guarded_read_markdown(text, preserve_html_on(settings), core.config.support_address);
     if (Pandoc* document = std::get_if<Pandoc>(&read)) {
         return embed_local_images(std::move(*document), folder_of(path));

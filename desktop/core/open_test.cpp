@@ -215,13 +215,42 @@ TEST_F(OpenTest, FailuresAndTheirEvents) {
     }
 }
 
+// The engine's intake: the label is recorded before the checks, the counts
+// only for text that passed them.
+TEST_F(OpenTest, ArchivesAndBinaryFilesAreNoMarkdown) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string_view reason;
+        std::string_view encoding;
+    };
+    const Case cases[] = {
+        {"report.md", std::string("PK\x03\x04\x14\0\0\0", 8), "looks like a ZIP/DOCX archive", "utf-16-no-bom"},
+        {"nul.markdown", std::string("# Title\n\0", 9), "contains null bytes", "utf-16-no-bom"},
+        {"utf16.md", std::string("\xFF\xFE#\0 \0T\0i\0t\0l\0e\0", 14), "contains null bytes", "utf-16-le"},
+    };
+    for (const Case& c : cases) {
+        spit(dir_ / c.name, c.bytes);
+        const CommandReply reply = open_path(dir_ / c.name);
+        EXPECT_FALSE(reply.resolved) << c.name;
+        const std::string message =
+            (dir_ / c.name).string() + " is not a valid Markdown file (" + std::string(c.reason) + ")";
+        EXPECT_EQ(reply.json, command_error_json(CommandError{message, "invalid-markdown-format"}));
+        const auto event = only_event();
+        EXPECT_EQ(event.name, "markdown_open_failed");
+        EXPECT_EQ(event.properties.at("error"), message);
+        EXPECT_EQ(event.context.at("encoding"), c.encoding);
+        EXPECT_EQ(event.context.count("replacement_char_count"), 0u);
+    }
+}
+
 TEST_F(OpenTest, EncodingsAndEmptyFiles) {
-    spit(dir_ / "utf16.md", std::string("\xFF\xFE#\0 \0T\0i\0t\0l\0e\0", 14));
-    const CommandReply utf16 = open_path(dir_ / "utf16.md");
-    ASSERT_TRUE(utf16.resolved);
+    spit(dir_ / "legacy.md", "# Caf\xE9\n");
+    const CommandReply legacy = open_path(dir_ / "legacy.md");
+    ASSERT_TRUE(legacy.resolved);
     const auto event = only_event();
-    EXPECT_EQ(event.context.at("encoding"), "utf-16-le");
-    EXPECT_GE(event.context.at("replacement_char_count").get<int>(), 2);
+    EXPECT_EQ(event.context.at("encoding"), "non-utf8-legacy");
+    EXPECT_EQ(event.context.at("replacement_char_count"), 1);
 
     spit(dir_ / "empty.markdown", "");
     const CommandReply empty = open_path(dir_ / "empty.markdown");

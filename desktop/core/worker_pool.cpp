@@ -3,6 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <system_error>
+
+#include "common/sys_error.h"
 
 namespace veltro::desktop {
 
@@ -10,7 +13,14 @@ WorkerPool::WorkerPool(std::size_t threads) {
     if (threads == 0) threads = 1;
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
-        threads_.emplace_back([this] { run(); });
+        try {
+            threads_.emplace_back([this] { run(); });
+        } catch (const std::system_error& failure) {
+            // The pool runs with the threads it has; without any it cannot.
+            if (!threads_.empty()) break;
+            const SysError error{failure.code().value()};
+            throw SysFailure("Failed to start a worker thread: " + error.display(), error);
+        }
         ::pthread_setname_np(threads_.back().native_handle(), "penloft-worker");
     }
 }

@@ -16,6 +16,8 @@ namespace veltro::desktop {
 
 class WorkerPool {
 public:
+    // Starts `threads` threads (at least one), or as many as the system
+    // lets it; throws SysFailure when it cannot start any.
     explicit WorkerPool(std::size_t threads);
     // Runs what is still queued, then joins the threads: only once
     // finish_tasks has found none left (a task stuck for good would hold

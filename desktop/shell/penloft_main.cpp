@@ -18,6 +18,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "common/sys_error.h"
 #include "common/utf8.h"
 #include "desktop/core/core.h"
 #include "desktop/core/invoke.h"
@@ -130,8 +131,15 @@ int run_app(std::vector<std::string> args) {
     dialogs = std::make_unique<FileDialogs>(window.window());
     CoreConfig core_config;
     core_config.resource_dir = program_folder();
-    auto owned_core =
-        std::make_unique<Core>(Ports{*dialogs, window.events(), settings, telemetry}, std::move(core_config));
+    std::unique_ptr<Core> owned_core;
+    try {
+        owned_core =
+            std::make_unique<Core>(Ports{*dialogs, window.events(), settings, telemetry}, std::move(core_config));
+    } catch (const SysFailure& failure) {  // no worker thread could start
+        std::fprintf(stderr, "penloft: %s\n", failure.what());
+        handle_exit();
+        return 1;
+    }
     core = owned_core.get();
 
     if (const std::optional<std::string> file = command_line_file(args)) {

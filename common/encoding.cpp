@@ -1,4 +1,4 @@
-#include "engine/encoding.h"
+#include "common/encoding.h"
 
 #include "common/utf8.h"
 

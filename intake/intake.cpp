@@ -1,10 +1,10 @@
-#include "engine/intake.h"
+#include "intake/intake.h"
 
+#include "common/encoding.h"
 #include "common/error.h"
+#include "common/messages.h"
+#include "common/text_template.h"
 #include "common/utf8.h"
-#include "engine/encoding.h"
-#include "engine/messages.h"
-#include "engine/text_template.h"
 #include "markdown/task_items.h"
 #include "telemetry/run_values.h"
 

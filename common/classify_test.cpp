@@ -1,9 +1,6 @@
-#include "engine/classify.h"
+#include "common/classify.h"
 
 #include <gtest/gtest.h>
-
-#include "engine/io.h"
-#include "engine/messages.h"
 
 namespace veltro {
 namespace {
@@ -54,22 +51,6 @@ TEST(ClassifyError, CategoryTable) {
         {"Unknown panic", "unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(classify_error(c.message), c.category) << c.message;
-}
-
-TEST(ClassifyError, BrokenPipeIsNotALockedFile) {
-    const IoError pipe = IoError::from_errno(EPIPE);
-    ASSERT_EQ(pipe.code, 32);
-    EXPECT_EQ(classify_error(std::string(messages::kWriteStdoutFailed) + pipe.display()), "unknown");
-    EXPECT_EQ(classify_error(std::string(messages::kWriteOutputFailed) + pipe.structured()), "unknown");
-    EXPECT_EQ(classify_error(format_io_error("write", pipe)), "unknown");
-    // A real sharing violation in the same message still counts.
-    EXPECT_EQ(classify_error(pipe.display() + " " + sharing_violation().display()), "file-locked");
-}
-
-TEST(ClassifyError, SharingViolationForms) {
-    const IoError locked = sharing_violation();
-    EXPECT_EQ(classify_error(format_io_error("read", locked)), "file-locked");
-    EXPECT_EQ(classify_error(std::string(messages::kReadInputFailed) + locked.structured()), "file-locked");
 }
 
 }  // namespace

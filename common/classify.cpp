@@ -1,6 +1,6 @@
-#include "engine/classify.h"
+#include "common/classify.h"
 
-#include "engine/messages.h"
+#include "common/messages.h"
 
 namespace veltro {
 namespace {
