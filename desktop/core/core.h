@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "desktop/core/path_grants.h"
 #include "desktop/core/pending_files.h"
 #include "desktop/core/ports.h"
+#include "desktop/core/shown_pictures.h"
 #include "desktop/core/worker_pool.h"
 
 namespace veltro::desktop {
@@ -25,6 +27,8 @@ struct CoreConfig {
     // the shell could not tell.
     std::filesystem::path resource_dir;
     std::size_t worker_threads = 3;
+    // Embedded picture bytes per shown document.
+    std::uint64_t picture_budget = kPictureBudget;
 };
 
 struct Ports {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "common/error.h"
+#include "convert/writer/context.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/settings.h"
 #include "docx/documents.h"
@@ -81,8 +82,10 @@ Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& se
 // write_docx on the default template with math on and the settings'
 // citation style (none when empty), local pictures read only below
 // `base_folder`, then the serialised parts.
+// Pictures the document names by reference come from `pictures`.
 Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
                                             const std::filesystem::path& base_folder,
-                                            std::string_view support_address);
+                                            std::string_view support_address,
+                                            const convert::KnownPictures& pictures = {});
 
 }  // namespace veltro::desktop

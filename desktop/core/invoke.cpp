@@ -9,6 +9,7 @@
 #include "common/utf8.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/open.h"
+#include "desktop/core/page_document.h"
 #include "desktop/core/paste.h"
 #include "desktop/core/save.h"
 #include "desktop/core/settings.h"
@@ -51,6 +52,11 @@ public:
     Settings settings(std::string_view key) {
         json::Value& value = required(key);
         return read(key, [&] { return settings_from_json(value); });
+    }
+    ShownPictures pictures(std::string_view key) {
+        json::Value* value = optional(key);
+        if (!value) return {};
+        return read(key, [&] { return pictures_from_json(*value); });
     }
 
 private:
@@ -95,7 +101,7 @@ CommandReply reject(const CommandError& error) { return reject(command_error_jso
 CommandReply reply_of(std::optional<OpenOutcome> outcome) {
     if (!outcome) return resolve("null");
     if (auto* error = std::get_if<CommandError>(&*outcome)) return reject(*error);
-    return resolve(open_result_json(std::get<OpenResult>(*outcome)));
+    return open_reply(std::get<OpenResult>(*outcome));
 }
 
 CommandReply reply_of(SaveOutcome outcome) {
@@ -141,18 +147,18 @@ CommandReply run_command(Core& core, std::string_view command, Arguments& args) 
     if (command == "save_markdown") {
         const std::string ast_json = args.text("astJson");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
-        return reply_of(save_markdown(core, ast_json, suggested));
+        return reply_of(save_markdown(core, ast_json, suggested, args.pictures("pictures")));
     }
     if (command == "save_docx") {
         const std::string ast_json = args.text("astJson");
         const std::optional<std::string> source_dir = args.optional_text("sourceDir");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
-        return reply_of(save_docx(core, ast_json, source_dir, suggested));
+        return reply_of(save_docx(core, ast_json, source_dir, suggested, args.pictures("pictures")));
     }
     if (command == "parse_markdown") {
         PasteOutcome outcome = parse_markdown(core, args.text("markdown"));
         if (auto* error = std::get_if<CommandError>(&outcome)) return reject(*error);
-        return resolve(json_string(std::get<std::string>(outcome)));
+        return document_reply("", std::get<std::string>(outcome));
     }
     if (command == "get_settings") return resolve(settings_to_json(load_settings(core.ports.settings)));
     if (command == "save_settings") {

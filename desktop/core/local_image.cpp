@@ -1,5 +1,7 @@
 #include "desktop/core/local_image.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <variant>
 
 #include "common/file_reader.h"
@@ -38,23 +40,33 @@ bool is_recognised_image(std::string_view bytes) {
     return docx::reader::detect_image_extension(bytes) == "svg";
 }
 
-std::optional<std::string> read_local_image(const fs::path& folder, std::string_view name) {
-    return detail::read_local_image(folder, name, system_below_resolver());
+std::variant<std::string, LocalImageFailure> read_local_image(const fs::path& folder, std::string_view name,
+                                                              std::uint64_t max_size) {
+    return detail::read_local_image(folder, name, max_size, system_below_resolver());
 }
 
 std::optional<std::string> detail::read_local_image(const fs::path& folder, std::string_view name,
                                                     BelowResolver resolver) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
+    auto read = read_local_image(folder, name, kMaxLocalImageSize, resolver);
+    if (auto* bytes = std::get_if<std::string>(&read)) return std::move(*bytes);
+    return std::nullopt;
+}
+
+std::variant<std::string, LocalImageFailure> detail::read_local_image(const fs::path& folder,
+                                                                      std::string_view name,
+                                                                      std::uint64_t max_size,
+                                                                      BelowResolver resolver) {
+    if (name.empty() || name.find('\0') != std::string_view::npos) return LocalImageFailure::Unreadable;
     const std::optional<fs::path> relative = relative_name(folder, name);
-    if (!relative || relative->empty()) return std::nullopt;
+    if (!relative || relative->empty()) return LocalImageFailure::Unreadable;
     std::string bytes;
     try {
         bytes = read_file_below(folder, *relative, "Failed to read image",
-                                {.regular_only = true, .max_size = kMaxLocalImageSize}, resolver);
-    } catch (const SysFailure&) {
-        return std::nullopt;
+                                {.regular_only = true, .max_size = std::min(max_size, kMaxLocalImageSize)}, resolver);
+    } catch (const SysFailure& failure) {
+        return failure.sys_error().code == EFBIG ? LocalImageFailure::TooLarge : LocalImageFailure::Unreadable;
     }
-    if (!is_recognised_image(bytes)) return std::nullopt;
+    if (!is_recognised_image(bytes)) return LocalImageFailure::Unreadable;
     return bytes;
 }
 

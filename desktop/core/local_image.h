@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/file_below.h"
 
@@ -14,17 +15,27 @@ namespace veltro::desktop {
 // Picture files larger than this are not read.
 inline constexpr std::uint64_t kMaxLocalImageSize = std::uint64_t{64} << 20;
 
+// Why a picture file was not read: larger than allowed, or anything else
+// (missing, unreadable, not a regular file, outside the folder, not a
+// picture).
+enum class LocalImageFailure { TooLarge, Unreadable };
+
 // The bytes of the file `name` (relative to `folder`, or absolute) when it
 // lies below `folder` (neither ".." nor a symbolic link leads out of it), is
-// a regular file of at most kMaxLocalImageSize bytes, and holds a
-// recognised image format. Devices, FIFOs and folders are never opened for
-// reading. Nothing otherwise.
-std::optional<std::string> read_local_image(const std::filesystem::path& folder, std::string_view name);
+// a regular file of at most `max_size` bytes (kMaxLocalImageSize at most),
+// and holds a recognised image format. Devices, FIFOs and folders are never
+// opened for reading.
+std::variant<std::string, LocalImageFailure> read_local_image(const std::filesystem::path& folder,
+                                                              std::string_view name,
+                                                              std::uint64_t max_size = kMaxLocalImageSize);
 
 namespace detail {
 // read_local_image with either way of resolving the name, for tests of both.
 std::optional<std::string> read_local_image(const std::filesystem::path& folder, std::string_view name,
                                             BelowResolver resolver);
+std::variant<std::string, LocalImageFailure> read_local_image(const std::filesystem::path& folder,
+                                                              std::string_view name, std::uint64_t max_size,
+                                                              BelowResolver resolver);
 }  // namespace detail
 
 // The bytes start like an image a page can show: PNG, JPEG, GIF, BMP, TIFF,

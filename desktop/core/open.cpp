@@ -10,6 +10,7 @@
 #include "desktop/core/document_paths.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
+#include "desktop/core/page_document.h"
 #include "docx/reader/reader.h"
 #include "engine/encoding.h"
 #include "engine/io.h"
@@ -36,7 +37,8 @@ std::variant<std::string, CommandFailure> read_document_bytes(std::string_view p
     }
 }
 
-Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Settings& settings) {
+Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Settings& settings,
+                                   ShownPictures& pictures) {
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
     const std::string& raw = std::get<std::string>(bytes);
@@ -46,12 +48,13 @@ Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Sett
     record_run_value("b_task_list", count_task_list_items(text));
     Guarded<Pandoc> read = guarded_read_markdown(text, preserve_html_on(settings), core.config.support_address);
     if (Pandoc* document = std::get_if<Pandoc>(&read)) {
-        return embed_local_images(std::move(*document), folder_of(path));
+        return embed_local_images(std::move(*document), folder_of(path), pictures, core.config.picture_budget);
     }
     return read;
 }
 
-Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings& settings) {
+Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings& settings,
+                               ShownPictures& pictures) {
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
 
@@ -66,7 +69,7 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
                 guarded_read_docx_streamed(std::get<std::string>(bytes), *media.folder, settings.media_path, support);
             if (auto* failure = std::get_if<CommandFailure>(&streamed)) return std::move(*failure);
             if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
-                return embed_local_images(std::move(*document), *media.folder);
+                return embed_local_images(std::move(*document), *media.folder, pictures, core.config.picture_budget);
             }
         }
     }
@@ -89,7 +92,9 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     if (!media.folder) return failure_from_message("Failed to create the temporary media folder: " + media.error);
     Guarded<Pandoc> read =
         guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)), *media.folder, settings.media_path, support);
-    if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), *media.folder);
+    if (Pandoc* document = std::get_if<Pandoc>(&read)) {
+        return embed_local_images(std::move(*document), *media.folder, pictures, core.config.picture_budget);
+    }
     return read;
 }
 
@@ -106,21 +111,14 @@ Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read) {
     return caught_call<std::string>(core.config.support_address, [&] { return pandoc_to_json(*document); });
 }
 
-std::string open_result_json(const OpenResult& result) {
-    // The document JSON is written as a string: room for its escapes first,
-    // so that megabytes are not copied again while the text grows.
-    std::size_t escapes = 0;
-    for (const char c : result.ast_json) escapes += c == '"' || c == '\\' ? 1 : static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
-    std::string out;
-    out.reserve(result.ast_json.size() + escapes + 6 * (result.file_name.size() + result.file_path.size()) + 64);
-    out += "{\"ast_json\":";
-    json::append_string(out, result.ast_json);
-    out += ",\"file_name\":";
-    json::append_string(out, result.file_name);
-    out += ",\"file_path\":";
-    json::append_string(out, result.file_path);
-    out += '}';
-    return out;
+CommandReply open_reply(const OpenResult& result) {
+    std::string members = "\"file_name\":";
+    json::append_string(members, result.file_name);
+    members += ",\"file_path\":";
+    json::append_string(members, result.file_path);
+    members += ",\"pictures\":";
+    append_pictures_json(members, result.pictures);
+    return document_reply(std::move(members), result.ast_json);
 }
 
 std::span<const FileFilter> open_dialog_filters() {
@@ -146,6 +144,7 @@ OpenOutcome open_file_path(Core& core, std::string_view path) {
     return open_document(core, path, "external");
 }
 
+
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source) {
     reset_run_telemetry();
     std::string file_name = display_file_name(path);
@@ -153,8 +152,9 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const Settings settings = load_settings(core.ports.settings);
 
     Guarded<Pandoc> read = CommandFailure{};
-    if (is_markdown_extension(extension)) read = read_markdown_road(core, path, settings);
-    else if (extension == "docx") read = read_docx_road(core, path, settings);
+    ShownPictures pictures;
+    if (is_markdown_extension(extension)) read = read_markdown_road(core, path, settings, pictures);
+    else if (extension == "docx") read = read_docx_road(core, path, settings, pictures);
     else read = failure_from_message("Unsupported file type: " + extension);
 
     Guarded<std::string> json = shown_document_json(core, std::move(read));
@@ -167,7 +167,7 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const bool docx = extension == "docx";
     if (std::string* text = std::get_if<std::string>(&json)) {
         core.ports.telemetry.track(docx ? "docx_opened" : "markdown_opened", std::move(properties));
-        return OpenResult{std::move(*text), std::move(file_name), display_path(path)};
+        return OpenResult{std::move(*text), std::move(file_name), display_path(path), std::move(pictures)};
     }
     CommandFailure& failure = std::get<CommandFailure>(json);
     properties["error"] = failure.detail;

@@ -11,6 +11,8 @@
 #include "desktop/core/core.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/guarded.h"
+#include "desktop/core/invoke.h"
+#include "desktop/core/shown_pictures.h"
 
 namespace veltro::desktop {
 
@@ -18,14 +20,17 @@ struct OpenResult {
     std::string ast_json;   // compact document JSON
     std::string file_name;  // the name shown
     std::string file_path;  // the whole path (invalid UTF-8 as U+FFFD)
+    ShownPictures pictures;  // the document's embedded pictures
 };
 
 // The JSON of a document read for the page, its statistics recorded first;
 // a tree the JSON form cannot hold fails like a guarded call.
 Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read);
 
-// {"ast_json":...,"file_name":...,"file_path":...}
-std::string open_result_json(const OpenResult& result);
+// The reply that hands the opened document to the page (document_reply):
+// {"file_name":...,"file_path":...,"pictures":{...},"blocks":[...]} with
+// the document text beside it.
+CommandReply open_reply(const OpenResult& result);
 
 using OpenOutcome = std::variant<OpenResult, CommandError>;
 

@@ -40,14 +40,15 @@ SaveOutcome finish(Core& core, std::string_view format, std::string_view ast_jso
     return to_command_error(std::move(*failure));
 }
 
-std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_json, const std::string& path) {
+std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_json, const ShownPictures& pictures,
+                                             const std::string& path) {
     const Settings settings = load_settings(core.ports.settings);
     const std::string target_folder = folder_of(path);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
     Pandoc& document = std::get<Pandoc>(parsed);
     core.ports.telemetry.collect_document_stats(document);
-    document = extract_embedded_images(std::move(document), target_folder, settings.media_path);
+    document = extract_embedded_images(std::move(document), target_folder, settings.media_path, pictures);
     Guarded<std::string> text = guarded_format_markdown(std::move(document), settings, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&text)) return std::move(*failure);
     try {
@@ -58,14 +59,15 @@ std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_js
     return std::nullopt;
 }
 
-std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, const std::string& path,
-                                         const std::string& base_folder) {
+std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, const ShownPictures& pictures,
+                                         const std::string& path, const std::string& base_folder) {
     const Settings settings = load_settings(core.ports.settings);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
     core.ports.telemetry.collect_document_stats(std::get<Pandoc>(parsed));
     Guarded<docx::DocxParts> parts = guarded_write_docx(std::move(std::get<Pandoc>(parsed)), settings,
-                                                        base_folder, core.config.support_address);
+                                                        base_folder, core.config.support_address,
+                                                        known_pictures(pictures));
     if (auto* failure = std::get_if<CommandFailure>(&parts)) return std::move(*failure);
     // The target must be creatable before the package is written into it.
     try {
@@ -84,18 +86,19 @@ std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, 
 
 }  // namespace
 
-SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name) {
+SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name,
+                          const ShownPictures& pictures) {
     static const FileFilter filter{"Markdown", {"md"}};
     auto target = choose_target(core, default_file_name(suggested_name, "md"), filter);
     if (std::holds_alternative<std::monostate>(target)) return std::optional<std::string>();
     if (auto* error = std::get_if<CommandError>(&target)) return std::move(*error);
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
-    return finish(core, "md", ast_json, path, write_markdown(core, ast_json, path));
+    return finish(core, "md", ast_json, path, write_markdown(core, ast_json, pictures, path));
 }
 
 SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_dir,
-                      const std::optional<std::string>& suggested_name) {
+                      const std::optional<std::string>& suggested_name, const ShownPictures& pictures) {
     static const FileFilter filter{"Word Document", {"docx"}};
     if (source_dir && !core.grants.allows_folder(*source_dir)) {
         return to_command_error(failure_from_message(not_granted_message(*source_dir)));
@@ -106,7 +109,7 @@ SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
     const std::string base_folder = source_dir ? *source_dir : folder_of(path);
-    return finish(core, "docx", ast_json, path, write_docx(core, ast_json, path, base_folder));
+    return finish(core, "docx", ast_json, path, write_docx(core, ast_json, pictures, path, base_folder));
 }
 
 }  // namespace veltro::desktop

@@ -10,6 +10,7 @@
 
 #include "desktop/core/core.h"
 #include "desktop/core/failure.h"
+#include "desktop/core/shown_pictures.h"
 
 namespace veltro::desktop {
 
@@ -17,12 +18,15 @@ namespace veltro::desktop {
 // cancelled, or the failure.
 using SaveOutcome = std::variant<std::optional<std::string>, CommandError>;
 
-SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name);
+// `pictures` are those the document names by reference (as the open gave
+// them to the page).
+SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name,
+                          const ShownPictures& pictures = {});
 
 // `source_dir`, when given, is where relative pictures and bibliography
 // files are looked up (else the target's folder); it must be the folder of
 // a path the program handed out or the user picked.
 SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_dir,
-                      const std::optional<std::string>& suggested_name);
+                      const std::optional<std::string>& suggested_name, const ShownPictures& pictures = {});
 
 }  // namespace veltro::desktop

@@ -33,6 +33,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     unstubEnvs: true,
+    unstubGlobals: true,
     setupFiles: ["src/testing/setup.ts"],
   },
 });

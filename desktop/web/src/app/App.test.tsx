@@ -104,7 +104,7 @@ describe("paste", () => {
 
   it("shows the converted text as Pasted Content", async () => {
     program.clipboard = "pasted";
-    program.respond("parse_markdown", { result: JSON.stringify(pasted) });
+    program.respond("parse_markdown", { result: { ast_json: JSON.stringify(pasted) } });
     await startApp();
     await click("Paste Markdown");
     expect(program.callsOf("parse_markdown")).toEqual([{ markdown: "pasted" }]);
@@ -116,7 +116,7 @@ describe("paste", () => {
 describe("saves", () => {
   it("after a paste: proposes the pasted name, sends no source folder, then adopts the saved path", async () => {
     program.clipboard = "pasted";
-    program.respond("parse_markdown", { result: JSON.stringify(pasted) });
+    program.respond("parse_markdown", { result: { ast_json: JSON.stringify(pasted) } });
     await startApp();
     await click("Paste Markdown");
 

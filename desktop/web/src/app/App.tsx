@@ -7,19 +7,25 @@ import { AboutDialog } from "../dialogs/AboutDialog";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
 import { SettingsDialog } from "../dialogs/SettingsDialog";
 import { DocumentPreview } from "../preview/DocumentPreview";
-import type { PandocDocument } from "../preview/pandoc";
+import { showDocument, type ShownDocument } from "../preview/shown";
 import { normalizeError, type ErrorValue } from "./errors";
 import { ClipboardIcon, DiskIcon, DocumentIcon, FolderIcon, GearIcon } from "./icons";
 import { baseName, dirName, fileExtensionFor } from "./paths";
 
-interface OpenResult {
+/** A document the program hands over: its JSON text, where its blocks lie, its pictures. */
+interface DocumentResult {
   ast_json: string;
+  blocks?: unknown;
+  pictures?: unknown;
+}
+
+interface OpenResult extends DocumentResult {
   file_name: string;
   file_path: string;
 }
 
 interface Shown {
-  doc: PandocDocument | null;
+  doc: ShownDocument | null;
   inputSize: number;
   fileName: string;
   filePath: string;
@@ -59,7 +65,7 @@ export function App() {
   }, []);
 
   const adopt = useCallback((result: OpenResult) => {
-    const doc = JSON.parse(result.ast_json) as PandocDocument;
+    const doc = showDocument(result.ast_json, result.pictures, result.blocks);
     setShown({ doc, inputSize: result.ast_json.length, fileName: result.file_name, filePath: result.file_path });
   }, []);
 
@@ -85,9 +91,9 @@ export function App() {
       if (!markdown || markdown.trim() === "") {
         throw new ActionMessage({ message: "Clipboard is empty.", category: "unknown" });
       }
-      const json = await invoke<string>("parse_markdown", { markdown });
-      const doc = JSON.parse(json) as PandocDocument;
-      setShown({ doc, inputSize: json.length, fileName: "Pasted Content", filePath: "" });
+      const result = await invoke<DocumentResult>("parse_markdown", { markdown });
+      const doc = showDocument(result.ast_json, result.pictures, result.blocks);
+      setShown({ doc, inputSize: result.ast_json.length, fileName: "Pasted Content", filePath: "" });
     });
 
   const save = (command: "save_markdown" | "save_docx") => {
@@ -98,7 +104,11 @@ export function App() {
     const markdown = command === "save_markdown";
     const fallback = markdown ? "Failed to save Markdown." : "Failed to save Word document.";
     return run(fallback, markdown ? "Failed to save Markdown:" : "Failed to save Word document:", async () => {
-      const args: Record<string, unknown> = { astJson: JSON.stringify(doc), suggestedName: fileName || null };
+      // The document goes back as the program sent it, with the pictures it names.
+      const args: Record<string, unknown> = { astJson: doc.json, suggestedName: fileName || null };
+      if (Object.keys(doc.pictureTable).length > 0) {
+        args.pictures = doc.pictureTable;
+      }
       if (!markdown) {
         args.sourceDir = filePath ? dirName(filePath) : null;
       }
@@ -186,7 +196,7 @@ export function App() {
           </div>
         )}
         <DocumentPreview
-          ast={doc}
+          document={doc}
           fileExtension={fileExtensionFor(fileName, filePath)}
           inputSizeBytes={inputSize || undefined}
         />
