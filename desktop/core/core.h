@@ -1,6 +1,7 @@
 // The state of one penloft window's native side: the ports the shell
 // provides, the paths the page may name, the files waiting for the page,
-// the temporary media folder and the worker pool. The shell makes one at
+// the temporary media folder, the opens begun before the page asks for them
+// and the worker pool. The shell makes one at
 // start-up (after tune_allocator_for_documents, process_setup.h) and
 // destroys it at exit, which removes the media folder.
 #pragma once
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "desktop/core/failure.h"
@@ -19,6 +21,9 @@
 #include "desktop/core/worker_pool.h"
 
 namespace veltro::desktop {
+
+class EarlyOpens;  // early_opens.h
+std::shared_ptr<EarlyOpens> make_early_opens();
 
 struct CoreConfig {
     // Named in the message of a failed conversion.
@@ -51,6 +56,7 @@ public:
     PathGrants grants;
     PendingFiles pending;
     TempMediaFolder media_folder;
+    const std::shared_ptr<EarlyOpens> early_opens = make_early_opens();
     WorkerPool workers;  // last: joined before the rest goes
 };
 

@@ -8,6 +8,7 @@
 #include "common/json_reader.h"
 #include "common/utf8.h"
 #include "desktop/core/document_paths.h"
+#include "desktop/core/early_opens.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "desktop/core/page_document.h"
@@ -141,9 +142,13 @@ std::optional<OpenOutcome> open_file(Core& core) {
 
 OpenOutcome open_file_path(Core& core, std::string_view path) {
     if (!core.grants.allows_file(path)) return to_command_error(failure_from_message(not_granted_message(path)));
+    if (std::optional<OpenOutcome> early = core.early_opens->take(path)) return std::move(*early);
     return open_document(core, path, "external");
 }
 
+void begin_open_file_path(Core& core, std::string path) {
+    core.early_opens->begin(path, [&core, path] { return open_document(core, path, "external"); }, core.workers);
+}
 
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source) {
     reset_run_telemetry();

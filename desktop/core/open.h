@@ -41,8 +41,13 @@ std::span<const FileFilter> open_dialog_filters();
 std::optional<OpenOutcome> open_file(Core& core);
 
 // Opens a path the page names; only paths the program handed out or the
-// user picked are opened.
+// user picked are opened. A path whose open began early gets that open's
+// outcome.
 OpenOutcome open_file_path(Core& core, std::string_view path);
+
+// Begins opening a path handed to the page (the command line's file) on a
+// worker, so that it is converted while the page loads.
+void begin_open_file_path(Core& core, std::string path);
 
 // The shared worker: `source` is "dialog" or "external".
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source);

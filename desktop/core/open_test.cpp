@@ -131,6 +131,28 @@ TEST_F(OpenTest, APictureDrawnManyTimesTravelsOnce) {
     }
 }
 
+// The command line's file is opened while the page loads; the page's ask
+// for it gets that open's outcome, and a later ask opens it again.
+TEST_F(OpenTest, AnOpenBegunEarlyIsHandedOverOnce) {
+    spit(dir_ / "early.md", "# Early\n");
+    hand_out(dir_ / "early.md");
+    hand_out(dir_ / "missing.md");
+    begin_open_file_path(*core_, (dir_ / "early.md").string());
+    begin_open_file_path(*core_, (dir_ / "missing.md").string());
+    for (int i = 0; i < 500 && telemetry_.events().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(telemetry_.events().size(), 2u);
+    fs::remove(dir_ / "early.md");
+
+    const CommandReply early = call("open_file_path", path_args(dir_ / "early.md"));
+    ASSERT_TRUE(early.resolved) << early.json;
+    EXPECT_EQ(std::get<Header>(document_of(early).blocks.at(0)).content, (Inlines{Str{"Early"}}));
+    EXPECT_FALSE(call("open_file_path", path_args(dir_ / "missing.md")).resolved);
+    EXPECT_EQ(telemetry_.events().size(), 2u);
+
+    EXPECT_FALSE(call("open_file_path", path_args(dir_ / "early.md")).resolved);  // opened anew
+    EXPECT_EQ(telemetry_.events().size(), 3u);
+}
+
 TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     // Big enough to be read a body child at a time.
     std::string md = "# Big\n\n![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n\n";
