@@ -168,6 +168,16 @@ void XDisplay::click(int px, int py) {
     XFlush(x(display_));
 }
 
+void XDisplay::wheel(int clicks) {
+    const unsigned button = clicks > 0 ? 5 : 4;
+    for (int i = 0; i < std::abs(clicks); ++i) {
+        XTestFakeButtonEvent(x(display_), button, True, CurrentTime);
+        XTestFakeButtonEvent(x(display_), button, False, CurrentTime);
+        XFlush(x(display_));
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 std::optional<unsigned long> XDisplay::find_window(const std::string& title) {
     Display* d = x(display_);
     Window root_return, parent;
