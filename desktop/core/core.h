@@ -1,7 +1,7 @@
 // The state of one penloft window's native side: the ports the shell
 // provides, the paths the page may name, the files waiting for the page,
-// the temporary media folder, the opens begun before the page asks for them
-// and the worker pool. The shell makes one at
+// the temporary media folder, the opens begun before the page asks for them,
+// the rests of documents handed over in two parts and the worker pool. The shell makes one at
 // start-up (after tune_allocator_for_documents, process_setup.h) and
 // destroys it at exit, which removes the media folder.
 #pragma once
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "desktop/core/document_rests.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/media_folder.h"
 #include "desktop/core/path_grants.h"
@@ -57,6 +58,7 @@ public:
     PendingFiles pending;
     TempMediaFolder media_folder;
     const std::shared_ptr<EarlyOpens> early_opens = make_early_opens();
+    DocumentRests document_rests;
     WorkerPool workers;  // last: joined before the rest goes
 };
 

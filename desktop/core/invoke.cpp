@@ -98,10 +98,10 @@ CommandReply resolve(std::string json) { return CommandReply{true, std::move(jso
 CommandReply reject(std::string json) { return CommandReply{false, std::move(json)}; }
 CommandReply reject(const CommandError& error) { return reject(command_error_json(error)); }
 
-CommandReply reply_of(std::optional<OpenOutcome> outcome) {
+CommandReply reply_of(Core& core, std::optional<OpenOutcome> outcome) {
     if (!outcome) return resolve("null");
     if (auto* error = std::get_if<CommandError>(&*outcome)) return reject(*error);
-    return open_reply(std::get<OpenResult>(*outcome));
+    return open_reply(core, std::get<OpenResult>(*outcome));
 }
 
 CommandReply reply_of(SaveOutcome outcome) {
@@ -142,8 +142,10 @@ CommandReply track_render_failed(Core& core, Arguments& args) {
 
 // Runs one command whose arguments are in `args`.
 CommandReply run_command(Core& core, std::string_view command, Arguments& args) {
-    if (command == "open_file") return reply_of(open_file(core));
-    if (command == "open_file_path") return reply_of(std::optional<OpenOutcome>(open_file_path(core, args.text("path"))));
+    if (command == "open_file") return reply_of(core, open_file(core));
+    if (command == "open_file_path") {
+        return reply_of(core, std::optional<OpenOutcome>(open_file_path(core, args.text("path"))));
+    }
     if (command == "save_markdown") {
         const std::string ast_json = args.text("astJson");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
@@ -158,7 +160,13 @@ CommandReply run_command(Core& core, std::string_view command, Arguments& args) 
     if (command == "parse_markdown") {
         PasteOutcome outcome = parse_markdown(core, args.text("markdown"));
         if (auto* error = std::get_if<CommandError>(&outcome)) return reject(*error);
-        return document_reply("", std::get<std::string>(outcome));
+        return document_reply(core.document_rests, "", std::get<std::string>(outcome));
+    }
+    if (command == "document_rest") {
+        const std::string token = args.text("token");
+        std::optional<std::string> rest = core.document_rests.take(token);
+        if (!rest) return reject(json_string("No rest of a document is held as " + token));
+        return CommandReply{true, "{}", std::move(*rest)};
     }
     if (command == "get_settings") return resolve(settings_to_json(load_settings(core.ports.settings)));
     if (command == "save_settings") {
@@ -208,10 +216,11 @@ CommandReply dispatch(Core& core, std::string_view command, std::string_view arg
     }
 }
 
-constexpr std::array<std::string_view, 12> kCommands = {
+constexpr std::array<std::string_view, 13> kCommands = {
     "open_file",          "open_file_path",      "save_markdown",         "save_docx",
     "parse_markdown",     "get_settings",        "save_settings",         "get_acknowledgments",
     "frontend_ready",     "track_render_failed", "get_telemetry_enabled", "set_telemetry_enabled",
+    "document_rest",
 };
 
 bool known_command(std::string_view command) {

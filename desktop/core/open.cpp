@@ -112,14 +112,14 @@ Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read) {
     return caught_call<std::string>(core.config.support_address, [&] { return pandoc_to_json(*document); });
 }
 
-CommandReply open_reply(const OpenResult& result) {
+CommandReply open_reply(Core& core, const OpenResult& result) {
     std::string members = "\"file_name\":";
     json::append_string(members, result.file_name);
     members += ",\"file_path\":";
     json::append_string(members, result.file_path);
     members += ",\"pictures\":";
     append_pictures_json(members, result.pictures);
-    return document_reply(std::move(members), result.ast_json);
+    return document_reply(core.document_rests, std::move(members), result.ast_json);
 }
 
 std::span<const FileFilter> open_dialog_filters() {

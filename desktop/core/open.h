@@ -30,7 +30,7 @@ Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read);
 // The reply that hands the opened document to the page (document_reply):
 // {"file_name":...,"file_path":...,"pictures":{...},"blocks":[...]} with
 // the document text beside it.
-CommandReply open_reply(const OpenResult& result);
+CommandReply open_reply(Core& core, const OpenResult& result);
 
 using OpenOutcome = std::variant<OpenResult, CommandError>;
 

@@ -153,6 +153,27 @@ TEST_F(OpenTest, AnOpenBegunEarlyIsHandedOverOnce) {
     EXPECT_EQ(telemetry_.events().size(), 3u);
 }
 
+// A long document comes in two parts: the reply holds the first, and the
+// rest is asked for once by its token.
+TEST_F(OpenTest, ALongDocumentComesInTwoParts) {
+    std::string md;
+    for (int i = 0; i < 5000; ++i) md += "Paragraph " + std::to_string(i) + " of a long document, with *some* words.\n\n";
+    spit(dir_ / "long.md", md);
+    const CommandReply reply = open_path(dir_ / "long.md");
+    ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+    json::Value result = value(reply);
+    const json::Value* token = result.if_object()->find("rest");
+    ASSERT_TRUE(token && token->if_string());
+    EXPECT_LT(reply.document->size(), kDocumentHead + 1000);
+
+    const CommandReply rest = call("document_rest", "{\"token\":\"" + *token->if_string() + "\"}");
+    ASSERT_TRUE(rest.resolved) << rest.json;
+    EXPECT_EQ(rest.json, "{}");
+    EXPECT_EQ(pandoc_from_json(*reply.document + *rest.document), read_markdown(md, false));
+    EXPECT_EQ(call("document_rest", "{\"token\":\"" + *token->if_string() + "\"}"),
+              (CommandReply{false, "\"No rest of a document is held as " + *token->if_string() + "\""}));
+}
+
 TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     // Big enough to be read a body child at a time.
     std::string md = "# Big\n\n![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n\n";
@@ -168,8 +189,9 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     ShownPictures pictures;
     const Pandoc whole = embed_local_images(
         convert::read_docx(docx::parse_docx_package(bytes), dir_ / "whole", "media", true), dir_ / "whole", pictures);
-    EXPECT_TRUE(document_of(reply) == whole);
-    EXPECT_EQ(image_urls(document_of(reply)).size(), 1u);
+    const Pandoc shown = document_of(reply);
+    EXPECT_TRUE(shown == whole);
+    EXPECT_EQ(image_urls(shown).size(), 1u);
 }
 
 TEST_F(OpenTest, ConcurrentOpensShareTheMediaFolder) {

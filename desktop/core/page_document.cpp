@@ -1,5 +1,6 @@
 #include "desktop/core/page_document.h"
 
+#include "common/json_reader.h"
 #include "common/utf8.h"
 
 namespace veltro::desktop {
@@ -96,15 +97,24 @@ PageDocument page_document(std::string_view json) {
     return page;
 }
 
-CommandReply document_reply(std::string members, std::string_view json) {
+CommandReply document_reply(DocumentRests& rests, std::string members, std::string_view json) {
     PageDocument page = page_document(json);
     std::string result = "{" + std::move(members);
     result += result.size() > 1 ? ",\"blocks\":[" : "\"blocks\":[";
+    std::size_t head = page.text.size();
     for (std::size_t i = 0; i < page.blocks.size(); ++i) {
         if (i > 0) result += ',';
         result += std::to_string(page.blocks[i]);
+        if (i % 2 == 1 && head == page.text.size() && page.blocks[i] >= kDocumentHead) head = page.blocks[i];
     }
-    result += "]}";
+    result += ']';
+    if (head + kDocumentHead / 4 < page.text.size()) {
+        result += ",\"rest\":";
+        json::append_string(result, rests.hold(page.text.substr(head)));
+        page.text.resize(head);
+        page.text.shrink_to_fit();
+    }
+    result += '}';
     return CommandReply{true, std::move(result), std::move(page.text)};
 }
 

@@ -52,9 +52,33 @@ TEST(PageDocument, PlacesOfTheTopLevelBlocks) {
 }
 
 TEST(PageDocument, TheReplyCarriesThePlacesAndTheText) {
-    const CommandReply reply = document_reply("\"x\":1", R"({"blocks":[{"t":"Null"}],"s":"é"})");
+    DocumentRests rests;
+    const CommandReply reply = document_reply(rests, "\"x\":1", R"({"blocks":[{"t":"Null"}],"s":"é"})");
     EXPECT_EQ(reply, (CommandReply{true, R"({"x":1,"blocks":[11,23]})", R"({"blocks":[{"t":"Null"}],"s":"\u00e9"})"}));
-    EXPECT_EQ(document_reply("", R"({"blocks":[]})").json, R"({"blocks":[]})");
+    EXPECT_EQ(document_reply(rests, "", R"({"blocks":[]})").json, R"({"blocks":[]})");
+}
+
+// A long text goes in two parts: up to the end of the block that reaches
+// kDocumentHead, and the rest, held for the page once.
+TEST(PageDocument, ALongTextGoesInTwoParts) {
+    const std::string block = R"({"t":"Para","c":[{"t":"Str","c":")" + std::string(1000, 'x') + R"("}]})";
+    std::string json = R"({"blocks":[)";
+    for (int i = 0; i < 400; ++i) json += (i ? "," : "") + block;
+    json += R"(],"pandoc-api-version":[1,20],"meta":{}})";
+    DocumentRests rests;
+    const CommandReply reply = document_reply(rests, "", json);
+    std::size_t head = 11 + block.size();
+    while (head < kDocumentHead) head += block.size() + 1;
+    ASSERT_EQ(reply.document->size(), head);
+    EXPECT_EQ(reply.document->back(), '}');
+    EXPECT_TRUE(reply.json.ends_with(R"(,"rest":"rest-1"})")) << reply.json.substr(reply.json.size() - 40);
+    EXPECT_EQ(*reply.document + *rests.take("rest-1"), json);
+    EXPECT_EQ(rests.take("rest-1"), std::nullopt);
+
+    // Only the last few kept when the page never asks.
+    for (int i = 0; i < 6; ++i) document_reply(rests, "", json);
+    EXPECT_EQ(rests.take("rest-2"), std::nullopt);
+    EXPECT_NE(rests.take("rest-7"), std::nullopt);
 }
 
 }  // namespace

@@ -135,10 +135,16 @@ protected:
     // The reply's JSON value.
     static json::Value value(const CommandReply& reply) { return json::parse(reply.json); }
 
-    // The document a reply hands to the page.
-    static Pandoc document_of(const CommandReply& reply) {
+    // The document a reply hands to the page, its rest included (taken:
+    // once per reply).
+    Pandoc document_of(const CommandReply& reply) {
         EXPECT_TRUE(reply.document.has_value()) << reply.json.substr(0, 300);
-        return pandoc_from_json(reply.document.value_or(""));
+        std::string text = reply.document.value_or("");
+        json::Value result = value(reply);
+        if (const json::Value* rest = result.is_object() ? result.if_object()->find("rest") : nullptr) {
+            text += core_->document_rests.take(*rest->if_string()).value_or("");
+        }
+        return pandoc_from_json(text);
     }
 
     // The pictures of an OpenResult reply.
@@ -148,7 +154,7 @@ protected:
     }
 
     // The image URLs of an OpenResult reply, resolved.
-    static std::vector<std::string> shown_image_urls(const CommandReply& reply) {
+    std::vector<std::string> shown_image_urls(const CommandReply& reply) {
         return resolved_image_urls(document_of(reply), pictures_of(reply));
     }
 

@@ -12,11 +12,28 @@ import { normalizeError, type ErrorValue } from "./errors";
 import { ClipboardIcon, DiskIcon, DocumentIcon, FolderIcon, GearIcon } from "./icons";
 import { baseName, dirName, fileExtensionFor } from "./paths";
 
-/** A document the program hands over: its JSON text, where its blocks lie, its pictures. */
+/**
+ * A document the program hands over: its JSON text (the first part of a
+ * long one, whose rest comes by the token `rest`), where its blocks lie,
+ * its pictures.
+ */
 interface DocumentResult {
   ast_json: string;
   blocks?: unknown;
   pictures?: unknown;
+  rest?: string;
+}
+
+/** The shown document of a result; the rest of a long one is asked for once the first part is painted. */
+function shownDocumentOf(result: DocumentResult): ShownDocument {
+  const token = result.rest;
+  const rest =
+    typeof token === "string"
+      ? new Promise<void>((painted) => requestAnimationFrame(() => setTimeout(painted))).then(() =>
+          invoke<DocumentResult>("document_rest", { token }).then((part) => part.ast_json),
+        )
+      : undefined;
+  return showDocument(result.ast_json, result.pictures, result.blocks, rest);
 }
 
 interface OpenResult extends DocumentResult {
@@ -65,7 +82,7 @@ export function App() {
   }, []);
 
   const adopt = useCallback((result: OpenResult) => {
-    const doc = showDocument(result.ast_json, result.pictures, result.blocks);
+    const doc = shownDocumentOf(result);
     setShown({ doc, inputSize: result.ast_json.length, fileName: result.file_name, filePath: result.file_path });
   }, []);
 
@@ -92,7 +109,7 @@ export function App() {
         throw new ActionMessage({ message: "Clipboard is empty.", category: "unknown" });
       }
       const result = await invoke<DocumentResult>("parse_markdown", { markdown });
-      const doc = showDocument(result.ast_json, result.pictures, result.blocks);
+      const doc = shownDocumentOf(result);
       setShown({ doc, inputSize: result.ast_json.length, fileName: "Pasted Content", filePath: "" });
     });
 
@@ -104,7 +121,8 @@ export function App() {
     const markdown = command === "save_markdown";
     const fallback = markdown ? "Failed to save Markdown." : "Failed to save Word document.";
     return run(fallback, markdown ? "Failed to save Markdown:" : "Failed to save Word document:", async () => {
-      // The document goes back as the program sent it, with the pictures it names.
+      // The document goes back whole as the program sent it, with the pictures it names.
+      await doc.whole;
       const args: Record<string, unknown> = { astJson: doc.json, suggestedName: fileName || null };
       if (Object.keys(doc.pictureTable).length > 0) {
         args.pictures = doc.pictureTable;

@@ -5,7 +5,7 @@ import { Component, memo, useLayoutEffect, useMemo, useRef, useState, type Error
 import { invoke } from "../bridge";
 import { BlockGroups, groupTextLength, showLongDocument } from "./lazy";
 import { blockGroupSize, renderDocument } from "./render";
-import { blockCount, parseBlocks, picturesLeftOut, type ShownDocument } from "./shown";
+import { blockCount, holdsBlocks, parseBlocks, picturesLeftOut, type ShownDocument } from "./shown";
 
 interface ContentProps {
   document: ShownDocument | null;
@@ -16,7 +16,8 @@ type Drawing = { whole: HTMLElement[] } | { groups: BlockGroups };
 
 function drawingOf(doc: ShownDocument): Drawing {
   const blocks = blockCount(doc);
-  if (blocks <= 2 * blockGroupSize + 1 && doc.json.length <= blockGroupSize * groupTextLength) {
+  const short = blocks <= 2 * blockGroupSize + 1 && doc.json.length <= blockGroupSize * groupTextLength;
+  if (short && holdsBlocks(doc, blocks)) {
     return { whole: renderDocument({ blocks: parseBlocks(doc, 0, blocks) }, doc.pictures) };
   }
   return { groups: new BlockGroups(doc) };

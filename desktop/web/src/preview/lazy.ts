@@ -8,7 +8,7 @@
 // drawn in: the notes of the groups before are counted without drawing them.
 import type { Block } from "./pandoc";
 import { blockGroupSize, collectNotes, newRenderContext, renderBlock, renderFootnotes, type Footnote } from "./render";
-import { blockCount, parseBlocks, type ShownDocument } from "./shown";
+import { blockCount, holdsBlocks, mayHoldNotes, parseBlocks, type ShownDocument } from "./shown";
 
 /** How far beyond the view groups are drawn, and how far they stay drawn. */
 export const drawMargin = "150% 0px";
@@ -25,7 +25,6 @@ export class BlockGroups {
   readonly count: number;
   /** The first block of each group, and the number of blocks. */
   private readonly starts: number[] = [0];
-  private readonly mayHaveNotes: boolean;
   /** The notes each group draws, once known. */
   private readonly notes: (Block[][] | undefined)[];
 
@@ -43,8 +42,6 @@ export class BlockGroups {
     }
     this.count = this.starts.length - 1;
     this.notes = new Array<Block[][] | undefined>(this.count);
-    // A note always has this text; a string holding it has its quotes escaped.
-    this.mayHaveNotes = doc.json.includes('"t":"Note"');
   }
 
   /** The first and the end top-level block of a group. */
@@ -62,11 +59,16 @@ export class BlockGroups {
     return parseBlocks(this.doc, ...this.span(group));
   }
 
+  /** True when the document's text at hand holds the group. */
+  holds(group: number): boolean {
+    return holdsBlocks(this.doc, this.span(group)[1]);
+  }
+
   private notesOf(group: number): Block[][] {
     let notes = this.notes[group];
     if (!notes) {
       notes = [];
-      if (this.mayHaveNotes) {
+      if (mayHoldNotes(this.doc, ...this.span(group))) {
         collectNotes(this.blocksOf(group), notes);
       }
       this.notes[group] = notes;
@@ -94,7 +96,7 @@ export class BlockGroups {
     return out;
   }
 
-  /** The group's blocks drawn, the notes section after the last group. */
+  /** The group's blocks drawn, the notes section after the last group; the text must hold the group. */
   draw(group: number): HTMLElement[] {
     const ctx = newRenderContext(this.doc.pictures, this.notesBefore(group));
     const drawn: HTMLElement[] = [];
@@ -129,7 +131,12 @@ export function showLongDocument(
 ): () => void {
   const elements: HTMLElement[] = [];
   const drawn = new Set<number>();
+  const near = new Set<number>();
+  // Draws a group, once the text at hand holds it.
   const draw = (group: number) => {
+    if (!groups.holds(group)) {
+      return;
+    }
     const element = elements[group];
     element.replaceChildren(...groups.draw(group));
     element.style.height = "";
@@ -158,30 +165,56 @@ export function showLongDocument(
     elements.push(element);
   }
   target.append(...elements.slice(1));
-  if (typeof IntersectionObserver === "undefined") {
-    return () => {};
-  }
 
-  const near = new IntersectionObserver(
+  const drawAbove = (group: number) => {
+    const element = elements[group];
+    const before = element.getBoundingClientRect();
+    const above = root !== null && before.bottom <= root.getBoundingClientRect().top;
+    draw(group);
+    // A group drawn above the view keeps the view where it was.
+    const grown = element.getBoundingClientRect().height - before.height;
+    if (above && root && grown !== 0) {
+      root.scrollTop += grown;
+    }
+  };
+  // The groups near the view that the first part of the text did not hold.
+  let stopped = false;
+  groups.doc.whole.then(
+    () => {
+      try {
+        for (const group of [0, ...[...near].sort((a, b) => a - b)]) {
+          if (!stopped && !drawn.has(group)) {
+            drawAbove(group);
+          }
+        }
+      } catch (error) {
+        fail(error);
+      }
+    },
+    (error) => !stopped && fail(error),
+  );
+  if (typeof IntersectionObserver === "undefined") {
+    return () => {
+      stopped = true;
+    };
+  }
+  const nearing = new IntersectionObserver(
     (entries) => {
       for (const entry of entries) {
         const group = Number((entry.target as HTMLElement).dataset.group);
-        if (!entry.isIntersecting || drawn.has(group)) {
+        if (!entry.isIntersecting) {
+          near.delete(group);
           continue;
         }
-        const element = elements[group];
-        const before = element.getBoundingClientRect();
-        const above = root !== null && before.bottom <= root.getBoundingClientRect().top;
+        near.add(group);
+        if (drawn.has(group)) {
+          continue;
+        }
         try {
-          draw(group);
+          drawAbove(group);
         } catch (error) {
           fail(error);
           return;
-        }
-        // A group drawn above the view keeps the view where it was.
-        const grown = element.getBoundingClientRect().height - before.height;
-        if (above && root && grown !== 0) {
-          root.scrollTop += grown;
         }
       }
     },
@@ -204,11 +237,12 @@ export function showLongDocument(
     { root, rootMargin: keepMargin },
   );
   for (const element of elements) {
-    near.observe(element);
+    nearing.observe(element);
     far.observe(element);
   }
   return () => {
-    near.disconnect();
+    stopped = true;
+    nearing.disconnect();
     far.disconnect();
   };
 }

@@ -1,4 +1,4 @@
-import { render } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import katex from "katex";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -34,6 +34,7 @@ import { drawMargin, keepMargin } from "./lazy";
 import type { Block, Inline } from "./pandoc";
 import { renderMath } from "./math";
 import { renderDocument } from "./render";
+import { blockRanges, showDocument } from "./shown";
 
 function draw(...blocks: Block[]): HTMLElement {
   const { container } = render(<DocumentContent document={shown(doc(...blocks))} />);
@@ -395,6 +396,24 @@ describe("long documents", () => {
     const few = draw(...Array.from({ length: 100 }, (_, i) => para(str(`${i}${"y".repeat(6000)}`))));
     expect(groupsOf(few)).toHaveLength(50);
     expect(few.querySelectorAll("p")).toHaveLength(2);
+  });
+
+  it("wait for the rest of a document that comes in two parts", async () => {
+    const json = JSON.stringify(doc(...paragraphs(300, [250])));
+    const places = [...blockRanges(json)];
+    let deliver: (rest: string) => void = () => {};
+    const rest = new Promise<string>((resolve) => (deliver = resolve));
+    const head = json.slice(0, places[2 * 128 - 1]); // groups 0 and 1
+    const { container } = render(<DocumentContent document={showDocument(head, {}, places, rest)} />);
+    const groups = groupsOf(container.querySelector(".ast-content") as HTMLElement);
+    expect(texts(groups[0])).toHaveLength(64);
+    intersections.report(drawMargin, [groups[1], groups[3]], true);
+    expect(texts(groups[1])).toHaveLength(64); // its blocks came first
+    expect(groups[3].childElementCount).toBe(0);
+    intersections.report(drawMargin, [groups[1]], false);
+    await act(async () => deliver(json.slice(head.length)));
+    expect(texts(groups[3])[58]).toBe("p2501");
+    expect(groups[2].childElementCount).toBe(0);
   });
 
   it("number notes alike in whatever order their groups are drawn", () => {

@@ -1,6 +1,7 @@
 // The shown document as the page holds it: the JSON text the program sent,
 // sent back as it is with every save, and parsed only a few top-level blocks
-// at a time for drawing; and the pictures it names by reference.
+// at a time for drawing; and the pictures it names by reference. A long
+// document comes in two parts: the first with the open, the rest after.
 import type { Block } from "./pandoc";
 
 /**
@@ -11,8 +12,10 @@ import type { Block } from "./pandoc";
 export type Pictures = ReadonlyMap<string, string | null>;
 
 export interface ShownDocument {
-  /** The document JSON, exactly as the program sent it. */
-  readonly json: string;
+  /** The document JSON, exactly as the program sent it: its first part until `whole` resolves. */
+  json: string;
+  /** Resolves once `json` holds the whole document. */
+  readonly whole: Promise<void>;
   /** Where each top-level block lies in `json`: start and end of block i at 2i and 2i + 1. */
   readonly blocks: Uint32Array;
   readonly pictures: Pictures;
@@ -51,18 +54,42 @@ function placesOf(places: unknown, length: number): Uint32Array | null {
 
 /**
  * The document of a JSON text, with the places of its blocks as the program
- * sent them (found in the text when it sent none) and its pictures. Throws
- * when the text is not a document.
+ * sent them (found in the text when it sent none) and its pictures; with
+ * `rest`, the text is the document's first part and `rest` gives the
+ * others. Throws when the text (the places, for a first part) is not a
+ * document.
  */
-export function showDocument(json: string, table?: unknown, places?: unknown): ShownDocument {
+export function showDocument(json: string, table?: unknown, places?: unknown, rest?: Promise<string>): ShownDocument {
   const pictureTable = picturesOf(table);
   const entries = Object.entries(pictureTable);
-  return {
+  const blocks = rest ? placesOf(places, Number.MAX_SAFE_INTEGER) : (placesOf(places, json.length) ?? blockRanges(json));
+  if (!blocks) {
+    throw malformed();
+  }
+  const doc: ShownDocument = {
     json,
-    blocks: placesOf(places, json.length) ?? blockRanges(json),
+    whole: rest ? rest.then((text) => void (doc.json = json + text)) : Promise.resolve(),
+    blocks,
     pictures: entries.length > 0 ? new Map(entries) : noPictures,
     pictureTable,
   };
+  // A rest that never comes is reported where it is waited for.
+  doc.whole.catch(() => {});
+  return doc;
+}
+
+/** True when the text at hand holds top-level blocks `from` to `to` (exclusive). */
+export function holdsBlocks(doc: ShownDocument, to: number): boolean {
+  return to === 0 || doc.blocks[2 * to - 1] <= doc.json.length;
+}
+
+/** True when the text of blocks `from` to `to` may hold a note: a note always has this text, a string holding it has its quotes escaped. */
+export function mayHoldNotes(doc: ShownDocument, from: number, to: number): boolean {
+  if (to <= from) {
+    return false;
+  }
+  const at = doc.json.indexOf('"t":"Note"', doc.blocks[2 * from]);
+  return at >= 0 && at < doc.blocks[2 * to - 1];
 }
 
 /** The number of pictures the program left out. */
