@@ -13,7 +13,7 @@
 #include "citer/bibtex_entries.h"
 #include "citer/csl_json.h"
 #include "citer/parse.h"
-#include "citer/render.h"
+#include "convert/writer/bibliography.h"
 #include "markdown/reader.h"
 
 namespace veltro {
@@ -148,7 +148,7 @@ void BM_RenderBibliography500Of2000(benchmark::State& state) {
     citer::walk_citations(blocks);
     const std::vector<std::filesystem::path> paths = {json};
     for (auto _ : state) {
-        auto result = citer::render_bibliography(blocks, paths, "Heading1", "MissingCitation", "apa");
+        auto result = convert::render_bibliography(blocks, paths, "Heading1", "MissingCitation", "apa");
         benchmark::DoNotOptimize(result);
     }
     std::filesystem::remove_all(dir);

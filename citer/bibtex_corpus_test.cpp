@@ -57,10 +57,10 @@ TEST(BibtexCorpus, EveryEntryReads) {
     // Particles and suffixes.
     const auto& p = e.at("particles").authors;
     ASSERT_EQ(p.size(), 5u);
-    EXPECT_EQ(p[0].prefix, "de la");
+    EXPECT_EQ(p[0].dropping_prefix, "de la");
     EXPECT_EQ(p[0].name, "Vallée Poussin");
-    EXPECT_EQ(p[1].prefix, "van der");
-    EXPECT_EQ(p[2].prefix, "van");
+    EXPECT_EQ(p[1].dropping_prefix, "van der");
+    EXPECT_EQ(p[2].dropping_prefix, "van");
     EXPECT_EQ(p[3].suffix, "Jr.");
     EXPECT_EQ(p[4].name, "von Neumann");
     // Macros, concatenation and month macros.

@@ -33,7 +33,9 @@
 //
 //   field                         entry property
 //   title [+ subtitle]            title (rich; "Title: Subtitle")
-//   author, editor, translator    authors, editors, translators (bibtex_names.h)
+//   shorttitle                    short_title (rich)
+//   author, editor, translator    authors, editors, translators (bibtex_names.h); "and
+//                                 others" at the end: more_authors, ...
 //   journal, journaltitle,        the parent's title (see above)
 //     booktitle, maintitle
 //   series                        the title of the Anthology grandparent (the processor's
@@ -63,6 +65,8 @@
 //   type                          genre (BibLaTeX keys such as "phdthesis" spelled out);
 //                                 theses get "PhD thesis" or "Master's thesis" by default
 //   eventtitle                    event
+//   options                       "useprefix" (or "useprefix=true"): the "von" parts of the
+//                                 names stay with the family names (they drop by default)
 //   any other field               not used
 #include "citer/bibtex_entries.h"
 
@@ -311,6 +315,39 @@ std::optional<std::string> language_of(const Fields& f) {
     return parse_language(*name);
 }
 
+// Whether the entry's BibLaTeX options ("useprefix", "useprefix=true")
+// keep the "von" parts of its names with the family names.
+// Makes the "von" parts of names stay with the family names ("van Gogh,
+// Vincent").
+void keep_prefixes(std::vector<Person>& persons) {
+    for (Person& p : persons)
+        if (p.dropping_prefix && !p.prefix) {
+            p.prefix = std::move(p.dropping_prefix);
+            p.dropping_prefix.reset();
+        }
+}
+
+bool uses_prefix(const Fields& f) {
+    const std::optional<std::string> options = f.verbatim("options");
+    if (!options) return false;
+    const auto trim = [](std::string_view s) {
+        while (!s.empty() && ascii::is_space(s.front())) s.remove_prefix(1);
+        while (!s.empty() && ascii::is_space(s.back())) s.remove_suffix(1);
+        return s;
+    };
+    bool use = false;
+    std::string_view rest = *options;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view option = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        const std::size_t equals = option.find('=');
+        if (!ascii::equals_ignoring_case(trim(option.substr(0, equals)), "useprefix")) continue;
+        use = equals == std::string_view::npos || ascii::equals_ignoring_case(trim(option.substr(equals + 1)), "true");
+    }
+    return use;
+}
+
 std::string without_doi_prefix(std::string doi) {
     const std::string lower = ascii::to_lower(doi);
     for (const std::string_view prefix : {"https://doi.org/", "http://doi.org/", "https://dx.doi.org/",
@@ -349,9 +386,17 @@ Entry bibtex_entry(const BibtexEntry& source) {
     e.key = source.key;
     e.kind = kind_of(source.type);
     e.title = f.title("title", "subtitle");
-    if (const std::string* v = f.raw("author")) e.authors = bibtex_persons(*v);
-    if (const std::string* v = f.raw("editor")) e.editors = bibtex_persons(*v);
-    if (const std::string* v = f.raw("translator")) e.translators = bibtex_persons(*v);
+    e.short_title = f.rich("shorttitle");
+    const auto persons = [&](const char* field, std::vector<Person>& list, bool& more) {
+        if (const std::string* v = f.raw(field)) {
+            BibtexPersons read = bibtex_persons(*v);
+            list = std::move(read.persons);
+            more = read.others;
+        }
+    };
+    persons("author", e.authors, e.more_authors);
+    persons("editor", e.editors, e.more_editors);
+    persons("translator", e.translators, e.more_translators);
 
     std::optional<std::string> publisher = f.rich("publisher");
     std::optional<std::string> howpublished = f.raw("howpublished") ? f.rich("howpublished") : std::nullopt;
@@ -372,6 +417,9 @@ Entry bibtex_entry(const BibtexEntry& source) {
     e.organization = f.rich("institution");
     if (!e.organization) e.organization = f.rich("school");
     if (!e.organization) e.organization = f.rich("organization");
+
+    if (uses_prefix(f))
+        for (std::vector<Person>* names : {&e.authors, &e.editors, &e.translators}) keep_prefixes(*names);
 
     if (const auto v = f.text("volume")) e.volume = number_or_text(*v);
     if (const auto v = f.text("edition")) e.edition = number_or_text(*v);

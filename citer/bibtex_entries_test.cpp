@@ -117,6 +117,23 @@ TEST(BibtexEntries, TypesGenresNumbersAndOrganizations) {
     EXPECT_TRUE(entries[9].parents.empty());
 }
 
+TEST(BibtexEntries, ShortTitlesAndNameListsThatGoOn) {
+    const auto entries = read(R"(
+@book{a, author = {Welch, Greg and Bishop, Gary and others}, editor = {Roe, R. and others},
+  translator = {Poe, E.}, title = {An Introduction to the {Kalman} Filter}, shorttitle = {The {Kalman} Filter}}
+@book{b, author = {others}, title = {B}}
+)");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].short_title, "The <span class=\"nocase\">Kalman</span> Filter");
+    EXPECT_EQ(entries[0].authors.size(), 2u);
+    EXPECT_TRUE(entries[0].more_authors);
+    EXPECT_TRUE(entries[0].more_editors);
+    EXPECT_FALSE(entries[0].more_translators);
+    EXPECT_FALSE(entries[1].short_title);
+    EXPECT_TRUE(entries[1].authors.empty());
+    EXPECT_FALSE(entries[1].more_authors);
+}
+
 TEST(BibtexEntries, Dates) {
     struct Case {
         const char* fields;
@@ -164,6 +181,29 @@ TEST(BibtexEntries, LanguagesByNameOrTag) {
     EXPECT_EQ(read("@misc{a, langid = {ngerman}}").at(0).language, "de");
     EXPECT_EQ(read("@misc{a, language = {pt_br}}").at(0).language, "pt-BR");
     EXPECT_EQ(read("@misc{a, language = {Klingon}}").at(0).language, std::nullopt);
+}
+
+TEST(BibtexEntries, VonPartsDropUnlessTheOptionsKeepThem) {
+    struct Case {
+        const char* options;
+        bool kept;
+    };
+    const Case cases[] = {{"", false},
+                          {"options = {useprefix},", true},
+                          {"options = {skipbib=false, UsePrefix = true},", true},
+                          {"options = {useprefix=false},", false},
+                          {"options = {useprefixes=true},", false}};
+    for (const Case& c : cases) {
+        const Entry e = read((std::string("@book{a, ") + c.options +
+                              " author = {van Gogh, Vincent and Knuth, Donald}, editor = {Ludwig van Beethoven}}")
+                                 .c_str())
+                            .at(0);
+        const std::optional<std::string> van("van");
+        EXPECT_EQ(e.authors.at(0).prefix, c.kept ? van : std::nullopt) << c.options;
+        EXPECT_EQ(e.authors.at(0).dropping_prefix, c.kept ? std::nullopt : van) << c.options;
+        EXPECT_EQ(e.editors.at(0).prefix, c.kept ? van : std::nullopt) << c.options;
+        EXPECT_FALSE(e.authors.at(1).prefix || e.authors.at(1).dropping_prefix);
+    }
 }
 
 }  // namespace

@@ -166,7 +166,9 @@ std::optional<Person> person(std::string_view name) {
     }
     std::optional<std::string> family = decoded(last);
     p.given_name = decoded(first);
-    p.prefix = decoded(von);
+    // The "von" part drops, as BibLaTeX has it by default: "Beethoven,
+    // Ludwig van", cited "Beethoven" and sorted under B.
+    p.dropping_prefix = decoded(von);
     p.suffix = decoded(jr);
     if (!family) {
         // Only a given name ("{}, Plato"): it stands as the name.
@@ -180,8 +182,8 @@ std::optional<Person> person(std::string_view name) {
 
 }  // namespace
 
-std::vector<Person> bibtex_persons(std::string_view latex) {
-    std::vector<Person> out;
+BibtexPersons bibtex_persons(std::string_view latex) {
+    BibtexPersons out;
     // Names are separated by the word "and" outside braces.
     const std::vector<std::string_view> words = split_top(latex, is_space);
     std::size_t start = 0;
@@ -189,7 +191,9 @@ std::vector<Person> bibtex_persons(std::string_view latex) {
         if (end > start) {
             const char* b = words[start].data();
             const char* e = words[end - 1].data() + words[end - 1].size();
-            if (auto p = person(std::string_view(b, static_cast<std::size_t>(e - b)))) out.push_back(std::move(*p));
+            const std::string_view name(b, static_cast<std::size_t>(e - b));
+            if (auto p = person(name)) out.persons.push_back(std::move(*p));
+            out.others = end == words.size() && !out.persons.empty() && equals_ignoring_case(name, "others");
         }
     };
     for (std::size_t i = 0; i < words.size(); ++i) {

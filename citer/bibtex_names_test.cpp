@@ -5,9 +5,15 @@
 namespace veltro::citer {
 namespace {
 
-Person person(std::string name, std::optional<std::string> given = {}, std::optional<std::string> prefix = {},
+// The "von" part is a dropping particle.
+Person person(std::string name, std::optional<std::string> given = {}, std::optional<std::string> von = {},
               std::optional<std::string> suffix = {}) {
-    return Person{std::move(name), std::move(given), std::move(prefix), std::move(suffix), false};
+    Person p;
+    p.name = std::move(name);
+    p.given_name = std::move(given);
+    p.dropping_prefix = std::move(von);
+    p.suffix = std::move(suffix);
+    return p;
 }
 
 Person literal(std::string name) {
@@ -44,7 +50,30 @@ TEST(BibtexPersons, TheThreeFormsParticlesAndLiterals) {
         {"Alexander {von Humboldt}", {person("von Humboldt", "Alexander")}},
         {"Cooper, {\\relax Ch}ristopher", {person("Cooper", "Christopher")}},
     };
-    for (const Case& c : cases) EXPECT_EQ(bibtex_persons(c.latex), c.persons) << c.latex;
+    for (const Case& c : cases) EXPECT_EQ(bibtex_persons(c.latex).persons, c.persons) << c.latex;
+}
+
+TEST(BibtexPersons, OthersAtTheEndMarksTheListAsGoingOn) {
+    struct Case {
+        const char* latex;
+        std::size_t persons;
+        bool others;
+    };
+    const Case cases[] = {
+        {"Welch, Greg and Bishop, Gary and others", 2, true},
+        {"Doe, Jane AND OTHERS", 1, true},
+        {"Doe, Jane", 1, false},
+        // Nobody to go on from; in the middle it is only dropped.
+        {"others", 0, false},
+        {"Doe, Jane and others and Roe, R.", 2, false},
+        // In braces it is a name.
+        {"Doe, Jane and {others}", 2, false},
+    };
+    for (const Case& c : cases) {
+        const BibtexPersons read = bibtex_persons(c.latex);
+        EXPECT_EQ(read.persons.size(), c.persons) << c.latex;
+        EXPECT_EQ(read.others, c.others) << c.latex;
+    }
 }
 
 }  // namespace

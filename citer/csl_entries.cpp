@@ -60,10 +60,8 @@ std::optional<Person> person(CslName& name) {
     p.name = std::move(*name.family);
     p.given_name = std::move(name.given);
     p.suffix = std::move(name.suffix);
-    if (name.non_dropping_particle)
-        p.prefix = std::move(name.non_dropping_particle);
-    else
-        p.prefix = std::move(name.dropping_particle);
+    p.prefix = std::move(name.non_dropping_particle);
+    p.dropping_prefix = std::move(name.dropping_particle);
     return p;
 }
 
@@ -109,7 +107,7 @@ std::optional<std::int32_t> year_part(const json::Value& v) {
 // The first date of `date-parts` when there is one (its year must read;
 // month and day only when in range, and a day only with a month), else the
 // raw text.
-std::optional<Date> issued_date(const CslDate& d) {
+std::optional<Date> csl_date(const CslDate& d) {
     if (d.date_parts && !d.date_parts->empty()) {
         const std::vector<json::Value>& parts = d.date_parts->front();
         if (parts.empty()) return std::nullopt;
@@ -142,6 +140,7 @@ Entry entry(CslJsonItem& item) {
     e.key = item.id;
     e.kind = csl_entry_kind(item.type);
     e.title = std::move(item.title);
+    e.short_title = std::move(item.title_short);
     e.authors = persons(item.author);
     e.editors = persons(item.editor);
     if (item.publisher || item.publisher_place)
@@ -157,11 +156,14 @@ Entry entry(CslJsonItem& item) {
     add_serial(e.serials, SerialKind::Pmcid, item.pmcid);
     add_serial(e.serials, SerialKind::Number, item.number);
     if (item.url) e.url = parse_url(*item.url);
+    if (item.accessed) e.accessed = csl_date(*item.accessed);
     e.abstract = std::move(item.abstract);
     e.note = std::move(item.note);
     if (item.language) e.language = parse_language(*item.language);
     e.genre = std::move(item.genre);
-    if (item.issued) e.date = issued_date(*item.issued);
+    // The event's name: "event-title", or "event" as older files have it.
+    e.event = item.event_title ? std::move(item.event_title) : std::move(item.event);
+    if (item.issued) e.date = csl_date(*item.issued);
     if (item.container_title) {
         const EntryKind kind = item.type == "chapter"            ? EntryKind::Book
                                : item.type == "paper-conference" ? EntryKind::Proceedings

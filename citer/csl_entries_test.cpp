@@ -80,7 +80,8 @@ TEST(CslEntries, FieldsCarryOver) {
         "volume": 12, "issue": "3-5", "edition": "Spring issue", "page": "33-45, iv", "DOI": "10.1/x",
         "ISBN": "978", "ISSN": "1234", "PMID": "1", "PMCID": "PMC2", "number": "7", "URL": "https://e.org/a b",
         "abstract": "Ab", "note": "N", "language": "EN_us", "genre": "PhD thesis",
-        "translator": [{"family": "T"}], "accessed": {"date-parts": [[2020]]}, "number-of-pages": "300"})");
+        "translator": [{"family": "T"}], "accessed": {"date-parts": [[2020, 13, 5]]}, "number-of-pages": "300",
+        "title-short": "T", "event-title": "Conference", "event": "Older name"})");
     EXPECT_EQ(e.key, "k");
     EXPECT_EQ(e.title, "A <i>T</i>");
     EXPECT_EQ(e.publisher, (Publisher{"P", "L"}));
@@ -99,9 +100,15 @@ TEST(CslEntries, FieldsCarryOver) {
     EXPECT_EQ(e.note, "N");
     EXPECT_EQ(e.language, "en-US");
     EXPECT_EQ(e.genre, "PhD thesis");
-    // translator, accessed and number-of-pages are not used.
+    // accessed by the rules of issued; event-title before event.
+    Date accessed;
+    accessed.year = 2020;
+    EXPECT_EQ(e.accessed, accessed);
+    EXPECT_EQ(e.short_title, "T");
+    EXPECT_EQ(e.event, "Conference");
+    EXPECT_EQ(entry_of(R"({"id": "k", "event": "Older name"})").event, "Older name");
+    // translator and number-of-pages are not used.
     EXPECT_TRUE(e.translators.empty());
-    EXPECT_FALSE(e.accessed);
     EXPECT_FALSE(e.page_total);
 
     // Number and string of the same digits are the same value; other JSON
@@ -123,11 +130,13 @@ TEST(CslEntries, FieldsCarryOver) {
 }
 
 Person person(std::string name, std::optional<std::string> given = std::nullopt,
-              std::optional<std::string> prefix = std::nullopt, std::optional<std::string> suffix = std::nullopt) {
+              std::optional<std::string> prefix = std::nullopt, std::optional<std::string> suffix = std::nullopt,
+              std::optional<std::string> dropping_prefix = std::nullopt) {
     Person p;
     p.name = std::move(name);
     p.given_name = std::move(given);
     p.prefix = std::move(prefix);
+    p.dropping_prefix = std::move(dropping_prefix);
     p.suffix = std::move(suffix);
     return p;
 }
@@ -145,8 +154,9 @@ TEST(CslEntries, Persons) {
     who.literal = true;
     Person y = person("Y");
     y.literal = true;
-    EXPECT_EQ(e.authors, (std::vector<Person>{who, person("Beethoven", "Ludwig", "van", "Jr."),
-                                              person("Gaulle", std::nullopt, "de")}));
+    // Each particle keeps its kind.
+    EXPECT_EQ(e.authors, (std::vector<Person>{who, person("Beethoven", "Ludwig", "van", "Jr.", "de"),
+                                              person("Gaulle", std::nullopt, std::nullopt, std::nullopt, "de")}));
     EXPECT_EQ(e.editors, std::vector<Person>{y});
     EXPECT_TRUE(entry_of(R"({"id": "k", "author": [{"given": "Only"}], "editor": []})").authors.empty());
 }

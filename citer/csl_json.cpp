@@ -54,8 +54,11 @@ constexpr Field kItemFields[] = {
     {"genre", false},
     {"number", false},
     {"citation-key", false},
+    {"title-short", false},
+    {"event-title", false},
+    {"event", false},
 };
-constexpr RecordShape kItem{"struct CslJsonItem", kItemFields, "struct CslJsonItem with 29 elements"};
+constexpr RecordShape kItem{"struct CslJsonItem", kItemFields, "struct CslJsonItem with 29 elements", 29};
 
 using Text = std::optional<std::string>;
 
@@ -80,6 +83,7 @@ constexpr Text CslJsonItem::* kItemTexts[] = {
     &CslJsonItem::pmcid,            &CslJsonItem::abstract, &CslJsonItem::note, &CslJsonItem::language,
     &CslJsonItem::genre,            &CslJsonItem::number,
     nullptr,                        // citation-key
+    nullptr,                        nullptr, nullptr,  // title-short, event-title, event
 };
 static_assert(std::size(kNameTexts) == std::size(kNameFields) && std::size(kItemTexts) == std::size(kItemFields));
 
@@ -112,6 +116,13 @@ private:
         if (!r_.string_or_null()) return;
         if (!keep_) return r_.skip_string_here();
         r_.string_here(out.emplace());
+    }
+
+    // A text of the fields read from objects only: a value of another kind
+    // is skipped, as under a key the item does not list.
+    void lenient_text(std::optional<std::string>& out) {
+        if (r_.peek_value() != '"') return r_.skip();
+        text(out);
     }
 
     void value(std::optional<json::Value>& out) {
@@ -186,6 +197,9 @@ private:
             case 12: value(x.volume); break;
             case 13: value(x.issue); break;
             case 16: value(x.edition); break;
+            case 29: lenient_text(x.title_short); break;
+            case 30: lenient_text(x.event_title); break;
+            case 31: lenient_text(x.event); break;
             default: break;
             }
         });

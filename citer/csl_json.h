@@ -65,6 +65,12 @@ struct CslJsonItem {
     std::optional<std::string> genre;
     std::optional<std::string> number;
     std::optional<std::string> citation_key;
+    // Read from objects only (the positional form has the 29 fields above),
+    // when they hold a string; another value, or a repeated key, fails
+    // nothing.
+    std::optional<std::string> title_short;
+    std::optional<std::string> event_title;
+    std::optional<std::string> event;
 
     friend bool operator==(const CslJsonItem&, const CslJsonItem&) = default;
 };
@@ -79,7 +85,7 @@ struct CslJsonError {
 
 // Reads the whole content of a CSL-JSON file: an array of items, each an
 // object or a positional array of the 29 fields. Strict JSON (a byte-order
-// mark is an error); keys outside the records are skipped. The first failure
+// mark is an error); keys outside the records are skipped and may repeat. The first failure
 // ends the read and no item is returned.
 std::variant<std::vector<CslJsonItem>, CslJsonError> parse_csl_json(std::string_view text);
 

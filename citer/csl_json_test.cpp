@@ -226,6 +226,27 @@ TEST(CslJson, RecordsHoldWhatTheFileSays) {
     EXPECT_EQ(list[2].id, "two");  // repeated ids both stay
 }
 
+TEST(CslJson, ShortTitleAndEventFromObjectsOnly) {
+    const auto list = items(R"([
+      {"id": "a", "title-short": "Short", "event-title": "Conference", "event": "Old name"},
+      {"id": "b", "event": "First", "event": "Second", "title-short": 5, "event-title": {"x": [1]}},
+      {"id": "c", "event": "Kept", "event": null, "title-short": null}
+    ])");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].title_short, "Short");
+    EXPECT_EQ(list[0].event_title, "Conference");
+    EXPECT_EQ(list[0].event, "Old name");
+    // Repeated, or of another kind than a string: no failure, as before
+    // these keys were read.
+    EXPECT_EQ(list[1].event, "Second");
+    EXPECT_FALSE(list[1].title_short);
+    EXPECT_FALSE(list[1].event_title);
+    EXPECT_EQ(list[2].event, "Kept");
+    EXPECT_FALSE(list[2].title_short);
+    // Syntax inside them still counts.
+    EXPECT_EQ(error(R"([{"id": "a", "event": [1,]}])"), "Failed to parse CSL JSON: trailing comma at line 1 column 26");
+}
+
 TEST(CslJson, PositionalRecords) {
     // 29 fields in table order, null for absent ones.
     auto positional = [](std::vector<std::string> first, std::string last) {

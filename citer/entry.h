@@ -50,12 +50,15 @@ struct Person {
     // Family name; for a literal name the whole name as written.
     std::string name;
     std::optional<std::string> given_name;
-    // Name particle ("van", "de la").
+    // Name particle that stays with the family name ("van Gogh, Vincent").
     std::optional<std::string> prefix;
     // "Jr.", "III".
     std::optional<std::string> suffix;
     // The name is a literal (an institution, a single name): nothing else is set.
     bool literal = false;
+    // Name particle that shows only beside the given name ("Beethoven,
+    // Ludwig van"; "Beethoven" alone, sorted under B).
+    std::optional<std::string> dropping_prefix;
 
     friend bool operator==(const Person&, const Person&) = default;
 };
@@ -102,9 +105,14 @@ struct Entry {
     std::string key;
     EntryKind kind = EntryKind::Miscellaneous;
     std::optional<std::string> title;  // rich
+    std::optional<std::string> short_title;  // rich
     std::vector<Person> authors;
     std::vector<Person> editors;
     std::vector<Person> translators;
+    // The lists go on beyond the persons given (BibTeX "and others").
+    bool more_authors = false;
+    bool more_editors = false;
+    bool more_translators = false;
     std::optional<Publisher> publisher;
     // Issuing institution, school or organiser where it is not the publisher.
     std::optional<std::string> organization;  // rich

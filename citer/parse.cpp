@@ -9,7 +9,6 @@
 #include "common/ascii.h"
 #include "common/unicode_space.h"
 #include "common/utf8.h"
-#include "markdown/escape.h"
 
 namespace veltro::citer {
 namespace {

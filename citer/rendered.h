@@ -1,6 +1,7 @@
 // What the citation processor hands back: formatted citations and reference
 // list entries as a small tree of text pieces, nested elements and links.
-// The DOCX side turns it into runs and hyperlinks.
+// An output turns it into its own content (the DOCX writer into runs and
+// hyperlinks: convert/writer/citation_runs.h).
 #pragma once
 
 #include <cstddef>

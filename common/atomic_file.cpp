@@ -4,13 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <random>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
+#include "common/temporary_name.h"
 
 namespace veltro {
 namespace {
@@ -20,11 +21,13 @@ namespace {
     throw SysFailure(what + " " + path.string() + ": " + error.display(), error);
 }
 
-std::string temp_name(const std::filesystem::path& target) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::minstd_rand random(std::random_device{}());
-    return "." + target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() % 1000000);
+// Gives the new file the owner, group and permission bits of the one it
+// replaces, as far as this process may: a process that may not give the
+// file away still keeps the group when it belongs to it. Owner and group
+// come first, as changing them may clear the set-id bits.
+void keep_owner_and_mode(int fd, const struct stat& old) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 07777);
 }
 
 // The path with the symbolic links of its last component followed; the
@@ -66,19 +69,21 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     }
     const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : ".";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        written_ = folder / temp_name(target_);
+        written_ = folder / temporary_name::for_target(target_);
         fd_ = ::open(written_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) break;
         if (errno != EEXIST) fail("Failed to create a temporary file in", folder, errno);
     }
     if (fd_ < 0) fail("Failed to create a temporary file in", folder, EEXIST);
-    // Keep the mode of the file being replaced (where the file system can).
-    if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+    if (exists) keep_owner_and_mode(fd_, st);
 }
 
 AtomicFile::~AtomicFile() { discard(); }
 
 void AtomicFile::write(std::string_view bytes) {
+    // A pipe written in place may have lost its reader.
+    std::optional<SigpipeHold> hold;
+    if (in_place_) hold.emplace();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
@@ -107,7 +112,11 @@ void AtomicFile::flush_and_close() {
 void AtomicFile::commit() {
     if (done_) return;
     flush_and_close();
-    if (!in_place_) rename_over_target();
+    if (!in_place_) {
+        rename_over_target();
+        // What writers of this target that were killed left behind.
+        temporary_name::remove_abandoned(target_);
+    }
     done_ = true;
 }
 

@@ -3,7 +3,9 @@
 // over the target only when everything was written; on failure (or without
 // commit) the temporary file is removed and the old target stays whole.
 // A symbolic link is followed and its final target replaced; a device, FIFO
-// or other file that is not regular is written in place, never renamed over.
+// or other file that is not regular is written in place, never renamed over
+// (a pipe whose reader is gone fails the write with EPIPE). A hard link is
+// replaced, not written through.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +15,10 @@ namespace veltro {
 
 class AtomicFile {
 public:
-    // Opens the output. An existing regular target keeps its permission bits;
-    // one that may not be written fails as opening it for writing would
-    // (EACCES, EROFS, ...), a folder with EISDIR. Throws SysFailure.
+    // Opens the output. An existing regular target keeps its permission bits,
+    // and its owner and group as far as the process may set them; one that
+    // may not be written fails as opening it for writing would (EACCES,
+    // EROFS, ...), a folder with EISDIR. Throws SysFailure.
     explicit AtomicFile(std::filesystem::path target);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
@@ -31,7 +34,8 @@ public:
     // Appends bytes; throws SysFailure.
     void write(std::string_view bytes);
     // Flushes, closes and renames over the target; throws SysFailure (the
-    // temporary file is then removed).
+    // temporary file is then removed). Then removes the temporary files of
+    // this target left by writers that no longer run (killed ones).
     void commit();
     // The same, except that a target that exists by then is kept as it is
     // (the bytes are linked in, not renamed over it, where the file system

@@ -680,8 +680,8 @@ void Scanner::invalid_type_here(std::string_view expected) {
     fail_at(at, "invalid type: " + unexpected(v) + ", expected " + std::string(expected));
 }
 
-Value parse(std::string_view text) {
-    Scanner s(text);
+Value parse(std::string_view text, std::size_t max_depth) {
+    Scanner s(text, max_depth);
     s.skip_ws();
     Value v = s.value();
     s.skip_ws();

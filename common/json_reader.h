@@ -159,8 +159,9 @@ private:
     std::size_t offset_ = SIZE_MAX;
 };
 
-// Parses exactly one JSON value. Throws Error.
-Value parse(std::string_view text);
+// Parses exactly one JSON value, opening at most max_depth levels of
+// arrays and objects. Throws Error.
+Value parse(std::string_view text, std::size_t max_depth = kMaxDepth);
 
 // Line and column (from 1) of a byte offset.
 Position position_at(std::string_view text, std::size_t offset);
@@ -217,8 +218,8 @@ inline std::size_t plain_run(const char* p, const char* end) {
 // drives the grammar and calls enter/leave around each array and object.
 class Scanner {
 public:
-    explicit Scanner(std::string_view text)
-        : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+    explicit Scanner(std::string_view text, std::size_t max_depth = kMaxDepth)
+        : text_(text), begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), max_depth_(max_depth) {}
 
     bool eof() const { return p_ == end_; }
     const char* cursor() const { return p_; }
@@ -280,9 +281,9 @@ public:
         const char* q = p_ + 2 + (std::countr_zero(other) >> 3);
         return static_cast<unsigned char>(*q) > ' ' ? q : nullptr;
     }
-    // At an opening bracket: counts the level (failing beyond kMaxDepth).
+    // At an opening bracket: counts the level (failing beyond max_depth).
     void enter() {
-        if (++depth_ > kMaxDepth) fail_here("recursion limit exceeded");
+        if (++depth_ > max_depth_) fail_here("recursion limit exceeded");
     }
     void leave() { --depth_; }
     // After the opening quotation mark: appends the decoded text and leaves
@@ -346,6 +347,7 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    std::size_t max_depth_;
     std::size_t depth_ = 0;
 };
 

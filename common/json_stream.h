@@ -23,13 +23,20 @@ namespace veltro::json {
 
 // A record type as the stream reader sees it.
 struct RecordShape {
+    // The first `positional_count` fields (all when it is larger) make the
+    // positional form and may be given once in an object; the others are
+    // read from objects only and may repeat there.
     constexpr RecordShape(std::string_view expected_kind, std::span<const Field> field_list,
-                          std::string_view positional_kind)
-        : expected(expected_kind), fields(field_list), positional(positional_kind) {
+                          std::string_view positional_kind, std::size_t positional_count = SIZE_MAX)
+        : expected(expected_kind),
+          fields(field_list),
+          positional(positional_kind),
+          positional_fields(positional_count < field_list.size() ? positional_count : field_list.size()) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::string_view name = fields[i].name;
             by_length[length_slot(name.size())] |= std::uint64_t{1} << i;
             if (fields[i].required) required |= std::uint64_t{1} << i;
+            if (i < positional_fields) once |= std::uint64_t{1} << i;
             bool plain = !name.empty();
             for (const char c : name) plain = plain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
             if (plain) by_start[start_slot(name[0], name.size() > 1 ? name[1] : '"')] |= std::uint64_t{1} << i;
@@ -50,8 +57,10 @@ struct RecordShape {
     std::string_view expected;    // "struct CslName", for a value of the wrong kind
     std::span<const Field> fields;  // at most 64
     std::string_view positional;  // "struct CslName with 6 elements", for a short array
+    std::size_t positional_fields;  // the fields of the positional form
     std::uint64_t by_length[kLengthSlots] = {};  // the fields (as bits) whose names have each length
     std::uint64_t required = 0;                  // the required fields (as bits)
+    std::uint64_t once = 0;                      // the fields an object may give once (as bits)
     // The fields whose names are printable ASCII without quotation mark or
     // backslash (so a key spelling one of them without escapes is those very
     // bytes), by the slot of their first two bytes.
@@ -154,7 +163,7 @@ public:
                     continue;
                 }
                 const std::uint64_t bit = std::uint64_t{1} << i;
-                if (seen & bit) duplicate_field(shape.fields[i].name);
+                if (seen & bit & shape.once) duplicate_field(shape.fields[i].name);
                 seen |= bit;
                 field(i);
             }
@@ -163,7 +172,7 @@ public:
         } else if (c == '[') {
             open();
             bool first = true;
-            for (std::size_t i = 0; i < shape.fields.size(); ++i) {
+            for (std::size_t i = 0; i < shape.positional_fields; ++i) {
                 if (!next_element(first))
                     fail_before("invalid length " + std::to_string(i) + ", expected " + std::string(shape.positional));
                 field(i);

@@ -149,6 +149,31 @@ TEST(JsonStream, IndentedLinesAfterCommasReadAsAnyWhiteSpace) {
     }
 }
 
+TEST(JsonStream, FieldsBeyondThePositionalOnesAreReadFromObjectsAndMayRepeat) {
+    const Field fields[] = {{"a", true}, {"b", false}, {"c", false}};
+    const RecordShape shape{"a test record", fields, "a test record with 2 elements", 2};
+    // The values read, by field, as "a=1 c=2".
+    const auto read = [&](std::string_view text) {
+        StreamReader r(text);
+        std::string out;
+        try {
+            r.record(shape, [&](std::size_t i) {
+                out += (out.empty() ? "" : " ") + std::string(fields[i].name) + "=" + to_compact(r.value());
+            });
+            r.finish();
+        } catch (const Error& e) {
+            return e.reason();
+        }
+        return out;
+    };
+    EXPECT_EQ(read(R"({"c": 1, "a": 2, "c": 3})"), "c=1 a=2 c=3");
+    EXPECT_EQ(read(R"({"a": 1, "a": 2})"), "duplicate field `a`");
+    EXPECT_EQ(read(R"({"c": 1})"), "missing field `a`");
+    EXPECT_EQ(read("[1, 2]"), "a=1 b=2");
+    EXPECT_EQ(read("[1]"), "invalid length 1, expected a test record with 2 elements");
+    EXPECT_EQ(read("[1, 2, 3]"), "trailing characters");
+}
+
 TEST(JsonStream, KeysMatchOnlyTheFieldOfTheirExactName) {
     // Names sharing a length, differing at the first, a middle or the last
     // byte, longer than any length kept apart, of one byte, and beyond

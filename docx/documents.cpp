@@ -86,6 +86,11 @@ bool has_note_reference(const ParagraphChild& child) {
             using T = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<T, Run>) {
                 return has_note_reference(c);
+            } else if constexpr (std::is_same_v<T, Hyperlink>) {
+                return std::any_of(c.children.begin(), c.children.end(), [](const HyperlinkChild& child) {
+                    const auto* run = std::get_if<Run>(&child);
+                    return run != nullptr && has_note_reference(*run);
+                });
             } else if constexpr (requires { c.runs; }) {
                 return std::any_of(c.runs.begin(), c.runs.end(), [](const Run& run) { return has_note_reference(run); });
             } else {
@@ -93,6 +98,14 @@ bool has_note_reference(const ParagraphChild& child) {
             }
         },
         child.variant());
+}
+
+bool has_formula(const ParagraphChild& child) {
+    if (std::holds_alternative<Math>(child.variant())) return true;
+    const auto* link = std::get_if<Hyperlink>(&child.variant());
+    return link != nullptr && std::any_of(link->children.begin(), link->children.end(), [](const HyperlinkChild& c) {
+               return std::holds_alternative<Math>(c.variant());
+           });
 }
 
 // ---- Package ----------------------------------------------------------------------
@@ -251,7 +264,8 @@ Run set_run_vert_align(Run run, std::string value) {
 
 Hyperlink new_hyperlink(std::vector<Run> runs) {
     Hyperlink link;
-    link.runs = std::move(runs);
+    link.children.reserve(runs.size());
+    for (Run& run : runs) link.children.emplace_back(std::move(run));
     return link;
 }
 

@@ -247,6 +247,9 @@ struct ParagraphProperty {
     OptionalBox<ParagraphBorders> borders;
     bool contextual_spacing = false;
     std::optional<bool> bidi;
+    // Framed as a drop cap (w:framePr w:dropCap "drop" or "margin"): the
+    // large first letters of the paragraph after it. Read, never written.
+    bool drop_cap = false;
     friend bool operator==(const ParagraphProperty&, const ParagraphProperty&) = default;
 };
 
@@ -352,9 +355,24 @@ struct HyperlinkAddress {
     friend bool operator==(const HyperlinkAddress&, const HyperlinkAddress&) = default;
 };
 
+// A formula: the content of one m:oMath element as OMML text with its
+// namespace declarations, written verbatim between m:oMath tags.
+struct Math {
+    std::string omml;
+    friend bool operator==(const Math&, const Math&) = default;
+};
+
+// What a hyperlink holds: runs, and formulas among them.
+using HyperlinkChildVariant = std::variant<Run, Math>;
+struct HyperlinkChild : HyperlinkChildVariant {
+    using HyperlinkChildVariant::HyperlinkChildVariant;
+    const HyperlinkChildVariant& variant() const { return *this; }
+    HyperlinkChildVariant& variant() { return *this; }
+};
+
 // The address is boxed, so that the paragraph children list stays compact.
 struct Hyperlink {
-    std::vector<Run> runs;
+    std::vector<HyperlinkChild> children;
     DefaultBox<HyperlinkAddress> address;
     friend bool operator==(const Hyperlink&, const Hyperlink&) = default;
 };
@@ -395,13 +413,6 @@ struct BookmarkEnd {
 struct CommentRangeEnd {
     std::size_t id = 0;
     friend bool operator==(const CommentRangeEnd&, const CommentRangeEnd&) = default;
-};
-
-// A formula: the content of one m:oMath element as OMML text with its
-// namespace declarations, written verbatim between m:oMath tags.
-struct Math {
-    std::string omml;
-    friend bool operator==(const Math&, const Math&) = default;
 };
 
 struct CheckBox {
@@ -465,6 +476,8 @@ struct ParagraphChild : ParagraphChildVariant {
 // to a footnote or an endnote.
 bool has_note_reference(const ParagraphChild& child);
 bool has_note_reference(const Run& run);
+// Whether the child is a formula or holds one.
+bool has_formula(const ParagraphChild& child);
 
 // ---- Tables --------------------------------------------------------------------
 
@@ -537,6 +550,9 @@ struct TableCell {
 
 struct TableRow {
     std::vector<TableCell> cells;
+    // w:gridBefore: grid columns the row leaves empty before its first cell.
+    // Read, never written.
+    std::size_t grid_before = 0;
     bool has_numbering = false;  // any cell has it
     friend bool operator==(const TableRow&, const TableRow&) = default;
 };

@@ -84,7 +84,7 @@ TEST(Documents, ParagraphBuilders) {
     EXPECT_EQ(top.color, "000000");
 
     const Hyperlink link = new_hyperlink({});
-    EXPECT_TRUE(link.runs.empty());
+    EXPECT_TRUE(link.children.empty());
     EXPECT_FALSE(link.address->relationship_id || link.address->anchor || link.address->target);
 
     const Delete del = new_delete(docx::Run{});

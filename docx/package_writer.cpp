@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "common/sigpipe_hold.h"
 #include "docx/serialise.h"
 #include "docx/serialise_internal.h"
 #include "zip/writer.h"
@@ -39,7 +40,9 @@ void for_each_run(Paragraph& paragraph, Fn&& fn) {
                 if constexpr (std::is_same_v<T, Run>) {
                     fn(c, static_cast<Hyperlink*>(nullptr));
                 } else if constexpr (std::is_same_v<T, Hyperlink>) {
-                    for (Run& run : c.runs) fn(run, &c);
+                    for (HyperlinkChild& linked : c.children) {
+                        if (auto* run = std::get_if<Run>(&linked)) fn(*run, &c);
+                    }
                 } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
                                      std::is_same_v<T, StructuredDocumentTag>) {
                     for (Run& run : c.runs) fn(run, static_cast<Hyperlink*>(nullptr));
@@ -118,7 +121,9 @@ void relate_paragraph(Paragraph& paragraph, PartRelations& part) {
                     } else {
                         c.address->relationship_id.reset();
                     }
-                    for (Run& run : c.runs) relate_drawings(run, &c, part);
+                    for (HyperlinkChild& linked : c.children) {
+                        if (auto* run = std::get_if<Run>(&linked)) relate_drawings(*run, &c, part);
+                    }
                 } else if constexpr (std::is_same_v<T, Insert> || std::is_same_v<T, Delete> ||
                                      std::is_same_v<T, StructuredDocumentTag>) {
                     for (Run& run : c.runs) relate_drawings(run, nullptr, part);
@@ -398,7 +403,11 @@ std::string zip_docx_parts(const DocxParts& parts) {
 
 void pack_docx(DocxParts parts, AtomicFile& output) {
     try {
-        write_package(output.fd(), parts);
+        {
+            // The output may be a pipe (written in place) whose reader is gone.
+            const SigpipeHold hold;
+            write_package(output.fd(), parts);
+        }
         parts = DocxParts{};
         output.commit();
     } catch (const SysFailure& e) {

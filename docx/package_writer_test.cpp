@@ -124,7 +124,7 @@ TEST(BuildDocxParts, NumbersPicturesAndLinksInDocumentOrder) {
         std::get<DocxTable>(package.document.children[1]).rows[0].cells[0].children[0]);
     const Hyperlink& cell_link = std::get<Hyperlink>(cell_paragraph.children[0]);
     EXPECT_EQ(cell_link.address->relationship_id, "rIdHyperlink2");
-    EXPECT_EQ(std::get<Drawing>(cell_link.runs[0].children[0]).hyperlink_id, "rIdHyperlink2");
+    EXPECT_EQ(std::get<Drawing>(std::get<DRun>(cell_link.children[0]).children[0]).hyperlink_id, "rIdHyperlink2");
 
     ASSERT_TRUE(package.footnote_rels.has_value());
     ASSERT_EQ(package.footnote_rels->hyperlinks.size(), 1u);

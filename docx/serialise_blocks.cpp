@@ -53,22 +53,28 @@ void put_delete(XmlBuilder& b, const Delete& del) {
     put_revision(b, "w:del", del.runs, del.mark->author, del.mark->date);
 }
 
-void put_hyperlink(XmlBuilder& b, const Hyperlink& hyperlink) {
-    XmlAttr attrs[2];
-    std::size_t n = 0;
-    if (hyperlink.address->relationship_id) attrs[n++] = {"r:id", *hyperlink.address->relationship_id, true};
-    if (hyperlink.address->anchor) attrs[n++] = {"w:anchor", *hyperlink.address->anchor, true};
-    b.open("w:hyperlink", std::span<const XmlAttr>(attrs, n));
-    for (const Run& run : hyperlink.runs) insert(b, run, put_run);
-    b.close();
-}
-
 void put_math(XmlBuilder& b, const Math& math) {
     if (utf8::is_valid(math.omml)) {
         b.text_element("m:oMath", {}, math.omml);
     } else {
         b.text_element("m:oMath", {}, utf8::decode_lossy(math.omml).text);
     }
+}
+
+void put_hyperlink(XmlBuilder& b, const Hyperlink& hyperlink) {
+    XmlAttr attrs[2];
+    std::size_t n = 0;
+    if (hyperlink.address->relationship_id) attrs[n++] = {"r:id", *hyperlink.address->relationship_id, true};
+    if (hyperlink.address->anchor) attrs[n++] = {"w:anchor", *hyperlink.address->anchor, true};
+    b.open("w:hyperlink", std::span<const XmlAttr>(attrs, n));
+    for (const HyperlinkChild& child : hyperlink.children) {
+        if (const auto* run = std::get_if<Run>(&child)) {
+            insert(b, *run, put_run);
+        } else {
+            insert(b, std::get<Math>(child), put_math);
+        }
+    }
+    b.close();
 }
 
 void put_comment_range_end(XmlBuilder& b, const CommentRangeEnd& end) {

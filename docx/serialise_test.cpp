@@ -220,6 +220,12 @@ TEST(SerialiseParagraphs, ParagraphAndContainers) {
     EXPECT_EQ(build_hyperlink(both),
               "<w:hyperlink r:id=\"rId5\" w:anchor=\"top\"><w:r><w:rPr /><w:t xml:space=\"preserve\">x</w:t>"
               "</w:r></w:hyperlink>");
+    Hyperlink with_formula = new_hyperlink({add_text(DRun{}, "a")});
+    with_formula.children.emplace_back(Math{"<m:r><m:t>x</m:t></m:r>"});
+    with_formula.address->anchor = "f";
+    EXPECT_EQ(build_hyperlink(with_formula),
+              "<w:hyperlink w:anchor=\"f\"><w:r><w:rPr /><w:t xml:space=\"preserve\">a</w:t></w:r>"
+              "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath></w:hyperlink>");
     Hyperlink empty = new_hyperlink({});
     empty.address->anchor = "a";
     EXPECT_EQ(build_hyperlink(empty), "<w:hyperlink w:anchor=\"a\" />");

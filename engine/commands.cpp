@@ -21,6 +21,7 @@
 #include "markdown/reformat.h"
 #include "model/json.h"
 #include "telemetry/document_stats.h"
+#include "telemetry/run_context.h"
 
 namespace veltro {
 namespace {
@@ -79,6 +80,11 @@ std::string read_text_input(const std::string& input) {
     return bytes;
 }
 
+[[noreturn]] void raise_write_failure(const IoError& error, WriteFailure style) {
+    if (style == WriteFailure::Display) throw Error(format_io_error("write", error));
+    raise_structured(messages::kWriteOutputFailed, error);
+}
+
 // The output rule: "-" prints the text and a line feed; anything else names
 // a file that receives exactly the text.
 void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
@@ -95,16 +101,76 @@ void emit(const RunOptions& o, std::string_view text, WriteFailure style) {
     try {
         write_file_bytes(o.output, text);
     } catch (const IoFailure& failure) {
-        if (style == WriteFailure::Display) throw Error(format_io_error("write", failure.io_error()));
-        raise_structured(messages::kWriteOutputFailed, failure.io_error());
+        raise_write_failure(failure.io_error(), style);
     }
 }
 
+// Reads a DOCX input a top-level block at a time for a writer: each block
+// is counted into `stats` and handed to `add`, then let go; a long lone
+// paragraph goes to `paragraph` as a source of slices (see
+// docx_bridge::read_document_blocks). Should the read start over, `restart`
+// is called and `stats` emptied.
+void read_blocks_counted(const RunOptions& o, DocumentStats& stats, const std::function<void(const Block&)>& add,
+                         const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph,
+                         const std::function<void()>& restart) {
+    docx_bridge::read_document_blocks(
+        read_docx_input(o.input), o,
+        [&](Block&& block) {
+            const Block taken = std::move(block);  // freed once written
+            add_document_blocks_stats({&taken, 1}, stats);
+            add(taken);
+        },
+        paragraph,
+        [&] {
+            restart();
+            stats = DocumentStats{};
+        });
+}
+
 void run_read(const RunOptions& o) {
-    const std::string bytes = read_docx_input(o.input);
-    const Pandoc doc = docx_bridge::read_document(bytes, o);
-    collect_document_stats(doc);
-    emit(o, pandoc_to_json(doc), WriteFailure::Display);
+    // Each block is written as soon as it is read and then let go, a long
+    // paragraph a slice at a time; a file receives the text as it is made
+    // (standard output all at once at the end).
+    std::optional<FileOutput> file;
+    if (o.output != kStdStream) file.emplace(o.output);
+    std::string held;
+    const auto out = [&](std::string_view piece) {
+        if (file) {
+            file->write(piece);
+        } else {
+            held += piece;
+        }
+    };
+    const Pandoc frame;  // what the blocks go into: no metadata, the version read gives
+    std::optional<PandocJsonStream> json(std::in_place, frame.meta, out);
+    DocumentStats stats;
+    read_blocks_counted(
+        o, stats, [&](const Block& block) { json->add(block); },
+        [&](const std::function<bool(Inlines&)>& slices, std::size_t) {
+            ParagraphStats counted(stats);
+            json->begin_paragraph();
+            // The statistics may look back into the slice before.
+            Inlines slice[2];
+            for (std::size_t i = 0; slices(slice[i % 2]); ++i) {
+                counted.add(slice[i % 2]);
+                json->add_inlines(slice[i % 2]);
+            }
+            counted.finish();
+            json->end_paragraph();
+        },
+        [&] {
+            if (file) file->restart();
+            std::string().swap(held);
+            json.emplace(frame.meta, out);
+        });
+    json->finish(frame.api_version);
+    report_document_stats(stats);
+    if (!file) return emit(o, held, WriteFailure::Display);
+    try {
+        file->commit();
+    } catch (const IoFailure& failure) {
+        raise_write_failure(failure.io_error(), WriteFailure::Display);
+    }
 }
 
 void run_read_format(const RunOptions& o) {
@@ -113,13 +179,8 @@ void run_read_format(const RunOptions& o) {
     std::optional<MarkdownStream> markdown(std::in_place, format_options(o));
     DocumentStats stats;
     // A long paragraph comes a slice of inlines at a time.
-    docx_bridge::read_document_blocks(
-        read_docx_input(o.input), o,
-        [&](Block&& block) {
-            const Block taken = std::move(block);  // freed once written
-            add_document_blocks_stats({&taken, 1}, stats);
-            markdown->add(taken);
-        },
+    read_blocks_counted(
+        o, stats, [&](const Block& block) { markdown->add(block); },
         [&](const std::function<bool(Inlines&)>& slices, std::size_t text_size) {
             // Counted while the writer still holds the slices.
             ParagraphStats counted(stats);
@@ -134,10 +195,7 @@ void run_read_format(const RunOptions& o) {
                 },
                 text_size);
         },
-        [&] {
-            markdown.emplace(format_options(o));
-            stats = DocumentStats{};
-        });
+        [&] { markdown.emplace(format_options(o)); });
     report_document_stats(stats);
     emit(o, to_crlf(markdown->finish()), WriteFailure::Display);
 }
@@ -152,9 +210,14 @@ void run_write(const RunOptions& o) {
     std::string text =
         o.input == kStdStream ? read_stdin_text() : take_in_markdown(read_input_bytes(o.input), o.input);
     DocumentStats stats;
-    docx_bridge::write_markdown_document(std::move(text), o,
-                                         [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); });
+    // The writer's counts are recorded after the statistics, which go first
+    // under the cap on keys.
+    RunTelemetryContext writer_counts = record_run_telemetry_aside([&] {
+        docx_bridge::write_markdown_document(std::move(text), o,
+                                             [&](const Blocks& blocks) { add_document_blocks_stats(blocks, stats); });
+    });
     report_document_stats(stats);
+    record_run_values(std::move(writer_counts));
 }
 
 void run_write_images(const RunOptions& o) {

@@ -2,6 +2,7 @@
 // and on a small document of our own for what the corpus lacks (right-to-
 // left text, Mermaid kinds, math). The expected counts were checked by
 // hand against the sources and against pandoc's reading of them.
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -129,6 +130,62 @@ TEST_F(DocumentStatsOfCommands, HandCheckedDocuments) {
         const auto r = run(args);
         ASSERT_EQ(r.status, 0) << c.name << ": " << r.error;
         EXPECT_EQ(recorded_stats(), c.expected) << c.name;
+    }
+}
+
+// Under the cap of 50 keys the statistics go before the writer's counts:
+// with every Mermaid kind and seven kinds of writer counts, one of the
+// writer's is dropped, never a statistic.
+TEST_F(DocumentStatsOfCommands, UnderTheKeyCapStatisticsComeBeforeTheWritersCounts) {
+    const char* first_lines[] = {
+        "flowchart", "sequenceDiagram", "classDiagram", "stateDiagram", "erDiagram", "journey", "gantt",
+        "pie", "mindmap", "timeline", "gitGraph", "quadrantChart", "xychart-beta", "block-beta",
+        "architecture-beta", "sankey-beta", "packet-beta", "radar-beta", "requirementDiagram", "zenuml",
+        "kanban", "treemap", "info", "C4Context", "nonsense",
+    };
+    std::string markdown;
+    for (const char* line : first_lines) markdown += std::string("```mermaid\n") + line + "\n```\n\n";
+    markdown +=
+        "![r](https://example.com/a.png) ![m](missing.png) ![d](data:image/png;base64,@@) ![u](text.png) "
+        "![ok](data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==) "
+        "$\\left($\n";
+    testing::spit(path("many.md"), markdown);
+    testing::spit(path("text.png"), "not a picture");
+    ASSERT_EQ(run({"write", path("many.md"), path("many.docx"), dir_.string()}).status, 0);
+
+    const RunTelemetryContext recorded = run_telemetry_snapshot();
+    EXPECT_EQ(recorded.size(), kMaxRunTelemetryKeys);
+    const Counts statistics = recorded_stats();
+    EXPECT_EQ(statistics.size(), 16u + std::size(first_lines));
+    EXPECT_EQ(statistics.at("b_mermaid"), std::size(first_lines));
+    for (const char* key : {"encoding", "replacement_char_count", "b_task_list"}) EXPECT_TRUE(recorded.contains(key)) << key;
+    std::size_t writer_counts = 0;
+    for (const char* key : {"e_images", "e_images_remote", "e_images_data", "e_images_missing",
+                            "e_images_unreadable", "i_images_data", "e_math"})
+        writer_counts += recorded.contains(key);
+    EXPECT_EQ(writer_counts, 6u);
+}
+
+// read counts the whole tree, read-format block by block as it writes
+// (a long paragraph a slice at a time): both must count the same.
+TEST_F(DocumentStatsOfCommands, ReadAndReadFormatCountTheSame) {
+    std::string words;
+    for (int i = 0; i < 6000; ++i) words += "w" + std::to_string(i) + (i % 7 == 0 ? " *e* " : " ");
+    testing::spit(path("long.md"), "# Long\n\n" + words + "\n\nAfter it [@doe99].\n");
+    ASSERT_EQ(run({"write", path("long.md"), path("long.docx"), dir_.string()}).status, 0);
+    std::vector<fs::path> inputs = {path("long.docx")};
+    for (const auto& e : fs::directory_iterator(kCorpus / "docx"))
+        if (e.path().extension() == ".docx") inputs.push_back(e.path());
+    std::sort(inputs.begin() + 1, inputs.end());
+    for (const fs::path& input : inputs) {
+        const auto read = run({"read", input.string(), path("out.json"), path("media-read")});
+        const Counts from_read = recorded_stats();
+        const auto read_format = run({"read-format", input.string(), path("out.md"), path("media-format")});
+        const Counts from_read_format = recorded_stats();
+        ASSERT_EQ(read.status, read_format.status) << input << ": " << read.error << " / " << read_format.error;
+        if (read.status == 0) {
+            EXPECT_EQ(from_read_format, from_read) << input.filename();
+        }
     }
 }
 

@@ -12,11 +12,11 @@
 
 namespace veltro::docx_bridge {
 
-// read, read-format: the package bytes to a document tree (images are
-// written below the run's directory).
+// The package bytes to a document tree, read whole (images are written
+// below the run's directory): what read and read-format give block by block.
 Pandoc read_document(std::string_view package_bytes, const RunOptions& options);
 
-// read-format: the same block by block. Each top-level block goes to `sink`
+// read, read-format: the same block by block. Each top-level block goes to `sink`
 // once it is complete; the bytes and what the package held for a block are
 // let go as reading proceeds.
 // A top-level paragraph that is a lone Para goes to `paragraph` instead,

@@ -2,7 +2,7 @@
 #include <optional>
 #include <utility>
 
-#include "citer/render.h"
+#include "citer/bibliography.h"
 #include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/sys_error.h"

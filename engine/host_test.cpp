@@ -1,10 +1,12 @@
 // The host program and the shared library as a host sees them.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,18 +31,30 @@ struct HostResult {
     std::string err;
 };
 
+// How the host is started: its standard input (the given bytes, or none
+// at all), its standard output (a file, or a pipe nobody reads) and a limit
+// on its address space.
+struct HostSetup {
+    std::string input;
+    bool closed_stdin = false;
+    bool closed_stdout = false;
+    rlim_t address_space = RLIM_INFINITY;
+};
+
 class Host : public testing::ScratchTest {
 protected:
-    // Runs the host with args; stdin from the given bytes.
-    // With closed_stdout, standard output is a pipe nobody reads.
     HostResult host(const std::vector<std::string>& args, const std::string& input = "", bool closed_stdout = false) {
-        spit(path(".stdin"), input);
+        return host(args, HostSetup{input, false, closed_stdout});
+    }
+
+    HostResult host(const std::vector<std::string>& args, const HostSetup& setup) {
+        spit(path(".stdin"), setup.input);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(kHost.c_str()));
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         int pipe_fds[2] = {-1, -1};
-        if (closed_stdout) {
+        if (setup.closed_stdout) {
             EXPECT_EQ(::pipe(pipe_fds), 0);
             ::close(pipe_fds[0]);
         }
@@ -48,15 +62,19 @@ protected:
         const pid_t pid = ::fork();
         if (pid == 0) {
             const int in = ::open(path(".stdin").c_str(), O_RDONLY);
-            const int out = closed_stdout ? pipe_fds[1] : ::open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int out = setup.closed_stdout ? pipe_fds[1] : ::open(path(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(in, 0);
             ::dup2(out, 1);
             ::dup2(err, 2);
+            ::close(in);
+            if (setup.closed_stdin) ::close(0);
+            const rlimit limit{setup.address_space, setup.address_space};
+            if (setup.address_space != RLIM_INFINITY && ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
             ::execv(kHost.c_str(), argv.data());
             ::_exit(127);
         }
-        if (closed_stdout) ::close(pipe_fds[1]);
+        if (setup.closed_stdout) ::close(pipe_fds[1]);
         int status = 0;
         ::waitpid(pid, &status, 0);
         HostResult r;
@@ -190,6 +208,62 @@ TEST_F(Host, BrokenPipeOnStandardOutputIsReportedNotLocked) {
     const auto r = host({"reformat", "-", "-", "."}, std::string(kSample), true);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Failed to write to standard output: Broken pipe (os error 32)\nunknown\n");
+}
+
+// A closed standard input is no document: the run fails and the output
+// stays as it was.
+TEST_F(Host, ClosedStandardInputIsAFailure) {
+    for (const char* command : {"write", "reformat", "format"}) {
+        SCOPED_TRACE(command);
+        spit(path("out"), "old");
+        HostSetup closed;
+        closed.closed_stdin = true;
+        const auto r = host({command, "-", path("out"), "."}, closed);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "I/O error while reading standard input: Os { code: 9, kind: Uncategorized, message: \"Bad file "
+                         "descriptor\" }\nunknown\n");
+        EXPECT_EQ(slurp(path("out")), "old");
+    }
+}
+
+// Under a limit on its address space the host converts what fits in it:
+// it reserves no heap up front then (the reservation took what reading
+// the document back needs at 80 MiB, what loading ICU needs at 150 MB).
+TEST_F(Host, SmallConversionsWorkUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
+#else
+    std::string markdown;
+    while (markdown.size() < 300'000) markdown += kSample;
+    spit(path("in.md"), markdown);
+    HostSetup limited;
+    limited.address_space = rlim_t{80} << 20;
+    auto r = host({"write", path("in.md"), path("out.docx"), "."}, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(path("out.docx")).substr(0, 2), "PK");
+    r = host({"read-format", path("out.docx"), path("out.md"), "."}, limited);
+    EXPECT_EQ(r.status, 0) << r.err;
+#endif
+}
+
+// A FIFO whose reader has gone: the host reports a failed write and exits
+// with 1, instead of being ended by SIGPIPE.
+TEST_F(Host, FifoWhoseReaderQuitsIsAWriteFailure) {
+    const std::string fifo = path("out.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string markdown;
+    while (markdown.size() < (1 << 20)) markdown += kSample;  // more than a pipe holds
+    spit(path("in.md"), markdown);
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY);
+        char first = 0;
+        (void)!::read(fd, &first, 1);
+        ::close(fd);
+    });
+    const auto r = host({"reformat", path("in.md"), fifo, "."});
+    reader.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "I/O error while writing the output: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\nunknown\n");
 }
 
 TEST_F(Host, FormatRejectsBrokenJson) {

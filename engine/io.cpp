@@ -1,14 +1,14 @@
 #include "engine/io.h"
 
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "common/atomic_file.h"
 #include "common/file_reader.h"
+#include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
 #include "engine/messages.h"
 #include "engine/text_template.h"
@@ -71,11 +71,10 @@ std::string read_file_bytes(const std::string& path) {
 }
 
 std::string read_stdin_bytes() {
+    // A closed standard input (EBADF) fails too: it is no empty document.
     try {
         return read_to_end(STDIN_FILENO);
     } catch (const SysFailure& failure) {
-        // No standard input at all reads as empty.
-        if (failure.sys_error().code == EBADF) return {};
         throw IoFailure(IoError::from_errno(failure.sys_error().code));
     }
 }
@@ -89,33 +88,91 @@ void write_file_bytes(const std::string& path, std::string_view bytes) {
     }
 }
 
+struct FileOutput::State {
+    std::optional<AtomicFile> file;
+    std::string held;  // for a target written in place, until commit
+    std::optional<IoError> failure;
+};
+
+FileOutput::FileOutput(std::string path) : path_(std::move(path)), state_(std::make_unique<State>()) {}
+
+FileOutput::~FileOutput() = default;
+
+void FileOutput::fail(IoError error) {
+    state_->file.reset();
+    std::string().swap(state_->held);
+    state_->failure = std::move(error);
+}
+
+void FileOutput::open() {
+    try {
+        check_fault(IoOperation::Write, path_);
+        state_->file.emplace(path_);
+    } catch (const IoFailure& failure) {
+        fail(failure.io_error());
+    } catch (const SysFailure& failure) {
+        fail(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
+bool FileOutput::in_place() const {
+    const State& s = *state_;
+    return s.file && s.file->path() == s.file->target();
+}
+
+void FileOutput::write(std::string_view bytes) {
+    State& s = *state_;
+    if (s.failure) return;
+    if (!s.file) open();
+    if (!s.file) return;
+    if (in_place()) {
+        s.held += bytes;  // nothing goes out before commit
+        return;
+    }
+    try {
+        s.file->write(bytes);
+    } catch (const SysFailure& failure) {
+        fail(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
+void FileOutput::restart() {
+    // A target written in place has had nothing yet; it stays open (a FIFO
+    // closed now would end its reader's input).
+    if (in_place()) {
+        std::string().swap(state_->held);
+        return;
+    }
+    state_ = std::make_unique<State>();
+}
+
+void FileOutput::commit() {
+    State& s = *state_;
+    if (!s.failure && !s.file) open();
+    if (s.failure) throw IoFailure(*s.failure);
+    try {
+        if (!s.held.empty()) s.file->write(s.held);
+        s.file->commit();
+    } catch (const SysFailure& failure) {
+        throw IoFailure(IoError::from_errno(failure.sys_error().code));
+    }
+}
+
 void write_stdout_bytes(std::string_view bytes) {
-    // A closed pipe must come back as EPIPE, not end the host process: hold
-    // SIGPIPE back on this thread while writing and take away one that the
-    // write raised.
-    sigset_t pipe_only, previous, pending;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    sigemptyset(&pending);
-    ::pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-    ::sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    // A closed pipe must come back as EPIPE, not end the host process.
     int error = 0;
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (error == EPIPE && !was_pending) {
-        const timespec no_wait{0, 0};
-        while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    {
+        const SigpipeHold hold;
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                break;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
         }
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (error == EBADF) return;  // no standard output: discard
     if (error != 0) throw IoFailure(IoError::from_errno(error));
 }

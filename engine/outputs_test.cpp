@@ -2,6 +2,8 @@
 // target replaced, a device or FIFO is written in place, an existing file
 // keeps its mode, and a file the user may not write is left alone.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -149,6 +151,89 @@ TEST_F(Outputs, ReadOnlyFilesAreNotReplaced) {
     }
     for (const auto& e : fs::directory_iterator(dir_)) {
         EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// A FIFO whose reader leaves before the output is written fails the run
+// with a broken pipe, never locked, and the process lives on without
+// SIGPIPE blocked or pending. The pipe is made to hold 4 KiB, less than any
+// of these outputs.
+TEST_F(Outputs, FifoWhoseReaderQuitsFailsTheWrite) {
+    const std::string picture(
+        "\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89", 33);
+    spit(path("a-picture-with-a-rather-long-name.png"), picture);
+    std::string markdown = "# Many pictures\n\n";
+    for (int i = 0; i < 300; ++i) {
+        markdown += "Paragraph " + std::to_string(i) + " and its picture ![](a-picture-with-a-rather-long-name.png)\n\n";
+    }
+    spit(path("in.md"), markdown);
+    spit(path("folder/a.md"), markdown);
+    ASSERT_EQ(run({"write", path("in.md"), path("in.docx"), dir_.string()}).status, 0);
+    ASSERT_EQ(run({"read", path("in.docx"), path("doc.json"), dir_.string()}).status, 0);
+    for (const std::string command : kCommands) {
+        SCOPED_TRACE(command);
+        const fs::path fifo = path(command + ".fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        ASSERT_GE(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+        std::atomic<bool> done{false};
+        std::thread quitter([&] {
+            pollfd p{reader, POLLIN, 0};
+            while (!done && ::poll(&p, 1, 10) == 0) {
+            }
+            char first = 0;
+            (void)!::read(reader, &first, 1);
+            ::close(reader);
+        });
+        std::vector<std::string> a = args(command, fifo);
+        a.insert(a.end(), {"--media", command + "-media"});
+        const auto r = run(a);
+        done = true;
+        quitter.join();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.error.find("Broken pipe"), std::string::npos) << r.error;
+        EXPECT_EQ(r.category, "unknown") << r.error;
+        sigset_t mask, pending;
+        ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, nullptr, &mask), 0);
+        ASSERT_EQ(::sigpending(&pending), 0);
+        EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+        EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    }
+}
+
+// Names as long as the file system allows (255 bytes) are written and
+// replaced by every command, leaving no temporary file.
+TEST_F(Outputs, LongestNamesAreWritten) {
+    for (const std::string command : kCommands) {
+        SCOPED_TRACE(command);
+        const fs::path target = path(command + std::string(255 - command.size(), 'n'));
+        for (int time = 0; time < 2; ++time) {
+            const auto r = run(args(command, target));
+            ASSERT_EQ(r.status, 0) << r.error;
+        }
+        EXPECT_TRUE(fs::is_regular_file(target));
+    }
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".")) << e.path();
+    }
+}
+
+// Root rewriting another user's file leaves it theirs.
+TEST_F(Outputs, ReplacedFilesKeepTheirOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving files to other users needs root";
+    for (const std::string command : kCommands) {
+        SCOPED_TRACE(command);
+        const fs::path target = path(command + ".shared");
+        spit(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), 4243, 4242), 0);
+        const auto r = run(args(command, target));
+        ASSERT_EQ(r.status, 0) << r.error;
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_NE(slurp(target), "old");
+        EXPECT_EQ(st.st_uid, 4243u);
+        EXPECT_EQ(st.st_gid, 4242u);
     }
 }
 

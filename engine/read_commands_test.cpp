@@ -3,12 +3,15 @@
 // read-format gives back for DOCX files written by pandoc.
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,14 @@
 #include "docx/package_writer.h"
 #include "docx/reader/test_zip.h"
 #include "common/md5.h"
+#include "convert/reader/reader.h"
+#include "engine/classify.h"
+#include "engine/docx_bridge.h"
+#include "engine/options.h"
 #include "engine/test_support.h"
+#include "model/json.h"
+#include "telemetry/document_stats.h"
+#include "telemetry/run_context.h"
 
 extern char** environ;
 
@@ -93,7 +103,32 @@ void write_package(const fs::path& target) {
     docx::pack_docx(docx::build_docx_parts(package), target);
 }
 
-class ReadCommands : public testing::ScratchTest {};
+// What reading the package whole gives (parse_docx_package, then
+// read_docx): read and read-format, which go a block at a time, must give
+// the same and fail the same way.
+struct WholeRead {
+    Pandoc doc;
+    std::string json;
+    std::string error;
+    std::string category;
+};
+
+class ReadCommands : public testing::ScratchTest {
+protected:
+    WholeRead read_whole(const std::string& docx, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args = {"veltro", "read", docx, "-", dir_.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        WholeRead r;
+        try {
+            r.doc = docx_bridge::read_document(slurp(docx), parse_run_options(args));
+            r.json = pandoc_to_json(r.doc);
+        } catch (const std::exception& e) {
+            r.error = e.what();
+            r.category = std::string(classify_error(r.error));
+        }
+        return r;
+    }
+};
 
 TEST_F(ReadCommands, ImagesListedUntilExtracted) {
     write_package(path("in.docx"));
@@ -125,6 +160,68 @@ TEST_F(ReadCommands, ImagesListedUntilExtracted) {
         << slurp(path("out.txt"));
 }
 
+// Pictures are named by their bytes, so whoever can write to the folder
+// knows their names: a link planted where a picture or its media folder
+// would go must never carry the bytes elsewhere. The base folder and the
+// media folder's ".." steps are the user's own and may be links.
+TEST_F(ReadCommands, PicturesAreNeverWrittenThroughLinks) {
+    write_package(path("in.docx"));
+    const std::string name = md5::hex_digest(kPng) + ".png";
+    const auto read_format = [&](const fs::path& directory, const std::string& media) {
+        return run({"read-format", path("in.docx"), path("out.md"), directory.string(), "--media", media});
+    };
+    fs::create_directories(path("elsewhere"));
+    struct Case {
+        std::string folder;  // the base folder of the read
+        std::function<void()> plant;
+        std::string link;  // named in the failure
+    };
+    const std::vector<Case> cases = {
+        {"dangling", [&] {
+             fs::create_directories(path("dangling/media"));
+             fs::create_symlink(path("elsewhere/new"), path("dangling/media/" + name));
+         },
+         "dangling/media/" + name},
+        {"to-a-file", [&] {
+             fs::create_directories(path("to-a-file/media"));
+             spit(path("elsewhere/kept"), "mine");
+             fs::create_symlink(path("elsewhere/kept"), path("to-a-file/media/" + name));
+         },
+         "to-a-file/media/" + name},
+        {"linked-media", [&] {
+             fs::create_directories(path("linked-media"));
+             fs::create_directory_symlink(path("elsewhere"), path("linked-media/media"));
+         },
+         "linked-media/media"},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        spit(path("out.md"), "old");
+        const auto result = read_format(path(c.folder), "media");
+        EXPECT_EQ(result.status, 1) << c.folder;
+        EXPECT_EQ(result.error, "Failed to write " + path(c.folder + "/media/" + name) + ": " + path(c.link) +
+                                    " is a symbolic link")
+            << c.folder;
+        EXPECT_EQ(slurp(path("out.md")), "old") << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(path("elsewhere/new")));
+    EXPECT_EQ(slurp(path("elsewhere/kept")), "mine");
+    EXPECT_FALSE(fs::exists(path("elsewhere/" + name)));
+
+    // The user's own folders: a base folder reached through a link, and a
+    // media folder beside it named with "..".
+    fs::create_directories(path("real"));
+    fs::create_directory_symlink(path("real"), path("via"));
+    ASSERT_EQ(read_format(path("via"), "media").status, 0);
+    EXPECT_EQ(slurp(path("real/media/" + name)), kPng);
+    ASSERT_EQ(read_format(path("real"), "../shared/pics").status, 0);
+    EXPECT_EQ(slurp(path("shared/pics/" + name)), kPng);
+    // A file already there is kept (named by its bytes).
+    spit(path("real/media/" + name), "kept");
+    ASSERT_EQ(read_format(path("real"), "media").status, 0);
+    EXPECT_EQ(slurp(path("real/media/" + name)), "kept");
+}
+
 // A formula nested deeper than the math reader follows.
 std::string deep_formula(int levels) {
     std::string math = "<m:oMath>";
@@ -146,6 +243,17 @@ TEST_F(ReadCommands, BrokenPackagesAreInvalidDocx) {
         {docx::testing::make_package(deep_formula(300)),
          "Failed to parse DOCX: Error parsing XML: elements nested too deeply",
          {"read", "read-format"}},
+        // A workbook renamed .docx.
+        {docx::testing::make_zip(
+             {{"[Content_Types].xml",
+               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"><Override "
+               "PartName=\"/xl/workbook.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+              {"_rels/.rels", docx::testing::rels_xml(docx::testing::rel("rId1", "officeDocument", "xl/workbook.xml"))},
+              {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>"},
+              {"xl/_rels/workbook.xml.rels", docx::testing::rels_xml("")}}),
+         "Failed to parse DOCX: DocumentNotFoundError(\"xl/workbook.xml is not a WordprocessingML document (content "
+         "type application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml, root element workbook)\")"},
     };
     for (const auto& c : cases) {
         spit(path("bad.docx"), c.bytes);
@@ -169,27 +277,17 @@ TEST_F(ReadCommands, RunningOutOfMemoryIsInvalidDocx) {
 #else
     spit(path("big.docx"), docx::testing::make_package("<w:p><w:r><w:t>" + std::string(64 << 20, 'a') +
                                                         "</w:t></w:r></w:p>"));
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::size_t pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-        const rlimit cap{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+    const int status = testing::run_with_little_memory(rlim_t{48} << 20, [&] {
         for (const char* command : {"read", "read-format"}) {
             const auto r = run({command, path("big.docx"), path("out.txt"), dir_.string()});
             if (r.status != 1 || r.error != "Failed to parse DOCX: out of memory" || r.category != "invalid-docx-format") {
                 std::fprintf(stderr, "%s: %d %s (%s)\n", command, r.status, r.error.c_str(), r.category.c_str());
-                ::_exit(1);
+                return 1;
             }
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
     EXPECT_FALSE(fs::exists(path("out.txt")));
 #endif
 }
@@ -240,8 +338,9 @@ std::vector<docx::testing::ZipEntry> big_package(const std::string& early = "", 
                                 "</w:footnote></w:footnotes>"}});
 }
 
-// read-format reads a big main document in steps, yet gives what reading
-// the whole package gives (`read`, then `format`), and fails as it fails.
+// read and read-format read a big main document in steps, yet give what
+// reading the whole package gives (the tree as JSON, and the Markdown
+// `format` makes of it), and fail as it fails.
 TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     using docx::testing::make_zip;
     // A paragraph long enough to be read in parts, with a little of
@@ -257,14 +356,20 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
         }
     }
     long_paragraph += "</w:p>";
-    spit(path("big.docx"), make_zip(big_package(long_paragraph)));
+    // A drop cap begins it.
+    const std::string drop_cap =
+        "<w:p><w:pPr><w:framePr w:dropCap=\"drop\" w:lines=\"2\"/></w:pPr><w:r><w:t>W</w:t></w:r></w:p>";
+    spit(path("big.docx"), make_zip(big_package(drop_cap + long_paragraph)));
     const auto formatted = run({"read-format", path("big.docx"), path("out.md"), dir_.string(), "--media", "media"});
     ASSERT_EQ(formatted.status, 0) << formatted.error;
     ASSERT_EQ(run({"read", path("big.docx"), path("out.json"), dir_.string(), "--media", "media"}).status, 0);
-    ASSERT_EQ(run({"format", path("out.json"), path("whole.md"), dir_.string()}).status, 0);
+    spit(path("whole.json"), read_whole(path("big.docx"), {"--media", "media"}).json);
+    EXPECT_TRUE(slurp(path("out.json")) == slurp(path("whole.json")));
+    ASSERT_EQ(run({"format", path("whole.json"), path("whole.md"), dir_.string()}).status, 0);
     std::string markdown = slurp(path("out.md"));
     std::erase(markdown, '\r');
     EXPECT_TRUE(markdown == slurp(path("whole.md")));
+    EXPECT_TRUE(markdown.starts_with("Wword **bold**")) << markdown.substr(0, 40);
     EXPECT_NE(markdown.find("[to 0](#section)"), std::string::npos);
     EXPECT_NE(markdown.find("**bold**[to 3](#section-3)[^"), std::string::npos);
     EXPECT_NE(markdown.find("[to 2000](#section-2000)"), std::string::npos);
@@ -315,17 +420,62 @@ TEST_F(ReadCommands, BigDocumentsReadAsTheWholePackageIs) {
     for (const auto& c : cases) {
         fs::remove(picture);
         spit(path("bad.docx"), make_zip(c.entries));
+        spit(path("bad.json"), "old");
         const auto streamed = run({"read-format", path("bad.docx"), path("bad.md"), dir_.string()});
-        const auto whole = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
+        const auto json = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
+        const WholeRead whole = read_whole(path("bad.docx"));
         EXPECT_EQ(streamed.status, 1) << c.name;
         EXPECT_TRUE(streamed.error.starts_with(c.starts_with)) << c.name << ": " << streamed.error;
-        EXPECT_EQ(streamed.error, whole.error) << c.name;
-        EXPECT_EQ(streamed.category, whole.category) << c.name;
+        for (const auto& r : {streamed, json}) {
+            EXPECT_EQ(r.error, whole.error) << c.name;
+            EXPECT_EQ(r.category, whole.category) << c.name;
+        }
         EXPECT_FALSE(fs::exists(path("bad.md"))) << c.name;
+        EXPECT_EQ(slurp(path("bad.json")), "old") << c.name;  // also when pieces of the text went out
         if (!c.converting) {
             EXPECT_FALSE(fs::exists(picture)) << c.name << ": no picture written";
         }
     }
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// A big document's text goes to a file as it is made, yet an output that
+// cannot be written is reported only once the document has been read, so
+// that a fault of the document found later is the one reported; a FIFO
+// gets the text only once it is complete, whole, also when a link near the
+// end makes the read start over.
+TEST_F(ReadCommands, BigOutputsFailAsWholeOnesDo) {
+    using docx::testing::make_zip;
+    const std::string forward_link =
+        "<w:p><w:hyperlink w:anchor=\"end\"><w:r><w:t>to end</w:t></w:r></w:hyperlink></w:p>"
+        "<w:p><w:r><w:t>between</w:t></w:r></w:p><w:p><w:r><w:t>and</w:t></w:r></w:p>"
+        "<w:p><w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr><w:bookmarkStart w:id=\"1\" w:name=\"end\"/>"
+        "<w:r><w:t>The End</w:t></w:r></w:p>";
+    spit(path("good.docx"), make_zip(big_package("", forward_link, "", true)));
+    spit(path("bad.docx"), make_zip(big_package("", deep_formula(300))));
+    fs::create_directory(path("locked"));
+    ::chmod(dir_.c_str(), 0777);
+    ::chmod(path("locked").c_str(), 0555);
+    const auto denied = testing::run_unprivileged({"read", path("good.docx"), path("locked/out.json"), dir_.string()});
+    EXPECT_EQ(denied.error, "Failed to write file: Permission denied (os error 13) (kind: PermissionDenied)");
+    EXPECT_EQ(denied.category, "permission-denied");
+    const auto bad = testing::run_unprivileged({"read", path("bad.docx"), path("locked/out.json"), dir_.string()});
+    EXPECT_TRUE(bad.error.starts_with("Failed to parse DOCX: Error parsing XML: elements nested too deeply")) << bad.error;
+    EXPECT_EQ(bad.category, "invalid-docx-format");
+    ::chmod(path("locked").c_str(), 0755);
+    EXPECT_TRUE(fs::is_empty(path("locked")));
+
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = slurp(path("fifo")); });
+    const auto r = run({"read", path("good.docx"), path("fifo"), dir_.string()});
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_GT(received.size(), std::size_t{4} << 20);
+    EXPECT_NE(received.find(R"(["#the-end",""])"), std::string::npos);
+    EXPECT_TRUE(received == read_whole(path("good.docx")).json);
 }
 
 // A big document whose links all point back (or at no heading) is read in
@@ -364,7 +514,9 @@ TEST_F(ReadCommands, BigDocumentsReadInOnePassWhenLinksPointBack) {
         const auto formatted = run({"read-format", path("big.docx"), path("out.md"), dir_.string(), "--media", "media"});
         ASSERT_EQ(formatted.status, 0) << c.name << ": " << formatted.error;
         ASSERT_EQ(run({"read", path("big.docx"), path("out.json"), dir_.string(), "--media", "media"}).status, 0);
-        ASSERT_EQ(run({"format", path("out.json"), path("whole.md"), dir_.string()}).status, 0);
+        spit(path("whole.json"), read_whole(path("big.docx"), {"--media", "media"}).json);
+        EXPECT_TRUE(slurp(path("out.json")) == slurp(path("whole.json"))) << c.name;
+        ASSERT_EQ(run({"format", path("whole.json"), path("whole.md"), dir_.string()}).status, 0);
         std::string markdown = slurp(path("out.md"));
         std::erase(markdown, '\r');
         EXPECT_TRUE(markdown == slurp(path("whole.md"))) << c.name;
@@ -379,11 +531,14 @@ TEST_F(ReadCommands, BigDocumentsReadInOnePassWhenLinksPointBack) {
     fs::remove(picture);
     spit(path("bad.docx"), make_zip(big_package("", "<w:p></w:q>", "", true)));
     const auto streamed = run({"read-format", path("bad.docx"), path("bad.md"), dir_.string()});
-    const auto whole = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
+    const auto json = run({"read", path("bad.docx"), path("bad.json"), dir_.string()});
+    const WholeRead whole = read_whole(path("bad.docx"));
     EXPECT_EQ(streamed.status, 1);
     EXPECT_TRUE(streamed.error.starts_with("Failed to parse DOCX: XMLReadError")) << streamed.error;
     EXPECT_EQ(streamed.error, whole.error);
+    EXPECT_EQ(json.error, whole.error);
     EXPECT_FALSE(fs::exists(path("bad.md")));
+    EXPECT_FALSE(fs::exists(path("bad.json")));
     EXPECT_FALSE(fs::exists(picture));
 }
 
@@ -409,6 +564,99 @@ TEST_F(ReadCommands, NestedTablesFormulasAndMoves) {
               "Let $$\\alpha x$$\n\nMoved here.\n\nStays.\n");
 }
 
+// A paragraph too long to be held whole in a document read from the whole
+// package (big ones are read a body child at a time, as above) goes out a
+// slice of inlines at a time, yet gives the text and the counts of the
+// whole tree (formulas side by side, runs of spaces, notes, links, text
+// citations, right-to-left letters), on standard output too, with its line
+// feed.
+TEST_F(ReadCommands, LongParagraphsReadAsTheWholeTreeIs) {
+    std::string paragraph = "<w:p>";
+    for (int i = 0; i < 4000; ++i) {
+        paragraph += "<w:r><w:t xml:space=\"preserve\">a" + std::to_string(i % 10) + " b </w:t></w:r>";
+        if (i % 97 == 0) {
+            paragraph += "<m:oMath><m:r><m:t>x</m:t></m:r></m:oMath><m:oMath><m:r><m:t>y</m:t></m:r></m:oMath>";
+        }
+        if (i % 251 == 0) {
+            paragraph += "<w:r><w:rPr><w:b/></w:rPr><w:t>[@doe, p. 3]</w:t></w:r>"
+                         "<w:r><w:footnoteReference w:id=\"1\"/></w:r><w:r><w:tab/></w:r>"
+                         "<w:hyperlink w:anchor=\"h\"><w:r><w:t>to \u05D0</w:t></w:r></w:hyperlink>";
+        }
+    }
+    std::string words;
+    for (int i = 0; i < 6000; ++i) words += "w" + std::to_string(i % 3) + (i % 5 == 0 ? "  " : " ");
+    paragraph += "<w:r><w:t xml:space=\"preserve\">" + words + "</w:t></w:r></w:p>";
+    const std::string body = "<w:p><w:r><w:t>Before.</w:t></w:r></w:p>" + paragraph +
+                             "<w:p><w:r><w:t>After.</w:t></w:r></w:p>";
+    ASSERT_LT(body.size(), convert::kStreamedRepetitiveFrom);
+    auto entries = big_package();
+    entries[2].data = docx::testing::document_xml(body);
+    spit(path("long.docx"), docx::testing::make_zip(entries));
+
+    const WholeRead whole = read_whole(path("long.docx"));
+    ASSERT_EQ(whole.error, "");
+    ASSERT_EQ(whole.doc.blocks.size(), 3u);
+    EXPECT_GT(std::get<Para>(whole.doc.blocks[1].variant()).content.size(), 4 * convert::ParagraphSink{}.slice_size);
+    reset_run_telemetry();
+    collect_document_stats(whole.doc);
+    const auto whole_stats = run_telemetry_snapshot();
+    EXPECT_EQ(whole_stats.at("i_math"), 84u);
+    EXPECT_EQ(whole_stats.at("i_citations"), 16u);
+
+    const auto r = run({"read", path("long.docx"), path("long.json"), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+    EXPECT_TRUE(slurp(path("long.json")) == whole.json);
+    EXPECT_EQ(run_telemetry_snapshot(), whole_stats);
+    {
+        testing::StreamRedirect out(STDOUT_FILENO, path("stdout"), true);
+        ASSERT_EQ(run({"read", path("long.docx"), "-", dir_.string()}).status, 0);
+    }
+    EXPECT_TRUE(slurp(path("stdout")) == whole.json + "\n");
+}
+
+// Cells after a merged cell stay in their columns, a numbering instance
+// that overrides the start begins a new list, and a drop cap begins the
+// paragraph after it.
+TEST_F(ReadCommands, MergedCellsRestartedListsAndDropCaps) {
+    const auto p = [](const std::string& text, const std::string& properties = "") {
+        return "<w:p><w:pPr>" + properties + "</w:pPr><w:r><w:t xml:space=\"preserve\">" + text + "</w:t></w:r></w:p>";
+    };
+    const auto tc = [&](const std::string& text, const std::string& properties = "") {
+        return "<w:tc><w:tcPr>" + properties + "</w:tcPr>" + p(text) + "</w:tc>";
+    };
+    const auto item = [&](const std::string& text, int num) {
+        return p(text, "<w:numPr><w:ilvl w:val=\"0\"/><w:numId w:val=\"" + std::to_string(num) + "\"/></w:numPr>");
+    };
+    const std::string body =
+        "<w:tbl><w:tblGrid><w:gridCol w:w=\"3000\"/><w:gridCol w:w=\"1000\"/><w:gridCol w:w=\"1000\"/></w:tblGrid>"
+        "<w:tr>" + tc("Item") + tc("Qty") + tc("Price") + "</w:tr>"
+        "<w:tr>" + tc("Apples, no quantity given", "<w:gridSpan w:val=\"2\"/>") + tc("3.50") + "</w:tr>"
+        "<w:tr>" + tc("Pears", "<w:vMerge w:val=\"restart\"/>") + tc("2") + tc("1.20") + "</w:tr>"
+        "<w:tr>" + tc("", "<w:vMerge/>") + tc("3") + tc("1.10") + "</w:tr></w:tbl>" +
+        item("one", 1) + item("two", 1) + item("one again", 2) + item("two again", 2) +
+        p("D", "<w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\" w:vAnchor=\"text\" w:hAnchor=\"text\"/>") +
+        p("rop cap.");
+    const std::string numbering =
+        "<w:numbering " + std::string(docx::testing::kWordNs) +
+        "><w:abstractNum w:abstractNumId=\"1\"><w:lvl w:ilvl=\"0\"><w:start w:val=\"1\"/><w:numFmt w:val=\"decimal\"/>"
+        "<w:lvlText w:val=\"%1.\"/></w:lvl></w:abstractNum><w:num w:numId=\"1\"><w:abstractNumId w:val=\"1\"/></w:num>"
+        "<w:num w:numId=\"2\"><w:abstractNumId w:val=\"1\"/><w:lvlOverride w:ilvl=\"0\"><w:startOverride w:val=\"1\"/>"
+        "</w:lvlOverride></w:num></w:numbering>";
+    spit(path("in.docx"), docx::testing::make_package(body, docx::testing::rel("rId4", "numbering", "numbering.xml"),
+                                                      {{"word/numbering.xml", numbering}}));
+    const auto r = run({"read-format", path("in.docx"), path("out.md"), dir_.string()});
+    ASSERT_EQ(r.status, 0) << r.error;
+    std::string markdown = slurp(path("out.md"));
+    std::erase(markdown, '\r');
+    EXPECT_EQ(markdown,
+              "| Item                      | Qty | Price |\n"
+              "|---------------------------|-----|-------|\n"
+              "| Apples, no quantity given |     | 3.50  |\n"
+              "| Pears                     | 2   | 1.20  |\n"
+              "|                           | 3   | 1.10  |\n\n"
+              "1.  one\n\n2.  two\n\n1)  one again\n\n2)  two again\n\nDrop cap.\n");
+}
+
 // A small main document that repeats itself a great deal (here 100,000
 // empty paragraphs around a link and its heading) is read a child at a time
 // too, and gives what the whole-package read gives.
@@ -425,7 +673,9 @@ TEST_F(ReadCommands, RepetitiveDocumentsReadAsTheWholePackageIs) {
     const auto formatted = run({"read-format", path("rep.docx"), path("rep.md"), dir_.string()});
     ASSERT_EQ(formatted.status, 0) << formatted.error;
     ASSERT_EQ(run({"read", path("rep.docx"), path("rep.json"), dir_.string()}).status, 0);
-    ASSERT_EQ(run({"format", path("rep.json"), path("whole.md"), dir_.string()}).status, 0);
+    spit(path("whole.json"), read_whole(path("rep.docx")).json);
+    EXPECT_TRUE(slurp(path("rep.json")) == slurp(path("whole.json")));
+    ASSERT_EQ(run({"format", path("whole.json"), path("whole.md"), dir_.string()}).status, 0);
     std::string markdown = slurp(path("rep.md"));
     std::erase(markdown, '\r');
     EXPECT_EQ(markdown, slurp(path("whole.md")));

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +170,20 @@ TEST_F(TelemetryExports, TrackArgumentRules) {
     EXPECT_EQ(events[5]["data"]["baseData"]["properties"]["error"], std::string(1024, 'x'));
 }
 
+TEST_F(TelemetryExports, AFailedRunsMessageTrackedAsErrorLosesTheUsersPath) {
+    init_here();
+    for (const std::string& folder : {std::string("Acme Merger Plans"), work("in.md")}) {
+        if (folder.ends_with(".md")) testing::spit(folder, "# x\n");
+        const char* argv[] = {"veltro", "import-folder", folder.c_str(), "out.docx", "."};
+        ASSERT_EQ(veltro_run(argv, 5), 1);
+        veltro_telemetry_track("import_failed", nullptr, std::string(last_error()).c_str());
+    }
+    const auto events = queued_events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["data"]["baseData"]["properties"]["error"], "Input folder does not exist: <path>");
+    EXPECT_EQ(events[1]["data"]["baseData"]["properties"]["error"], "Input path is not a directory: <path>");
+}
+
 TEST_F(TelemetryExports, SwitchReadsAnyNonZeroByteAsOn) {
     veltro_telemetry_set_enabled(false);
     EXPECT_FALSE(veltro_telemetry_is_enabled());
@@ -247,6 +264,64 @@ TEST_F(TelemetryExports, ExitingDuringAStalledUploadIsQuickAndKeepsTheBatch) {
     EXPECT_EQ(client.finish(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
     EXPECT_TRUE(exists(kTelemetryBatchFile));
+}
+
+// Twenty hosts share the queue: each tracks ten events and flushes while
+// the endpoint first stalls (holding each request, then closing it without
+// an answer) and then answers; what is left is flushed at the end. Every
+// event is in exactly one answered request, round after round.
+TEST_F(TelemetryExports, HostsSharingTheQueueDeliverEveryEventExactlyOnce) {
+    use_endpoint(server_.endpoint());
+    write_file(kTelemetryIdFile, "shared-id\n1");
+    constexpr int kRounds = 3;
+    constexpr int kHosts = 20;
+    constexpr int kEvents = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        server_.stall(100ms);
+        std::vector<std::thread> hosts;
+        for (int host = 0; host < kHosts; ++host) {
+            hosts.emplace_back([round, host] {
+                Client client;
+                ASSERT_TRUE(client.started());
+                client.send({"init", "host", "1"});
+                for (int i = 0; i < kEvents; ++i) {
+                    const std::string properties = "{\"round\":" + std::to_string(round) +
+                                                   ",\"host\":" + std::to_string(host) + ",\"i\":" + std::to_string(i) + "}";
+                    client.send({"track", "shared", properties, "-"});
+                }
+                client.send({"flush"});
+                EXPECT_EQ(client.finish(), 0);
+            });
+        }
+        std::this_thread::sleep_for(300ms);
+        server_.answer(200);
+        for (std::thread& host : hosts) host.join();
+        for (int i = 0; i < 20 && (exists(kTelemetryQueueFile) || exists(kTelemetryBatchFile)); ++i) telemetry_flush();
+        EXPECT_FALSE(exists(kTelemetryQueueFile));
+        EXPECT_FALSE(exists(kTelemetryBatchFile));
+    }
+
+    std::map<std::tuple<int, int, int>, int> delivered;
+    for (const auto& request : server_.requests()) {
+        if (request.status != 200) continue;
+        std::istringstream lines(request.body);
+        for (std::string line; std::getline(lines, line);) {
+            const auto m = nlohmann::json::parse(line)["data"]["baseData"]["measurements"];
+            ++delivered[{m["round"].get<int>(), m["host"].get<int>(), m["i"].get<int>()}];
+        }
+    }
+    int lost = 0;
+    int repeated = 0;
+    for (int round = 0; round < kRounds; ++round)
+        for (int host = 0; host < kHosts; ++host)
+            for (int i = 0; i < kEvents; ++i) {
+                const int copies = delivered[{round, host, i}];
+                lost += copies == 0;
+                repeated += copies > 1 ? copies - 1 : 0;
+            }
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(repeated, 0);
+    EXPECT_EQ(delivered.size(), static_cast<std::size_t>(kRounds * kHosts * kEvents));
 }
 
 // strace -f of a host that converts, tracks and flushes: the calls it

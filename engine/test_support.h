@@ -2,6 +2,8 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +68,26 @@ inline RunResult run_unprivileged(const std::vector<std::string>& args) {
 
 using test_support::slurp;
 using test_support::spit;
+
+// Runs `body` (returning an exit status) in a forked child whose address
+// space is capped at what it holds plus `headroom` bytes. The child's exit
+// status, or -1 when it did not exit (a signal ended it, an abort).
+template <class Body>
+int run_with_little_memory(rlim_t headroom, Body body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit cap{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
 
 // A fresh folder per test, removed afterwards.
 class ScratchTest : public test_support::ScratchTest {

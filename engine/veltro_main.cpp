@@ -5,6 +5,7 @@
 #include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -28,10 +29,19 @@ std::vector<char> copy_slot(size_t (*copy)(char*, size_t)) {
     }
 }
 
+bool limited(int resource) {
+    rlimit limit{};
+    return ::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 // One short run: the heap grows in large steps, is never handed back, and
 // asks for huge pages, so a conversion does not pay a page fault for every
 // 4 KiB it touches. Only a hint: without huge pages nothing changes.
+// Under a limit on address space or data the heap is left as it is: what
+// the reservation took (and the pad every growth adds) would be missing
+// for the libraries and mappings the run needs.
 void prepare_heap() {
+    if (limited(RLIMIT_AS) || limited(RLIMIT_DATA)) return;
     constexpr std::size_t kPad = std::size_t{64} << 20;
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     constexpr std::size_t kReserve = std::size_t{1} << 30;
@@ -41,8 +51,8 @@ void prepare_heap() {
     // Grows the heap by the probe and the pad. The probe claims the first
     // GiB (address space only: pages are touched as the run uses them), as
     // heap grown past the advised range later gets small pages again and a
-    // big document would pay for every 4 KiB beyond it; under an address
-    // limit it claims less. The probe is large for a second reason: the
+    // big document would pay for every 4 KiB beyond it (where memory is
+    // short, it claims less). The probe is large for a second reason: the
     // allocator writes a header at its end before the advice is given, and
     // the 2 MiB block holding that header can no longer become a huge page;
     // behind a large probe that block is one a run seldom reaches (a small

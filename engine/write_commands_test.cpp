@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "convert/template/template.h"
+#include "docx/package_writer.h"
 #include "engine/test_support.h"
 #include "markdown/reader.h"
 #include "model/json.h"
@@ -198,6 +200,39 @@ TEST_F(WriteCommands, FailuresLeaveNoOutput) {
     EXPECT_EQ(entries(), (std::vector<std::string>{"cited.md", "in.md", "old.docx"}));
 }
 
+// Markdown that needs more memory than the process may take fails with
+// "Out of memory" (also when the parser runs out inside a syntax of ours),
+// the old output stays, and the process goes on: a small document is then
+// written as usual. The child runs with an address space of what it holds
+// plus 48 MB; the parser needs hundreds of MB for these.
+TEST_F(WriteCommands, RunningOutOfMemoryInTheParserIsAFailure) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no address space limit to set";
+#else
+    std::string emphasis, notes;
+    for (int i = 0; i < 250'000; ++i) emphasis += "*a* ";
+    for (int i = 0; i < 100'000; ++i) notes += "$x$ ^[n] ";
+    spit(path("emphasis.md"), emphasis);
+    spit(path("notes.md"), notes);
+    spit(path("small.md"), "# Small\n\nSome *text* $x$^[a note].\n");
+    spit(path("out.docx"), "old");
+    const int status = testing::run_with_little_memory(rlim_t{48} << 20, [&] {
+        for (const char* input : {"emphasis.md", "notes.md"}) {
+            const auto r = testing::run({"write", path(input), path("out.docx"), dir_.string()});
+            if (r.status != 1 || r.error != "Out of memory" || r.category != "unknown" || slurp(path("out.docx")) != "old") {
+                std::fprintf(stderr, "%s: %d %s (%s)\n", input, r.status, r.error.c_str(), r.category.c_str());
+                return 1;
+            }
+        }
+        return testing::run({"write", path("small.md"), path("small.docx"), dir_.string()}).status == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);  // -1: the process was ended (abort)
+    EXPECT_EQ(slurp(path("out.docx")), "old");
+    EXPECT_EQ(testing::run({"write", path("small.md"), path("check.docx"), dir_.string()}).status, 0);
+    EXPECT_EQ(slurp(path("small.docx")), slurp(path("check.docx")));
+#endif
+}
+
 TEST_F(WriteCommands, ImportFolderInPathOrderWithPageBreaks) {
     fs::create_directories(dir_ / "in" / "a" / "deep");
     spit(path("in/b.md"), "# B\n");
@@ -264,6 +299,53 @@ TEST_F(WriteCommands, LinksToHeadingsReachTheirBookmarks) {
     ASSERT_EQ(testing::run({"read-format", path("out.docx"), path("back.md"), dir_.string()}).status, 0);
     const std::string back = slurp(path("back.md"));
     EXPECT_THAT(back, ::testing::HasSubstr("[see usage](#usage-notes), [the second](#intro-1) and [nowhere](#missing)."));
+}
+
+// A formula in a link is written as Office Math inside the hyperlink, and
+// read back in its place, by read-format and by pandoc.
+TEST_F(WriteCommands, FormulasStayInsideTheirLinks) {
+    spit(path("in.md"), "See [math $x^2$ link](https://e.org/).\n");
+    ASSERT_EQ(testing::run({"write", path("in.md"), path("out.docx"), dir_.string()}).status, 0);
+    const auto xml = capture("unzip -p " + quote(path("out.docx")) + " word/document.xml");
+    ASSERT_TRUE(xml);
+    const std::string paragraph = paragraph_holding(*xml, ">math <");
+    const std::size_t open = paragraph.find("<w:hyperlink"), formula = paragraph.find("<m:t>x</m:t>"),
+                      after = paragraph.find("> link<"), close = paragraph.find("</w:hyperlink>");
+    EXPECT_TRUE(open < formula && formula < after && after < close) << paragraph;
+    ASSERT_EQ(testing::run({"read-format", path("out.docx"), path("back.md"), dir_.string()}).status, 0);
+    EXPECT_THAT(slurp(path("back.md")), ::testing::HasSubstr("See [math $$x^{2}$$ link](https://e.org/)."));
+    if (!have("pandoc")) GTEST_SKIP() << "pandoc not installed";
+    const auto peer = capture("pandoc -f docx -t markdown " + quote(path("out.docx")));
+    ASSERT_TRUE(peer);
+    EXPECT_THAT(*peer, ::testing::HasSubstr("[math $x^{2}$ link](https://e.org/)"));
+}
+
+// A picture taller than the text of the template's page is made smaller,
+// its aspect kept, to fit it with a line to spare: the default page has
+// room for 560 x 852 pixels, a letter page with inch margins 560 x 840.
+TEST_F(WriteCommands, TallPicturesFitTheTemplatePage) {
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16 & 0xFF),
+                           static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
+    };
+    spit(path("diagram.png"), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16) + be32(542) + be32(1096) +
+                                  std::string("\x08\x02\0\0\0", 5));
+    spit(path("in.md"), "![A diagram](diagram.png)\n");
+    docx::DocxPackage letter = convert::default_template_package();
+    letter.document.section_property.page_size = {12240, 15840};
+    letter.document.section_property.page_margin = {1440, 1440, 1440, 1440, 720, 720, 0};
+    docx::pack_docx(docx::build_docx_parts(letter), path("letter.docx"));
+    const auto extent = [&](const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"write", path("in.md"), path("out.docx"), dir_.string()};
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(testing::run(args).status, 0);
+        const auto xml = capture("unzip -p " + quote(path("out.docx")) + " word/document.xml");
+        const std::size_t at = xml ? xml->find("<wp:extent ") : std::string::npos;
+        return at == std::string::npos ? "" : xml->substr(at, xml->find("/>", at) - at);
+    };
+    EXPECT_EQ(extent({}), "<wp:extent cx=\"" + std::to_string(421 * 9525) + "\" cy=\"" + std::to_string(852 * 9525) + "\" ");
+    EXPECT_EQ(extent({"--template", path("letter.docx")}),
+              "<wp:extent cx=\"" + std::to_string(415 * 9525) + "\" cy=\"" + std::to_string(840 * 9525) + "\" ");
 }
 
 // pandoc reads back what the Markdown says: headings, lists, tables, notes

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace veltro::md {
 namespace {
@@ -22,29 +23,32 @@ constexpr std::size_t kChunk = (std::size_t{64} << 10) - 64;
 
 std::size_t& size_word(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kWord); }
 
-// Cmark-gfm cannot go on without memory; its own allocator aborts too.
-[[noreturn]] void out_of_memory() { std::abort(); }
+[[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
 std::size_t rounded_size(std::size_t size) {
     if (size > (SIZE_MAX >> 2)) out_of_memory();
     return size <= kWord ? kWord : (size + kWord - 1) & ~(kWord - 1);
 }
 
-thread_local CmarkArena* bound_arena = nullptr;
+thread_local ArenaBinding* bound_binding = nullptr;
 
-CmarkArena& bound() {
-    if (bound_arena == nullptr) std::abort();  // cmark-gfm called outside a parse
-    return *bound_arena;
+ArenaBinding& bound() {
+    if (bound_binding == nullptr) std::abort();  // cmark-gfm called outside a parse
+    return *bound_binding;
 }
 
 void* arena_calloc(std::size_t count, std::size_t size) {
-    if (size != 0 && count > SIZE_MAX / size) out_of_memory();
-    return bound().allocate(count * size);
+    return for_cmark([&] {
+        if (size != 0 && count > SIZE_MAX / size) out_of_memory();
+        return bound().arena().allocate(count * size);
+    });
 }
 
-void* arena_realloc(void* block, std::size_t size) { return bound().reallocate(block, size); }
+void* arena_realloc(void* block, std::size_t size) {
+    return for_cmark([&] { return bound().arena().reallocate(block, size); });
+}
 
-void arena_free(void* block) { bound().release(block); }
+void arena_free(void* block) { bound().arena().release(block); }
 
 cmark_mem arena_functions{arena_calloc, arena_realloc, arena_free};
 
@@ -73,9 +77,13 @@ CmarkArena::~CmarkArena() {
 
 void CmarkArena::new_chunk(std::size_t at_least) {
     const std::size_t size = at_least > kChunk ? at_least : kChunk;
+    chunks_.push_back(nullptr);  // room first: a chunk taken is never lost
     void* chunk = std::malloc(size);
-    if (chunk == nullptr) out_of_memory();
-    chunks_.push_back(chunk);
+    if (chunk == nullptr) {
+        chunks_.pop_back();
+        out_of_memory();
+    }
+    chunks_.back() = chunk;
     reserved_ += size;
     top_ = static_cast<char*>(chunk);
     end_ = top_ + size;
@@ -239,8 +247,15 @@ void CmarkArena::free_region(Region& region) {
 
 cmark_mem* arena_mem() { return &arena_functions; }
 
-ArenaBinding::ArenaBinding(CmarkArena& arena) : previous_(bound_arena) { bound_arena = &arena; }
+ArenaBinding::ArenaBinding(CmarkArena& arena, std::jmp_buf& escape)
+    : arena_(arena), escape_(escape), previous_(bound_binding) {
+    bound_binding = this;
+}
 
-ArenaBinding::~ArenaBinding() { bound_arena = previous_; }
+ArenaBinding::~ArenaBinding() { bound_binding = previous_; }
+
+void keep_parse_failure(std::exception_ptr failure) noexcept { bound().failure_ = std::move(failure); }
+
+void leave_parse() noexcept { std::longjmp(bound().escape_, 1); }
 
 }  // namespace veltro::md

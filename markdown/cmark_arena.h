@@ -4,8 +4,10 @@
 // and the whole tree goes at once when the arena is dropped.
 #pragma once
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 struct cmark_mem;
@@ -19,7 +21,8 @@ public:
     CmarkArena& operator=(const CmarkArena&) = delete;
     ~CmarkArena();
 
-    // Zeroed memory, aligned for any cmark-gfm structure (8 bytes).
+    // Zeroed memory, aligned for any cmark-gfm structure (8 bytes). Both
+    // throw std::bad_alloc when the system has no more memory to give.
     void* allocate(std::size_t size);
     // Grows in place when the block is the last one handed out.
     void* reallocate(void* block, std::size_t size);
@@ -79,16 +82,52 @@ private:
 // The cmark_mem whose functions allocate from the arena bound on this thread.
 cmark_mem* arena_mem();
 
-// Binds an arena to this thread for the life of the scope.
+// Inside a catch handler in code that cmark-gfm called: keeps the failure
+// for the binding of this thread (see ArenaBinding).
+void keep_parse_failure(std::exception_ptr failure) noexcept;
+// Then, outside the handler: jumps back to the binding's escape.
+[[noreturn]] void leave_parse() noexcept;
+
+// Binds an arena to this thread for the life of the scope, with the point
+// a failed parse jumps back to. cmark-gfm is C and cannot be unwound, and it
+// has no way to report a failure (its own allocator aborts): a failure in
+// code it calls (the arena running out of memory, a syntax extension) is
+// kept here and the parse is left with longjmp to `escape`, which must be
+// set with setjmp in a frame that outlives the parse. Nothing the parser
+// made is lost that way: it all lives in the arena. Only frames of C code
+// and C++ frames without objects to destroy may stand between.
 class ArenaBinding {
 public:
-    explicit ArenaBinding(CmarkArena& arena);
+    ArenaBinding(CmarkArena& arena, std::jmp_buf& escape);
     ~ArenaBinding();
     ArenaBinding(const ArenaBinding&) = delete;
     ArenaBinding& operator=(const ArenaBinding&) = delete;
 
+    CmarkArena& arena() const { return arena_; }
+    // The failure that ended the parse through the escape.
+    std::exception_ptr failure() const { return failure_; }
+
 private:
-    CmarkArena* previous_;
+    friend void keep_parse_failure(std::exception_ptr failure) noexcept;
+    friend void leave_parse() noexcept;
+
+    CmarkArena& arena_;
+    std::jmp_buf& escape_;
+    std::exception_ptr failure_;
+    ArenaBinding* previous_;
 };
+
+// Runs `body` in code that cmark-gfm calls: a failure it raises leaves the
+// parse (see ArenaBinding). `body` may hold no objects with destructors
+// while it calls into cmark-gfm.
+template <class Body>
+auto for_cmark(Body&& body) noexcept -> decltype(body()) {
+    try {
+        return body();
+    } catch (...) {
+        keep_parse_failure(std::current_exception());
+    }
+    leave_parse();
+}
 
 }  // namespace veltro::md

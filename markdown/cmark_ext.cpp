@@ -11,8 +11,11 @@
 #include <cmark-gfm/node.h>
 #include <cmark-gfm/parser.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -134,12 +137,15 @@ cmark_node* match_note(ParseState& state, cmark_parser* parser, cmark_node* pare
     }
     if (content.empty()) return nullptr;
 
-    const std::string name = "inline note " + std::to_string(++state.note_counter);
+    // Nothing here may need destroying: the parser's allocator can leave
+    // the parse from within these calls (see ArenaBinding).
+    char name[32];
+    std::snprintf(name, sizeof name, "inline note %d", ++state.note_counter);
     cmark_mem* mem = parser->mem;
     cmark_node* reference = cmark_node_new_with_mem(CMARK_NODE_FOOTNOTE_REFERENCE, mem);
-    cmark_chunk_set_cstr(mem, &reference->as.literal, name.c_str());
+    cmark_chunk_set_cstr(mem, &reference->as.literal, name);
     cmark_node* definition = cmark_node_new_with_mem(CMARK_NODE_FOOTNOTE_DEFINITION, mem);
-    cmark_chunk_set_cstr(mem, &definition->as.literal, name.c_str());
+    cmark_chunk_set_cstr(mem, &definition->as.literal, name);
     cmark_node* paragraph = cmark_node_new_with_mem(CMARK_NODE_PARAGRAPH, mem);
     cmark_strbuf_put(&paragraph->content, reinterpret_cast<const unsigned char*>(content.data()),
                      static_cast<bufsize_t>(content.size()));
@@ -151,10 +157,8 @@ cmark_node* match_note(ParseState& state, cmark_parser* parser, cmark_node* pare
     return reference;
 }
 
-cmark_node* match_inline(cmark_syntax_extension* ext, cmark_parser* parser, cmark_node* parent,
-                         unsigned char character, cmark_inline_parser* ip) {
-    // Called for the first character of every text run, not only ours.
-    if (character != '$' && character != '^') return nullptr;
+cmark_node* match_inline_here(cmark_syntax_extension* ext, cmark_parser* parser, cmark_node* parent,
+                              unsigned char character, cmark_inline_parser* ip) {
     auto* state = static_cast<ParseState*>(cmark_syntax_extension_get_private(ext));
     const int pos = cmark_inline_parser_get_offset(ip);
     const cmark_chunk* chunk = cmark_inline_parser_get_chunk(ip);
@@ -175,6 +179,13 @@ cmark_node* match_inline(cmark_syntax_extension* ext, cmark_parser* parser, cmar
         return nullptr;
     }
     return match_note(*state, parser, parent, scanner, ip, pos);
+}
+
+cmark_node* match_inline(cmark_syntax_extension* ext, cmark_parser* parser, cmark_node* parent,
+                         unsigned char character, cmark_inline_parser* ip) {
+    // Called for the first character of every text run, not only ours.
+    if (character != '$' && character != '^') return nullptr;
+    return for_cmark([&] { return match_inline_here(ext, parser, parent, character, ip); });
 }
 
 // What may follow a task box, as the core extension has it (not a line end).
@@ -216,17 +227,41 @@ const char* type_string(cmark_syntax_extension*, cmark_node* node) {
     return node->user_data == &kDisplayMathTag ? "math_display" : "math_inline";
 }
 
-cmark_syntax_extension* new_syntax_extension(ParseState* state) {
-    cmark_syntax_extension* ext = cmark_syntax_extension_new("veltro_math_notes");
-    cmark_mem* mem = cmark_get_default_mem_allocator();
-    cmark_llist* chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void*>(static_cast<uintptr_t>('$')));
-    chars = cmark_llist_append(mem, chars, reinterpret_cast<void*>(static_cast<uintptr_t>('^')));
-    cmark_syntax_extension_set_special_inline_chars(ext, chars);
-    cmark_syntax_extension_set_match_inline_func(ext, match_inline);
-    cmark_syntax_extension_set_open_block_func(ext, open_task_item);
-    cmark_syntax_extension_set_get_type_string_func(ext, type_string);
-    cmark_syntax_extension_set_private(ext, state, nullptr);
+// Our extension, one for the process (parses take turns): its state is
+// that of the parse under way.
+cmark_syntax_extension* syntax_extension() {
+    static cmark_syntax_extension* const ext = [] {
+        cmark_syntax_extension* e = cmark_syntax_extension_new("veltro_math_notes");
+        cmark_mem* mem = cmark_get_default_mem_allocator();
+        cmark_llist* chars = cmark_llist_append(mem, nullptr, reinterpret_cast<void*>(static_cast<uintptr_t>('$')));
+        chars = cmark_llist_append(mem, chars, reinterpret_cast<void*>(static_cast<uintptr_t>('^')));
+        cmark_syntax_extension_set_special_inline_chars(e, chars);
+        cmark_syntax_extension_set_match_inline_func(e, match_inline);
+        cmark_syntax_extension_set_open_block_func(e, open_task_item);
+        cmark_syntax_extension_set_get_type_string_func(e, type_string);
+        return e;
+    }();
     return ext;
+}
+
+// Runs the parser over the text; false when a failure left the parse
+// through the arena's escape (the frame that sets it).
+bool run_parser(std::string_view text, std::string* text_owner, ParseState& state, std::jmp_buf& escape,
+                cmark_parser*& parser, cmark_node*& root) {
+    if (setjmp(escape) != 0) return false;
+    const CoreExtensions& core = core_extensions();
+    parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8, arena_mem());
+    cmark_parser_attach_syntax_extension(parser, core.table);
+    cmark_parser_attach_syntax_extension(parser, core.strikethrough);
+    cmark_parser_attach_syntax_extension(parser, core.tasklist);
+    cmark_parser_attach_syntax_extension(parser, syntax_extension());
+    state.root = parser->root;
+    cmark_parser_feed(parser, text.data(), text.size());
+    if (text_owner != nullptr) std::string().swap(*text_owner);
+    root = cmark_parser_finish(parser);
+    cmark_parser_free(parser);
+    parser = nullptr;
+    return true;
 }
 
 std::string_view view(const cmark_chunk& chunk) {
@@ -239,27 +274,28 @@ cmark_node* mut(const cmark_node* node) { return const_cast<cmark_node*>(node); 
 }  // namespace
 
 CmarkDocument CmarkDocument::parse(std::string_view text, std::string* text_owner) {
-    const CoreExtensions& core = core_extensions();
+    cmark_syntax_extension* ext = syntax_extension();
     ParseState state;
-    cmark_syntax_extension* ext = new_syntax_extension(&state);
-    cmark_node* root = nullptr;
     auto arena = std::make_unique<CmarkArena>();
+    std::jmp_buf escape;
+    cmark_parser* parser = nullptr;
+    cmark_node* root = nullptr;
+    std::exception_ptr failure;
     {
         const std::lock_guard lock(parse_mutex());
-        const ArenaBinding binding(*arena);
-        cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES | CMARK_OPT_VALIDATE_UTF8, arena_mem());
-        cmark_parser_attach_syntax_extension(parser, core.table);
-        cmark_parser_attach_syntax_extension(parser, core.strikethrough);
-        cmark_parser_attach_syntax_extension(parser, core.tasklist);
-        cmark_parser_attach_syntax_extension(parser, ext);
-        state.root = parser->root;
-        cmark_parser_feed(parser, text.data(), text.size());
-        if (text_owner != nullptr) std::string().swap(*text_owner);
-        root = cmark_parser_finish(parser);
-        cmark_parser_free(parser);
+        const ArenaBinding binding(*arena, escape);
+        cmark_syntax_extension_set_private(ext, &state, nullptr);
+        if (!run_parser(text, text_owner, state, escape, parser, root)) {
+            // The library's global table of inline characters, as a
+            // finished parse leaves it; the arena takes the rest.
+            if (parser != nullptr) cmark_manage_extensions_special_characters(parser, 0);
+            failure = binding.failure();
+            if (!failure) failure = std::make_exception_ptr(std::bad_alloc());
+        }
+        cmark_syntax_extension_set_private(ext, nullptr, nullptr);
     }
-    cmark_syntax_extension_set_private(ext, nullptr, nullptr);
-    return CmarkDocument(root, ext, std::move(arena));
+    if (failure) std::rethrow_exception(failure);
+    return CmarkDocument(root, std::move(arena));
 }
 
 namespace {
@@ -330,23 +366,16 @@ void CmarkDocument::release_through(std::size_t top_index) {
     if (arena_ != nullptr) arena_->release_through(static_cast<std::uint32_t>(top_index));
 }
 
-CmarkDocument::CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena)
-    : root_(root), extension_(extension), arena_(std::move(arena)) {}
+CmarkDocument::CmarkDocument(cmark_node* root, std::unique_ptr<CmarkArena> arena)
+    : root_(root), arena_(std::move(arena)) {}
 
 CmarkDocument::CmarkDocument(CmarkDocument&& other) noexcept
-    : root_(other.root_), extension_(other.extension_), arena_(std::move(other.arena_)) {
+    : root_(other.root_), arena_(std::move(other.arena_)) {
     other.root_ = nullptr;
-    other.extension_ = nullptr;
 }
 
-CmarkDocument::~CmarkDocument() {
-    // The arena holds the whole tree: it goes at once, without a walk.
-    arena_.reset();
-    if (extension_ != nullptr) {
-        cmark_syntax_extension_free(cmark_get_default_mem_allocator(),
-                                    static_cast<cmark_syntax_extension*>(extension_));
-    }
-}
+// The arena holds the whole tree: it goes at once, without a walk.
+CmarkDocument::~CmarkDocument() = default;
 
 NodeKind node_kind(const cmark_node* node) {
     const auto type = static_cast<cmark_node_type>(node->type);

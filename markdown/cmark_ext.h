@@ -75,9 +75,8 @@ public:
     void release_through(std::size_t top_index);
 
 private:
-    CmarkDocument(cmark_node* root, void* extension, std::unique_ptr<CmarkArena> arena);
+    CmarkDocument(cmark_node* root, std::unique_ptr<CmarkArena> arena);
     cmark_node* root_;
-    void* extension_;  // our syntax extension; math nodes point to it
     std::unique_ptr<CmarkArena> arena_;  // holds every node and buffer of the tree
 };
 

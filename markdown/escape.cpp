@@ -5,6 +5,7 @@
 #include "common/ascii.h"
 #include "common/icu_uc.h"
 #include "common/utf8.h"
+#include "model/inline_text.h"
 
 namespace veltro {
 
@@ -83,15 +84,6 @@ std::string escape_markdown(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     append_escaped_markdown(out, text, false);
-    return out;
-}
-
-std::string inlines_to_text(const Inlines& inlines) {
-    std::string out;
-    for (const Inline& x : inlines) {
-        if (const auto* s = std::get_if<Str>(&x)) out += s->text;
-        else if (std::holds_alternative<Space>(x)) out += ' ';
-    }
     return out;
 }
 

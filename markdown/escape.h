@@ -1,6 +1,5 @@
-// Plain-text helpers shared by the Markdown formatter and the citation code:
-// escaping of literal text, the plain text of an inline list, and Markdown
-// citation syntax.
+// Plain-text helpers of the Markdown formatter, also used by the DOCX writer:
+// escaping of literal text and Markdown citation syntax.
 #pragma once
 
 #include <span>
@@ -27,10 +26,6 @@ bool may_need_escape(std::string_view text);
 
 // Appends the escaped text to `out`; with `brackets` also "[" and "]".
 void append_escaped_markdown(std::string& out, std::string_view text, bool brackets);
-
-// The text of the top level of an inline list: Str texts and one space per
-// Space; everything else contributes nothing.
-std::string inlines_to_text(const Inlines& inlines);
 
 // One citation as "prefix[-]@id suffix".
 std::string format_citation(const Citation& citation);

@@ -38,12 +38,6 @@ TEST(EscapeMarkdown, Rules) {
     for (const auto& c : cases) EXPECT_EQ(escape_markdown(c.in), c.out) << c.in;
 }
 
-TEST(InlinesToText, TopLevelOnly) {
-    EXPECT_EQ(inlines_to_text({Emph{{Str{"x"}}}}), "");
-    EXPECT_EQ(inlines_to_text({Str{"a"}, Space{}, Str{"b"}}), "a b");
-    EXPECT_EQ(inlines_to_text({Str{"a"}, SoftBreak{}, Code{{}, "c"}, LineBreak{}, Str{"b"}}), "ab");
-}
-
 Citation cite(std::string id, CitationMode mode, Inlines prefix = {}, Inlines suffix = {}) {
     Citation c;
     c.id = std::move(id);

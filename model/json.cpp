@@ -3,7 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "common/error.h"
@@ -80,26 +82,69 @@ constexpr std::array<std::uint8_t, 256> kNeedsEscape = [] {
     return t;
 }();
 
+constexpr std::size_t kParaIndex = 1;
+static_assert(std::is_same_v<std::variant_alternative_t<kParaIndex, BlockVariant>, Para>);
+
 class Writer {
 public:
     Writer() { buf_.resize(128); }
+    // Hands the text to `out` a piece of about `piece_size` bytes at a time.
+    Writer(PandocJsonStream::Out out, std::size_t piece_size) : out_(std::move(out)) { buf_.resize(piece_size); }
 
     std::string finish() {
         buf_.resize(len_);
         return std::move(buf_);
     }
+    // Hands out what is left.
+    void flush() {
+        if (len_ > 0) out_(std::string_view(buf_.data(), len_));
+        len_ = 0;
+    }
 
     void document(const Pandoc& doc) {
+        begin_document(doc.meta);
+        for (const Block& b : doc.blocks) next_block(b);
+        end_document(doc.api_version);
+    }
+
+    // The document a block at a time: begin_document, next_block (or a
+    // paragraph in slices) for each block, end_document.
+    void begin_document(const Meta& meta) {
         open('{');
         lit("\"meta\":");
-        meta_map(doc.meta);
+        meta_map(meta);
         lit(",\"blocks\":");
-        blocks(doc.blocks);
+        open('[');
+        first_ = true;
+    }
+    void next_block(const Block& b) {
+        separate();
+        block(b);
+    }
+    void begin_paragraph() {
+        separate();
+        tag(kBlockTags[kParaIndex]);
+        open('[');
+        first_ = true;
+    }
+    void paragraph_inlines(std::span<const Inline> xs) {
+        for (const Inline& x : xs) {
+            separate();
+            inline_(x);
+        }
+    }
+    void end_paragraph() {
+        close(']');
+        end_tag();
+        first_ = false;
+    }
+    void end_document(const std::vector<std::uint32_t>& api_version) {
+        close(']');
         lit(",\"pandoc-api-version\":");
         open('[');
-        for (std::size_t i = 0; i < doc.api_version.size(); ++i) {
+        for (std::size_t i = 0; i < api_version.size(); ++i) {
             if (i) put(',');
-            integer(doc.api_version[i]);
+            integer(api_version[i]);
         }
         close(']');
         close('}');
@@ -110,7 +155,18 @@ private:
         if (len_ + n > buf_.size()) grow(n);
         return buf_.data() + len_;
     }
-    [[gnu::noinline]] void grow(std::size_t n) { buf_.resize(std::max(buf_.size() * 2, len_ + n)); }
+    [[gnu::noinline]] void grow(std::size_t n) {
+        if (out_) {
+            flush();
+            if (n <= buf_.size()) return;
+        }
+        buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    }
+    // A comma before every element of the list being written but its first.
+    void separate() {
+        if (!first_) put(',');
+        first_ = false;
+    }
     [[gnu::always_inline]] void put(char c) {
         *room(1) = c;
         ++len_;
@@ -439,9 +495,11 @@ private:
         end_tag();
     }
 
+    PandocJsonStream::Out out_;
     std::string buf_;
     std::size_t len_ = 0;
     std::size_t depth_ = 0;
+    bool first_ = true;  // of the blocks or the paragraph's inlines being written
 };
 
 // ---- Reading ----------------------------------------------------------------
@@ -1345,6 +1403,30 @@ std::string pandoc_to_json(const Pandoc& doc) {
     Writer w;
     w.document(doc);
     return w.finish();
+}
+
+struct PandocJsonStream::State {
+    Writer writer;
+};
+
+PandocJsonStream::PandocJsonStream(const Meta& meta, Out out, std::size_t piece_size)
+    : state_(std::make_unique<State>(State{Writer(std::move(out), piece_size)})) {
+    state_->writer.begin_document(meta);
+}
+
+PandocJsonStream::~PandocJsonStream() = default;
+
+void PandocJsonStream::add(const Block& block) { state_->writer.next_block(block); }
+
+void PandocJsonStream::begin_paragraph() { state_->writer.begin_paragraph(); }
+
+void PandocJsonStream::add_inlines(std::span<const Inline> slice) { state_->writer.paragraph_inlines(slice); }
+
+void PandocJsonStream::end_paragraph() { state_->writer.end_paragraph(); }
+
+void PandocJsonStream::finish(const std::vector<std::uint32_t>& api_version) {
+    state_->writer.end_document(api_version);
+    state_->writer.flush();
 }
 
 namespace detail {

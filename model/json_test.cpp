@@ -116,6 +116,44 @@ TEST(PandocJsonWrite, ExactText) {
     EXPECT_EQ(pandoc_to_json(Pandoc{}).size(), 51u);
 }
 
+// A document made a block at a time, its paragraphs in slices, in pieces
+// of any size, gives the text pandoc_to_json gives of it whole.
+TEST(PandocJsonWrite, StreamGivesTheWholeText) {
+    Pandoc doc;
+    doc.meta["title"] = MetaInlines{{Str{"T"}}};
+    doc.api_version = {1, 17, 5};
+    const Inlines long_para = {Str{"a"}, Space{}, Emph{{Str{"b"}}}, Str{std::string(300, 'c')}, Note{{Para{{Str{"n"}}}}},
+                               Math{MathType::InlineMath, "x"}};
+    doc.blocks = {Para{long_para}, Header{1, attr("h"), {Str{"H"}}}, Para{}, Para{long_para}, HorizontalRule{}};
+    const std::vector<std::vector<std::size_t>> slicings = {{2, 0, 4}, {}, {}, {6}, {}};  // slice sizes
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        std::string text;
+        std::size_t pieces = 0;
+        PandocJsonStream stream(doc.meta, [&](std::string_view p) {
+            text += p;
+            ++pieces;
+        }, piece);
+        for (std::size_t i = 0; i < doc.blocks.size(); ++i) {
+            const auto* para = std::get_if<Para>(&doc.blocks[i].variant());
+            if (para == nullptr) {
+                stream.add(doc.blocks[i]);
+                continue;
+            }
+            stream.begin_paragraph();
+            std::size_t at = 0;
+            for (const std::size_t n : slicings[i]) {
+                stream.add_inlines(std::span(para->content).subspan(at, n));
+                at += n;
+            }
+            stream.end_paragraph();
+        }
+        const std::size_t before_finish = pieces;
+        stream.finish(doc.api_version);
+        EXPECT_EQ(text, pandoc_to_json(doc)) << piece;
+        EXPECT_EQ(before_finish > 0, piece < text.size()) << piece;
+    }
+}
+
 TEST(PandocJsonRead, AcceptedShapes) {
     struct Case {
         std::string json;

@@ -1,5 +1,6 @@
 #include "telemetry/document_stats.h"
 
+#include <utility>
 #include <vector>
 
 #include "citer/parse.h"
@@ -247,6 +248,7 @@ void ParagraphStats::add(std::span<const Inline> slice) {
 }
 
 void ParagraphStats::finish() {
+    if (std::exchange(finished_, true)) return;
     ++stats_.b_blocks;
     citations_.finish();
 }

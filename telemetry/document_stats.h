@@ -59,8 +59,9 @@ void add_document_blocks_stats(std::span<const Block> blocks, DocumentStats& sta
 
 // The counts of one top-level paragraph whose inlines come a slice at a
 // time, as add_document_blocks_stats counts the paragraph whole: add each
-// slice in order, then finish. A slice must stay in place until the next
-// add() or finish() has returned.
+// slice in order, then finish (once; later calls do nothing, as a source
+// pulled again after its end may call it). A slice must stay in place
+// until the next add() or finish() has returned.
 class ParagraphStats {
 public:
     explicit ParagraphStats(DocumentStats& stats);
@@ -73,6 +74,7 @@ private:
     DocumentStats& stats_;
     std::function<void(const Citation&)> count_citation_;
     citer::TextCitationScan citations_;
+    bool finished_ = false;
 };
 
 // Records the sixteen counters (zeros too) and "b_mermaid_{kind}" for each

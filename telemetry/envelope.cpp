@@ -133,7 +133,7 @@ std::optional<std::string> serialize_envelope(const TelemetryEnvelope& e) {
 
 std::optional<EventProperties> parse_event_properties(std::string_view text) {
     try {
-        json::Value value = json::parse(text);
+        json::Value value = json::parse(text, kMaxPropertiesDepth);
         json::Object* object = value.if_object();
         if (object == nullptr) return std::nullopt;
         EventProperties properties;

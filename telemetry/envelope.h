@@ -55,8 +55,13 @@ std::optional<std::string> serialize_envelope(const TelemetryEnvelope& envelope)
 // The envelope time form; moments before 1970 count as 1970-01-01T00:00:00.000Z.
 std::string format_envelope_time(std::chrono::system_clock::time_point time);
 
+// Levels of arrays and objects a properties text may open, its own object
+// included.
+inline constexpr std::size_t kMaxPropertiesDepth = 128;
+
 // Exactly one JSON object, white space around it allowed; a repeated key
-// keeps its last value. None for anything else.
+// keeps its last value. None for anything else, or nested deeper than
+// kMaxPropertiesDepth.
 std::optional<EventProperties> parse_event_properties(std::string_view text);
 
 }  // namespace veltro

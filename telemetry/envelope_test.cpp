@@ -99,6 +99,9 @@ TEST(ParseEventProperties, OneObjectOnly) {
         {"\"text\"", false, 0},
         {"{\"a\":" + std::string(100, '[') + std::string(100, ']') + "}", true, 1},
         {"{\"a\":" + std::string(200, '[') + std::string(200, ']') + "}", false, 0},
+        // 128 levels in all, the object's own included, and one more.
+        {"{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", true, 1},
+        {"{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}", false, 0},
     };
     for (const auto& c : cases) {
         const auto parsed = parse_event_properties(c.text);

@@ -12,6 +12,7 @@ inline constexpr std::string_view kTelemetryIdFile = "telemetry_id";
 inline constexpr std::string_view kTelemetryDisabledFile = "telemetry_disabled";
 inline constexpr std::string_view kTelemetryQueueFile = "telemetry.jsonl";
 inline constexpr std::string_view kTelemetryBatchFile = "telemetry.jsonl.sending";
+inline constexpr std::string_view kTelemetryLockFile = "telemetry.lock";
 
 // "Penloft" below LOCALAPPDATA when it is set to valid UTF-8, else below
 // $XDG_STATE_HOME (an absolute path) or ~/.local/state; the relative path

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <thread>
+#include <utility>
 
 #include "common/unicode_space.h"
 #include "common/utf8.h"
@@ -19,6 +21,10 @@ namespace fs = std::filesystem;
 // an upload moves the queue aside and then takes the same lock once, so a
 // line written into the moved file is always in it before it is read, and
 // the cap holds exactly. The lock also works between processes.
+//
+// Uploads take turns on a lock file of their own: the queue file is moved
+// away by every upload, and appenders lock it only for their short writes,
+// which must never wait for a request to the network.
 
 namespace veltro {
 namespace {
@@ -39,7 +45,20 @@ Append append_to_open_queue(int fd, const fs::path& queue, std::string_view byte
     do {
         n = ::write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(bytes.size()) ? Append::Written : Append::Failed;
+    if (n == static_cast<ssize_t>(bytes.size())) return Append::Written;
+    // Cut short (a full disk): no part of the line may stay, or the next one
+    // would be glued to it.
+    (void)::ftruncate(fd, opened.st_size);
+    return Append::Failed;
+}
+
+constexpr std::chrono::milliseconds kTurnPoll{10};
+
+bool same_file(int fd, const fs::path& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
+           named.st_dev == opened.st_dev;
 }
 
 // Waits until no appender writes into the file any more.
@@ -103,6 +122,31 @@ std::vector<std::string> take_telemetry_batch() {
     std::vector<std::string> lines = read_queue_lines(batch);
     if (lines.empty()) remove_file_quietly(batch);
     return lines;
+}
+
+UploadTurn::UploadTurn(UploadTurn&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+UploadTurn::~UploadTurn() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<UploadTurn> wait_for_upload_turn(std::chrono::steady_clock::time_point deadline,
+                                               const std::function<bool()>& stop) {
+    const fs::path path = telemetry_data_dir() / kTelemetryLockFile;
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return std::nullopt;
+        UploadTurn turn(fd);
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return std::nullopt;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline || stop()) return std::nullopt;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kTurnPoll, deadline - now));
+        }
+        // A lock file removed meanwhile would be a lock of its own.
+        if (same_file(fd, path)) return turn;
+        if (std::chrono::steady_clock::now() >= deadline || stop()) return std::nullopt;
+    }
 }
 
 void delete_telemetry_batch() { remove_file_quietly(telemetry_data_dir() / kTelemetryBatchFile); }

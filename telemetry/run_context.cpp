@@ -55,6 +55,22 @@ void add_run_count(std::string_view key, std::uint64_t count) {
 
 RunTelemetryContext take_run_telemetry() { return std::exchange(context(), {}); }
 
+RunTelemetryContext record_run_telemetry_aside(const std::function<void()>& work) {
+    RunTelemetryContext before = take_run_telemetry();
+    try {
+        work();
+    } catch (...) {
+        RunTelemetryContext recorded = std::exchange(context(), std::move(before));
+        record_run_values(std::move(recorded));
+        throw;
+    }
+    return std::exchange(context(), std::move(before));
+}
+
+void record_run_values(RunTelemetryContext values) {
+    for (auto& [key, value] : values) record_run_value(key, std::move(value));
+}
+
 RunTelemetryContext run_telemetry_snapshot() { return context(); }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {

@@ -35,6 +35,14 @@ void add_run_count(std::string_view key, std::uint64_t count);
 // Moves the whole context out, leaving it empty.
 RunTelemetryContext take_run_telemetry();
 
+// Runs work with the calling thread's context set aside, and returns what
+// work recorded; the values held before are back afterwards. Should work
+// throw, what it recorded is recorded after them and the failure goes on.
+RunTelemetryContext record_run_telemetry_aside(const std::function<void()>& work);
+
+// Records each value with record_run_value, in key order.
+void record_run_values(RunTelemetryContext values);
+
 // A copy of the calling thread's context (for inspection).
 RunTelemetryContext run_telemetry_snapshot();
 

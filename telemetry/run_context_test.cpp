@@ -1,5 +1,6 @@
 #include "telemetry/run_context.h"
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -30,6 +31,39 @@ TEST_F(RunContext, RecordReplacesAndOrdersKeysByBytes) {
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values.begin()->first, "a");
     EXPECT_EQ(values.at("b"), 2);
+}
+
+// What is recorded aside comes back to be recorded later; on a failure it
+// is recorded at once, after the values held before.
+TEST_F(RunContext, RecordingAsideKeepsTheEarlierValuesFirst) {
+    fill_keys(48);
+    const RunTelemetryContext aside = record_run_telemetry_aside([] {
+        add_run_count("late1", 1);
+        add_run_count("late2", 2);
+        add_run_count("late3", 3);
+    });
+    EXPECT_EQ(aside.size(), 3u);
+    EXPECT_EQ(run_telemetry_snapshot().size(), 48u);
+    record_run_value("first", 0);
+    record_run_values(aside);
+    auto values = run_telemetry_snapshot();
+    EXPECT_EQ(values.size(), 50u);
+    EXPECT_TRUE(values.contains("first"));
+    EXPECT_EQ(values.at("late1"), 1);
+    EXPECT_FALSE(values.contains("late3"));  // the 51st key
+
+    reset_run_telemetry();
+    fill_keys(49);
+    EXPECT_THROW(record_run_telemetry_aside([] {
+                     add_run_count("late1", 1);
+                     add_run_count("late2", 2);
+                     throw std::runtime_error("failed");
+                 }),
+                 std::runtime_error);
+    values = run_telemetry_snapshot();
+    EXPECT_EQ(values.size(), 50u);
+    EXPECT_TRUE(values.contains("k48"));
+    EXPECT_TRUE(values.contains("late1"));
 }
 
 TEST_F(RunContext, FiftyKeyLimitDropsOnlyNewKeys) {

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -138,6 +139,42 @@ bool looks_like_file(std::string_view word) {
         letter = letter || ascii::is_letter(c);
     }
     return letter;
+}
+
+// Paths found by their form: absolute ones, and words that look like file
+// names.
+std::string redact_path_words(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i > 0 && !path_boundary(text[i - 1])) {
+            out += text[i++];
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        if (starts_absolute_path(rest)) {
+            out += "<path>";
+            i = absolute_path_end(text, i);
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && !path_boundary(text[end]) && text[end] != '"') ++end;
+        // Trailing punctuation belongs to the sentence.
+        std::size_t word_end = end;
+        while (word_end > i && std::strchr(".,;:)]}", text[word_end - 1]) != nullptr) --word_end;
+        const std::string_view word = text.substr(i, word_end - i);
+        if (!word.empty() && looks_like_file(word)) {
+            out += "<path>";
+            i = word_end;
+        } else if (end > i) {
+            out.append(text.substr(i, end - i));
+            i = end;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -326,37 +363,13 @@ std::optional<std::string> telemetry_event_line(const TelemetryState& state, std
 }
 
 std::string redact_paths(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (i > 0 && !path_boundary(text[i - 1])) {
-            out += text[i++];
-            continue;
-        }
-        const std::string_view rest = text.substr(i);
-        if (starts_absolute_path(rest)) {
-            out += "<path>";
-            i = absolute_path_end(text, i);
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && !path_boundary(text[end]) && text[end] != '"') ++end;
-        // Trailing punctuation belongs to the sentence.
-        std::size_t word_end = end;
-        while (word_end > i && std::strchr(".,;:)]}", text[word_end - 1]) != nullptr) --word_end;
-        const std::string_view word = text.substr(i, word_end - i);
-        if (!word.empty() && looks_like_file(word)) {
-            out += "<path>";
-            i = word_end;
-        } else if (end > i) {
-            out.append(text.substr(i, end - i));
-            i = end;
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
+    // The first of the messages that end in a path: all after it is the path.
+    std::size_t path_at = std::string_view::npos;
+    for (const std::string_view message : kMessagesEndingInUserPath)
+        if (const std::size_t at = text.find(message); at != std::string_view::npos)
+            path_at = std::min(path_at, at + message.size());
+    if (path_at == std::string_view::npos || path_at == text.size()) return redact_path_words(text);
+    return redact_path_words(text.substr(0, path_at)) + "<path>";
 }
 
 }  // namespace veltro

@@ -84,7 +84,16 @@ std::optional<std::string> telemetry_event_line(const TelemetryState& state, std
                                                 std::string_view instrumentation_key,
                                                 std::chrono::system_clock::time_point now);
 
-// A failure text with file paths replaced by "<path>".
+// The engine's messages that end with a path the user gave, up to the path
+// (which may have any form: "Acme Merger Plans" too).
+inline constexpr std::string_view kMessagesEndingInUserPath[] = {
+    "Input folder does not exist: ",
+    "Input path is not a directory: ",
+};
+
+// A failure text with file paths replaced by "<path>": the rest of the text
+// after one of kMessagesEndingInUserPath, wherever it stands, and
+// elsewhere absolute paths and words that look like file names.
 std::string redact_paths(std::string_view text);
 
 }  // namespace veltro

@@ -191,6 +191,11 @@ TEST_F(TelemetryTest, AMarkerWrittenByAnotherProcessStopsTrackingAtOnce) {
 TEST(RedactPaths, FailureTextsLoseTheirPaths) {
     const std::pair<const char*, const char*> cases[] = {
         {"Input folder does not exist: /home/ann/My Notes", "Input folder does not exist: <path>"},
+        // A name given as is, relative and of any form, after a message that ends with it.
+        {"Input folder does not exist: Acme Merger Plans", "Input folder does not exist: <path>"},
+        {"Input path is not a directory: q3", "Input path is not a directory: <path>"},
+        {"Import: Input folder does not exist: Plans (2024): final, v2", "Import: Input folder does not exist: <path>"},
+        {"Input folder does not exist: ", "Input folder does not exist: "},
         {"Failed to create output file /tmp/x y/out.docx: Permission denied (os error 13)",
          "Failed to create output file <path>: Permission denied (os error 13)"},
         {"/home/ann/a b.md is not a valid Markdown file (contains null bytes)",

@@ -27,6 +27,7 @@ public:
         std::string target;
         std::string content_type;
         std::string body;
+        int status = 0;  // the status answered; 0 when closed without an answer
     };
 
     TestHttpServer() {
@@ -147,12 +148,17 @@ private:
         request.body = data.substr(body_start, length);
         std::unique_lock lock(mutex_);
         requests_.push_back(std::move(request));
+        const std::size_t index = requests_.size() - 1;
         changed_.notify_all();
         if (stall_.count() > 0) {
             const auto until = std::chrono::steady_clock::now() + stall_;
             changed_.wait_until(lock, until, [&] { return stopping_ || stall_.count() == 0; });
             if (stall_.count() > 0 || stopping_) return;  // closed without an answer
         }
+        // A client that gave up meanwhile gets no answer.
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, 0) != 0) return;
+        requests_[index].status = status_;
         const std::string response = "HTTP/1.1 " + std::to_string(status_) +
                                      " Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         lock.unlock();

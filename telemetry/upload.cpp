@@ -18,10 +18,12 @@
 namespace veltro {
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 // Process-wide and never destroyed: the upload thread may still run while
 // the process exits.
 struct UploadLock {
-    std::mutex mutex;
+    std::timed_mutex mutex;
     bool poisoned = false;
 };
 
@@ -40,11 +42,14 @@ struct Uploader {
     bool again = false;
 };
 
-// Set when the process exits: a request in flight is abandoned (its batch
-// stays for a later process) and no upload starts any more.
+// Set when the process exits: no upload starts any more, and a request in
+// flight is abandoned (its batch stays for a later process) unless its
+// answer comes within kExitGrace: an answer read is a batch not sent twice.
 std::atomic<bool> closing{false};
+std::atomic<SteadyClock::rep> abandon_at{SteadyClock::time_point::max().time_since_epoch().count()};
 
 constexpr std::chrono::seconds kExitWait{2};
+constexpr std::chrono::seconds kExitGrace{1};
 
 Uploader& uploader() {
     static Uploader* u = new Uploader;
@@ -53,11 +58,14 @@ Uploader& uploader() {
 
 std::size_t discard_body(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
-int abort_when_closing(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return closing.load() ? 1 : 0; }
+int abort_when_closing(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return SteadyClock::now().time_since_epoch().count() >= abandon_at.load() ? 1 : 0;
+}
 
 // At exit, before the TLS library cleans up after itself: the upload thread
 // is stopped and joined, or left after a short wait.
 void stop_uploads() {
+    abandon_at = (SteadyClock::now() + kExitGrace).time_since_epoch().count();
     closing = true;
     Uploader& u = uploader();
     std::unique_lock lock(u.mutex);
@@ -76,11 +84,15 @@ const CurlApi* global_init() {
     return curl;
 }
 
-void upload_once(const std::string& url) {
+// One batch, within the time left until the deadline: the wait for the
+// turn of this folder's uploads counts against it.
+void upload_once(const std::string& url, SteadyClock::time_point deadline) {
     if (!telemetry_is_enabled()) {
         remove_telemetry_queue_files();
         return;
     }
+    const auto turn = wait_for_upload_turn(deadline, [] { return closing.load(); });
+    if (!turn) return;
     const std::vector<std::string> lines = take_telemetry_batch();
     if (lines.empty()) return;
     std::string body;
@@ -93,7 +105,9 @@ void upload_once(const std::string& url) {
         remove_telemetry_queue_files();
         return;
     }
-    if (!keeps_batch(post_telemetry_batch(url, body))) delete_telemetry_batch();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) return;
+    if (!keeps_batch(post_telemetry_batch(global_init(), url, body, left))) delete_telemetry_batch();
 }
 
 void run_uploads() {
@@ -112,11 +126,8 @@ void run_uploads() {
 
 }  // namespace
 
-UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body) {
-    return post_telemetry_batch(global_init(), url, body);
-}
-
-UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, std::string_view body) {
+UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, std::string_view body,
+                                   std::chrono::milliseconds time_limit) {
     if (curl == nullptr || closing) return {};
     CURL* handle = curl->easy_init();
     if (handle == nullptr) return {};
@@ -129,7 +140,7 @@ UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, 
     set(handle, CURLOPT_POSTFIELDS, body.data());
     set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(handle, CURLOPT_HTTPHEADER, headers);
-    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(kUploadTimeLimit.count()));
+    set(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(time_limit.count()));
     set(handle, CURLOPT_NOSIGNAL, 1L);
     set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -155,12 +166,14 @@ bool keeps_batch(const UploadOutcome& outcome) {
 
 void telemetry_flush() {
     const auto url = telemetry_upload_url(telemetry_endpoint());
-    if (!url) return;
+    if (!url || closing) return;
+    // One limit for the whole call, waits for other uploads included.
+    const auto deadline = SteadyClock::now() + kUploadTimeLimit;
     UploadLock& lock = upload_lock();
-    std::lock_guard guard(lock.mutex);
-    if (lock.poisoned) return;
+    std::unique_lock guard(lock.mutex, deadline);
+    if (!guard.owns_lock() || lock.poisoned) return;
     try {
-        upload_once(*url);
+        upload_once(*url, deadline);
     } catch (...) {
         lock.poisoned = true;
     }

@@ -20,24 +20,27 @@ struct UploadOutcome {
 struct CurlApi;
 
 // POSTs body to url with "Content-Type: application/json", certificate
-// checks on, redirects not followed, within kUploadTimeLimit, through
-// libcurl loaded on the first call (curl_api()). Without libcurl nothing is
-// sent and no response comes, as when the network fails.
-UploadOutcome post_telemetry_batch(const std::string& url, std::string_view body);
-UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, std::string_view body);
+// checks on, redirects not followed, within time_limit, through curl (the
+// uploads use curl_api(), loaded on the first upload). Without libcurl
+// nothing is sent and no response comes, as when the network fails.
+UploadOutcome post_telemetry_batch(const CurlApi* curl, const std::string& url, std::string_view body,
+                                   std::chrono::milliseconds time_limit = kUploadTimeLimit);
 
 // Whether the batch stays for a later upload: no response, 5xx, 408, 429.
 bool keeps_batch(const UploadOutcome& outcome);
 
-// Uploads at most one batch on the calling thread. Does nothing without an
-// endpoint; when the user has opted out it removes the queue and the batch
-// instead. Uploads of one process wait for each other.
+// Uploads at most one batch on the calling thread, within
+// kUploadTimeLimit in all: waiting for other uploads (of this process or
+// of any other sharing the folder) counts against it. Does nothing without
+// an endpoint; when the user has opted out it removes the queue and the
+// batch instead.
 void telemetry_flush();
 
 // Runs telemetry_flush on the upload thread ("telemetry-flush"), starting
 // it when none runs; a request made while it uploads gives one more flush
 // afterwards. Without an endpoint nothing starts. When the process exits,
-// a request in flight is abandoned (its batch stays) within about a second.
+// a request in flight that gets no answer within a second is abandoned
+// (its batch stays).
 void request_telemetry_upload();
 
 // Waits until the upload thread has finished (tests and orderly exits).

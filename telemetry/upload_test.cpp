@@ -105,6 +105,18 @@ TEST_F(Upload, AStalledServerIsGivenUpAfterFiveSecondsAndTheBatchSentAgain) {
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
+TEST_F(Upload, AFlushWaitsAtMostTheTimeLimitInAllWhileTheUploadThreadHoldsTheBatch) {
+    write_file(kTelemetryIdFile, "id\n1");
+    telemetry_init("host", "1");
+    server.stall(8s);
+    telemetry_track("first");
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));  // the upload thread waits for an answer now
+    const auto start = std::chrono::steady_clock::now();
+    telemetry_flush();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5200ms);
+    EXPECT_TRUE(exists(kTelemetryBatchFile));
+}
+
 TEST_F(Upload, NoRequestWithoutLinesOrEndpoint) {
     telemetry_flush();
     write_file(kTelemetryQueueFile, "\n");

@@ -95,6 +95,83 @@ TEST(CslDocument, NothingCitedGivesNothing) {
     EXPECT_TRUE(doc.references.entries.empty());
 }
 
+// The citation and the reference entry (without the spaces some styles
+// leave at its end) of one item in one style.
+std::pair<std::string, std::string> one_item(const Style& style, const char* json) {
+    const auto doc = format_document(style, read_items(json::parse(json)), {{{cite("x")}, 0}});
+    if (doc.citations.size() != 1) return {};
+    std::string entry = doc.references.entries.empty() ? "" : text_of(doc.references.entries[0].content);
+    while (entry.ends_with(' ')) entry.pop_back();
+    return {text_of(doc.citations[0]), entry};
+}
+
+TEST(CslDocument, SubstitutedVariablesAreOnlyLeftOutOfTheOutput) {
+    // The editor stands in for the author: later cs:names leave it out, but
+    // conditions still see it.
+    const Style style = parse_style(
+        R"(<style xmlns="http://purl.org/net/xbiblio/csl" version="1.0"><info/>)"
+        R"(<citation><layout><names variable="author"><substitute><names variable="editor"/></substitute></names>)"
+        R"(<choose><if variable="editor"><text value=" [edited]"/></if></choose>)"
+        R"(<choose><if is-numeric="volume"><text value=" [numbered]"/></if></choose>)"
+        R"(<names variable="editor" prefix=" by "/><text variable="title" prefix=" "/></layout></citation></style>)");
+    EXPECT_EQ(one_item(style, R"([{"id": "x", "editor": [{"family": "Doe", "given": "Jo"}], "title": "T",
+                                   "volume": "3"}])")
+                  .first,
+              "Jo Doe [edited] [numbered] T");
+    // ISO 690 names editors in the author's place and keeps the title and
+    // the year.
+    const auto [citation, entry] = one_item(builtin_style("iso-690-author-date"), R"([{"id": "x", "type": "book",
+        "title": "Handbook of Things", "editor": [{"family": "Williams", "given": "Rachel"},
+        {"family": "Zhang", "given": "Wei"}], "publisher": "MIT Press", "publisher-place": "Cambridge, MA",
+        "issued": {"date-parts": [[2015]]}}])");
+    EXPECT_EQ(citation, "(Williams, Zhang 2015)");
+    EXPECT_TRUE(entry.starts_with("WILLIAMS, Rachel and ZHANG, Wei (eds.), 2015. Handbook of Things.")) << entry;
+    EXPECT_TRUE(entry.ends_with("Cambridge, MA: MIT Press.")) << entry;
+}
+
+TEST(CslDocument, BuiltInStylesAtTheirEdges) {
+    struct Case {
+        const char* style;
+        const char* item;
+        const char* citation;
+        const char* entry;
+    };
+    const Case cases[] = {
+        // A quoted title's own question mark ends it; no full stop follows
+        // the closing quotation mark.
+        {"harvard-cite-them-right",
+         R"({"id": "x", "type": "article", "title": "Does it work with R²?", "author": [{"family": "Doe",
+             "given": "Jane"}], "issued": {"date-parts": [[2010]]}})",
+         "(Doe, 2010)", "Doe, J. (2010) ‘Does it work with R²?’"},
+        // apa's era term brings its own space.
+        {"apa",
+         R"({"id": "x", "type": "book", "title": "Commentarii", "author": [{"family": "Caesar", "given": "Julius"}],
+             "issued": {"date-parts": [[-44]]}})",
+         "(Caesar, 44 B.C.E.)", "Caesar, J. (44 B.C.E.). Commentarii."},
+        {"harvard-cite-them-right",
+         R"({"id": "x", "type": "book", "title": "Commentarii", "author": [{"family": "Caesar", "given": "Julius"}],
+             "issued": {"date-parts": [[-44]]}})",
+         "(Caesar, 44 BC)", "Caesar, J. (44 BC) Commentarii."},
+        // Initials without hyphens keep the lower-case part of a hyphenated
+        // given name; with hyphens it gives no initial.
+        {"vancouver",
+         R"({"id": "x", "type": "article-journal", "title": "Hyphens", "container-title": "J",
+             "author": [{"family": "Kim", "given": "Soo-jin"}, {"family": "Lee", "given": "Jean-Paul"}],
+             "issued": {"date-parts": [[2019]]}})",
+         "(1)", "Kim S jin, Lee JP. Hyphens. J. 2019;"},
+        {"apa",
+         R"({"id": "x", "type": "book", "title": "Hyphens",
+             "author": [{"family": "Kim", "given": "Soo-jin"}, {"family": "Lee", "given": "Jean-Paul"}],
+             "issued": {"date-parts": [[2019]]}})",
+         "(Kim & Lee, 2019)", "Kim, S., & Lee, J.-P. (2019). Hyphens."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const auto [citation, entry] = one_item(builtin_style(c.style), (std::string("[") + c.item + "]").c_str());
+        EXPECT_EQ(citation, c.citation);
+        EXPECT_EQ(entry, c.entry);
+    }
+}
 
 // Entries made on helper threads come out as those made on the calling
 // thread, in the same order, also when some entries have no text.

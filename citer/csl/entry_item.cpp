@@ -29,8 +29,9 @@
 //
 //   entry field                  CSL variable
 //   key                          id
-//   title                        title
+//   title, short_title           title, title-short
 //   authors / editors / translators   author / editor / translator
+//     (more_authors ...: the list ends with the et-al term)
 //   publisher name / location    publisher / publisher-place
 //   organization                 publisher when the entry names none
 //   volume, issue, edition       volume, issue, edition
@@ -51,6 +52,8 @@ namespace veltro::citer::csl {
 
 namespace {
 
+// A person's prefix is the non-dropping particle, the dropping prefix the
+// dropping one.
 Name to_name(Person&& p) {
     Name n;
     if (p.literal) {
@@ -60,6 +63,7 @@ Name to_name(Person&& p) {
     n.family = std::move(p.name);
     n.given = std::move(p.given_name).value_or("");
     n.non_dropping_particle = std::move(p.prefix).value_or("");
+    n.dropping_particle = std::move(p.dropping_prefix).value_or("");
     n.suffix = std::move(p.suffix).value_or("");
     return n;
 }
@@ -104,6 +108,11 @@ void set_serials(Item& item, std::vector<Serial>&& serials) {
         }
         set_text(item, variable, std::move(s.value));
     }
+}
+
+// A name list that goes on: only one that has names.
+void set_et_al(Item& item, const char* variable, bool more) {
+    if (more && item.find_names(variable) && !item.has_names_et_al(variable)) item.names_et_al.emplace_back(variable);
 }
 
 void set_publisher(Item& item, std::optional<Publisher>&& publisher) {
@@ -157,9 +166,13 @@ Item item_from_entry(Entry&& e) {
     item.type = csl_type(e);
     item.id = std::move(e.key);
     set_text(item, "title", std::move(e.title));
+    set_text(item, "title-short", std::move(e.short_title));
     if (!e.authors.empty()) item.names["author"] = to_names(std::move(e.authors));
     if (!e.editors.empty()) item.names["editor"] = to_names(std::move(e.editors));
     if (!e.translators.empty()) item.names["translator"] = to_names(std::move(e.translators));
+    set_et_al(item, "author", e.more_authors);
+    set_et_al(item, "editor", e.more_editors);
+    set_et_al(item, "translator", e.more_translators);
     set_publisher(item, std::move(e.publisher));
     set_text(item, "publisher", std::move(e.organization));
     set_number(item, "volume", std::move(e.volume));
@@ -182,9 +195,15 @@ Item item_from_entry(Entry&& e) {
         Entry& p = e.parents.front();
         set_text(item, "container-title", std::move(p.title));
         if (!p.authors.empty()) item.names["container-author"] = to_names(std::move(p.authors));
-        if (!p.editors.empty() && !item.names.count("editor")) item.names["editor"] = to_names(std::move(p.editors));
-        if (!p.translators.empty() && !item.names.count("translator"))
+        set_et_al(item, "container-author", p.more_authors);
+        if (!p.editors.empty() && !item.names.count("editor")) {
+            item.names["editor"] = to_names(std::move(p.editors));
+            set_et_al(item, "editor", p.more_editors);
+        }
+        if (!p.translators.empty() && !item.names.count("translator")) {
             item.names["translator"] = to_names(std::move(p.translators));
+            set_et_al(item, "translator", p.more_translators);
+        }
         set_publisher(item, std::move(p.publisher));
         set_text(item, "publisher", std::move(p.organization));
         set_number(item, "volume", std::move(p.volume));

@@ -44,7 +44,7 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     e.key = "k";
     e.kind = EntryKind::Chapter;
     e.title = "A <i>chapter</i>";
-    e.authors = {Person{"Gogh", "Vincent", "van", "Jr.", false}, Person{"ACME Corp", std::nullopt, std::nullopt, std::nullopt, true}};
+    e.authors = {Person{"Gogh", "Vincent", "van", "Jr.", false, std::nullopt}, Person{"ACME Corp", std::nullopt, std::nullopt, std::nullopt, true, std::nullopt}};
     e.publisher = Publisher{std::nullopt, "Cham"};
     e.volume = NumberOrText{"3", true};
     e.page_range = "45-67";
@@ -53,11 +53,16 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     e.accessed = Date{2023, 1, 10, false};
     e.date = Date{2018, 5, std::nullopt, true};
     Entry book = parent(EntryKind::Book, "The book");
-    book.editors = {Person{"Lee", "Anna", std::nullopt, std::nullopt, false}};
+    book.editors = {Person{"Lee", "Anna", std::nullopt, std::nullopt, false, std::nullopt}};
     book.publisher = Publisher{"Springer", "Berlin"};
     book.parents.push_back(parent(EntryKind::Anthology, "Series"));
     book.parents.back().volume = NumberOrText{"12", true};
     e.parents.push_back(book);
+    e.short_title = "Chapter";
+    // Lists that go on: only those with names are marked.
+    e.more_authors = true;
+    e.parents.back().more_editors = true;
+    e.more_translators = true;
 
     const Item it = item_from_entry(e);
     EXPECT_EQ(it.id, "k");
@@ -83,6 +88,8 @@ TEST(CslEntryItem, FieldsBecomeVariables) {
     EXPECT_EQ(it.dates.at("issued").start.year, 2018);
     EXPECT_EQ(it.dates.at("issued").start.month, 5);
     EXPECT_TRUE(it.dates.at("issued").circa);
+    EXPECT_EQ(it.text.at("title-short"), "Chapter");
+    EXPECT_EQ(it.names_et_al, (std::vector<std::string>{"author", "editor"}));
 }
 
 }  // namespace

@@ -76,6 +76,9 @@ struct Item {
     std::map<std::string, std::string, VariableLess> text;
     std::map<std::string, std::vector<Name>, VariableLess> names;
     std::map<std::string, DateValue, VariableLess> dates;
+    // Name variables whose lists go on beyond the names given: they end with
+    // the et-al term.
+    std::vector<std::string> names_et_al;
 
     const std::string* find_text(std::string_view variable) const {
         const auto it = text.find(variable);
@@ -84,6 +87,11 @@ struct Item {
     const std::vector<Name>* find_names(std::string_view variable) const {
         const auto it = names.find(variable);
         return it == names.end() || it->second.empty() ? nullptr : &it->second;
+    }
+    bool has_names_et_al(std::string_view variable) const {
+        for (const std::string& v : names_et_al)
+            if (v == variable) return true;
+        return false;
     }
     const DateValue* find_date(std::string_view variable) const {
         const auto it = dates.find(variable);

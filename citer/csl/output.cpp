@@ -155,6 +155,17 @@ void into_quote(const std::pmr::vector<Leaf>& with_text, std::size_t k, Node& ri
     right.text.insert(0, merged.substr(split));
 }
 
+// Whether a mark after closing quotation marks that stay outside is
+// already said by the quoted text's own final mark ("?" before "."). `k`
+// indexes the closing mark in `with_text`.
+bool said_in_quote(const std::pmr::vector<Leaf>& with_text, std::size_t k, char right) {
+    while (k > 0 && with_text[k - 1].node->quote_mark == QuoteMark::Close) --k;
+    if (k == 0) return false;
+    const Node* inner = with_text[k - 1].node;
+    if (inner->quote_mark != QuoteMark::None || inner->text.empty() || !is_punct(inner->text.back())) return false;
+    return merge_punct(inner->text.back(), right) == std::string(1, inner->text.back());
+}
+
 // Merges punctuation where leaves meet, leaf by leaf in order: each meets
 // the last one before it that still holds text.
 class PunctuationFixer {
@@ -192,6 +203,7 @@ private:
             if (!is_punct(r0)) break;
             if (left.quote_mark == QuoteMark::Close) {
                 if (punctuation_in_quote_) into_quote(with_text_, with_text_.size() - 1, right);
+                else if (said_in_quote(with_text_, with_text_.size() - 1, r0)) right.text.erase(0, 1);
                 break;
             }
             const char l0 = left.text.back();

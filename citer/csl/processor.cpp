@@ -754,6 +754,344 @@ struct PreparedCite {
     std::string names;  // text of the names part, for grouping
 };
 
+// The cites of the cluster's known items, in the style's citation order
+// (the author's when it does not sort); the sort keys are made as they are
+// first compared.
+std::vector<PreparedCite> known_cites(Processor::State& s, const Cluster& cluster) {
+    std::vector<PreparedCite> cites;
+    for (const auto& c : cluster.items) {
+        const auto it = s.index.find(c.id);
+        if (it == s.index.end()) continue;
+        cites.push_back({it->second, &c, {}, {}, {}});
+    }
+    if (!s.style().citation.sort.empty() && cites.size() > 1) {
+        std::vector<std::size_t> order(cites.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return s.citation_keys->compare(cites[a].item, cites[b].item) < 0;
+        });
+        std::vector<PreparedCite> sorted;
+        for (const auto o : order) sorted.push_back(std::move(cites[o]));
+        cites = std::move(sorted);
+    }
+    return cites;
+}
+
+// The positions of cites (first, subsequent, ibid, near-note), cluster by
+// cluster in document order; notes the note of each item's first cite.
+class PositionTracker {
+public:
+    explicit PositionTracker(std::size_t items) : last_note_(items, -1), seen_(items, false) {}
+
+    void assign(Processor::State& s, const Cluster& cluster, std::vector<PreparedCite>& cites) {
+        const Citation& citation = s.style().citation;
+        for (std::size_t k = 0; k < cites.size(); ++k) {
+            PreparedCite& pc = cites[k];
+            Position p;
+            if (seen_[pc.item]) {
+                p.first = false;
+                p.subsequent = true;
+                const CiteItem* before = nullptr;
+                if (k > 0 && cites[k - 1].item == pc.item) before = cites[k - 1].cite;
+                else if (k == 0 && previous_cluster_ && previous_items_.size() == 1 && previous_items_[0] == pc.item)
+                    before = previous_single_;
+                if (before) {
+                    const bool had = !before->locator.empty();
+                    const bool has = !pc.cite->locator.empty();
+                    if (!had) {
+                        if (has) p.ibid_with_locator = true;
+                        else p.ibid = true;
+                    } else if (has) {
+                        if (before->locator == pc.cite->locator && before->label == pc.cite->label) p.ibid = true;
+                        else p.ibid_with_locator = true;
+                    }
+                }
+                if (cluster.note_number > 0 && last_note_[pc.item] > 0 &&
+                    cluster.note_number - last_note_[pc.item] <= citation.near_note_distance)
+                    p.near_note = true;
+            }
+            pc.position = p;
+            seen_[pc.item] = true;
+            if (cluster.note_number > 0) last_note_[pc.item] = cluster.note_number;
+            if (s.first_note[pc.item] == 0 && cluster.note_number > 0) s.first_note[pc.item] = cluster.note_number;
+        }
+        previous_cluster_ = &cluster;
+        previous_items_.clear();
+        for (const auto& pc : cites) previous_items_.push_back(pc.item);
+        previous_single_ = cites.size() == 1 ? cites[0].cite : nullptr;
+    }
+
+private:
+    std::vector<int> last_note_;  // per item: the note of its last cite (-1: none)
+    std::vector<bool> seen_;      // per item
+    const Cluster* previous_cluster_ = nullptr;
+    std::vector<std::size_t> previous_items_;
+    const CiteItem* previous_single_ = nullptr;
+};
+
+// Renders each cite and the text of its names.
+void render_cites(Processor::State& s, std::vector<PreparedCite>& cites) {
+    const bool pinq = s.terms.punctuation_in_quote();
+    for (auto& pc : cites) {
+        // A first cite without locator or label renders as disambiguation
+        // did (the locator, label and first note are not looked at).
+        std::optional<Node> kept;
+        if (pc.position.first) {
+            if (pc.cite->locator.empty() && pc.cite->label.empty()) kept = s.take_first_cite(pc.item);
+            else s.drop_first_cite(pc.item);
+        }
+        if (kept) {
+            pc.node = std::move(*kept);
+        } else {
+            RenderRequest r = s.request(pc.item, RenderMode::Citation);
+            r.cite = pc.cite;
+            r.position = pc.position;
+            r.first_reference_note = s.first_note[pc.item];
+            pc.node = render_item(r);
+        }
+        // A cite the style gives no text says so rather than vanish.
+        if (!has_text(pc.node)) pc.node = Node::text_leaf(std::string(kNoPrintedForm));
+        if (const Node* names = find_role(pc.node, Role::Names)) pc.names = plain_text_of(*names, s.quotes, pinq);
+    }
+}
+
+// Author-in-text: the author of the first such cite alone (taken out of
+// the cite), to stand before the citation.
+Node take_author_part(std::vector<PreparedCite>& cites) {
+    Node author_part = Node::group();
+    for (auto& pc : cites) {
+        if (pc.cite->author_in_text) {
+            Node a = pc.node;
+            if (keep_only_role(a, Role::Names)) author_part = std::move(a);
+            blank_role(pc.node, Role::Names);
+            break;
+        }
+    }
+    return author_part;
+}
+
+// The author alone or left out, as the cite asks; a capital after a
+// prefix that ends a sentence; the prefix and suffix around the cite.
+void apply_forms_and_affixes(std::vector<PreparedCite>& cites) {
+    for (auto& pc : cites) {
+        if (pc.cite->author_only) keep_only_role(pc.node, Role::Names);
+        else if (pc.cite->suppress_author) blank_role(pc.node, Role::Names);
+        // After a prefix that ends a sentence of more than one word, a
+        // term that opens the cite starts with a capital.
+        std::string_view pre = pc.cite->prefix;
+        while (!pre.empty() && pre.back() == ' ') pre.remove_suffix(1);
+        for (const std::string_view closing : {"\u201D", "\u2019", "\"", "'"})
+            if (pre.ends_with(closing)) pre.remove_suffix(closing.size());
+        if (!pre.empty() && (pre.back() == '.' || pre.back() == '!' || pre.back() == '?') &&
+            pre.find(' ') != std::string_view::npos)
+            capitalize_leading_term(pc.node, false);
+        if (!pc.cite->prefix.empty() || !pc.cite->suffix.empty()) {
+            Node wrapped = Node::group();
+            wrapped.children.push_back(affix_node(pc.cite->prefix, true));
+            wrapped.children.push_back(std::move(pc.node));
+            wrapped.children.push_back(affix_node(pc.cite->suffix, false));
+            pc.node = std::move(wrapped);
+        }
+    }
+}
+
+// Whether the style groups cites by their names (to collapse them or to
+// put its group delimiter between them).
+bool groups_cites(const Citation& citation) {
+    return citation.collapse == Collapse::Year || citation.collapse == Collapse::YearSuffix ||
+           citation.collapse == Collapse::YearSuffixRanged || citation.cite_group_delimiter;
+}
+
+// Cite grouping: in a sorted citation, cites with the same names move next
+// to the first (an unsorted one keeps the author's order).
+void group_by_names(const Citation& citation, std::vector<PreparedCite>& cites) {
+    if (!groups_cites(citation) || citation.sort.empty() || cites.size() <= 2) return;
+    std::vector<PreparedCite> grouped;
+    std::vector<bool> taken(cites.size(), false);
+    for (std::size_t a = 0; a < cites.size(); ++a) {
+        if (taken[a]) continue;
+        taken[a] = true;
+        grouped.push_back(std::move(cites[a]));
+        const std::string key = grouped.back().names;  // a copy: pushing may move it
+        if (key.empty()) continue;
+        for (std::size_t b = a + 1; b < cites.size(); ++b)
+            if (!taken[b] && cites[b].names == key) {
+                taken[b] = true;
+                grouped.push_back(std::move(cites[b]));
+            }
+    }
+    cites = std::move(grouped);
+}
+
+// The cites' nodes (moved out of the cites) ready to be joined: the
+// delimiter before each, and which collapsing hides.
+struct Joining {
+    std::vector<std::string> joints;
+    std::vector<Node> nodes;
+    std::vector<bool> hidden;
+};
+
+// Runs of three or more consecutive citation numbers become "first–last".
+void collapse_numbers(const Processor::State& s, const std::vector<PreparedCite>& cites, Joining& j) {
+    const auto plain = [&](std::size_t k) {
+        return cites[k].cite->prefix.empty() && cites[k].cite->suffix.empty() && cites[k].cite->locator.empty();
+    };
+    std::size_t a = 0;
+    while (a < cites.size()) {
+        std::size_t b = a;
+        while (b + 1 < cites.size() && plain(b) && plain(b + 1) &&
+               s.citation_number[cites[b + 1].item] == s.citation_number[cites[b].item] + 1)
+            ++b;
+        if (b - a >= 2) {
+            for (std::size_t k = a + 1; k < b; ++k) j.hidden[k] = true;
+            j.joints[b] = "\u2013";
+        }
+        a = b + 1;
+    }
+}
+
+// Runs of three or more consecutive year-suffixes become "a–c".
+void collapse_suffix_ranges(const Processor::State& s, const std::vector<PreparedCite>& cites,
+                            const std::string& suffix_delim, Joining& j) {
+    std::size_t a = 1;
+    while (a < cites.size()) {
+        if (j.joints[a] != suffix_delim || !find_role(j.nodes[a], Role::YearSuffix)) {
+            ++a;
+            continue;
+        }
+        const std::size_t first = a - 1;
+        std::size_t b = first;
+        while (b + 1 < cites.size() && j.joints[b + 1] == suffix_delim && find_role(j.nodes[b + 1], Role::YearSuffix) &&
+               s.disambiguation[cites[b + 1].item].year_suffix == s.disambiguation[cites[b].item].year_suffix + 1)
+            ++b;
+        if (b - first >= 2) {
+            for (std::size_t k = first + 1; k < b; ++k) j.hidden[k] = true;
+            j.joints[b] = "\u2013";
+        }
+        a = std::max(b + 1, a + 1);
+    }
+}
+
+// Cites with the same names as the one before: the group delimiters, and
+// with collapsing the names (and the year, where only the suffix differs)
+// left out.
+void collapse_names(const Processor::State& s, const std::vector<PreparedCite>& cites, Joining& j) {
+    const Citation& citation = s.style().citation;
+    const bool pinq = s.terms.punctuation_in_quote();
+    const std::string& layout_delim = citation.layout.delimiter;
+    // The delimiters within a group of cites default as the reference
+    // processor has them.
+    const bool suffix_collapse =
+        (citation.collapse == Collapse::YearSuffix || citation.collapse == Collapse::YearSuffixRanged) &&
+        citation.add_year_suffix;
+    const std::string group_delim = citation.cite_group_delimiter.value_or(", ");
+    const std::string after_collapse = citation.after_collapse_delimiter.value_or(layout_delim);
+    const std::string suffix_delim =
+        citation.year_suffix_delimiter.value_or(citation.cite_group_delimiter.value_or(layout_delim));
+    std::size_t group_start = 0;
+    for (std::size_t k = 1; k < cites.size(); ++k) {
+        const bool same = cites[k].names == cites[k - 1].names &&
+                          (!cites[k].names.empty() || citation.collapse == Collapse::YearSuffix ||
+                           citation.collapse == Collapse::YearSuffixRanged);
+        if (!same) {
+            // Year collapsing puts the after-collapse delimiter after
+            // every group; suffix collapsing only after a collapsed one.
+            if (!suffix_collapse || k - group_start > 1) j.joints[k] = after_collapse;
+            group_start = k;
+            continue;
+        }
+        // After a cite with a locator the group goes on as after a
+        // group; after a run of year-suffixes, with the layout's
+        // delimiter unless the style names one for groups.
+        j.joints[k] = !cites[k - 1].cite->locator.empty() ? after_collapse
+                      : suffix_collapse && !citation.cite_group_delimiter &&
+                              s.disambiguation[cites[k - 1].item].year_suffix > 0
+                          ? layout_delim
+                          : group_delim;
+        if (citation.collapse == Collapse::None) continue;
+        blank_role(j.nodes[k], Role::Names);
+        const Disambiguation& da = s.disambiguation[cites[k - 1].item];
+        const Disambiguation& db = s.disambiguation[cites[k].item];
+        if (suffix_collapse && da.year_suffix > 0 && db.year_suffix > 0 && cites[k].cite->locator.empty() &&
+            cites[k - 1].cite->locator.empty()) {
+            // The same year as the cite before: only the suffix.
+            RenderRequest ra = s.request(cites[k - 1].item, RenderMode::Citation);
+            RenderRequest rb = s.request(cites[k].item, RenderMode::Citation);
+            Node na = render_item(ra), nb = render_item(rb);
+            blank_role(na, Role::YearSuffix);
+            blank_role(nb, Role::YearSuffix);
+            const Node* dna = find_role(na, Role::Date);
+            const Node* dnb = find_role(nb, Role::Date);
+            if (dna && dnb && plain_text_of(*dna, s.quotes, pinq) == plain_text_of(*dnb, s.quotes, pinq) &&
+                find_role(j.nodes[k], Role::YearSuffix)) {
+                keep_only_role(j.nodes[k], Role::YearSuffix);
+                j.joints[k] = suffix_delim;
+            }
+        }
+    }
+    if (citation.collapse == Collapse::YearSuffixRanged) collapse_suffix_ranges(s, cites, suffix_delim, j);
+}
+
+// The cites' nodes with the layout's delimiter before each, collapsed as
+// the style asks.
+Joining collapse(const Processor::State& s, std::vector<PreparedCite>& cites) {
+    const Citation& citation = s.style().citation;
+    Joining j;
+    j.joints.assign(cites.size(), citation.layout.delimiter);
+    for (auto& pc : cites) j.nodes.push_back(std::move(pc.node));
+    j.hidden.assign(cites.size(), false);
+    if (citation.collapse == Collapse::CitationNumber) collapse_numbers(s, cites, j);
+    else if (groups_cites(citation)) collapse_names(s, cites, j);
+    return j;
+}
+
+// The shown cites one after the other, each after its delimiter (a cite's
+// own punctuation stands in for it).
+std::vector<Node> join_cites(const std::vector<PreparedCite>& cites, Joining& j) {
+    std::vector<Node> body;
+    const auto starts_punct = [](const std::string& t) {
+        return !t.empty() && (t[0] == ',' || t[0] == ';' || t[0] == '.');
+    };
+    const auto ends_punct = [](const std::string& t) {
+        const auto e = t.find_last_not_of(' ');
+        return e != std::string::npos && (t[e] == ',' || t[e] == ';');
+    };
+    std::size_t previous = cites.size();
+    for (std::size_t k = 0; k < j.nodes.size(); ++k) {
+        if (j.hidden[k] || !has_text(j.nodes[k])) continue;
+        if (!body.empty()) {
+            std::string joint = j.joints[k];
+            if (starts_punct(cites[k].cite->prefix)) joint.clear();
+            else if (previous < cites.size() && ends_punct(cites[previous].cite->suffix)) joint = " ";
+            body.push_back(Node::text_leaf(joint));
+        }
+        body.push_back(std::move(j.nodes[k]));
+        previous = k;
+    }
+    return body;
+}
+
+// The joined cites in the layout's affixes and decorations, after the
+// author part when there is one, finished.
+Node finish_citation(const Processor::State& s, std::vector<Node> joined, Node&& author_part) {
+    const Style& style = s.style();
+    const Citation& citation = style.citation;
+    const bool pinq = s.terms.punctuation_in_quote();
+    Node inner = Node::group(std::move(joined));
+    inner.set_prefix(citation.layout.common.prefix);
+    inner.set_suffix(citation.layout.common.suffix);
+    Node layout = Node::wrap(std::move(inner));
+    layout.decorations = citation.layout.common.decorations;
+    if (style.note_class) capitalize_leading_term(layout, false);
+    if (!has_text(author_part)) return finish(std::move(layout), s.quotes, pinq);
+    Node whole = Node::group();
+    const bool rest = has_text(layout);
+    whole.children.push_back(std::move(author_part));
+    if (rest) whole.children.push_back(Node::text_leaf(" "));
+    whole.children.push_back(std::move(layout));
+    return finish(std::move(whole), s.quotes, pinq);
+}
+
 }  // namespace
 
 std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
@@ -766,288 +1104,17 @@ std::vector<Node> Processor::cite(const std::vector<Cluster>& clusters) {
 void Processor::cite(const std::vector<Cluster>& clusters, const std::function<void(Node)>& take) {
     State& s = *state_;
     s.disambiguate();
-    const Style& style = s.style();
-    const Citation& citation = style.citation;
-    const bool pinq = s.terms.punctuation_in_quote();
-
-    // Position tracking: last cite of each item (cluster index, note).
-    std::vector<int> last_note(s.items.size(), -1);
-    std::vector<bool> seen(s.items.size(), false);
-    const Cluster* previous_cluster = nullptr;
-    std::vector<std::size_t> previous_items;
-    const CiteItem* previous_single = nullptr;
-
     s.make_citation_keys(clusters);
-    for (std::size_t ci = 0; ci < clusters.size(); ++ci) {
-        const Cluster& cluster = clusters[ci];
-        std::vector<PreparedCite> cites;
-        for (const auto& c : cluster.items) {
-            const auto it = s.index.find(c.id);
-            if (it == s.index.end()) continue;
-            cites.push_back({it->second, &c, {}, {}, {}});
-        }
-        if (!citation.sort.empty() && cites.size() > 1) {
-            std::vector<std::size_t> order(cites.size());
-            std::iota(order.begin(), order.end(), 0);
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return s.citation_keys->compare(cites[a].item, cites[b].item) < 0;
-            });
-            std::vector<PreparedCite> sorted;
-            for (const auto o : order) sorted.push_back(std::move(cites[o]));
-            cites = std::move(sorted);
-        }
-        // Positions.
-        for (std::size_t k = 0; k < cites.size(); ++k) {
-            PreparedCite& pc = cites[k];
-            Position p;
-            if (seen[pc.item]) {
-                p.first = false;
-                p.subsequent = true;
-                const CiteItem* before = nullptr;
-                if (k > 0 && cites[k - 1].item == pc.item) before = cites[k - 1].cite;
-                else if (k == 0 && previous_cluster && previous_items.size() == 1 && previous_items[0] == pc.item)
-                    before = previous_single;
-                if (before) {
-                    const bool had = !before->locator.empty();
-                    const bool has = !pc.cite->locator.empty();
-                    if (!had) {
-                        if (has) p.ibid_with_locator = true;
-                        else p.ibid = true;
-                    } else if (has) {
-                        if (before->locator == pc.cite->locator && before->label == pc.cite->label) p.ibid = true;
-                        else p.ibid_with_locator = true;
-                    }
-                }
-                if (cluster.note_number > 0 && last_note[pc.item] > 0 &&
-                    cluster.note_number - last_note[pc.item] <= citation.near_note_distance)
-                    p.near_note = true;
-            }
-            pc.position = p;
-            seen[pc.item] = true;
-            if (cluster.note_number > 0) last_note[pc.item] = cluster.note_number;
-            if (s.first_note[pc.item] == 0 && cluster.note_number > 0) s.first_note[pc.item] = cluster.note_number;
-        }
-        previous_cluster = &cluster;
-        previous_items.clear();
-        for (const auto& pc : cites) previous_items.push_back(pc.item);
-        previous_single = cites.size() == 1 ? cites[0].cite : nullptr;
-
-        // Render.
-        for (auto& pc : cites) {
-            // A first cite without locator or label renders as disambiguation
-            // did (the locator, label and first note are not looked at).
-            std::optional<Node> kept;
-            if (pc.position.first) {
-                if (pc.cite->locator.empty() && pc.cite->label.empty()) kept = s.take_first_cite(pc.item);
-                else s.drop_first_cite(pc.item);
-            }
-            if (kept) {
-                pc.node = std::move(*kept);
-            } else {
-                RenderRequest r = s.request(pc.item, RenderMode::Citation);
-                r.cite = pc.cite;
-                r.position = pc.position;
-                r.first_reference_note = s.first_note[pc.item];
-                pc.node = render_item(r);
-            }
-            // A cite the style gives no text says so rather than vanish.
-            if (!has_text(pc.node)) pc.node = Node::text_leaf(std::string(kNoPrintedForm));
-            if (const Node* names = find_role(pc.node, Role::Names))
-                pc.names = plain_text_of(*names, s.quotes, pinq);
-        }
-
-        // Author-in-text: the author alone, a space, then the cite without it.
-        Node author_part = Node::group();
-        for (auto& pc : cites) {
-            if (pc.cite->author_in_text) {
-                Node a = pc.node;
-                if (keep_only_role(a, Role::Names)) author_part = std::move(a);
-                blank_role(pc.node, Role::Names);
-                break;
-            }
-        }
-        for (auto& pc : cites) {
-            if (pc.cite->author_only) keep_only_role(pc.node, Role::Names);
-            else if (pc.cite->suppress_author) blank_role(pc.node, Role::Names);
-            // After a prefix that ends a sentence of more than one word, a
-            // term that opens the cite starts with a capital.
-            std::string_view pre = pc.cite->prefix;
-            while (!pre.empty() && pre.back() == ' ') pre.remove_suffix(1);
-            for (const std::string_view closing : {"\u201D", "\u2019", "\"", "'"})
-                if (pre.ends_with(closing)) pre.remove_suffix(closing.size());
-            if (!pre.empty() && (pre.back() == '.' || pre.back() == '!' || pre.back() == '?') &&
-                pre.find(' ') != std::string_view::npos)
-                capitalize_leading_term(pc.node, false);
-            if (!pc.cite->prefix.empty() || !pc.cite->suffix.empty()) {
-                Node wrapped = Node::group();
-                wrapped.children.push_back(affix_node(pc.cite->prefix, true));
-                wrapped.children.push_back(std::move(pc.node));
-                wrapped.children.push_back(affix_node(pc.cite->suffix, false));
-                pc.node = std::move(wrapped);
-            }
-        }
-
-        // Cite grouping: in a sorted citation, cites with the same names move
-        // next to the first (an unsorted one keeps the author's order).
-        const bool grouping = citation.collapse == Collapse::Year || citation.collapse == Collapse::YearSuffix ||
-                              citation.collapse == Collapse::YearSuffixRanged || citation.cite_group_delimiter;
-        if (grouping && !citation.sort.empty() && cites.size() > 2) {
-            std::vector<PreparedCite> grouped;
-            std::vector<bool> taken(cites.size(), false);
-            for (std::size_t a = 0; a < cites.size(); ++a) {
-                if (taken[a]) continue;
-                taken[a] = true;
-                grouped.push_back(std::move(cites[a]));
-                const std::string key = grouped.back().names;  // a copy: pushing may move it
-                if (key.empty()) continue;
-                for (std::size_t b = a + 1; b < cites.size(); ++b)
-                    if (!taken[b] && cites[b].names == key) {
-                        taken[b] = true;
-                        grouped.push_back(std::move(cites[b]));
-                    }
-            }
-            cites = std::move(grouped);
-        }
-
-        // Joining, with collapsing.
-        const std::string& layout_delim = citation.layout.delimiter;
-        // The delimiters within a group of cites default as the reference
-        // processor has them.
-        const bool suffix_collapse =
-            (citation.collapse == Collapse::YearSuffix || citation.collapse == Collapse::YearSuffixRanged) &&
-            citation.add_year_suffix;
-        const std::string group_delim = citation.cite_group_delimiter.value_or(", ");
-        const std::string after_collapse = citation.after_collapse_delimiter.value_or(layout_delim);
-        const std::string suffix_delim =
-            citation.year_suffix_delimiter.value_or(citation.cite_group_delimiter.value_or(layout_delim));
-        std::vector<std::string> joints(cites.size(), layout_delim);  // delimiter before each cite
-        std::vector<Node> cite_nodes;
-        for (auto& pc : cites) cite_nodes.push_back(std::move(pc.node));
-        std::vector<bool> hidden(cites.size(), false);
-
-        if (citation.collapse == Collapse::CitationNumber) {
-            // Runs of three or more consecutive numbers become "first–last".
-            const auto plain = [&](std::size_t k) {
-                return cites[k].cite->prefix.empty() && cites[k].cite->suffix.empty() &&
-                       cites[k].cite->locator.empty();
-            };
-            std::size_t a = 0;
-            while (a < cites.size()) {
-                std::size_t b = a;
-                while (b + 1 < cites.size() && plain(b) && plain(b + 1) &&
-                       s.citation_number[cites[b + 1].item] == s.citation_number[cites[b].item] + 1)
-                    ++b;
-                if (b - a >= 2) {
-                    for (std::size_t k = a + 1; k < b; ++k) hidden[k] = true;
-                    joints[b] = "\u2013";
-                }
-                a = b + 1;
-            }
-        } else if (grouping) {
-            std::size_t group_start = 0;
-            for (std::size_t k = 1; k < cites.size(); ++k) {
-                const bool same = cites[k].names == cites[k - 1].names &&
-                                  (!cites[k].names.empty() || citation.collapse == Collapse::YearSuffix ||
-                                   citation.collapse == Collapse::YearSuffixRanged);
-                if (!same) {
-                    // Year collapsing puts the after-collapse delimiter after
-                    // every group; suffix collapsing only after a collapsed one.
-                    if (!suffix_collapse || k - group_start > 1) joints[k] = after_collapse;
-                    group_start = k;
-                    continue;
-                }
-                // After a cite with a locator the group goes on as after a
-                // group; after a run of year-suffixes, with the layout's
-                // delimiter unless the style names one for groups.
-                joints[k] = !cites[k - 1].cite->locator.empty() ? after_collapse
-                            : suffix_collapse && !citation.cite_group_delimiter &&
-                                    s.disambiguation[cites[k - 1].item].year_suffix > 0
-                                ? layout_delim
-                                : group_delim;
-                if (citation.collapse == Collapse::None) continue;
-                blank_role(cite_nodes[k], Role::Names);
-                const bool suffixes = suffix_collapse;
-                const Disambiguation& da = s.disambiguation[cites[k - 1].item];
-                const Disambiguation& db = s.disambiguation[cites[k].item];
-                if (suffixes && da.year_suffix > 0 && db.year_suffix > 0 && cites[k].cite->locator.empty() &&
-                    cites[k - 1].cite->locator.empty()) {
-                    // The same year as the cite before: only the suffix.
-                    RenderRequest ra = s.request(cites[k - 1].item, RenderMode::Citation);
-                    RenderRequest rb = s.request(cites[k].item, RenderMode::Citation);
-                    Node na = render_item(ra), nb = render_item(rb);
-                    blank_role(na, Role::YearSuffix);
-                    blank_role(nb, Role::YearSuffix);
-                    const Node* dna = find_role(na, Role::Date);
-                    const Node* dnb = find_role(nb, Role::Date);
-                    if (dna && dnb && plain_text_of(*dna, s.quotes, pinq) == plain_text_of(*dnb, s.quotes, pinq) &&
-                        find_role(cite_nodes[k], Role::YearSuffix)) {
-                        keep_only_role(cite_nodes[k], Role::YearSuffix);
-                        joints[k] = suffix_delim;
-                    }
-                }
-            }
-            if (citation.collapse == Collapse::YearSuffixRanged) {
-                // Runs of three or more consecutive suffixes become "a–c".
-                std::size_t a = 1;
-                while (a < cites.size()) {
-                    if (joints[a] != suffix_delim || !find_role(cite_nodes[a], Role::YearSuffix)) {
-                        ++a;
-                        continue;
-                    }
-                    const std::size_t first = a - 1;
-                    std::size_t b = first;
-                    while (b + 1 < cites.size() && joints[b + 1] == suffix_delim &&
-                           find_role(cite_nodes[b + 1], Role::YearSuffix) &&
-                           s.disambiguation[cites[b + 1].item].year_suffix ==
-                               s.disambiguation[cites[b].item].year_suffix + 1)
-                        ++b;
-                    if (b - first >= 2) {
-                        for (std::size_t k = first + 1; k < b; ++k) hidden[k] = true;
-                        joints[b] = "\u2013";
-                    }
-                    a = std::max(b + 1, a + 1);
-                }
-            }
-        }
-
-        Node body = Node::group();
-        const auto starts_punct = [](const std::string& t) {
-            return !t.empty() && (t[0] == ',' || t[0] == ';' || t[0] == '.');
-        };
-        const auto ends_punct = [](const std::string& t) {
-            const auto e = t.find_last_not_of(' ');
-            return e != std::string::npos && (t[e] == ',' || t[e] == ';');
-        };
-        std::size_t previous = cites.size();
-        for (std::size_t k = 0; k < cite_nodes.size(); ++k) {
-            if (hidden[k] || !has_text(cite_nodes[k])) continue;
-            if (!body.children.empty()) {
-                // A cite's own punctuation stands in for the delimiter.
-                std::string joint = joints[k];
-                if (starts_punct(cites[k].cite->prefix)) joint.clear();
-                else if (previous < cites.size() && ends_punct(cites[previous].cite->suffix)) joint = " ";
-                body.children.push_back(Node::text_leaf(joint));
-            }
-            body.children.push_back(std::move(cite_nodes[k]));
-            previous = k;
-        }
-
-        Node inner = Node::group(std::move(body.children));
-        inner.set_prefix(citation.layout.common.prefix);
-        inner.set_suffix(citation.layout.common.suffix);
-        Node layout = Node::wrap(std::move(inner));
-        layout.decorations = citation.layout.common.decorations;
-        if (style.note_class) capitalize_leading_term(layout, false);
-        if (has_text(author_part)) {
-            Node whole = Node::group();
-            const bool rest = has_text(layout);
-            whole.children.push_back(std::move(author_part));
-            if (rest) whole.children.push_back(Node::text_leaf(" "));
-            whole.children.push_back(std::move(layout));
-            take(finish(std::move(whole), s.quotes, pinq));
-        } else {
-            take(finish(std::move(layout), s.quotes, pinq));
-        }
+    PositionTracker positions(s.items.size());
+    for (const Cluster& cluster : clusters) {
+        std::vector<PreparedCite> cites = known_cites(s, cluster);
+        positions.assign(s, cluster, cites);
+        render_cites(s, cites);
+        Node author_part = take_author_part(cites);
+        apply_forms_and_affixes(cites);
+        group_by_names(s.style().citation, cites);
+        Joining joining = collapse(s, cites);
+        take(finish_citation(s, join_cites(cites, joining), std::move(author_part)));
     }
 }
 

@@ -126,6 +126,14 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
         return *s;
     }
     if (is_suppressed(variable)) return {};
+    return item_value(variable, form);
+}
+
+std::string Renderer::item_value(std::string_view variable, TermForm form) const {
+    if (!is_made_variable(variable) && form != TermForm::Short) {
+        const std::string* s = text_of(variable);
+        return s ? *s : std::string();
+    }
     if (variable == "locator") return locator().second;
     if (variable == "citation-number") return req.citation_number > 0 ? std::to_string(req.citation_number) : std::string();
     if (variable == "year-suffix") {
@@ -173,10 +181,11 @@ std::string Renderer::value(std::string_view variable, TermForm form) const {
     return {};
 }
 
+// Conditions see the item as it is: a variable that a substitution
+// suppressed is only left out of the output.
 bool Renderer::has_variable(std::string_view variable) const {
-    if (is_suppressed(variable)) return false;
     if (!is_made_variable(variable)) return index_.holds(variable);
-    return names_of(variable) || date_of(variable) || !value(variable).empty();
+    return names_of(variable) || date_of(variable) || !item_value(variable).empty();
 }
 
 // The default citation label: letters of the first authors' family names
@@ -688,7 +697,7 @@ bool Renderer::test(const Condition& c, const std::string& v) const {
     switch (c.kind) {
         case Condition::Kind::Disambiguate: return false;
         case Condition::Kind::IsNumeric: {
-            const std::string s = value(v);
+            const std::string s = item_value(v);
             return !s.empty() && is_numeric(s);
         }
         case Condition::Kind::IsUncertainDate: {

@@ -9,6 +9,8 @@
 #include "citer/csl/numbers.h"
 #include "citer/csl/render_impl.h"
 #include "citer/csl/rich_text.h"
+#include "common/unicode_space.h"
+#include "common/utf8.h"
 
 namespace veltro::citer::csl {
 namespace detail {
@@ -73,7 +75,10 @@ Node Renderer::date_part(const DatePartElement& p, const DateParts& d, bool with
             const std::string era = y < 0 ? term("bc", TermForm::Long, false)
                                     : y > 0 && y < 1000 ? term("ad", TermForm::Long, false)
                                                         : std::string();
-            if (!era.empty()) text += " " + era;
+            // A space before the era unless the term brings its own (apa's
+            // " B.C.E.").
+            if (!era.empty())
+                text += (is_unicode_space(utf8::decode_at(era, 0).cp) ? "" : " ") + era;
             break;
         }
         case DatePartName::Month: {

@@ -26,6 +26,8 @@ public:
 
     // Value of a text or number variable ("" when empty or substituted).
     std::string value(std::string_view variable, TermForm form = TermForm::Long) const;
+    // The same, substituted or not (what conditions test).
+    std::string item_value(std::string_view variable, TermForm form = TermForm::Long) const;
 
     const RenderRequest& req;
     const Style& style;

@@ -189,7 +189,7 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
             hyphen_after = hyphen_after || given[i] == '-';
             ++i;
         }
-        const bool joined = hyphen_before;
+        bool joined = hyphen_before;
         hyphen_before = hyphen_after;
 
         // ASCII words (most) take the short way; the rules are the same.
@@ -207,11 +207,15 @@ std::string initialize_given(std::string_view given, const std::string& with, bo
         else if (initialize) shape = Shape::Initial;
         else shape = cps == 1 ? Shape::Marked : Shape::Kept;
         // A lower-case word ("de") is a particle, kept whole; joined by a
-        // hyphen ("Guo-ping") it is part of the name before and gives no
-        // initial.
+        // hyphen ("Guo-ping") it is part of the name before: it gives no
+        // initial where initials keep their hyphens ("G."), and is kept
+        // whole after a space where they do not ("G ping").
         if (shape == Shape::Particle && joined) {
-            first = false;
-            continue;
+            if (hyphen) {
+                first = false;
+                continue;
+            }
+            joined = false;
         }
         const bool is_initial = shape != Shape::Particle && shape != Shape::Kept;
         if (!first) {
@@ -499,12 +503,16 @@ Node Renderer::name_list(const NamesElement& e, const NameElement& name, const E
         if (req.sort_names.use_last) use_last = *req.sort_names.use_last;
     }
     const int total = static_cast<int>(list.size());
+    // A list that goes on beyond its names has at least one more, and always
+    // ends with the et-al term.
+    const bool goes_on = !item.names_et_al.empty() && item.has_names_et_al(variable);
     int shown = total;
-    if (min && use_first && *min > 0 && total >= *min) shown = std::max(0, std::min(*use_first, total));
+    if (min && use_first && *min > 0 && total + (goes_on ? 1 : 0) >= *min)
+        shown = std::max(0, std::min(*use_first, total));
     if (req.disambiguation && req.disambiguation->names_shown > shown) shown = std::min(req.disambiguation->names_shown, total);
     if (req.all_names) shown = total;
-    const bool truncated = shown < total;
-    use_last = use_last && truncated && shown >= 1 && shown + 2 <= total;
+    const bool truncated = shown < total || goes_on;
+    use_last = use_last && shown < total && !goes_on && shown >= 1 && shown + 2 <= total;
 
     if (form == NameForm::Count) {
         if (shown == 0) return Node::group();

@@ -1,12 +1,13 @@
 // Run content: text, tabs, breaks, pictures (written as media files named
 // by their MD5 digest) and note references.
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/error.h"
 #include "common/replace_all.h"
 #include "common/sys_error.h"
+#include "common/write_below.h"
 #include "convert/reader/context.h"
 #include "docx/reader/image_format.h"
 
@@ -49,24 +50,43 @@ bool names_media_file(std::string_view name, std::string_view media) {
     return true;
 }
 
+// A regular file, not a link to one (a link is in the way, not a picture).
 bool is_file(const fs::path& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
 [[noreturn]] void raise_media_failure(const fs::path& path, int code) {
     throw Error("Failed to write image " + path.string() + ": " + SysError{code}.structured());
 }
 
-void write_media_file(const fs::path& target, std::string_view bytes) {
+// Writes a picture to its reference below the directory. The directory and
+// the media folder's "." and ".." steps are the user's choice and may go
+// through links; below them nothing is followed (a link planted there cannot
+// send the bytes elsewhere).
+void write_media_file(const fs::path& directory, const std::string& reference, std::string_view bytes,
+                      const BeforeMedia* before_media) {
+    if (before_media && *before_media) (*before_media)();
+    fs::path folder = directory;
+    fs::path below;
+    for (const fs::path& part : fs::path(reference)) {
+        if (part == "." || part == "..") {
+            folder /= below / part;
+            below.clear();
+        } else {
+            below /= part;
+        }
+    }
     std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) raise_media_failure(target.parent_path(), ec.value());
+    fs::create_directories(folder, ec);
+    if (ec) raise_media_failure(folder, ec.value());
     try {
         // Named by its bytes: one that another reader has just written is kept.
-        write_file_unless_present(target, bytes);
+        write_file_below(folder, below, bytes, /*keep_present=*/true);
     } catch (const SysFailure& failure) {
-        raise_media_failure(target, failure.sys_error().code);
+        // A link in the way is named as such.
+        if (failure.sys_error().code == ELOOP) throw Error(failure.what());
+        raise_media_failure(directory / reference, failure.sys_error().code);
     }
 }
 
@@ -109,10 +129,11 @@ std::optional<Inline> picture_inline(const docx::Drawing& drawing, ReaderContext
             ctx.image_paths.push_back(reference);
             if (ctx.write_images) {
                 if (ctx.pending_media != nullptr) {
+                    ctx.pending_media->directory = ctx.directory;
                     ctx.pending_media->paths.insert(target.lexically_normal());
-                    ctx.pending_media->files.emplace_back(target, picture.image);
+                    ctx.pending_media->files.emplace_back(reference, picture.image);
                 } else {
-                    write_media_file(target, picture.image);
+                    write_media_file(ctx.directory, reference, picture.image, ctx.before_media);
                 }
             }
         }
@@ -141,8 +162,9 @@ Note note_inline(const NotesById& notes, bool endnote, std::size_t id, ReaderCon
 
 }  // namespace
 
-void write_pending_media(const PendingMedia& media) {
-    for (const auto& [target, bytes] : media.files) write_media_file(target, bytes);
+void write_pending_media(const PendingMedia& media, const BeforeMedia& before_media) {
+    for (const auto& [reference, bytes] : media.files)
+        write_media_file(media.directory, reference, bytes, &before_media);
 }
 
 std::optional<Inline> read_docx_run_content(const docx::RunChild& content, ReaderContext& ctx) {

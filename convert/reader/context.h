@@ -34,10 +34,12 @@ struct StringHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-// Media files to write, in the order met, and their paths (lexically
-// normal) for telling whether a file is there.
+// Media files to write below `directory`, in the order met, by their
+// references, and their paths (lexically normal) for telling whether a file
+// is there.
 struct PendingMedia {
-    std::vector<std::pair<std::filesystem::path, SharedBytes>> files;
+    std::filesystem::path directory;
+    std::vector<std::pair<std::string, SharedBytes>> files;
     std::set<std::filesystem::path> paths;
 };
 
@@ -59,6 +61,7 @@ struct ReaderContext {
     // Set while a read may still be undone: media files are noted there,
     // to be written once it has ended, instead of written at once.
     PendingMedia* pending_media = nullptr;
+    const BeforeMedia* before_media = nullptr;  // called before each media file is written
     std::vector<std::string> image_paths;
     // Media references of the pictures met, by their shared bytes and
     // extension: a picture shown many times is digested and written once.
@@ -137,9 +140,9 @@ const StyleInfo* paragraph_style_info(const docx::Paragraph& paragraph, const Re
 // twice instead.
 struct ForwardLink {};
 
-// Writes the files noted, in order; a failure is raised as writing at once
-// would raise it.
-void write_pending_media(const PendingMedia& media);
+// Writes the files noted, in order, `before_media` called before each; a
+// failure is raised as writing at once would raise it.
+void write_pending_media(const PendingMedia& media, const BeforeMedia& before_media);
 
 // ---- Reader items -------------------------------------------------------------
 
@@ -155,6 +158,11 @@ struct ListEntry {
     std::size_t level = 0;
     std::int64_t start = 1;
     bool ordered = false;
+    // The abstract numbering: instances of one count on together.
+    std::size_t list_id = 0;
+    // The instance overrides the level's start: its first item restarts
+    // the count there.
+    bool restarts = false;
 };
 using ReaderItem = std::variant<PlainBlock, ListContinuation, ListEntry>;
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "common/error.h"
@@ -26,6 +27,7 @@ struct ListNode {
     std::vector<std::vector<Node>> items;
     std::int64_t start = 1;
     bool ordered = false;
+    std::size_t list_id = 0;  // the abstract numbering of its items
 };
 
 Block node_to_block(Node& node);
@@ -213,18 +215,34 @@ public:
             auto& entry = std::get<ListEntry>(item);
             const std::size_t depth = std::min(entry.level, kMaxListNesting - 1) + 1;
             while (stack_.size() > depth) stack_.pop_back();
-            if (stack_.size() == depth && stack_.back()->ordered != entry.ordered) stack_.pop_back();
+            // An instance that overrides the start restarts the count at its
+            // first item there.
+            const bool restart =
+                entry.ordered && entry.restarts && restarted_.emplace(entry.numbering_id, entry.level).second;
+            if (stack_.size() == depth) {
+                const ListNode& open = *stack_.back();
+                // Items of another kind, or numbered by another list, or
+                // restarted, begin a list of their own.
+                if (open.ordered != entry.ordered || (entry.ordered && (restart || open.list_id != entry.list_id))) {
+                    stack_.pop_back();
+                }
+            }
             std::int64_t start = entry.start;
             if (entry.level == 0 && entry.ordered) {
-                // A numbering id goes on counting where its last list stopped.
-                const auto [last, first_list] = last_numbers_.try_emplace(entry.numbering_id, entry.start);
-                if (!first_list && last->second < INT64_MAX) ++last->second;
+                // A list goes on counting where its last items stopped.
+                const auto [last, first_list] = last_numbers_.try_emplace(entry.list_id, entry.start);
+                if (restart) {
+                    last->second = entry.start;
+                } else if (!first_list && last->second < INT64_MAX) {
+                    ++last->second;
+                }
                 start = last->second;
             }
             if (stack_.size() < depth) {
                 auto list = std::make_unique<ListNode>();
                 list->start = start;
                 list->ordered = entry.ordered;
+                list->list_id = entry.list_id;
                 ListNode* raw = list.get();
                 if (stack_.empty()) {
                     push_top(std::move(list));
@@ -255,7 +273,8 @@ private:
     std::function<void(Block&&)> emit_;
     std::optional<Node> top_;
     std::vector<ListNode*> stack_;
-    std::map<std::size_t, std::int64_t> last_numbers_;
+    std::map<std::size_t, std::int64_t> last_numbers_;         // by list id
+    std::set<std::pair<std::size_t, std::size_t>> restarted_;  // by numbering id and level
 };
 
 bool is_yaml_block(const Block& b) {
@@ -303,12 +322,90 @@ void collect_heading_targets(docx::DocumentChild& child, ReaderContext& ctx, std
     }
 }
 
+bool is_drop_cap(const docx::DocumentChild& child) {
+    const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant());
+    return paragraph != nullptr && paragraph->property.drop_cap;
+}
+
+// Puts the children of `drop_cap` before those of `paragraph`.
+void join_drop_cap(docx::Paragraph&& drop_cap, docx::Paragraph& paragraph) {
+    docx::ParagraphChildren joined = std::move(drop_cap.children);
+    for (auto& child : paragraph.children) joined.push_back(std::move(child));
+    paragraph.children = std::move(joined);
+}
+
+// Body children with each drop cap (a paragraph framed as the large first
+// letters of the next one) joined to the paragraph after it: its children
+// go before that paragraph's own, whose properties stay. A drop cap with no
+// paragraph after it stands as it is. Children that are read again later
+// are kept as they are: the joined ones are copies.
+class DropCaps {
+public:
+    enum class Source { Consumed, ReadAgain };
+    DropCaps(const BodyChildSink& next, Source source) : next_(next), keep_(source == Source::ReadAgain) {}
+
+    void add(docx::DocumentChild& child, docx::ParagraphRest* rest) {
+        auto* paragraph = std::get_if<docx::Paragraph>(&child.variant());
+        if (paragraph == nullptr) {
+            flush();
+            next_(child, rest);
+        } else if (paragraph->property.drop_cap) {
+            if (rest != nullptr) rest->finish(*paragraph);
+            docx::Paragraph taken;
+            if (keep_) {
+                taken = *paragraph;
+            } else {
+                taken = std::move(*paragraph);
+            }
+            if (held_) join_drop_cap(std::move(*held_), taken);
+            held_ = std::move(taken);
+        } else if (!held_) {
+            next_(child, rest);
+        } else if (keep_) {
+            docx::DocumentChild joined = child;
+            join_drop_cap(std::move(*held_), std::get<docx::Paragraph>(joined.variant()));
+            held_.reset();
+            next_(joined, rest);
+        } else {
+            join_drop_cap(std::move(*held_), *paragraph);
+            held_.reset();
+            next_(child, rest);
+        }
+    }
+
+    void flush() {
+        if (!held_) return;
+        docx::DocumentChild child = std::move(*held_);
+        held_.reset();
+        next_(child, nullptr);
+    }
+
+private:
+    const BodyChildSink& next_;
+    bool keep_;
+    std::optional<docx::Paragraph> held_;
+};
+
+// The body with its drop caps joined; a skim hands them over whole, as the
+// paragraph they join may be.
+BodyReader joining_drop_caps(const BodyReader& body, DropCaps::Source source) {
+    return [&body, source](const BodyChildSink& each, const WholeParagraph* whole) {
+        DropCaps caps(each, source);
+        const WholeParagraph or_drop_cap = [&](const docx::ParagraphProperty& property) {
+            return property.drop_cap || (*whole)(property);
+        };
+        body([&](docx::DocumentChild& child, docx::ParagraphRest* rest) { caps.add(child, rest); },
+             whole != nullptr ? &or_drop_cap : nullptr);
+        caps.flush();
+    };
+}
+
 }  // namespace
 
 Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& children, ReaderContext& ctx) {
     Blocks blocks;
     blocks.reserve(children.size());
-    for (const auto& child : children) {
+    const auto add = [&](const docx::DocumentChild& child) {
         Block block;
         if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
             ReaderItem item = read_docx_paragraph(*paragraph, ctx);
@@ -316,22 +413,61 @@ Blocks read_docx_paragraph_blocks(const std::vector<docx::DocumentChild>& childr
         } else {
             block = read_docx_table(std::get<docx::DocxTable>(child.variant()), ctx);
         }
-        if (!blocks.empty() && join_code_lines(blocks.back(), block)) continue;
+        if (!blocks.empty() && join_code_lines(blocks.back(), block)) return;
         blocks.push_back(std::move(block));
+    };
+    if (std::none_of(children.begin(), children.end(), is_drop_cap)) {
+        for (const auto& child : children) add(child);
+        return blocks;
     }
+    // Joining takes what the children hold: it works on copies.
+    const BodyChildSink add_joined = [&](docx::DocumentChild& child, docx::ParagraphRest*) { add(child); };
+    DropCaps caps(add_joined, DropCaps::Source::Consumed);
+    for (const auto& child : children) {
+        docx::DocumentChild copy = child;
+        caps.add(copy, nullptr);
+    }
+    caps.flush();
     return blocks;
 }
 
+namespace {
+
+// Grid columns a row may fill by spans: the table's grid, and at least as
+// many as a word processor allows.
+constexpr std::size_t kMinSpannedColumns = 63;
+
+// A row's cells, one per grid column: the columns the row leaves empty
+// before its first cell are empty cells, a cell spanning n columns is
+// followed by n - 1 empty cells, and the continuation of a vertical merge is
+// an empty cell, so that every cell stays under its column.
+TableRow read_docx_row(const docx::TableRow& row, std::size_t columns, ReaderContext& ctx) {
+    TableRow cells;
+    cells.reserve(row.cells.size());
+    // Grid columns left empty before the first cell.
+    cells.resize(std::min(row.grid_before, columns));
+    for (const auto& cell : row.cells) {
+        const auto& property = cell.property;
+        if (property.vertical_merge == docx::VMergeType::Continue) {
+            cells.emplace_back();
+        } else {
+            cells.push_back(read_docx_paragraph_blocks(cell.children, ctx));
+        }
+        const std::size_t free = columns > cells.size() ? columns - cells.size() + 1 : 1;
+        const std::size_t span = std::min(property.grid_span.value_or(1), free);
+        for (std::size_t i = 1; i < span; ++i) cells.emplace_back();
+    }
+    return cells;
+}
+
+}  // namespace
+
 Block read_docx_table(const docx::DocxTable& table, ReaderContext& ctx) {
     if (table.rows.empty()) return Null{};
+    const std::size_t columns = std::max(table.grid.size(), kMinSpannedColumns);
     std::vector<TableRow> rows;
     rows.reserve(table.rows.size());
-    for (const auto& row : table.rows) {
-        TableRow cells;
-        cells.reserve(row.cells.size());
-        for (const auto& cell : row.cells) cells.push_back(read_docx_paragraph_blocks(cell.children, ctx));
-        rows.push_back(std::move(cells));
-    }
+    for (const auto& row : table.rows) rows.push_back(read_docx_row(row, columns, ctx));
     Table out;
     out.header = std::move(rows.front());
     out.aligns.assign(out.header.size(), Alignment::AlignDefault);
@@ -422,7 +558,8 @@ ReaderContext::Targets find_heading_targets(ReaderContext& ctx, const BodyReader
     const WholeParagraph heading = [&](const docx::ParagraphProperty& property) {
         return is_heading_style(style_info(property, ctx));
     };
-    body(
+    // The body is read again to convert it.
+    joining_drop_caps(body, DropCaps::Source::ReadAgain)(
         [&](docx::DocumentChild& child, docx::ParagraphRest*) {
             if (failed) return;
             try {
@@ -469,7 +606,7 @@ void convert_body(ReaderContext& ctx, const BodyReader& body, const BookmarkLink
         Inlines left;
         while (slices.next(left)) {}
     };
-    body(
+    joining_drop_caps(body, DropCaps::Source::Consumed)(
         [&](docx::DocumentChild& child, docx::ParagraphRest* rest) {
             if (auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
                 // A paragraph that comes in parts has all its properties
@@ -527,8 +664,9 @@ bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
 
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
                       const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                      const ParagraphSink* paragraphs) {
+                      const ParagraphSink* paragraphs, const BeforeMedia& before_media) {
     ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
+    ctx.before_media = &before_media;
     const std::size_t slice_size = slice_size_of(paragraphs);
     // Links may point at headings further on: their ids come first.
     const ReaderContext::Targets targets = find_heading_targets(ctx, body, slice_size);
@@ -536,7 +674,8 @@ void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, co
 }
 
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs) {
+                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs,
+                      const BeforeMedia& before_media) {
     // The package is ours: each body child is released once converted.
     auto& children = package.document.children;
     read_docx_blocks(
@@ -544,20 +683,22 @@ void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& di
         [&](const BodyChildSink& each, const WholeParagraph*) {
             for (auto& child : children) each(child, nullptr);
         },
-        directory, media, convert_math, sink, paragraphs);
+        directory, media, convert_math, sink, paragraphs, before_media);
 }
 
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                 bool convert_math) {
+                 bool convert_math, const BeforeMedia& before_media) {
     Pandoc doc;
-    read_docx_blocks(std::move(package), directory, media, convert_math,
-                     [&](Block&& block) { doc.blocks.push_back(std::move(block)); });
+    read_docx_blocks(
+        std::move(package), directory, media, convert_math,
+        [&](Block&& block) { doc.blocks.push_back(std::move(block)); }, nullptr, before_media);
     return doc;
 }
 
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs, const std::function<void()>& discard) {
+                        const ParagraphSink* paragraphs, const std::function<void()>& discard,
+                        const BeforeMedia& before_media) {
     bool started = false;
     try {
         docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
@@ -570,7 +711,7 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
             PendingMedia pending;
             if (read_body_once(reader, parts, directory, media, convert_math, sink, paragraphs, pending)) {
                 try {
-                    write_pending_media(pending);
+                    write_pending_media(pending, before_media);
                 } catch (...) {
                     discard();
                     throw;
@@ -607,7 +748,7 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
                 started = true;
                 sink(std::move(block));
             },
-            paragraphs != nullptr ? &counted : nullptr);
+            paragraphs != nullptr ? &counted : nullptr, before_media);
         return true;
     } catch (...) {
         if (started) throw;

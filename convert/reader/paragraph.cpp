@@ -66,6 +66,8 @@ struct ListPlace {
     std::size_t level = 0;
     std::int64_t start = 1;
     bool ordered = false;
+    std::size_t list_id = 0;
+    bool restarts = false;
 };
 
 std::optional<ListPlace> list_place(const docx::Paragraph& paragraph, const StyleInfo* style,
@@ -98,14 +100,16 @@ std::optional<ListPlace> list_place(const docx::Paragraph& paragraph, const Styl
     // The list's first number: the instance's start override for the level,
     // else the level's own start.
     std::size_t start = found->start;
+    bool restarts = false;
     for (const auto& o : instance->second->level_overrides) {
         if (o.level == level && o.override_start) {
             start = *o.override_start;
+            restarts = true;
             break;
         }
     }
     const auto first = static_cast<std::int64_t>(std::min<std::size_t>(start, INT64_MAX));
-    return ListPlace{false, *numbering->id, level, first, ordered};
+    return ListPlace{false, *numbering->id, level, first, ordered, abstract->second->id, restarts};
 }
 
 bool is_verbatim_style(std::string_view name) {
@@ -314,7 +318,8 @@ ReaderItem read_docx_paragraph(const docx::Paragraph& paragraph, ReaderContext& 
     Block para = Para{take_exact(raw)};
     if (const std::optional<ListPlace> place = list_place(paragraph, style, ctx)) {
         if (place->continuation) return ListContinuation{std::move(para)};
-        return ListEntry{std::move(para), place->numbering_id, place->level, place->start, place->ordered};
+        return ListEntry{std::move(para), place->numbering_id, place->level, place->start, place->ordered,
+                         place->list_id, place->restarts};
     }
     if (effective_left_indent(paragraph, style) > 0) return ListContinuation{std::move(para)};
     return PlainBlock{std::move(para)};

@@ -23,12 +23,16 @@ class ParagraphRest;
 
 namespace veltro::convert {
 
+// Called before each media file is written; what it raises fails the read.
+// For a caller that makes `directory` only once a picture needs it.
+using BeforeMedia = std::function<void()>;
+
 // The document of a package. Pictures are written below `directory` as
 // "{media}/{md5}.{ext}"; formulas become TeX when `convert_math` is set
 // (an unreadable formula then fails the read). Throws veltro::Error when a
 // media file cannot be written.
 Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                 bool convert_math);
+                 bool convert_math, const BeforeMedia& before_media = {});
 
 // Receives the top-level blocks of a document in order.
 using ReadBlockSink = std::function<void(Block&&)>;
@@ -60,7 +64,8 @@ struct ParagraphSink {
 // neither the package nor the tree need be held whole.
 // With `paragraphs` set, the paragraphs it takes go there instead.
 void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs = nullptr);
+                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs = nullptr,
+                      const BeforeMedia& before_media = {});
 
 // Takes a body child of a document; it may release what the child holds.
 // A long paragraph may come before its end, with `rest` to read the rest
@@ -83,7 +88,7 @@ using BodyReader = std::function<void(const BodyChildSink&, const WholeParagraph
 // fails, so that a failure of `body` itself comes before any block.
 void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
                       const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                      const ParagraphSink* paragraphs = nullptr);
+                      const ParagraphSink* paragraphs = nullptr, const BeforeMedia& before_media = {});
 
 // Main documents from this size up are read a body child at a time by
 // read_docx_streamed instead of as one package model (several times the
@@ -112,7 +117,8 @@ inline constexpr std::uint64_t kStreamedRatio = 50;
 // read twice as above.
 bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
                         const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs = nullptr, const std::function<void()>& discard = {});
+                        const ParagraphSink* paragraphs = nullptr, const std::function<void()>& discard = {},
+                        const BeforeMedia& before_media = {});
 
 // "{prefix}/{md5}.{ext}" of image bytes (just "{md5}.{ext}" for an empty
 // prefix), the prefix being `media` with "\" as "/" and no slashes at its

@@ -273,6 +273,29 @@ TEST(ReadDocx, FrontMatter) {
         << later;
 }
 
+docx::Paragraph drop_cap(std::string letters) {
+    docx::Paragraph p = text_paragraph(std::move(letters));
+    p.property.drop_cap = true;
+    return p;
+}
+
+// A drop cap begins the paragraph after it, in the body, in a cell and in a
+// note, whatever that paragraph's kind; with no paragraph after it, it
+// stays a paragraph.
+TEST(ReadDocx, DropCapsJoinTheParagraphAfter) {
+    const docx::DocxTable table = docx::new_table(
+        {docx::new_table_row({docx::TableCell{{}, {drop_cap("C"), text_paragraph("ell")}, false}})});
+    docx::Run note_ref;
+    note_ref.children.emplace_back(docx::FootnoteReference{1});
+    docx::DocxPackage package =
+        package_with({drop_cap("D"), text_paragraph("rop cap."), drop_cap("H"), text_paragraph("eading", "Heading1"),
+                      drop_cap("I"), drop_cap("t"), numbered("em", 2), drop_cap("A"), table, paragraph({note_ref}),
+                      drop_cap("E")});
+    package.footnotes.push_back(docx::Footnote{1, {drop_cap("N"), text_paragraph("ote")}});
+    EXPECT_EQ(format_markdown(read_docx(std::move(package), "/nonexistent-veltro", "", true), {}),
+              "Drop cap.\n\n# Heading\n\n1.  Item\n\nA\n\n| Cell |\n|------|\n\n[^1]\n\n[^1]: Note\n\nE\n");
+}
+
 TEST(ReadDocx, HorizontalRuleFromBottomBorder) {
     docx::Paragraph p = text_paragraph("");
     docx::ParagraphBorders borders;
@@ -368,7 +391,7 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
                 if (whole != nullptr && p != nullptr && !(*whole)(p->property)) {
                     docx::ParagraphChildren kept;
                     for (auto& c : p->children) {
-                        if (docx::has_note_reference(c) || std::holds_alternative<docx::Math>(c.variant())) {
+                        if (docx::has_note_reference(c) || docx::has_formula(c)) {
                             kept.push_back(std::move(c));
                         }
                     }
@@ -427,6 +450,14 @@ TEST(ReadDocx, Hyperlinks) {
         const std::string json = read_json({link_paragraph(c.target, c.anchor, c.text)});
         EXPECT_EQ(json, R"([{"t":"Para","c":)" + c.json + "}]");
     }
+    // A formula in a link is read in its place.
+    docx::Hyperlink with_formula = docx::new_hyperlink({text_run("math ")});
+    with_formula.children.emplace_back(docx::Math{"<m:r><m:t>x</m:t></m:r>"});
+    with_formula.children.emplace_back(text_run(" link"));
+    with_formula.address->target = "u";
+    EXPECT_EQ(read_json({paragraph({with_formula})}),
+              R"([{"t":"Para","c":[{"t":"Link","c":[["",[],[]],[{"t":"Str","c":"math"},{"t":"Space"},)"
+              R"({"t":"Math","c":[{"t":"InlineMath"},"x"]},{"t":"Space"},{"t":"Str","c":"link"}],["u",""]]}]}])");
 }
 
 // ---- Runs -------------------------------------------------------------------------------
@@ -595,8 +626,20 @@ TEST(ReadDocx, ListGrouping) {
         {{from_three, numbered("b", 6), text_paragraph("p"), from_three},
          "[" + ordered(3, a + "," + b) + "," + p + "," + ordered(5, a) + "]"},
         {{from_five}, "[" + ordered(5, a) + "]"},
-        // Other numbering ids count on their own; same kind continues.
-        {{numbered("a", 5), numbered("b", 2)}, "[" + ordered(1, a + "," + b) + "]"},
+        // Another list begins a list of its own; its instances count on together.
+        {{numbered("a", 5), numbered("b", 2)}, "[" + ordered(1, a) + "," + ordered(1, b) + "]"},
+        {{numbered("a", 5), numbered("b", 10), text_paragraph("p"), numbered("a", 10)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(3, a) + "]"},
+        // An instance that overrides the start restarts the count at its
+        // first item; the instances of its list count on from there.
+        {{numbered("a", 5), numbered("b", 5), numbered("a", 8), numbered("b", 8)},
+         "[" + ordered(1, a + "," + b) + "," + ordered(1, a + "," + b) + "]"},
+        {{numbered("a", 5), numbered("b", 5), text_paragraph("p"), numbered("a", 8), numbered("b", 5)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(1, a + "," + b) + "]"},
+        {{numbered("a", 8), numbered("b", 8), text_paragraph("p"), numbered("a", 8)},
+         "[" + ordered(1, a + "," + b) + "," + p + "," + ordered(3, a) + "]"},
+        // Bullets go on whatever their list.
+        {{numbered("a", 1), numbered("b", 11)}, "[" + bullets(a + "," + b) + "]"},
         {{numbered("a", 2), numbered("b", 1)}, "[" + ordered(1, a) + "," + bullets(b) + "]"},
         // Nesting, and a jump of levels opens one list.
         {{numbered("a", 1), numbered("b", 1, 1), numbered("a", 1)},
@@ -611,6 +654,10 @@ TEST(ReadDocx, ListGrouping) {
     package.numberings.abstract_numberings.back().levels[0].start = 3;
     add_numbering(package, 7, "decimal", "%1.");
     package.numberings.numberings.back().level_overrides.push_back(docx::LevelOverride{0, 5});
+    // Two more instances of list 5: one restarts it at 1.
+    package.numberings.numberings.push_back(docx::Numbering{8, 5, {docx::LevelOverride{0, 1}}});
+    package.numberings.numberings.push_back(docx::Numbering{10, 5, {}});
+    add_numbering(package, 11, "bullet", "-");
     for (const auto& c : cases) {
         package.document.children = c.body;
         EXPECT_EQ(blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks), c.json);
@@ -658,6 +705,46 @@ TEST(ReadDocx, Tables) {
                                                          docx::new_table_row({cell({}), cell({}), cell({})})})});
     EXPECT_EQ(json, R"([{"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[[{"t":"Para","c":[{"t":"Str","c":"a"}]},)"
                     R"({"t":"Table","c":[[],[{"t":"AlignDefault"}],[0.0],[)" + a + R"(],[]]}]],[[[],[],[]]]]}])");
+}
+
+// A cell spanning columns is followed by empty cells for the columns it
+// covers, the continuation of a vertical merge is an empty cell, and so are
+// the grid columns a row leaves empty before its first cell, so that every
+// cell stays in its column.
+TEST(ReadDocx, MergedCellsKeepTheirColumns) {
+    const auto merged = [](std::string text, std::size_t span, std::optional<docx::VMergeType> merge = {}) {
+        docx::TableCell c = cell({text_paragraph(std::move(text))});
+        c.property.grid_span = span;
+        c.property.vertical_merge = merge;
+        return c;
+    };
+    const auto text_cell = [](std::string text) { return cell({text_paragraph(std::move(text))}); };
+    // A row that leaves its first grid column empty.
+    docx::TableRow late = docx::new_table_row({text_cell("4"), text_cell("0.90")});
+    late.grid_before = 1;
+    const docx::DocxTable table = docx::new_table({
+        docx::new_table_row({text_cell("Item"), text_cell("Qty"), text_cell("Price")}),
+        docx::new_table_row({merged("Apples, no quantity given", 2), text_cell("3.50")}),
+        docx::new_table_row({merged("Pears", 1, docx::VMergeType::Restart), text_cell("2"), text_cell("1.20")}),
+        // What a continuation holds is not shown: the merged cell shows the first.
+        docx::new_table_row({merged("hidden", 1, docx::VMergeType::Continue), text_cell("3"), text_cell("1.10")}),
+        late,
+    });
+    EXPECT_EQ(format_markdown(read_docx(package_with({table}), "/nonexistent-veltro", "", true), {}),
+              "| Item                      | Qty | Price |\n"
+              "|---------------------------|-----|-------|\n"
+              "| Apples, no quantity given |     | 3.50  |\n"
+              "| Pears                     | 2   | 1.20  |\n"
+              "|                           | 3   | 1.10  |\n"
+              "|                           | 4   | 0.90  |\n");
+    // A span fills at most the grid's columns, or as many as a word
+    // processor allows when the grid has fewer.
+    for (const auto& [grid, columns] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 63}, {100, 100}}) {
+        docx::DocxTable wide = docx::new_table({docx::new_table_row({text_cell("a"), merged("all", SIZE_MAX)})});
+        wide.grid.assign(grid, 1000);
+        const Pandoc doc = read_docx(package_with({wide}), "/nonexistent-veltro", "", true);
+        EXPECT_EQ(std::get<Table>(doc.blocks.at(0).variant()).header.size(), columns);
+    }
 }
 
 // ---- Paragraphs in slices ---------------------------------------------------------

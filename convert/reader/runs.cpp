@@ -189,6 +189,14 @@ void add_inline(Inline&& x, Inlines& out, const ReaderContext& ctx) {
     }
 }
 
+// A formula as TeX inline math; nothing when formulas are not converted.
+void append_formula(const docx::Math& formula, ReaderContext& ctx, Inlines& out) {
+    if (!ctx.convert_math) return;
+    add_inline(Math{MathType::InlineMath,
+                    math::omml_to_tex("<m:oMathPara><m:oMath>" + formula.omml + "</m:oMath></m:oMathPara>")},
+               out, ctx);
+}
+
 }  // namespace
 
 InlineBuffer::InlineBuffer(ReaderContext& ctx) : inlines([&]() -> Inlines& {
@@ -378,7 +386,13 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
                 for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, out);
             } else if constexpr (std::is_same_v<T, docx::Hyperlink>) {
                 Inlines runs;
-                for (const auto& run : c.runs) append_run(run, ctx, paragraph_style, runs);
+                for (const auto& linked : c.children) {
+                    if (const auto* run = std::get_if<docx::Run>(&linked)) {
+                        append_run(*run, ctx, paragraph_style, runs);
+                    } else {
+                        append_formula(std::get<docx::Math>(linked), ctx, runs);
+                    }
+                }
                 // Already cleaned up when the paragraph does so as it goes.
                 Inlines content = ctx.normalize_runs ? take_exact(runs) : normalize_inlines(std::move(runs), ctx.scratch);
                 std::string url = c.address->target.value_or("");
@@ -392,11 +406,7 @@ bool append_paragraph_child(const docx::ParagraphChild& child, ReaderContext& ct
                 ++ctx.links_made;
                 if (trailing) add_inline(Space{}, out, ctx);
             } else if constexpr (std::is_same_v<T, docx::Math>) {
-                if (ctx.convert_math) {
-                    add_inline(Math{MathType::InlineMath,
-                                    math::omml_to_tex("<m:oMathPara><m:oMath>" + c.omml + "</m:oMath></m:oMathPara>")},
-                               out, ctx);
-                }
+                append_formula(c, ctx, out);
             } else if constexpr (std::is_same_v<T, docx::StructuredDocumentTag>) {
                 if (c.property->checkbox) {
                     add_inline(Str{std::string(c.property->checkbox->checked ? kChecked : kUnchecked)}, out, ctx);

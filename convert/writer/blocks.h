@@ -40,7 +40,8 @@ void write_block_into(const Block& block, WriterContext& context, std::vector<do
 std::vector<docx::ParagraphChild> write_inlines(const Inlines& inlines, WriterContext& context);
 std::vector<docx::ParagraphChild> write_inline(const Inline& x, WriterContext& context);
 
-// A hyperlink around the runs of the link text ("#name" gives an anchor).
+// A hyperlink around the runs and formulas of the link text ("#name" gives an
+// anchor).
 docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, WriterContext& context);
 // Writes the note body into context.notes; the run holding its reference.
 docx::Run write_note(const Blocks& blocks, WriterContext& context);

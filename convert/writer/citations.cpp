@@ -1,7 +1,7 @@
 #include <system_error>
 
 #include "citer/parse.h"
-#include "citer/render.h"
+#include "convert/writer/bibliography.h"
 #include "convert/writer/writer.h"
 
 namespace fs = std::filesystem;
@@ -33,13 +33,13 @@ RenderedBibliography render_document_citations(std::span<SourceDocument> documen
         add_bibliography_files(source.source_dir, files);
     }
     if (documents.size() == 1) {
-        return citer::render_bibliography(documents.front().document.blocks, files, "Heading1", "MissingCitation",
+        return render_bibliography(documents.front().document.blocks, files, "Heading1", "MissingCitation",
                                           *citation_style, threads);
     }
     Blocks all;
     for (const SourceDocument& source : documents)
         all.insert(all.end(), source.document.blocks.begin(), source.document.blocks.end());
-    return citer::render_bibliography(all, files, "Heading1", "MissingCitation", *citation_style, threads);
+    return render_bibliography(all, files, "Heading1", "MissingCitation", *citation_style, threads);
 }
 
 }  // namespace veltro::convert

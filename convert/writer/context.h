@@ -10,16 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "citer/render.h"
 #include "common/shared_bytes.h"
 #include "convert/template/template.h"
+#include "convert/writer/bibliography.h"
 #include "docx/documents.h"
 #include "model/ast.h"
 
 namespace veltro::convert {
-
-// The rendered citations and references section a conversion writes.
-using citer::RenderedBibliography;
 
 // Where the local pictures of a document may be read: wherever its image
 // paths lead from its folder, or only below that folder (no absolute path,
@@ -51,6 +48,17 @@ struct ImageFile {
     std::optional<ImageFileFailure> failure;
 };
 
+// The most room a picture may take, in pixels (96 to the inch).
+struct PictureRoom {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The room of a page: its text width (no more than 560 pixels) and its text
+// height less one line. A page whose margins leave no text area in one
+// direction limits pictures only in the other.
+PictureRoom page_picture_room(const docx::SectionProperty& page);
+
 // A footnote body and its id (1, 2, ... in order of completion).
 struct WrittenNote {
     std::vector<docx::DocumentChild> content;
@@ -64,6 +72,7 @@ struct WriterContext {
     std::vector<WrittenNote> notes;           // whole conversion
     std::vector<std::string> image_paths;     // file images that exist, as written
     std::map<std::string, ImageFile> image_files;  // local pictures by folder and name, whole conversion
+    PictureRoom picture_room = page_picture_room(docx::SectionProperty{});  // that of the template's page
     bool convert_math = true;
     TemplateStyles styles;
     // Each formatted citation is moved out when its Cite is written (the

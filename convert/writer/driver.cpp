@@ -87,6 +87,7 @@ docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
     context.convert_math = convert_math;
     context.styles = resolve_template_styles(package.styles.styles);
     context.bibliography = &bibliography;
+    context.picture_room = page_picture_room(package.document.section_property);
 
     TableSeparator separator;
     std::vector<DocumentChild> batch;

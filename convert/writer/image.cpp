@@ -28,6 +28,8 @@ namespace {
 // Local pictures larger than this are not read.
 constexpr std::uint64_t kMaxImageFileSize = 64ull << 20;
 constexpr std::uint32_t kMaxImageWidth = 560;
+// Twentieths of a point (page measures) to pixels.
+constexpr std::uint32_t kTwipsPerPixel = 15;
 
 using Failure = ImageFileFailure;
 
@@ -111,12 +113,24 @@ docx::ParagraphChild fallback(const std::string& url, const std::string& alt, Fa
     return docx::add_text(docx::Run{}, "![" + alt + "](" + url + ")");
 }
 
-docx::ParagraphChild image_run(SharedBytes bytes, std::string extension, std::string name, ImageSize size,
-                               const LinkTarget& target, std::string alt) {
-    if (size.width > kMaxImageWidth) {
-        size.height = static_cast<std::uint32_t>(std::uint64_t{size.height} * kMaxImageWidth / size.width);
-        size.width = kMaxImageWidth;
+// The size a picture is shown at: made smaller, its aspect kept, to fit the
+// room.
+ImageSize fitted(ImageSize size, const PictureRoom& room) {
+    if (size.width > room.width) {
+        size.height = static_cast<std::uint32_t>(std::uint64_t{size.height} * room.width / size.width);
+        size.width = room.width;
     }
+    if (size.height > room.height) {
+        const std::uint64_t width = std::uint64_t{size.width} * room.height / size.height;
+        size.width = static_cast<std::uint32_t>(std::max<std::uint64_t>(width, 1));
+        size.height = room.height;
+    }
+    return size;
+}
+
+docx::ParagraphChild image_run(SharedBytes bytes, std::string extension, std::string name, ImageSize size,
+                               const LinkTarget& target, std::string alt, const WriterContext& context) {
+    size = fitted(size, context.picture_room);
     docx::Drawing drawing;
     drawing.title = target.title;
     drawing.description = std::move(alt);
@@ -128,17 +142,18 @@ docx::ParagraphChild image_run(SharedBytes bytes, std::string extension, std::st
 
 // A picture given inline (a data: URI, or one the caller holds): embedded
 // when its format is, else its Markdown text.
-docx::ParagraphChild write_given_image(SharedBytes bytes, const LinkTarget& target, std::string alt) {
+docx::ParagraphChild write_given_image(SharedBytes bytes, const LinkTarget& target, std::string alt,
+                                       const WriterContext& context) {
     const auto extensions = embeddable_extensions(bytes);
     if (!extensions) return fallback(target.url, alt, Failure::Other);
     const auto size = read_image_size(bytes);
     if (!std::holds_alternative<ImageSize>(size)) return fallback(target.url, alt, Failure::Other);
     add_run_count("i_images_data", 1);
     return image_run(std::move(bytes), std::string(extensions->front()), "image", std::get<ImageSize>(size), target,
-                     std::move(alt));
+                     std::move(alt), context);
 }
 
-docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt) {
+docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt, const WriterContext& context) {
     const std::string& url = target.url;
     const std::size_t comma = url.find(',');
     if (comma == std::string::npos) return fallback(url, alt, Failure::Other);
@@ -147,7 +162,7 @@ docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt)
     }
     std::optional<std::string> bytes = base64_decode(trim_unicode_space(std::string_view(url).substr(comma + 1)));
     if (!bytes) return fallback(url, alt, Failure::Other);
-    return write_given_image(std::move(*bytes), target, std::move(alt));
+    return write_given_image(std::move(*bytes), target, std::move(alt), context);
 }
 
 // The picture file `name` in `folder`, read and checked the first time it is
@@ -205,18 +220,35 @@ docx::ParagraphChild write_file_image(const LinkTarget& target, std::string alt,
 
     const ImageFile& file = image_file(folder, name, context);
     if (file.failure) return fallback(url, alt, *file.failure);
-    return image_run(file.bytes, file.extension, url, {file.width, file.height}, target, std::move(alt));
+    return image_run(file.bytes, file.extension, url, {file.width, file.height}, target, std::move(alt), context);
 }
 
 }  // namespace
+
+PictureRoom page_picture_room(const docx::SectionProperty& page) {
+    // The text area: the page less its margins, counted in 64 bits.
+    const auto room = [](std::uint64_t extent, std::uint64_t margins) -> std::uint32_t {
+        if (extent <= margins || (extent - margins) / kTwipsPerPixel == 0) return UINT32_MAX;
+        return static_cast<std::uint32_t>((extent - margins) / kTwipsPerPixel);
+    };
+    const docx::PageMargin& margin = page.page_margin;
+    const std::uint64_t across = std::uint64_t{margin.left} + margin.right + margin.gutter;
+    // A picture stands in a line whose text, above and below it, takes
+    // room too: one line of the page's grid is left for it.
+    const std::uint64_t down = std::uint64_t{margin.top} + margin.bottom;
+    const std::uint64_t line = page.page_size.h > down + page.doc_grid.line_pitch ? page.doc_grid.line_pitch : 0;
+    return PictureRoom{std::min(kMaxImageWidth, room(page.page_size.w, across)), room(page.page_size.h, down + line)};
+}
 
 docx::ParagraphChild write_image(const Inlines& alt, const LinkTarget& target, WriterContext& context) {
     std::string text = alternative_text(alt);
     if (context.known_pictures) {
         const auto known = context.known_pictures->find(target.url);
-        if (known != context.known_pictures->end()) return write_given_image(known->second, target, std::move(text));
+        if (known != context.known_pictures->end()) {
+            return write_given_image(known->second, target, std::move(text), context);
+        }
     }
-    if (ascii::starts_with_ignoring_case(target.url, "data:")) return write_data_image(target, std::move(text));
+    if (ascii::starts_with_ignoring_case(target.url, "data:")) return write_data_image(target, std::move(text), context);
     return write_file_image(target, std::move(text), context);
 }
 

@@ -116,8 +116,9 @@ TEST_F(WriteImage, Cases) {
     const auto failed = [](const char* key) { return std::map<std::string, std::uint64_t>{{"e_images", 1}, {key, 1}}; };
     const Case cases[] = {
         {"sub/wide.png", Embedded{"png", "sub/wide.png", 560, 280}, true, none},
-        {"tall.png", Embedded{"png", "tall.png", 500, 900}, true, none},
-        {(dir_ / "tall.png").string(), Embedded{"png", (dir_ / "tall.png").string(), 500, 900}, true, none},
+        // Taller than the default page has room for (852 pixels): made smaller.
+        {"tall.png", Embedded{"png", "tall.png", 473, 852}, true, none},
+        {(dir_ / "tall.png").string(), Embedded{"png", (dir_ / "tall.png").string(), 473, 852}, true, none},
         {"photo.JPG", Embedded{"jpg", "photo.JPG", 40, 30}, true, none},
         {"jpeg-named.png", Embedded{"jpeg", "jpeg-named.png", 40, 30}, true, none},
         {"a%20b.png", Embedded{"png", "a%20b.png", 10, 10}, true, none},  // decoded when the literal is missing
@@ -162,6 +163,50 @@ TEST_F(WriteImage, Cases) {
         }
         EXPECT_EQ(context_.image_paths, c.listed ? std::vector<std::string>{c.url} : std::vector<std::string>{});
         EXPECT_EQ(counters(), c.counted);
+    }
+}
+
+// Pictures are made smaller, their aspect kept, to fit the text width
+// (at most 560 pixels) and the text height of the page less a line (of 360
+// twips here); files and data alike.
+TEST_F(WriteImage, PicturesFitThePage) {
+    put("diagram.png", png(542, 1096));
+    put("both.png", png(1200, 3000));
+    put("thread.png", png(1, 100000));
+    const auto size_of = [&](const std::string& url) {
+        const std::optional<Embedded> picture = embedded(write_image({}, {url, ""}, context_));
+        return picture ? std::pair(picture->width, picture->height) : std::pair(0u, 0u);
+    };
+    using Size = std::pair<std::uint32_t, std::uint32_t>;
+    docx::SectionProperty letter;  // 8.5 x 11 inches, 1 inch margins: 624 x 864 pixels of text
+    letter.page_size = {12240, 15840};
+    letter.page_margin = {1440, 1440, 1440, 1440, 720, 720, 0};
+    docx::SectionProperty narrow;  // 3 x 4 inches of text, with a gutter
+    narrow.page_margin = {1985, 1701, 16838 - 1985 - 5760, 11906 - 1701 - 4320 - 360, 851, 992, 360};
+    docx::SectionProperty no_room;  // margins wider and taller than the page
+    no_room.page_margin = {9000, 6000, 9000, 6000, 851, 992, 0};
+    struct Case {
+        docx::SectionProperty page;
+        PictureRoom room;
+        Size diagram, both, thread;
+    };
+    const Case cases[] = {
+        {docx::SectionProperty{}, {560, 852}, {421, 852}, {340, 852}, {1, 852}},
+        {letter, {560, 840}, {415, 840}, {336, 840}, {1, 840}},
+        {narrow, {288, 360}, {178, 360}, {144, 360}, {1, 360}},
+        {no_room, {560, UINT32_MAX}, {542, 1096}, {560, 1400}, {1, 100000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.room.height);
+        const PictureRoom room = page_picture_room(c.page);
+        EXPECT_EQ(room.width, c.room.width);
+        EXPECT_EQ(room.height, c.room.height);
+        context_.picture_room = room;
+        EXPECT_EQ(size_of("diagram.png"), c.diagram);
+        EXPECT_EQ(size_of("data:image/png;base64," + base64_encode(png(542, 1096))), c.diagram);
+        EXPECT_EQ(size_of("both.png"), c.both);
+        EXPECT_EQ(size_of("thread.png"), c.thread);
+        EXPECT_EQ(size_of("sub/wide.png"), (Size{std::min(700u, room.width), std::min(700u, room.width) / 2}));
     }
 }
 

@@ -157,14 +157,16 @@ std::vector<ParagraphChild> write_inline(const Inline& x, WriterContext& context
 }
 
 docx::Hyperlink write_link(const Inlines& content, const LinkTarget& target, WriterContext& context) {
-    std::vector<Run> runs;
+    // Runs in the link style and formulas; a link holds nothing else.
+    docx::Hyperlink link;
     for (ParagraphChild& child : write_inlines(content, context)) {
         if (auto* run = std::get_if<Run>(&child)) {
             run->property->style = context.styles.hyperlink;
-            runs.push_back(std::move(*run));
+            link.children.emplace_back(std::move(*run));
+        } else if (auto* formula = std::get_if<docx::Math>(&child)) {
+            link.children.emplace_back(std::move(*formula));
         }
     }
-    docx::Hyperlink link = docx::new_hyperlink(std::move(runs));
     if (!target.url.empty() && target.url.front() == '#') {
         link.address->anchor = target.url.substr(1);
     } else {

@@ -75,7 +75,9 @@ std::string text_of(const Paragraph& p) {
     for (const ParagraphChild& c : p.children) {
         if (const auto* r = std::get_if<DRun>(&c)) out += run_text(*r);
         if (const auto* h = std::get_if<docx::Hyperlink>(&c)) {
-            for (const DRun& r : h->runs) out += run_text(r);
+            for (const docx::HyperlinkChild& linked : h->children) {
+                if (const auto* r = std::get_if<DRun>(&linked)) out += run_text(*r);
+            }
         }
     }
     return out;
@@ -328,12 +330,39 @@ TEST(WriteInline, FormattingStopsAtLinks) {
     const auto& link = std::get<docx::Hyperlink>(p.children[1]);
     EXPECT_EQ(link.address->anchor, "x");
     EXPECT_FALSE(link.address->target.has_value());
-    for (const DRun& r : link.runs) {
+    for (const docx::HyperlinkChild& linked : link.children) {
+        const DRun& r = std::get<DRun>(linked);
         EXPECT_EQ(r.property->style, "Hyperlink");
         EXPECT_FALSE(r.property->bold.has_value());
     }
     EXPECT_EQ(std::get<docx::Hyperlink>(p.children[3]).address->target, "file.md#y");
     EXPECT_EQ(std::get<docx::Hyperlink>(p.children[5]).address->anchor, "");
+}
+
+// A formula in a link stays there, between the link's runs, as Office
+// Math; one that cannot be converted stays as its styled TeX run.
+TEST(WriteInline, FormulasStayInTheirLinks) {
+    Fixture f;
+    const auto out = f.write_markdown("[math $x^2$ link](https://e.org/) [$\\frac{$](#a)");
+    // The texts of the runs, each formula as "$" and its OMML noted.
+    std::vector<std::string> formulas;
+    const auto text = [&](const docx::Hyperlink& link) {
+        std::string out;
+        for (const docx::HyperlinkChild& linked : link.children) {
+            if (const auto* r = std::get_if<DRun>(&linked)) {
+                out += run_text(*r);
+            } else {
+                out += "$";
+                formulas.push_back(std::get<docx::Math>(linked).omml);
+            }
+        }
+        return out;
+    };
+    const Paragraph& p = para(out[0]);
+    EXPECT_EQ(text(std::get<docx::Hyperlink>(p.children[0])), "math $ link");
+    ASSERT_EQ(formulas.size(), 1u);
+    EXPECT_THAT(formulas[0], testing::HasSubstr("<m:t>x</m:t>"));
+    EXPECT_EQ(text(std::get<docx::Hyperlink>(p.children[2])), "\\frac{");
 }
 
 TEST(WriteInline, NotesAreNumberedInOrderOfCompletion) {

@@ -1,7 +1,8 @@
 // The state of one penloft window's native side: the ports the shell
 // provides, the paths the page may name, the files waiting for the page,
-// the temporary media folder, the opens begun before the page asks for them,
-// the rests of documents handed over in two parts and the worker pool. The shell makes one at
+// the document it shows, the temporary media folder, the opens begun before
+// the page asks for them, the rests of documents handed over in two parts
+// and the worker pool. The shell makes one at
 // start-up (after tune_allocator_for_documents, process_setup.h) and
 // destroys it at exit, which removes the media folder.
 #pragma once
@@ -18,6 +19,7 @@
 #include "desktop/core/path_grants.h"
 #include "desktop/core/pending_files.h"
 #include "desktop/core/ports.h"
+#include "desktop/core/shown_document.h"
 #include "desktop/core/shown_pictures.h"
 #include "desktop/core/worker_pool.h"
 
@@ -47,7 +49,8 @@ struct Ports {
 class Core {
 public:
     Core(Ports ports, CoreConfig config);
-    // Waits for the worker commands still running; removes the media folder.
+    // Waits for the worker commands still running (see
+    // WorkerPool::finish_tasks first); removes the media folder.
     ~Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
@@ -56,6 +59,7 @@ public:
     const CoreConfig config;
     PathGrants grants;
     PendingFiles pending;
+    ShownDocument shown;
     TempMediaFolder media_folder;
     const std::shared_ptr<EarlyOpens> early_opens = make_early_opens();
     DocumentRests document_rests;

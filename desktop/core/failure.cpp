@@ -10,7 +10,7 @@
 namespace veltro::desktop {
 
 CommandError to_command_error(CommandFailure failure) {
-    return CommandError{std::move(failure.message), std::move(failure.category)};
+    return CommandError{std::move(failure.message), std::move(failure.category), std::move(failure.reason)};
 }
 
 std::string command_error_json(const CommandError& error) {
@@ -18,6 +18,10 @@ std::string command_error_json(const CommandError& error) {
     json::append_string(out, error.message);
     out += ",\"category\":";
     json::append_string(out, error.category);
+    if (!error.reason.empty()) {
+        out += ",\"reason\":";
+        json::append_string(out, error.reason);
+    }
     out += '}';
     return out;
 }
@@ -25,7 +29,7 @@ std::string command_error_json(const CommandError& error) {
 CommandFailure failure_from_message(std::string message) {
     std::string category(classify_error(message));
     std::string detail = message;
-    return CommandFailure{std::move(detail), std::move(message), std::move(category)};
+    return CommandFailure{std::move(detail), std::move(message), std::move(category), {}};
 }
 
 std::string support_message(std::string_view support_address) {

@@ -8,21 +8,26 @@
 namespace veltro::desktop {
 
 struct CommandFailure {
-    std::string detail;    // the failure's own text; goes to telemetry only
+    std::string detail;    // the failure's own text; goes to telemetry
     std::string message;   // shown to the user
     std::string category;  // classify_error's category name
+    // Shown under the message when the message alone does not say what
+    // failed (a failed conversion without a support address to name): the
+    // failure's own text. Empty otherwise.
+    std::string reason;
 };
 
 // What a failing command rejects with: the failure without its detail.
 struct CommandError {
     std::string message;
     std::string category;
+    std::string reason = {};  // empty: none
     friend bool operator==(const CommandError&, const CommandError&) = default;
 };
 
 CommandError to_command_error(CommandFailure failure);
 
-// {"message":...,"category":...}
+// {"message":...,"category":...}, with "reason" after them when there is one.
 std::string command_error_json(const CommandError& error);
 
 // A failure the pipelines find themselves: the user sees its own text.

@@ -25,8 +25,10 @@ CommandFailure caught_failure(std::string_view failure_text, std::string_view su
     const std::string line = "Veltro panic: " + std::string(failure_text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    // Without an address to write to, the user is told what failed.
+    std::string reason = support_address.empty() ? std::string(failure_text) : std::string();
     return CommandFailure{std::string(failure_text), support_message(support_address),
-                          std::string(classify_error(failure_text))};
+                          std::string(classify_error(failure_text)), std::move(reason)};
 }
 
 Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view support_address) {
@@ -34,21 +36,24 @@ Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view
 }
 
 Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
-                                  const std::string& media, std::string_view support_address) {
+                                  const std::string& media, const convert::BeforeMedia& before_media,
+                                  std::string_view support_address) {
     return guarded_call<Pandoc>(support_address, [&] {
-        return convert::read_docx(std::move(package), directory, media, /*convert_math=*/true);
+        return convert::read_docx(std::move(package), directory, media, /*convert_math=*/true, before_media);
     });
 }
 
 Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
                                                           const std::filesystem::path& directory,
-                                                          const std::string& media, std::string_view support_address) {
+                                                          const std::string& media,
+                                                          const convert::BeforeMedia& before_media,
+                                                          std::string_view support_address) {
     return guarded_call<std::optional<Pandoc>>(support_address, [&]() -> std::optional<Pandoc> {
         Pandoc doc;
         const auto take = [&](Block&& block) { doc.blocks.push_back(std::move(block)); };
         const auto discard = [&] { Blocks().swap(doc.blocks); };
         if (!convert::read_docx_streamed(package_bytes, directory, media, /*convert_math=*/true, take, nullptr,
-                                         discard)) {
+                                         discard, before_media)) {
             return std::nullopt;
         }
         return doc;
@@ -82,8 +87,8 @@ Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& set
         std::optional<std::string> style;
         if (!settings.citation_style.empty()) style = settings.citation_style;
         docx::DocxPackage package = convert::write_docx(std::move(document), base_folder, std::nullopt,
-                                                        /*convert_math=*/true, style,
-                                                        convert::LocalImages::BelowSourceDir, &pictures);
+                                                        /*convert_math=*/true, style, convert::LocalImages::Anywhere,
+                                                        &pictures);
         return docx::build_docx_parts(package);
     });
 }

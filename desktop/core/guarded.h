@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "common/error.h"
+#include "convert/reader/reader.h"
 #include "convert/writer/context.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/settings.h"
@@ -60,16 +61,20 @@ Guarded<T> guarded_call(std::string_view support_address, F&& call) {
 
 Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view support_address);
 
-// Pictures are written below `directory` in the folder `media`.
+// Pictures are written below `directory` in the folder `media`,
+// `before_media` called before each.
 Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
-                                  const std::string& media, std::string_view support_address);
+                                  const std::string& media, const convert::BeforeMedia& before_media,
+                                  std::string_view support_address);
 
 // The same for a big package, read a body child at a time without the
 // whole package model: nothing when the package is small or fails before
 // its first block (guarded_read_docx on the parsed package decides then).
 Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
                                                           const std::filesystem::path& directory,
-                                                          const std::string& media, std::string_view support_address);
+                                                          const std::string& media,
+                                                          const convert::BeforeMedia& before_media,
+                                                          std::string_view support_address);
 
 Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address);
 
@@ -80,9 +85,10 @@ Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& se
                                              std::string_view support_address);
 
 // write_docx on the default template with math on and the settings'
-// citation style (none when empty), local pictures read only below
-// `base_folder`, then the serialised parts.
-// Pictures the document names by reference come from `pictures`.
+// citation style (none when empty), local pictures read as the command
+// line's write reads them (relative to `base_folder`, wherever they lie),
+// then the serialised parts. Pictures the document names by reference come
+// from `pictures`.
 Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
                                             const std::filesystem::path& base_folder,
                                             std::string_view support_address,

@@ -19,6 +19,12 @@ const CommandFailure& failure_of(const Guarded<T>& g) {
     return std::get<CommandFailure>(g);
 }
 
+std::string json_text(std::string_view s) {
+    std::string out;
+    json::append_string(out, s);
+    return out;
+}
+
 TEST(Guarded, ValidInputPassesThrough) {
     const ScopedEnv off(kForceErrorVariable.data(), nullptr);
     const Pandoc doc = read_markdown("# Title\n\nSome *text*.\n", false);
@@ -41,7 +47,7 @@ TEST(Guarded, ForcedFailureFailsEveryMemberWhateverItsValue) {
             failure_of(guarded_read_markdown("text", false, kAddress)),
             failure_of(guarded_format_markdown(doc, default_settings(), kAddress)),
             failure_of(guarded_write_docx(doc, default_settings(), ".", kAddress)),
-            failure_of(guarded_read_docx(docx::DocxPackage{}, ".", "media", kAddress)),
+            failure_of(guarded_read_docx(docx::DocxPackage{}, ".", "media", {}, kAddress)),
         };
         const std::string err = ::testing::internal::GetCapturedStderr();
         for (const CommandFailure& f : failures) {
@@ -87,9 +93,23 @@ TEST(Guarded, FailureFromMessageShowsItsOwnText) {
               "\"category\":\"file-not-found\"}");
 }
 
-TEST(Guarded, SupportMessageNamesTheAddressWhenThereIsOne) {
+// Without an address to write to, the user is told what failed, under the
+// support message.
+TEST(Guarded, SupportMessageNamesTheAddressOrTheFailureSaysWhatFailed) {
     EXPECT_EQ(support_message("help@example.org"), kSupport);
     EXPECT_EQ(support_message(""), "Something went wrong.");
+
+    Settings settings = default_settings();
+    settings.citation_style = "chicago-author-date";
+    const auto shown = [&](std::string_view address) {
+        ::testing::internal::CaptureStderr();
+        const auto parts = guarded_write_docx(read_markdown("Text [@doe].\n", false), settings, ".", address);
+        ::testing::internal::GetCapturedStderr();
+        return command_error_json(to_command_error(failure_of(parts)));
+    };
+    EXPECT_EQ(shown(""), "{\"message\":\"Something went wrong.\",\"category\":\"unknown\","
+                         "\"reason\":\"Unknown citation style: chicago-author-date\"}");
+    EXPECT_EQ(shown(kAddress), "{\"message\":" + json_text(kSupport) + ",\"category\":\"unknown\"}");
 }
 
 TEST(Guarded, FormatOptionsComeFromExactTexts) {

@@ -1,12 +1,14 @@
 #include "desktop/core/images.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <system_error>
 
-#include "common/atomic_file.h"
 #include "common/error.h"
+#include "common/sys_error.h"
+#include "common/write_below.h"
 #include "convert/reader/reader.h"
 #include "desktop/core/document_paths.h"
 #include "desktop/core/local_image.h"
@@ -88,9 +90,11 @@ Pandoc embed_local_images(Pandoc document, const fs::path& base_folder, ShownPic
     return document;
 }
 
-Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, std::string_view media_path,
-                               const ShownPictures& pictures) {
+std::variant<Pandoc, PictureWriteFailure> extract_embedded_images(Pandoc document, const fs::path& target_folder,
+                                                                  std::string_view media_path,
+                                                                  const ShownPictures& pictures) {
     if (media_path_problem(media_path)) return document;
+    std::optional<PictureWriteFailure> refused;
     // Each file is written once: its URL, or nothing when it could not be.
     std::map<std::string, std::optional<std::string>, std::less<>> written;
     const auto write = [&](const ShownPicture& picture) -> std::optional<std::string> {
@@ -98,13 +102,10 @@ Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, s
             convert::media_reference(media_path, picture.bytes, extracted_extension(picture.bytes, picture.mime));
         if (const auto done = written.find(reference); done != written.end()) return done->second;
         std::optional<std::string> url = reference;
-        const fs::path file = target_folder / reference;
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
         try {
-            if (ec) url.reset();
-            else write_file_atomically(file, picture.bytes);
-        } catch (const Error&) {
+            write_file_below(target_folder, reference, picture.bytes);
+        } catch (const SysFailure& failure) {
+            if (failure.sys_error().code == ELOOP) refused = PictureWriteFailure{failure.what()};
             url.reset();
         }
         written.emplace(std::move(reference), url);
@@ -112,6 +113,7 @@ Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, s
     };
     for_each_image(document, [&](Image& image) {
         std::string& url = image.target->url;
+        if (refused) return;
         std::optional<std::string> extracted;
         if (const auto held = pictures.embedded.find(url); held != pictures.embedded.end()) {
             extracted = write(held->second);
@@ -120,6 +122,7 @@ Pandoc extract_embedded_images(Pandoc document, const fs::path& target_folder, s
         }
         if (extracted) url = std::move(*extracted);
     });
+    if (refused) return std::move(*refused);
     return document;
 }
 

@@ -81,9 +81,9 @@ TEST_F(EmbedTest, EveryPlaceOfTheTreeIsWalked) {
     for (const std::string& url : got) EXPECT_EQ(url, data_uri("image/png", tiny_png()));
 }
 
-// A document folder with names that lead out of it or to things that are
-// not pictures, and a picture outside it.
-class HostileTest : public ScratchTest {
+// A document folder naming pictures elsewhere (through "..", absolute names
+// and links) and things that are not pictures to read.
+class PictureFilesTest : public ScratchTest {
 protected:
     void SetUp() override {
         ScratchTest::SetUp();
@@ -97,50 +97,46 @@ protected:
         fs::create_symlink(outside_, doc_dir_ / "linkdir");
         fs::create_symlink("/dev/zero", doc_dir_ / "zero.png");
         ASSERT_EQ(::mkfifo((doc_dir_ / "pipe.png").c_str(), 0600), 0);
-        // 100 MB, sparse: refused by its size before a byte is read.
+        ASSERT_EQ(::mkfifo((outside_ / "pipe.png").c_str(), 0600), 0);
+        // 100 MB, sparse: refused by its size before it is opened.
         const int fd = ::open((doc_dir_ / "huge.png").c_str(), O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, tiny_png().data(), tiny_png().size()), static_cast<ssize_t>(tiny_png().size()));
         ASSERT_EQ(::ftruncate(fd, 100'000'000), 0);
         ::close(fd);
-        hostile_ = {"/dev/zero", "zero.png", "pipe.png", "../../outside/secret.png",
-                    "../inner/../../outside/secret.png", (outside_ / "secret.png").string(), "link.png",
-                    "relative-link.png", "linkdir/secret.png", "huge.png", "notes.txt", ".", "", "/etc/passwd"};
     }
 
     fs::path doc_dir_;
     fs::path outside_;
-    std::vector<std::string> hostile_;
 };
 
-TEST_F(HostileTest, NamesEndAsMissingPicturesAndNothingOutsideIsRead) {
-    std::vector<std::string> targets = hostile_;
-    targets.push_back("fine.png");
+TEST_F(PictureFilesTest, PicturesAreEmbeddedWhereverTheyLieAndNothingElseIsRead) {
+    const std::vector<std::string> pictures = {
+        "fine.png", "../../outside/secret.png", "../inner/../../outside/secret.png", (outside_ / "secret.png").string(),
+        "link.png", "relative-link.png", "linkdir/secret.png"};
+    const std::vector<std::string> not_pictures = {
+        "/dev/zero", "zero.png", "pipe.png", "../../outside/pipe.png", "huge.png", "notes.txt", ".", "",
+        "/etc/passwd", "missing.png"};
+    std::vector<std::string> targets = pictures;
+    targets.insert(targets.end(), not_pictures.begin(), not_pictures.end());
 
     const OpenWatch outside_watch(outside_);
     const OpenWatch inside_watch(doc_dir_);
     const std::vector<std::string> got = embedded_urls(with_images(targets), doc_dir_);
-    ASSERT_EQ(got.size(), targets.size());
-    for (std::size_t i = 0; i < hostile_.size(); ++i) EXPECT_EQ(got[i], hostile_[i]);
-    EXPECT_EQ(got.back(), data_uri("image/png", tiny_png()));
+    std::vector<std::string> expected(pictures.size(), data_uri("image/png", tiny_png()));
+    expected.insert(expected.end(), not_pictures.begin(), not_pictures.end());
+    EXPECT_EQ(got, expected);
 
-    EXPECT_EQ(outside_watch.touched(), std::vector<std::string>{});
-    // Inside, only the picture and the text file (refused by its bytes) were read.
-    std::vector<std::string> inside = inside_watch.touched();
-    std::sort(inside.begin(), inside.end());
-    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
-    EXPECT_EQ(inside, (std::vector<std::string>{"fine.png", "notes.txt"}));
-}
-
-TEST_F(HostileTest, KernelsWithoutOpenat2RefuseTheSameNames) {
-    const OpenWatch outside_watch(outside_);
-    for (const std::string& name : hostile_) {
-        EXPECT_EQ(detail::read_local_image(doc_dir_, name, BelowResolver::Realpath), std::nullopt) << name;
-    }
-    EXPECT_EQ(detail::read_local_image(doc_dir_, "fine.png", BelowResolver::Realpath), tiny_png());
-    EXPECT_EQ(detail::read_local_image(doc_dir_, "./sub/../fine.png", BelowResolver::Realpath), std::nullopt)
-        << "no folder sub";
-    EXPECT_EQ(outside_watch.touched(), std::vector<std::string>{});
+    // Devices, FIFOs and files over the cap were never opened; text was
+    // read and refused by its bytes.
+    const auto opened = [](const OpenWatch& watch) {
+        std::vector<std::string> names = watch.touched();
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        return names;
+    };
+    EXPECT_EQ(opened(outside_watch), std::vector<std::string>{"secret.png"});
+    EXPECT_EQ(opened(inside_watch), (std::vector<std::string>{"fine.png", "notes.txt"}));
 }
 
 TEST_F(EmbedTest, AFileIsReadOnceHoweverOftenItIsNamed) {
@@ -205,7 +201,17 @@ TEST(LocalImage, RecognisesPictureBytesOnly) {
     EXPECT_FALSE(is_recognised_image(""));
 }
 
-class ExtractTest : public ScratchTest {};
+class ExtractTest : public ScratchTest {
+protected:
+    static Pandoc extracted(Pandoc doc, const fs::path& folder, std::string_view media) {
+        auto result = extract_embedded_images(std::move(doc), folder, media);
+        if (auto* failure = std::get_if<PictureWriteFailure>(&result)) {
+            ADD_FAILURE() << failure->message;
+            return {};
+        }
+        return std::get<Pandoc>(std::move(result));
+    }
+};
 
 TEST_F(ExtractTest, DataPicturesBecomeFilesNamedByTheirDigest) {
     const std::string png = tiny_png();
@@ -218,7 +224,7 @@ TEST_F(ExtractTest, DataPicturesBecomeFilesNamedByTheirDigest) {
         "images/local.png",
         "https://example.org/x.png",
     };
-    const std::vector<std::string> got = image_urls(extract_embedded_images(with_images(targets), dir_, "media\\shots\\"));
+    const std::vector<std::string> got = image_urls(extracted(with_images(targets), dir_, "media\\shots\\"));
     EXPECT_EQ(got[0], "media/shots/" + name);
     EXPECT_EQ(got[1], "media/shots/" + name);
     for (std::size_t i = 2; i < targets.size(); ++i) EXPECT_EQ(got[i], targets[i]);
@@ -232,7 +238,7 @@ TEST_F(ExtractTest, TheExtensionComesFromTheBytes) {
     const std::string bmp = tiny_bmp();
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
     const std::string text = "just text";
-    const std::vector<std::string> got = image_urls(extract_embedded_images(
+    const std::vector<std::string> got = image_urls(extracted(
         with_images({data_uri("image/bmp", bmp), data_uri("image/png", bmp), data_uri("image/svg+xml", svg),
                      data_uri("image/gif", text), data_uri("text/plain", text), "data:image/webp," + base64_encode(text)}),
         dir_, ""));
@@ -245,11 +251,49 @@ TEST_F(ExtractTest, TheExtensionComesFromTheBytes) {
 TEST_F(ExtractTest, PicturesThatCannotBeWrittenStay) {
     const std::string uri = data_uri("image/png", tiny_png());
     spit(dir_ / "media", "a file where the folder should be");
-    EXPECT_EQ(image_urls(extract_embedded_images(with_images({uri}), dir_, "media")), std::vector<std::string>{uri});
+    EXPECT_EQ(image_urls(extracted(with_images({uri}), dir_, "media")), std::vector<std::string>{uri});
     for (const char* bad : {"../up", "/tmp/abs"}) {
-        EXPECT_EQ(image_urls(extract_embedded_images(with_images({uri}), dir_ / "sub", bad)), std::vector<std::string>{uri});
+        EXPECT_EQ(image_urls(extracted(with_images({uri}), dir_ / "sub", bad)), std::vector<std::string>{uri});
     }
     EXPECT_FALSE(fs::exists(dir_ / "up"));
+    // A target folder that is gone is not made again.
+    EXPECT_EQ(image_urls(extracted(with_images({uri}), dir_ / "gone", "media")), std::vector<std::string>{uri});
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
+// A link planted where a picture or its folder would go is never written
+// through: the extraction fails naming it.
+TEST_F(ExtractTest, LinksWhereAPictureWouldGoFailNamingThem) {
+    const std::string png = tiny_png();
+    const std::string name = md5::hex_digest(png) + ".png";
+    const fs::path home = dir_ / "home";
+    spit(home / ".bashrc", "alias ls='ls --color'\n");
+    struct Case {
+        const char* folder;
+        fs::path link;    // below the folder
+        fs::path target;  // where the link leads
+        fs::path named;   // the link the failure names
+    };
+    const Case cases[] = {
+        {"file", fs::path("media") / name, home / ".bashrc", fs::path("media") / name},
+        {"dangling", fs::path("media") / name, home / ".config" / "autostart" / "evil.desktop",
+         fs::path("media") / name},
+        {"folder", "media", home, "media"},
+    };
+    fs::create_directories(home / ".config" / "autostart");
+    for (const Case& c : cases) {
+        const fs::path folder = dir_ / c.folder;
+        fs::create_directories((folder / c.link).parent_path());
+        fs::create_symlink(c.target, folder / c.link);
+        auto result = extract_embedded_images(with_images({data_uri("image/png", png)}), folder, "media");
+        const auto* failure = std::get_if<PictureWriteFailure>(&result);
+        ASSERT_TRUE(failure) << c.folder;
+        EXPECT_EQ(failure->message, "Failed to write " + (folder / "media" / name).string() + ": " +
+                                        (folder / c.named).string() + " is a symbolic link");
+    }
+    EXPECT_EQ(slurp(home / ".bashrc"), "alias ls='ls --color'\n");
+    EXPECT_FALSE(fs::exists(home / ".config" / "autostart" / "evil.desktop"));
+    EXPECT_FALSE(fs::exists(home / name));
 }
 
 }  // namespace

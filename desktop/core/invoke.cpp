@@ -98,16 +98,22 @@ CommandReply resolve(std::string json) { return CommandReply{true, std::move(jso
 CommandReply reject(std::string json) { return CommandReply{false, std::move(json)}; }
 CommandReply reject(const CommandError& error) { return reject(command_error_json(error)); }
 
+// The reply of an open; the document opened is what the page shows next.
 CommandReply reply_of(Core& core, std::optional<OpenOutcome> outcome) {
     if (!outcome) return resolve("null");
     if (auto* error = std::get_if<CommandError>(&*outcome)) return reject(*error);
-    return open_reply(core, std::get<OpenResult>(*outcome));
+    OpenResult& result = std::get<OpenResult>(*outcome);
+    CommandReply reply = open_reply(core, result);
+    core.shown.shown(std::move(result));
+    return reply;
 }
 
-CommandReply reply_of(SaveOutcome outcome) {
+CommandReply reply_of(Core& core, SaveOutcome outcome) {
     if (auto* error = std::get_if<CommandError>(&outcome)) return reject(*error);
-    const auto& path = std::get<std::optional<std::string>>(outcome);
-    return resolve(path ? json_string(*path) : "null");
+    const auto& saved = std::get<std::optional<SavedFile>>(outcome);
+    if (!saved) return resolve("null");
+    core.shown.saved_as(*saved);
+    return resolve(saved_file_json(*saved));
 }
 
 CommandReply get_acknowledgments(const Core& core) {
@@ -149,18 +155,21 @@ CommandReply run_command(Core& core, std::string_view command, Arguments& args) 
     if (command == "save_markdown") {
         const std::string ast_json = args.text("astJson");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
-        return reply_of(save_markdown(core, ast_json, suggested, args.pictures("pictures")));
+        return reply_of(core, save_markdown(core, ast_json, suggested, args.pictures("pictures")));
     }
     if (command == "save_docx") {
         const std::string ast_json = args.text("astJson");
+        const std::optional<std::string> source_file = args.optional_text("sourceFile");
         const std::optional<std::string> source_dir = args.optional_text("sourceDir");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
-        return reply_of(save_docx(core, ast_json, source_dir, suggested, args.pictures("pictures")));
+        return reply_of(core, save_docx(core, ast_json, source_file, source_dir, suggested, args.pictures("pictures")));
     }
     if (command == "parse_markdown") {
         PasteOutcome outcome = parse_markdown(core, args.text("markdown"));
         if (auto* error = std::get_if<CommandError>(&outcome)) return reject(*error);
-        return document_reply(core.document_rests, "", std::get<std::string>(outcome));
+        CommandReply reply = document_reply(core.document_rests, "", std::get<std::string>(outcome));
+        core.shown.shown(OpenResult{std::move(std::get<std::string>(outcome)), "Pasted Content", {}, {}, {}});
+        return reply;
     }
     if (command == "document_rest") {
         const std::string token = args.text("token");
@@ -178,7 +187,8 @@ CommandReply run_command(Core& core, std::string_view command, Arguments& args) 
     }
     if (command == "get_acknowledgments") return get_acknowledgments(core);
     if (command == "frontend_ready") {
-        core.pending.frontend_ready(core.ports.events);
+        // A page loaded again (its process ended) is given back what it showed.
+        if (!core.pending.frontend_ready(core.ports.events)) core.shown.show_again(core.ports.events);
         return resolve("null");
     }
     if (command == "track_render_failed") return track_render_failed(core, args);
@@ -211,7 +221,7 @@ CommandReply dispatch(Core& core, std::string_view command, std::string_view arg
         return reject(json_string("invalid args for command `" + std::string(command) + "`: " + e.what()));
     } catch (const std::exception& e) {
         const CommandFailure failure = caught_failure(e.what(), core.config.support_address);
-        if (rejects_with_command_error(command)) return reject(CommandError{failure.message, failure.category});
+        if (rejects_with_command_error(command)) return reject(to_command_error(failure));
         return reject(json_string(failure.message));
     }
 }
@@ -246,8 +256,11 @@ void invoke_handler(Core& core, std::string_view command, std::string_view args_
         respond(dispatch(core, command, args_json));
         return;
     }
+    // A save the user asked for is finished before the program ends.
+    const bool save = command == "save_markdown" || command == "save_docx";
     core.workers.post([&core, name = std::string(command), args = std::string(args_json),
-                       respond = std::move(respond)] { respond(dispatch(core, name, args)); });
+                       respond = std::move(respond)] { respond(dispatch(core, name, args)); },
+                      save);
 }
 
 }  // namespace veltro::desktop

@@ -2,6 +2,7 @@
 // commands, events, and commands running side by side.
 #include "desktop/core/invoke.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <thread>
 
@@ -127,11 +128,54 @@ TEST_F(InvokeTest, FilesWaitForThePageAndMenusSendEvents) {
     handle_menu_event("about", events_);
     handle_menu_event("undo", events_);
     using E = fakes::RecordingEvents::Event;
-    EXPECT_EQ(events_.events(), (std::vector<E>{{"open-file", "\"/docs/first.md\""},
-                                                 {"open-file", "\"/docs/second.md\""},
-                                                 {"open-file", "\"/docs/third.md\""},
+    // Files are named by handles; the page never sees their paths.
+    EXPECT_EQ(events_.events(), (std::vector<E>{{"open-file", "\"penloft-file:1\""},
+                                                 {"open-file", "\"penloft-file:2\""},
+                                                 {"open-file", "\"penloft-file:3\""},
                                                  {"show-settings", "null"},
                                                  {"show-about", "null"}}));
+}
+
+// A page loaded again (its process ended) is sent what it showed: the
+// document last opened or pasted, under the name it was last saved as.
+TEST_F(InvokeTest, APageLoadedAgainIsSentTheShownDocument) {
+    const auto shown_again = [&] {
+        const std::size_t before = events_.events().size();
+        EXPECT_EQ(call("frontend_ready"), (CommandReply{true, "null"}));
+        const auto events = events_.events();
+        if (events.size() == before) return std::string("nothing");
+        EXPECT_EQ(events.back().name, "show-document");
+        return events.back().payload;
+    };
+    EXPECT_EQ(shown_again(), "nothing");  // the first page: nothing shown yet
+    EXPECT_EQ(shown_again(), "nothing");
+
+    spit(dir_ / "a.md", "# A\n");
+    hand_out(dir_ / "a.md");
+    const CommandReply opened = call("open_file_path", path_args(dir_ / "a.md"));
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    // The result's members, with the document as its "ast_json" string.
+    const auto again_as = [](const std::string& text, std::string_view members) {
+        std::string out = "{\"ast_json\":";
+        json::append_string(out, text);
+        return out + "," + std::string(members) + "}";
+    };
+    const std::string members = opened.json.substr(1, opened.json.find(",\"blocks\":") - 1);
+    EXPECT_EQ(shown_again(), again_as(*opened.document, members));
+
+    dialogs_.answer_path((dir_ / "b.md").string());
+    std::string args = "{\"astJson\":";
+    json::append_string(args, *opened.document);
+    const CommandReply saved = call("save_markdown", args + "}");
+    ASSERT_TRUE(saved.resolved) << saved.json;
+    json::Value again = json::parse(shown_again());
+    EXPECT_EQ(*again.if_object()->find("ast_json")->if_string(), *opened.document);
+    EXPECT_EQ(*again.if_object()->find("file_name")->if_string(), "b.md");
+    EXPECT_EQ(*again.if_object()->find("file_handle")->if_string(), *value(saved).if_object()->find("file_handle")->if_string());
+
+    const CommandReply pasted = call("parse_markdown", R"({"markdown":"*pasted*"})");
+    ASSERT_TRUE(pasted.resolved);
+    EXPECT_EQ(shown_again(), again_as(*pasted.document, R"("file_name":"Pasted Content","file_path":"","file_handle":"","pictures":{})"));
 }
 
 // A dialog that stays open until released.
@@ -181,6 +225,59 @@ TEST_F(InvokeTest, WorkerCommandsRunOnAnotherThread) {
     auto [reply, worker] = opened.get_future().get();
     EXPECT_EQ(reply, (CommandReply{true, "null"}));
     EXPECT_NE(worker, std::this_thread::get_id());
+}
+
+// Dialogs for the end of the program: the open dialog never closes (a
+// command stuck for good), the save dialog answers after a while.
+class SlowDialogs final : public Dialogs {
+public:
+    explicit SlowDialogs(fs::path save_to) : save_to_(std::move(save_to)) {}
+    std::optional<DialogEntry> choose_file_to_open(std::span<const FileFilter>) override {
+        ++opens_;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return released_; });
+        return std::nullopt;
+    }
+    std::optional<DialogEntry> choose_file_to_save(std::string_view, const FileFilter&) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return DialogEntry{ChosenPath{save_to_.string()}};
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    std::atomic<int> opens_{0};
+
+private:
+    fs::path save_to_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
+
+// The end waits for the saves the user asked for, but not for ever for a
+// command that does not end; commands still queued are dropped.
+TEST_F(InvokeTest, TheEndWaitsForSavesButNotForAStuckCommand) {
+    SlowDialogs slow(dir_ / "saved.md");
+    CoreConfig config;
+    config.worker_threads = 2;
+    Core core(Ports{slow, events_, settings_, telemetry_}, config);
+    invoke_handler(core, "open_file", "", [](CommandReply) {});
+    while (slow.opens_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    invoke_handler(core, "save_markdown", R"({"astJson":"{\"pandoc-api-version\":[1,20],\"meta\":{},\"blocks\":[]}"})",
+                   [](CommandReply) {});
+    invoke_handler(core, "open_file", "", [](CommandReply) {});  // queued behind both
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(core.workers.finish_tasks(std::chrono::milliseconds(100)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(fs::exists(dir_ / "saved.md"));
+    EXPECT_EQ(slow.opens_, 1);
+
+    slow.release();
+    EXPECT_TRUE(core.workers.finish_tasks(std::chrono::seconds(10)));
+    EXPECT_EQ(slow.opens_, 1);
 }
 
 }  // namespace

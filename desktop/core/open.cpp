@@ -5,16 +5,18 @@
 #include <array>
 #include <cstdint>
 
+#include "common/file_reader.h"
 #include "common/json_reader.h"
+#include "common/sys_error.h"
 #include "common/utf8.h"
 #include "desktop/core/document_paths.h"
 #include "desktop/core/early_opens.h"
+#include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "desktop/core/page_document.h"
 #include "docx/reader/reader.h"
 #include "engine/encoding.h"
-#include "engine/io.h"
 #include "markdown/task_items.h"
 #include "model/json.h"
 #include "telemetry/run_context.h"
@@ -29,12 +31,17 @@ std::uint64_t file_size_or_zero(std::string_view path) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-// The file's bytes, or "Failed to read file: {}".
+// The file's bytes, or "Failed to read file: {}". Only a regular file is
+// read: a FIFO would block the worker, a device would be read without end.
 std::variant<std::string, CommandFailure> read_document_bytes(std::string_view path) {
+    const std::optional<std::string_view> kind = irregular_file_kind(std::string(path));
+    if (kind && *kind != "a folder") {
+        return failure_from_message("Failed to read file: it is " + std::string(*kind) + ", not a regular file");
+    }
     try {
-        return read_file_bytes(std::string(path));
-    } catch (const IoFailure& failure) {
-        return failure_from_message("Failed to read file: " + failure.io_error().display());
+        return read_whole_file(std::string(path), "Failed to read file", {.regular_only = kind == std::nullopt});
+    } catch (const SysFailure& failure) {
+        return failure_from_message("Failed to read file: " + failure.sys_error().display());
     }
 }
 
@@ -59,19 +66,34 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
 
+    // The temporary media folder is made when the first picture needs it;
+    // a failure to make it is said as it is (not taken for a missing file).
+    const std::filesystem::path media_folder = core.media_folder.path();
+    std::optional<std::string> folder_failure;
+    const convert::BeforeMedia make_media_folder = [&] {
+        if (auto failure = core.media_folder.make()) {
+            folder_failure = failure;
+            throw Error(*failure);
+        }
+    };
+    const auto said_as_it_is = [&](Guarded<Pandoc> read) -> Guarded<Pandoc> {
+        if (folder_failure && std::holds_alternative<CommandFailure>(read)) {
+            return CommandFailure{*folder_failure, *folder_failure, "unknown", {}};
+        }
+        return read;
+    };
+
     // A big document is read a body child at a time, at a fraction of the
     // time and memory of the whole package model. Under the forced-failure
     // switch the package is parsed first, as below, so a damaged file still
     // reports its damage.
     const std::string& support = core.config.support_address;
     if (!forced_failure_requested()) {
-        if (const TempMediaFolder::Result media = core.media_folder.get(); media.folder) {
-            Guarded<std::optional<Pandoc>> streamed =
-                guarded_read_docx_streamed(std::get<std::string>(bytes), *media.folder, settings.media_path, support);
-            if (auto* failure = std::get_if<CommandFailure>(&streamed)) return std::move(*failure);
-            if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
-                return embed_local_images(std::move(*document), *media.folder, pictures, core.config.picture_budget);
-            }
+        Guarded<std::optional<Pandoc>> streamed = guarded_read_docx_streamed(
+            std::get<std::string>(bytes), media_folder, settings.media_path, make_media_folder, support);
+        if (auto* failure = std::get_if<CommandFailure>(&streamed)) return said_as_it_is(std::move(*failure));
+        if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
+            return embed_local_images(std::move(*document), media_folder, pictures, core.config.picture_budget);
         }
     }
 
@@ -89,14 +111,18 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     if (parse_failure) return std::move(*parse_failure);
     if (auto* failure = std::get_if<CommandFailure>(&package)) return std::move(*failure);
 
-    const TempMediaFolder::Result media = core.media_folder.get();
-    if (!media.folder) return failure_from_message("Failed to create the temporary media folder: " + media.error);
-    Guarded<Pandoc> read =
-        guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)), *media.folder, settings.media_path, support);
+    Guarded<Pandoc> read = said_as_it_is(guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)),
+                                                           media_folder, settings.media_path, make_media_folder,
+                                                           support));
     if (Pandoc* document = std::get_if<Pandoc>(&read)) {
-        return embed_local_images(std::move(*document), *media.folder, pictures, core.config.picture_budget);
+        return embed_local_images(std::move(*document), media_folder, pictures, core.config.picture_budget);
     }
     return read;
+}
+
+OpenOutcome with_handle(OpenOutcome outcome, std::string handle) {
+    if (auto* result = std::get_if<OpenResult>(&outcome)) result->file_handle = std::move(handle);
+    return outcome;
 }
 
 bool is_markdown_extension(std::string_view extension) {
@@ -112,14 +138,37 @@ Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read) {
     return caught_call<std::string>(core.config.support_address, [&] { return pandoc_to_json(*document); });
 }
 
-CommandReply open_reply(Core& core, const OpenResult& result) {
-    std::string members = "\"file_name\":";
-    json::append_string(members, result.file_name);
-    members += ",\"file_path\":";
-    json::append_string(members, result.file_path);
+namespace {
+
+// "file_name":...,"file_path":...,"file_handle":...,"pictures":{...}
+std::string open_result_members(const OpenResult& result) {
+    std::string members;
+    append_file_fields(members, result.file_name, result.file_path, result.file_handle);
     members += ",\"pictures\":";
     append_pictures_json(members, result.pictures);
-    return document_reply(core.document_rests, std::move(members), result.ast_json);
+    return members;
+}
+
+}  // namespace
+
+CommandReply open_reply(Core& core, const OpenResult& result) {
+    return document_reply(core.document_rests, open_result_members(result), result.ast_json);
+}
+
+std::string open_result_json(const OpenResult& result) {
+    // The document JSON is written as a string: room for its escapes first,
+    // so that megabytes are not copied again while the text grows.
+    std::size_t escapes = 0;
+    for (const char c : result.ast_json) escapes += c == '"' || c == '\\' ? 1 : static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
+    const std::string members = open_result_members(result);
+    std::string out;
+    out.reserve(result.ast_json.size() + escapes + members.size() + 16);
+    out += "{\"ast_json\":";
+    json::append_string(out, result.ast_json);
+    out += ',';
+    out += members;
+    out += '}';
+    return out;
 }
 
 std::span<const FileFilter> open_dialog_filters() {
@@ -136,14 +185,25 @@ std::optional<OpenOutcome> open_file(Core& core) {
     if (!entry) return std::nullopt;
     const EntryPath chosen = entry_to_path(*entry);
     if (!chosen.path) return OpenOutcome{to_command_error(failure_from_message(chosen.error))};
-    core.grants.grant(*chosen.path);
-    return open_document(core, *chosen.path, "dialog");
+    std::string handle = core.grants.grant(*chosen.path);
+    return with_handle(open_document(core, *chosen.path, "dialog"), std::move(handle));
 }
 
-OpenOutcome open_file_path(Core& core, std::string_view path) {
-    if (!core.grants.allows_file(path)) return to_command_error(failure_from_message(not_granted_message(path)));
-    if (std::optional<OpenOutcome> early = core.early_opens->take(path)) return std::move(*early);
-    return open_document(core, path, "external");
+OpenOutcome open_file_path(Core& core, std::string_view name) {
+    const std::optional<std::string> path = core.grants.path_of(name);
+    if (!path) return to_command_error(failure_from_message(not_granted_message(name)));
+    std::string handle = core.grants.grant(*path);
+    if (std::optional<OpenOutcome> early = core.early_opens->take(*path)) {
+        return with_handle(std::move(*early), std::move(handle));
+    }
+    return with_handle(open_document(core, *path, "external"), std::move(handle));
+}
+
+void begin_open_file_path(Core& core, std::string_view path) {
+    // Keyed by the path as the page's handle names it.
+    std::string granted = core.grants.path_of(core.grants.grant(path)).value_or(std::string(path));
+    core.early_opens->begin(granted, [&core, granted] { return open_document(core, granted, "external"); },
+                            core.workers);
 }
 
 void begin_open_file_path(Core& core, std::string path) {
@@ -172,7 +232,7 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const bool docx = extension == "docx";
     if (std::string* text = std::get_if<std::string>(&json)) {
         core.ports.telemetry.track(docx ? "docx_opened" : "markdown_opened", std::move(properties));
-        return OpenResult{std::move(*text), std::move(file_name), display_path(path), std::move(pictures)};
+        return OpenResult{std::move(*text), std::move(file_name), display_path(path), {}, std::move(pictures)};
     }
     CommandFailure& failure = std::get<CommandFailure>(json);
     properties["error"] = failure.detail;

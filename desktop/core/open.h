@@ -12,25 +12,22 @@
 #include "desktop/core/failure.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/invoke.h"
-#include "desktop/core/shown_pictures.h"
+#include "desktop/core/results.h"
 
 namespace veltro::desktop {
-
-struct OpenResult {
-    std::string ast_json;   // compact document JSON
-    std::string file_name;  // the name shown
-    std::string file_path;  // the whole path (invalid UTF-8 as U+FFFD)
-    ShownPictures pictures;  // the document's embedded pictures
-};
 
 // The JSON of a document read for the page, its statistics recorded first;
 // a tree the JSON form cannot hold fails like a guarded call.
 Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read);
 
 // The reply that hands the opened document to the page (document_reply):
-// {"file_name":...,"file_path":...,"pictures":{...},"blocks":[...]} with
-// the document text beside it.
+// {"file_name":...,"file_path":...,"file_handle":...,"pictures":{...},
+// "blocks":[...]} with the document text beside it.
 CommandReply open_reply(Core& core, const OpenResult& result);
+
+// The same as one JSON value, the document as the string "ast_json" (for
+// the event that shows it again).
+std::string open_result_json(const OpenResult& result);
 
 using OpenOutcome = std::variant<OpenResult, CommandError>;
 
@@ -40,14 +37,14 @@ std::span<const FileFilter> open_dialog_filters();
 // Asks for a file and opens it; nothing when the dialog is cancelled.
 std::optional<OpenOutcome> open_file(Core& core);
 
-// Opens a path the page names; only paths the program handed out or the
-// user picked are opened. A path whose open began early gets that open's
-// outcome.
-OpenOutcome open_file_path(Core& core, std::string_view path);
+// Opens a file the page names by its handle (or by a path granted as it
+// is); only files the program handed out or the user picked are opened. A
+// file whose open began early gets that open's outcome.
+OpenOutcome open_file_path(Core& core, std::string_view name);
 
 // Begins opening a path handed to the page (the command line's file) on a
 // worker, so that it is converted while the page loads.
-void begin_open_file_path(Core& core, std::string path);
+void begin_open_file_path(Core& core, std::string_view path);
 
 // The shared worker: `source` is "dialog" or "external".
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source);

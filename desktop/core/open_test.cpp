@@ -47,11 +47,12 @@ TEST_F(OpenTest, MarkdownWithLocalMissingRemoteAndDataPictures) {
     const CommandReply reply = open_path(dir_ / "docs" / "Notes.MD");
     ASSERT_TRUE(reply.resolved) << reply.json;
 
-    // The record: two texts, the pictures and the block places, in this
+    // The record: three texts, the pictures and the block places, in this
     // order; the document beside it.
     const std::string reference = md5::hex_digest(tiny_png()) + ".png";
     std::string expected = "{\"file_name\":\"Notes.MD\",\"file_path\":";
     json::append_string(expected, (dir_ / "docs" / "Notes.MD").string());
+    expected += ",\"file_handle\":\"penloft-file:1\"";
     expected += ",\"pictures\":{\"" + reference + "\":\"data:image/png;base64," + base64_encode(tiny_png()) + "\"}";
     const PageDocument page = page_document(pandoc_to_json(document_of(reply)));
     ASSERT_EQ(page.blocks.size(), 6u);  // heading, paragraph, list
@@ -194,6 +195,42 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     EXPECT_EQ(image_urls(shown).size(), 1u);
 }
 
+// The temporary media folder is made only when a picture needs it: a DOCX
+// without pictures opens when it cannot be made, and one with pictures says
+// what failed (not that the file is missing).
+TEST_F(OpenTest, TheMediaFolderIsMadeWhenAPictureNeedsIt) {
+    const ScopedEnv tmpdir("TMPDIR", (dir_ / "gone").c_str());
+    const auto write = [&](const std::string& name, const std::string& md) {
+        docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+        docx::pack_docx(docx::build_docx_parts(package), dir_ / name);
+        return dir_ / name;
+    };
+    std::string big = "# Big\n\n";  // read a body child at a time
+    for (int i = 0; i < 12000; ++i) big += "Paragraph " + std::to_string(i) + " with *some* text.\n\n";
+    const std::string picture = "![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n";
+    for (const fs::path& file : {write("plain.docx", "# Plain\n\nText.\n"), write("big.docx", big)}) {
+        const CommandReply reply = open_path(file);
+        EXPECT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+        EXPECT_EQ(only_event().name, "docx_opened");
+    }
+    EXPECT_EQ(core_->media_folder.existing(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+
+    const std::string failure = "Failed to create the temporary folder for pictures " +
+                                core_->media_folder.path().string() +
+                                ": No such file or directory (os error 2)";
+    for (const fs::path& file : {write("picture.docx", "# Picture\n\n" + picture), write("big-picture.docx", big + picture)}) {
+        ::testing::internal::CaptureStderr();
+        const CommandReply reply = open_path(file);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reply.json, command_error_json(CommandError{failure, "unknown"})) << file;
+        const auto event = only_event();
+        EXPECT_EQ(event.name, "docx_open_failed");
+        EXPECT_EQ(event.properties.at("error"), failure);
+    }
+    EXPECT_EQ(core_->media_folder.path().parent_path(), dir_ / "gone");
+}
+
 TEST_F(OpenTest, ConcurrentOpensShareTheMediaFolder) {
     const fs::path docx = testing::corpus_dir() / "docx" / "inline_images.docx";
     if (!fs::exists(docx)) GTEST_SKIP() << "corpus not found";
@@ -222,6 +259,10 @@ TEST_F(OpenTest, FailuresAndTheirEvents) {
     spit(dir_ / "report.txt", "text");
     spit(dir_ / "broken.docx", "not a zip at all");
     fs::create_directories(dir_ / "folder.md");
+    // Never read: a FIFO would block the worker, a device be read without end.
+    fs::create_symlink("/dev/null", dir_ / "null.md");
+    fs::create_symlink("/dev/zero", dir_ / "zero.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.md").c_str(), 0600), 0);
     struct Case {
         fs::path path;
         std::string message;
@@ -240,6 +281,12 @@ TEST_F(OpenTest, FailuresAndTheirEvents) {
          "docx_open_failed", "docx"},
         {dir_ / "broken.docx", "Failed to parse DOCX: ZipError(InvalidArchive(\"Invalid zip header\"))",
          "invalid-docx-format", "docx_open_failed", "docx"},
+        {dir_ / "null.md", "Failed to read file: it is a character device, not a regular file", "unknown",
+         "markdown_open_failed", "md"},
+        {dir_ / "zero.docx", "Failed to read file: it is a character device, not a regular file", "unknown",
+         "docx_open_failed", "docx"},
+        {dir_ / "pipe.md", "Failed to read file: it is a FIFO, not a regular file", "unknown", "markdown_open_failed",
+         "md"},
     };
     for (const Case& c : cases) {
         const CommandReply reply = open_path(c.path);

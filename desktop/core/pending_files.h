@@ -1,6 +1,7 @@
-// Handing files to the page: paths wait in a queue until the page reports
+// Handing files to the page: files wait in a queue until the page reports
 // that it listens ("frontend_ready"); from then on each goes out at once as
-// an "open-file" event. Every path handed out may be opened by the page.
+// an "open-file" event, named by its handle (path_grants.h). Every file
+// handed out may be opened by the page.
 #pragma once
 
 #include <mutex>
@@ -16,10 +17,11 @@ namespace veltro::desktop {
 
 class PendingFiles {
 public:
-    // Queues the path, or sends it when the page is ready.
-    void queue_or_emit_open_file(std::string path, EventSink& events, PathGrants& grants);
-    // Sends the queued paths in order; later calls send nothing.
-    void frontend_ready(EventSink& events);
+    // Grants the path and queues its handle, or sends it when the page is ready.
+    void queue_or_emit_open_file(std::string_view path, EventSink& events, PathGrants& grants);
+    // Sends the queued handles in order; true the first time, false on a
+    // later call (the page was loaded again), which sends nothing.
+    bool frontend_ready(EventSink& events);
 
 private:
     std::mutex mutex_;
@@ -30,7 +32,7 @@ private:
 // "show-about"; other items send nothing.
 void handle_menu_event(std::string_view item, EventSink& events);
 
-// The "open-file" payload: the path as a JSON text.
-std::string open_file_payload(std::string_view path);
+// The "open-file" payload: the file's handle as a JSON text.
+std::string open_file_payload(std::string_view handle);
 
 }  // namespace veltro::desktop

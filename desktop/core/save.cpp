@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/sys_error.h"
 #include "desktop/core/document_paths.h"
+#include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
 #include "docx/package_writer.h"
@@ -32,7 +33,7 @@ SaveOutcome finish(Core& core, std::string_view format, std::string_view ast_jso
     const bool markdown = format == "md";
     if (!failure) {
         core.ports.telemetry.track(markdown ? "markdown_saved" : "docx_saved", std::move(properties));
-        return std::optional<std::string>(display_path(path));
+        return std::optional<SavedFile>(SavedFile{display_file_name(path), display_path(path), core.grants.grant(path)});
     }
     properties["error"] = failure->detail;
     properties["error_category"] = failure->category;
@@ -40,16 +41,28 @@ SaveOutcome finish(Core& core, std::string_view format, std::string_view ast_jso
     return to_command_error(std::move(*failure));
 }
 
+// A target that is there and is neither a regular file nor a folder (a
+// FIFO would block the save, a device would swallow it) is refused before
+// anything is written; `what` starts the message.
+std::optional<CommandFailure> refuse_irregular_target(const std::string& path, std::string_view what) {
+    const std::optional<std::string_view> kind = irregular_file_kind(path);
+    if (!kind || *kind == "a folder") return std::nullopt;
+    return failure_from_message(std::string(what) + ": it is " + std::string(*kind) + ", not a regular file");
+}
+
 std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_json, const ShownPictures& pictures,
                                              const std::string& path) {
+    if (auto refused = refuse_irregular_target(path, "Failed to write file")) return refused;
     const Settings settings = load_settings(core.ports.settings);
     const std::string target_folder = folder_of(path);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
-    Pandoc& document = std::get<Pandoc>(parsed);
-    core.ports.telemetry.collect_document_stats(document);
-    document = extract_embedded_images(std::move(document), target_folder, settings.media_path, pictures);
-    Guarded<std::string> text = guarded_format_markdown(std::move(document), settings, core.config.support_address);
+    core.ports.telemetry.collect_document_stats(std::get<Pandoc>(parsed));
+    auto extracted =
+        extract_embedded_images(std::move(std::get<Pandoc>(parsed)), target_folder, settings.media_path, pictures);
+    if (auto* refused = std::get_if<PictureWriteFailure>(&extracted)) return failure_from_message(refused->message);
+    Guarded<std::string> text =
+        guarded_format_markdown(std::move(std::get<Pandoc>(extracted)), settings, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&text)) return std::move(*failure);
     try {
         write_file_atomically(path, std::get<std::string>(text));
@@ -61,6 +74,7 @@ std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_js
 
 std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, const ShownPictures& pictures,
                                          const std::string& path, const std::string& base_folder) {
+    if (auto refused = refuse_irregular_target(path, "Failed to create file")) return refused;
     const Settings settings = load_settings(core.ports.settings);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
@@ -86,29 +100,45 @@ std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, 
 
 }  // namespace
 
+std::string saved_file_json(const SavedFile& saved) {
+    std::string out = "{";
+    append_file_fields(out, saved.file_name, saved.file_path, saved.file_handle);
+    out += '}';
+    return out;
+}
+
 SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name,
                           const ShownPictures& pictures) {
     static const FileFilter filter{"Markdown", {"md"}};
     auto target = choose_target(core, default_file_name(suggested_name, "md"), filter);
-    if (std::holds_alternative<std::monostate>(target)) return std::optional<std::string>();
+    if (std::holds_alternative<std::monostate>(target)) return std::optional<SavedFile>();
     if (auto* error = std::get_if<CommandError>(&target)) return std::move(*error);
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
     return finish(core, "md", ast_json, path, write_markdown(core, ast_json, pictures, path));
 }
 
-SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_dir,
-                      const std::optional<std::string>& suggested_name, const ShownPictures& pictures) {
+SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_file,
+                      const std::optional<std::string>& source_dir, const std::optional<std::string>& suggested_name,
+                      const ShownPictures& pictures) {
     static const FileFilter filter{"Word Document", {"docx"}};
-    if (source_dir && !core.grants.allows_folder(*source_dir)) {
-        return to_command_error(failure_from_message(not_granted_message(*source_dir)));
+    std::optional<std::string> source_folder;
+    if (source_file) {
+        const std::optional<std::string> path = core.grants.path_of(*source_file);
+        if (!path) return to_command_error(failure_from_message(not_granted_message(*source_file)));
+        source_folder = folder_of(*path);
+    } else if (source_dir) {
+        if (!core.grants.allows_folder(*source_dir)) {
+            return to_command_error(failure_from_message(not_granted_message(*source_dir)));
+        }
+        source_folder = *source_dir;
     }
     auto target = choose_target(core, default_file_name(suggested_name, "docx"), filter);
-    if (std::holds_alternative<std::monostate>(target)) return std::optional<std::string>();
+    if (std::holds_alternative<std::monostate>(target)) return std::optional<SavedFile>();
     if (auto* error = std::get_if<CommandError>(&target)) return std::move(*error);
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
-    const std::string base_folder = source_dir ? *source_dir : folder_of(path);
+    const std::string base_folder = source_folder ? *source_folder : folder_of(path);
     return finish(core, "docx", ast_json, path, write_docx(core, ast_json, pictures, path, base_folder));
 }
 

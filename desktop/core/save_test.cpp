@@ -2,6 +2,10 @@
 // scratch folder and read back.
 #include "desktop/core/save.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "common/md5.h"
@@ -44,6 +48,12 @@ protected:
     std::string save_args(const std::string& ast_json, const std::string& extra = "") {
         return "{\"astJson\":" + json_text(ast_json) + extra + "}";
     }
+    // The reply of a save to `path`: the name and path shown, and the
+    // handle the page names the file by from then on.
+    std::string saved_json(std::string_view name, const fs::path& path) {
+        return "{\"file_name\":" + json_text(name) + ",\"file_path\":" + json_text(path.string()) +
+               ",\"file_handle\":" + json_text(core_->grants.grant(path.string())) + "}";
+    }
 };
 
 TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {
@@ -52,7 +62,7 @@ TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {
     for (const char* name : {"first.md", "second.md"}) {
         dialogs_.answer_path((dir_ / name).string());
         const CommandReply reply = call("save_markdown", save_args(doc, ",\"suggestedName\":\"Pasted Content\""));
-        EXPECT_EQ(reply, (CommandReply{true, json_text((dir_ / name).string())}));
+        EXPECT_EQ(reply, (CommandReply{true, saved_json(name, dir_ / name)}));
         EXPECT_EQ(slurp(dir_ / name),
                   "# Größe\n\n-   one\n-   two\n\n```\ncode\n```\n\n![alt](" + picture + ")\n")
             << "LF only, tight lists and backtick fences by default";
@@ -136,7 +146,7 @@ TEST_F(SaveTest, DocxReadsBackThroughTheOpenCommand) {
     fs::create_directories(target.parent_path());
     dialogs_.answer_path(target.string());
     const CommandReply reply = call("save_docx", save_args(document_json(png_uri())));
-    ASSERT_EQ(reply, (CommandReply{true, json_text(target.string())}));
+    ASSERT_EQ(reply, (CommandReply{true, saved_json("saved.docx", target)}));
     EXPECT_EQ(only_event().name, "docx_saved");
 
     // The picked path may be opened again.
@@ -178,20 +188,26 @@ TEST_F(SaveTest, DocxLooksUpRelativePicturesInTheBaseFolder) {
                                 "Not a file opened or chosen in this window: " + elsewhere, "unknown"}));
 }
 
-// Pictures the page names outside the base folder (absolute, "..", a
-// symbolic link out) stay text in the DOCX, and nothing outside is opened.
-TEST_F(SaveTest, DocxReadsPicturesOnlyBelowTheBaseFolder) {
+// Pictures are read wherever the names lead (as the command line's write
+// reads them); what is not a picture file stays text, and a FIFO or device
+// is never opened.
+TEST_F(SaveTest, DocxReadsPicturesWhereverTheyLie) {
     const fs::path src = dir_ / "doc" / "src";
     const fs::path outside = dir_ / "outside";
     spit(src / "pic.png", tiny_png());
+    spit(src / "notes.txt", "not a picture");
     spit(outside / "secret.png", tiny_png());
+    ASSERT_EQ(::mkfifo((outside / "pipe.png").c_str(), 0600), 0);
     fs::create_symlink(outside / "secret.png", src / "link.png");
+    fs::create_symlink("/dev/zero", src / "zero.png");
     fs::create_directories(dir_ / "out");
     hand_out(src / "doc.md");
-    const std::vector<std::string> refused = {"../../outside/secret.png", (outside / "secret.png").string(),
-                                              "link.png", (src / "pic.png").string()};
-    std::string md = "![alt](pic.png)\n\n";
-    for (const std::string& url : refused) md += "![alt](<" + url + ">)\n\n";
+    const std::vector<std::string> pictures = {"pic.png", "../../outside/secret.png", (outside / "secret.png").string(),
+                                               "link.png"};
+    const std::vector<std::string> not_pictures = {"../../outside/pipe.png", "zero.png", "notes.txt"};
+    std::string md;
+    for (const std::string& url : pictures) md += "![alt](<" + url + ">)\n\n";
+    for (const std::string& url : not_pictures) md += "![alt](<" + url + ">)\n\n";
 
     const test_support::OpenWatch watch(outside);
     const fs::path target = dir_ / "out" / "a.docx";
@@ -199,12 +215,14 @@ TEST_F(SaveTest, DocxReadsPicturesOnlyBelowTheBaseFolder) {
     const CommandReply saved = call("save_docx", save_args(pandoc_to_json(read_markdown(md, false)),
                                                            ",\"sourceDir\":" + json_text(src.string())));
     ASSERT_TRUE(saved.resolved) << saved.json;
-    EXPECT_EQ(watch.touched(), std::vector<std::string>{});
+    std::vector<std::string> touched = watch.touched();
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    EXPECT_EQ(touched, std::vector<std::string>{"secret.png"});
 
     const CommandReply opened = call("open_file_path", path_args(target));
     ASSERT_TRUE(opened.resolved) << opened.json;
     const Pandoc doc = document_of(opened);
-    EXPECT_EQ(shown_image_urls(opened), std::vector<std::string>{png_uri()});
+    EXPECT_EQ(shown_image_urls(opened), std::vector<std::string>(pictures.size(), png_uri()));
     std::vector<std::string> texts;
     for (const Block& block : doc.blocks) {
         const auto* para = std::get_if<Para>(&block);
@@ -216,7 +234,7 @@ TEST_F(SaveTest, DocxReadsPicturesOnlyBelowTheBaseFolder) {
         if (!text.empty()) texts.push_back(text);
     }
     std::vector<std::string> expected;
-    for (const std::string& url : refused) expected.push_back("![alt](" + url + ")");
+    for (const std::string& url : not_pictures) expected.push_back("![alt](" + url + ")");
     EXPECT_EQ(texts, expected);
 }
 
@@ -280,6 +298,116 @@ TEST_F(SaveTest, FailuresLeaveTheOldFileWhole) {
     EXPECT_EQ(call("save_markdown", save_args(doc)).json,
               command_error_json(CommandError{"Invalid path: not a file URL: ftp://example.org/a.md", "unknown"}));
     EXPECT_TRUE(telemetry_.events().empty());
+}
+
+// Any file that opened can be saved as DOCX with its pictures, whatever its
+// name: the page names it by its handle and never rebuilds its folder.
+TEST_F(SaveTest, DocxFindsThePicturesOfAnyFileThatOpened) {
+    const fs::path folder = dir_ / "caf\xe9 \\ notes";  // not UTF-8, with a backslash
+    spit(folder / "pic.png", tiny_png());
+    spit(folder / "notes\\v2.md", "![alt](pic.png)\n");
+    fs::create_directories(dir_ / "out");
+    call("frontend_ready");
+    hand_out(folder / "notes\\v2.md");
+    // The page is given the handle, which opens the file.
+    const std::string handle = json::read_string(json::parse(events_.events().back().payload));
+    const CommandReply opened = call("open_file_path", "{\"path\":" + json_text(handle) + "}");
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    telemetry_.clear();
+    EXPECT_EQ(*value(opened).if_object()->find("file_handle")->if_string(), handle);
+    EXPECT_EQ(*value(opened).if_object()->find("file_name")->if_string(), "notes\\v2.md");
+
+    // The document as the page holds it: its picture a path, not yet inline.
+    const fs::path target = dir_ / "out" / "v2.docx";
+    dialogs_.answer_path(target.string());
+    const CommandReply saved =
+        call("save_docx", save_args(document_json("pic.png"), ",\"sourceFile\":" + json_text(handle)));
+    ASSERT_EQ(saved, (CommandReply{true, saved_json("v2.docx", target)}));
+    EXPECT_EQ(only_event().name, "docx_saved");
+    EXPECT_EQ(shown_image_urls(call("open_file_path", path_args(target))), std::vector<std::string>{png_uri()});
+
+    // A handle the program did not hand out is refused.
+    const CommandReply refused = call("save_docx", save_args("{}", ",\"sourceFile\":\"penloft-file:99\""));
+    EXPECT_EQ(refused.json, command_error_json(CommandError{
+                                "Not a file opened or chosen in this window: penloft-file:99", "unknown"}));
+}
+
+// Links planted in the chosen folder where a picture (or its folder) would
+// go are never written through: the save fails naming the link, and
+// nothing changes where it leads.
+TEST_F(SaveTest, PlantedLinksAreNeverWrittenThrough) {
+    const std::string picture = md5::hex_digest(tiny_png()) + ".png";
+    const fs::path home = dir_ / "home";
+    spit(home / ".bashrc", "alias ll='ls -l'\n");
+    fs::create_directories(home / ".config" / "autostart");
+    struct Case {
+        fs::path folder;
+        fs::path link;  // below the folder
+        fs::path leads_to;
+    };
+    const Case cases[] = {
+        {dir_ / "a", fs::path("media") / picture, home / ".bashrc"},
+        {dir_ / "b", fs::path("media") / picture, home / ".config" / "autostart" / "evil.desktop"},
+        {dir_ / "c", "media", home / ".config" / "autostart"},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories((c.folder / c.link).parent_path());
+        fs::create_symlink(c.leads_to, c.folder / c.link);
+        dialogs_.answer_path((c.folder / "doc.md").string());
+        const CommandReply reply = call("save_markdown", save_args(document_json(png_uri())));
+        const std::string message = "Failed to write " + (c.folder / "media" / picture).string() + ": " +
+                                    (c.folder / c.link).string() + " is a symbolic link";
+        EXPECT_EQ(reply.json, command_error_json(CommandError{message, "unknown"}));
+        EXPECT_EQ(only_event().name, "markdown_save_failed");
+        EXPECT_FALSE(fs::exists(c.folder / "doc.md"));
+    }
+    EXPECT_EQ(slurp(home / ".bashrc"), "alias ll='ls -l'\n");
+    EXPECT_FALSE(fs::exists(home / ".config" / "autostart" / "evil.desktop"));
+    EXPECT_FALSE(fs::exists(home / ".config" / "autostart" / picture));
+}
+
+// A folder that is gone fails the save the same way whether the document
+// has pictures or not, and is not made again.
+TEST_F(SaveTest, AFolderThatIsGoneFailsTheSameWithOrWithoutPictures) {
+    const fs::path gone = dir_ / "gone";
+    const CommandError expected{"Failed to write file: No such file or directory (os error 2)", "file-not-found"};
+    for (const std::string& picture : {std::string("pic.png"), png_uri()}) {
+        dialogs_.answer_path((gone / "doc.md").string());
+        EXPECT_EQ(call("save_markdown", save_args(document_json(picture))).json, command_error_json(expected));
+        EXPECT_EQ(only_event().name, "markdown_save_failed");
+        EXPECT_FALSE(fs::exists(gone));
+    }
+}
+
+// A target that is not a regular file is refused before anything is
+// written: a FIFO would block the save, a device swallow it.
+TEST_F(SaveTest, TargetsThatAreNotRegularFilesAreRefused) {
+    fs::create_symlink("/dev/null", dir_ / "null.md");
+    fs::create_symlink("/dev/null", dir_ / "null.docx");
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.md").c_str(), 0600), 0);
+    // A reader, so that a write to the FIFO could not block this test.
+    const int reader = ::open((dir_ / "pipe.md").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string doc = document_json(png_uri());
+    struct Case {
+        const char* command;
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"save_markdown", "null.md", "Failed to write file: it is a character device, not a regular file"},
+        {"save_docx", "null.docx", "Failed to create file: it is a character device, not a regular file"},
+        {"save_markdown", "pipe.md", "Failed to write file: it is a FIFO, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        dialogs_.answer_path((dir_ / c.name).string());
+        EXPECT_EQ(call(c.command, save_args(doc)).json, command_error_json(CommandError{c.message, "unknown"}));
+        telemetry_.clear();
+    }
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0) << "something was written to the FIFO";
+    ::close(reader);
+    EXPECT_FALSE(fs::exists(dir_ / "media")) << "no picture is written for a refused target";
 }
 
 }  // namespace

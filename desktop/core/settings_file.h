@@ -3,6 +3,7 @@
 // per stored value name, replaced whole on every save.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -14,11 +15,17 @@ namespace veltro::desktop {
 // XDG_CONFIG_HOME nor HOME is set.
 std::optional<std::filesystem::path> default_settings_file();
 
+// A settings file larger than this is not read.
+inline constexpr std::uint64_t kMaxSettingsFileSize = std::uint64_t{1} << 20;
+
 class SettingsFile final : public SettingsBackend {
 public:
     // `file` absent: nothing can be read, and saving fails.
     explicit SettingsFile(std::optional<std::filesystem::path> file) : file_(std::move(file)) {}
 
+    // Nothing (the defaults) when the file is missing, unreadable, not a
+    // regular file or over kMaxSettingsFileSize; the last three are noted on
+    // standard error.
     std::optional<std::map<std::string, std::string>> read_values() override;
     // Creates the folder when needed; writes through a temporary file, so a
     // failed save leaves the old file whole. Failures:

@@ -170,5 +170,40 @@ TEST_F(SettingsFileTest, FailuresCarryTheStoreTexts) {
     EXPECT_TRUE(write_error->starts_with("Failed to write registry value: ")) << *write_error;
 }
 
+// A settings file that is too big, a FIFO or a device loads as the
+// defaults, with a note on standard error, and is never read (a FIFO would
+// hold the window back, a device fill the memory); saving refuses them.
+TEST_F(SettingsFileTest, OnlyARegularFileOfASensibleSizeIsRead) {
+    const fs::path big = dir_ / "big" / "settings.json";
+    testing::spit(big, R"({"MediaPath": "pics", "Padding": ")" + std::string(kMaxSettingsFileSize, 'x') + "\"}");
+    const fs::path fifo = dir_ / "fifo" / "settings.json";
+    fs::create_directories(fifo.parent_path());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path device = dir_ / "device" / "settings.json";
+    fs::create_directories(device.parent_path());
+    fs::create_symlink("/dev/zero", device);
+
+    struct Case {
+        fs::path file;
+        const char* note;
+    };
+    const Case cases[] = {
+        {big, "File too large (os error 27)"},
+        {fifo, "is a FIFO, not a regular file; using the defaults"},
+        {device, "is a character device, not a regular file; using the defaults"},
+    };
+    for (const Case& c : cases) {
+        SettingsFile store(c.file);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_settings(store), default_settings()) << c.file;
+        const std::string note = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(note.find(c.note), std::string::npos) << note;
+    }
+    SettingsFile store(fifo);
+    const std::pair<std::string_view, std::string> value{"MediaPath", "img"};
+    EXPECT_EQ(store.write_values(std::span(&value, 1)),
+              "Failed to write registry value: the settings file is a FIFO, not a regular file");
+}
+
 }  // namespace
 }  // namespace veltro::desktop

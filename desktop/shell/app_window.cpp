@@ -2,8 +2,11 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "desktop/shell/asset_scheme.h"
+#include "desktop/shell/assets.h"
 #include "desktop/shell/page_policy.h"
 #include "desktop/shell/system_services.h"
 
@@ -57,9 +60,8 @@ struct AppWindow::Signals {
     }
 
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer data) {
-        auto* self = static_cast<AppWindow*>(data);
-        if (self->config_.on_close_requested) self->config_.on_close_requested();
-        return FALSE;
+        static_cast<AppWindow*>(data)->close();
+        return TRUE;  // it goes once the page's saves are handed over
     }
 
     static void destroy(GtkWidget*, gpointer data) {
@@ -69,7 +71,52 @@ struct AppWindow::Signals {
     }
 };
 
+// A close under way: first the page hands over its saves (or the time for
+// its answer is up), then the window waits for may_close and goes. Left
+// alone once the window object is gone.
+struct AppWindow::Closing {
+    AppWindow* window;
+    guint timer = 0;  // the limit of the page's answer, then the polling of may_close
+    bool handed_over = false;
+
+    void stop_timer() {
+        if (timer != 0) g_source_remove(timer);
+        timer = 0;
+    }
+
+    void saves_handed_over() {
+        if (handed_over || !window) return;
+        handed_over = true;
+        stop_timer();
+        if (window->config_.on_close_requested) window->config_.on_close_requested();
+        if (go_when_allowed()) return;
+        timer = g_timeout_add(50, +[](gpointer data) -> gboolean {
+            auto* closing = static_cast<Closing*>(data);
+            if (!closing->go_when_allowed()) return G_SOURCE_CONTINUE;
+            closing->timer = 0;
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
+
+    // True once the window is gone.
+    bool go_when_allowed() {
+        if (!window) return true;
+        if (window->config_.may_close && !window->config_.may_close()) return false;
+        go_now();
+        return true;
+    }
+
+    void go_now() {
+        stop_timer();
+        if (AppWindow* w = std::exchange(window, nullptr)) w->destroy_window();
+    }
+};
+
 namespace {
+
+// Settles once every save the user asked for has been handed to the program.
+constexpr const char* kSavesSent =
+    "if (window.__penloft && window.__penloft.savesSent) await window.__penloft.savesSent(); return true;";
 
 struct EditItem {
     const char* label;
@@ -187,6 +234,10 @@ void AppWindow::show() {
 }
 
 AppWindow::~AppWindow() {
+    if (closing_) {
+        closing_->stop_timer();
+        closing_->window = nullptr;
+    }
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
     bridge_.reset();
     events_->detach();
@@ -198,8 +249,55 @@ AppWindow::~AppWindow() {
 
 void AppWindow::close() {
     if (!window_) return;
-    if (config_.on_close_requested) config_.on_close_requested();
-    gtk_widget_destroy(GTK_WIDGET(window_));
+    if (closing_) {
+        // Asked again while the saves handed over run: it goes now (the
+        // program still finishes them before it ends).
+        if (closing_->handed_over) closing_->go_now();
+        return;
+    }
+    closing_ = std::make_shared<Closing>(Closing{this});
+    const char* page = webkit_web_view_get_uri(view_);
+    if (!page || !is_app_uri(page)) {
+        closing_->saves_handed_over();
+        return;
+    }
+    closing_->timer = g_timeout_add(kSavesSentLimitMs, +[](gpointer data) -> gboolean {
+        auto* closing = static_cast<Closing*>(data);
+        closing->timer = 0;
+        closing->saves_handed_over();
+        return G_SOURCE_REMOVE;
+    }, closing_.get());
+    ask_page(closing_, kInputRounds);
+}
+
+void AppWindow::ask_page(const std::shared_ptr<Closing>& closing, int rounds) {
+    if (!closing->window || closing->handed_over) return;
+    // The view holds back each mouse or key event until the page has taken
+    // the one before, so a click just before the close (press, then
+    // release) may still wait there: each round trip lets one through, and
+    // the last asks the page once they have run.
+    struct Ask {
+        std::shared_ptr<Closing> closing;
+        int rounds;
+    };
+    webkit_web_view_call_async_javascript_function(
+        view_, rounds > 1 ? "return true;" : kSavesSent, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+            if (value) g_object_unref(value);
+            if (ask->rounds > 1 && value && ask->closing->window) {
+                ask->closing->window->ask_page(ask->closing, ask->rounds - 1);
+            } else {
+                ask->closing->saves_handed_over();
+            }
+        },
+        new Ask{closing, rounds});
+}
+
+void AppWindow::destroy_window() {
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
 void AppWindow::build_menus(GtkWidget* box) {

@@ -94,7 +94,7 @@ std::optional<DialogEntry> FileDialogs::ask(std::shared_ptr<Request> request) {
     std::future<std::optional<DialogEntry>> answer = request->answer.get_future();
     {
         const std::lock_guard lock(mutex_);
-        if (closed_) return std::nullopt;
+        if (refused(*request)) return std::nullopt;
         waiting_ = request;
     }
     post_to_main([this, request] { show(request); });
@@ -105,7 +105,7 @@ std::optional<DialogEntry> FileDialogs::answer_from_hook(const Request& request)
     int index = 0;
     {
         const std::lock_guard lock(mutex_);
-        if (closed_) return std::nullopt;
+        if (refused(request)) return std::nullopt;
         index = hook_answers_used_++;
     }
     std::ifstream in(*answers_file_);
@@ -122,7 +122,7 @@ std::optional<DialogEntry> FileDialogs::answer_from_hook(const Request& request)
 void FileDialogs::show(const std::shared_ptr<Request>& request) {
     {
         const std::lock_guard lock(mutex_);
-        if (closed_ || request->answered) return;
+        if (refused(*request) || request->answered) return;
     }
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(nullptr, parent_,
@@ -164,6 +164,21 @@ void FileDialogs::finish(const std::shared_ptr<Request>& request, std::optional<
     request->answer.set_value(std::move(entry));
 }
 
+bool FileDialogs::refused(const Request& request) const { return closed_ || (opens_closed_ && !request.save); }
+
+void FileDialogs::cancel_open_dialogs() {
+    assert_main_thread("closing the Open dialogs");
+    std::shared_ptr<Request> waiting;
+    {
+        const std::lock_guard lock(mutex_);
+        opens_closed_ = true;
+        if (waiting_ && !waiting_->save) waiting = waiting_;
+    }
+    if (!waiting) return;
+    take_down_dialog();
+    finish(waiting, std::nullopt);
+}
+
 void FileDialogs::shut_down() {
     assert_main_thread("closing the file dialogs");
     std::shared_ptr<Request> waiting;
@@ -172,13 +187,17 @@ void FileDialogs::shut_down() {
         closed_ = true;
         waiting = waiting_;
     }
+    take_down_dialog();
+    finish(waiting, std::nullopt);
+}
+
+void FileDialogs::take_down_dialog() {
     if (GtkFileChooserNative* dialog = on_screen_) {
         on_screen_ = nullptr;
         g_signal_handler_disconnect(dialog, on_screen_response_);
         gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
         g_object_unref(dialog);
     }
-    finish(waiting, std::nullopt);
 }
 
 GtkFileChooserNative* FileDialogs::current_dialog() const { return on_screen_; }

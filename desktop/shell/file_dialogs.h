@@ -1,8 +1,10 @@
 // The native open and save dialogs (GtkFileChooserNative: the desktop
 // portal where there is one, GTK's own dialog elsewhere), for commands that
 // run on worker threads: the worker waits while the main thread shows the
-// dialog. One dialog at a time; closing the window cancels the open dialog
-// and every later request.
+// dialog. One dialog at a time. Closing the window cancels an Open dialog
+// and every later one; the dialogs of saves the user asked for before are
+// still shown (the window waits for those saves); once the window goes,
+// every request is cancelled.
 //
 // Test hook: with PENLOFT_TEST_DIALOG_ANSWERS naming a file, no dialog is
 // shown; the n-th dialog takes the n-th line of that file as the chosen
@@ -35,6 +37,10 @@ public:
     std::optional<DialogEntry> choose_file_to_open(std::span<const FileFilter> filters) override;
     std::optional<DialogEntry> choose_file_to_save(std::string_view file_name, const FileFilter& filter) override;
 
+    // Main thread: closes an Open dialog on screen or waiting, and cancels
+    // every later Open request at once; save dialogs go on.
+    void cancel_open_dialogs();
+
     // Main thread: closes the dialog on screen, cancels the requests
     // waiting, and cancels every later one at once.
     void shut_down();
@@ -49,6 +55,10 @@ private:
     std::optional<DialogEntry> answer_from_hook(const Request& request);
     void show(const std::shared_ptr<Request>& request);
     void finish(const std::shared_ptr<Request>& request, std::optional<DialogEntry> entry);
+    // Closes the dialog on screen without an answer; main thread.
+    void take_down_dialog();
+    // True when the request is cancelled as it comes; under mutex_.
+    bool refused(const Request& request) const;
 
     GtkWindow* parent_;
     std::optional<std::string> answers_file_;
@@ -56,6 +66,7 @@ private:
 
     mutable std::mutex mutex_;
     bool closed_ = false;
+    bool opens_closed_ = false;
     int hook_answers_used_ = 0;
     std::shared_ptr<Request> waiting_;      // the request whose dialog is up or posted
     GtkFileChooserNative* on_screen_ = nullptr;  // main thread

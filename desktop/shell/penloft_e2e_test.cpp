@@ -3,14 +3,19 @@
 // closed as a window manager would close it. Screenshots of what a user sees
 // land in the build folder (desktop/shell/screenshots/).
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "common/md5.h"
 #include "desktop/shell/test_display.h"
 
 namespace veltro::desktop::shell {
@@ -20,6 +25,13 @@ using namespace testing;
 using nlohmann::json;
 
 const fs::path kTestData = PENLOFT_TESTDATA;
+
+// The program under test: the build's, or PENLOFT_E2E_PROGRAM (another
+// build, to see a test fail there).
+std::string program() {
+    const char* other = std::getenv("PENLOFT_E2E_PROGRAM");
+    return other && *other ? other : PENLOFT_PROGRAM;
+}
 
 fs::path screenshot_dir() {
     const fs::path dir = fs::path(VELTRO_BINARY_DIR) / "desktop" / "shell" / "screenshots";
@@ -41,7 +53,7 @@ public:
         auto env = test_environment(xvfb_.display(), scratch_.path() / "home");
         env.emplace_back("PENLOFT_TEST_PROBE", probe_file().string());
         if (!real_dialogs) env.emplace_back("PENLOFT_TEST_DIALOG_ANSWERS", answers_file().string());
-        std::vector<std::string> argv = {PENLOFT_PROGRAM};
+        std::vector<std::string> argv = {program()};
         argv.insert(argv.end(), args.begin(), args.end());
         child_ = std::make_unique<Child>(argv, env, log_file());
     }
@@ -51,6 +63,7 @@ public:
     fs::path answers_file() const { return scratch_.path() / "answers.txt"; }
     fs::path log_file() const { return scratch_.path() / "penloft.log"; }
     fs::path telemetry_queue() const { return scratch_.path() / "home" / "appdata" / "Penloft" / "telemetry.jsonl"; }
+    fs::path settings_file() const { return scratch_.path() / "home" / "config" / "penloft" / "settings.json"; }
     std::string log() const { return slurp(log_file()); }
     Child& child() { return *child_; }
 
@@ -74,6 +87,12 @@ public:
 
     // The answer of the next file dialog.
     void answer_dialog(const std::string& line) { std::ofstream(answers_file(), std::ios::app) << line << "\n"; }
+
+    // Once the page is still (no dialog sliding in), so the button is where it shows.
+    void click_settled(const std::string& text) {
+        wait_for([](const json& page) { return page["settled"] == true; }, 10s);
+        click_button(text);
+    }
 
     void click_button(const std::string& text) {
         const json state = page();
@@ -138,6 +157,7 @@ private:
 };
 
 bool shows_dialog(const json& state, const std::string& kind) {
+    if (!state.is_object() || !state["dialogs"].is_array()) return false;
     for (const json& dialog : state["dialogs"]) {
         if (dialog["kind"] == kind) return true;
     }
@@ -289,6 +309,220 @@ TEST_F(PenloftE2E, EndsCleanlyOnTerminationWithADialogOpen) {
     const std::vector<std::string> events = app.events();
     EXPECT_EQ(std::count(events.begin(), events.end(), "app_stopped"), 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "markdown_opened"), 1);  // the cancelled dialog sends none
+}
+
+// The processes below `parent` whose name starts with `name`.
+std::vector<pid_t> descendants_named(pid_t parent, const std::string& name) {
+    std::map<pid_t, std::pair<pid_t, std::string>> processes;  // pid -> parent, name
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string pid = entry.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = slurp(entry.path() / "stat");
+        const std::size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        processes[std::stoi(pid)] = {ppid, stat.substr(open + 1, close - open - 1)};
+    }
+    std::vector<pid_t> found;
+    for (const auto& [pid, info] : processes) {
+        for (pid_t up = info.first; up > 1 && processes.contains(up); up = processes[up].first) {
+            if (up == parent) {
+                if (info.second.rfind(name, 0) == 0) found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// What cannot be a document (a FIFO, a device) is refused at once, and a
+// settings file that is a FIFO holds neither the window nor its saving.
+TEST_F(PenloftE2E, FilesThatAreNotDocumentsNeverHoldTheProgram) {
+    Penloft app(*xvfb_, "fifo");
+    fs::create_directories(app.settings_file().parent_path());
+    ASSERT_EQ(::mkfifo(app.settings_file().c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((app.folder() / "pipe.md").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", app.folder() / "zero.docx");
+    app.start({(app.folder() / "pipe.md").string()});
+
+    const auto error_shown = [&](const std::string& text) {
+        const json state = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); });
+        EXPECT_TRUE(shows_dialog(state, "error-dialog")) << state.dump();
+        if (shows_dialog(state, "error-dialog")) {
+            EXPECT_EQ(state["dialogs"][0]["text"], text);
+        }
+        app.click_settled("OK");
+        EXPECT_FALSE(shows_dialog(app.wait_for([](const json& page) { return !shows_dialog(page, "error-dialog"); }, 5s),
+                                  "error-dialog"));
+    };
+    error_shown("Failed to read file: it is a FIFO, not a regular file");
+    app.answer_dialog((app.folder() / "zero.docx").string());
+    app.click_button("Open");
+    error_shown("Failed to read file: it is a character device, not a regular file");
+
+    // Saving the settings fails in the program's own dialog, over Settings.
+    app.key("ctrl+comma");
+    app.wait_for([](const json& page) { return !page["buttons"].empty() && page["buttons"].back()["text"] == "Save"; }, 10s);
+    app.click_settled("Save");
+    const json failed = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); }, 10s);
+    EXPECT_TRUE(shows_dialog(failed, "settings-dialog")) << failed.dump();
+    ASSERT_TRUE(shows_dialog(failed, "error-dialog")) << failed.dump();
+    EXPECT_EQ(failed["dialogs"].back()["text"],
+              "Failed to save settings: Failed to write registry value: the settings file is a FIFO, not a regular file");
+    app.screenshot("settings-error.png");
+    app.click_settled("OK");
+
+    const std::optional<unsigned long> window = app.input().find_window("Penloft");
+    ASSERT_TRUE(window);
+    app.input().close_window(*window);
+    EXPECT_EQ(app.child().wait(10s), 0) << app.log();
+    EXPECT_NE(app.log().find("is a FIFO, not a regular file; using the defaults"), std::string::npos) << app.log();
+}
+
+// A 1600x1600 BMP (7.7 MB): a document that takes a while from the click on
+// Save to the program.
+std::string big_bmp() {
+    constexpr std::uint32_t side = 1600, row = side * 3, pixels = row * side, size = 54 + pixels;
+    std::string bmp(size, '\0');
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, side);
+    put32(22, side);
+    bmp[26] = 1;
+    bmp[28] = 24;
+    put32(34, pixels);
+    for (std::uint32_t i = 0; i < pixels; ++i) bmp[54 + i] = static_cast<char>(i * 7 % 251);
+    return bmp;
+}
+
+// Closing the window right after Save: the save is handed over and finished
+// before the program ends.
+TEST_F(PenloftE2E, ASaveClickedJustBeforeTheCloseIsFinished) {
+    Penloft app(*xvfb_, "close-after-save");
+    const std::string bmp = big_bmp();
+    std::ofstream(app.folder() / "big.bmp", std::ios::binary) << bmp;
+    std::ofstream(app.folder() / "big.md") << "# Big\n\n![big](big.bmp)\n";
+    app.start({(app.folder() / "big.md").string()});
+    app.wait_for([](const json& page) { return headings(page) == std::vector<std::string>{"Big"} && page["busy"] == false; });
+
+    const fs::path saved = app.folder() / "out" / "saved.md";
+    fs::create_directories(saved.parent_path());
+    app.answer_dialog(saved.string());
+    app.click_button("Save as Markdown");
+    const std::optional<unsigned long> window = app.input().find_window("Penloft");
+    ASSERT_TRUE(window);
+    app.input().close_window(*window);
+    EXPECT_EQ(app.child().wait(60s), 0) << app.log();
+
+    const std::string picture = "media/" + md5::hex_digest(bmp) + ".bmp";
+    EXPECT_EQ(slurp(saved), "# Big\n\n![big](" + picture + ")\n");
+    EXPECT_TRUE(slurp(saved.parent_path() / picture) == bmp);
+    const std::vector<std::string> events = app.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "markdown_saved"), 1);
+}
+
+// After the page's process crashes, the reloaded page shows the document
+// again, under its name, and it can still be saved.
+TEST_F(PenloftE2E, APageThatCrashedShowsItsDocumentAgain) {
+    Penloft app(*xvfb_, "crash");
+    app.start({(app.folder() / "document.md").string()});
+    const json before = app.wait_for([](const json& page) { return page["pictures"] == 1 && page["busy"] == false; });
+    const std::vector<pid_t> pages = descendants_named(app.child().pid(), "WebKitWebProces");
+    ASSERT_EQ(pages.size(), 1u);
+    ::kill(pages.front(), SIGKILL);
+
+    const json after = app.wait_for([&](const json& page) {
+        return page["page_started"] != before["page_started"] && !headings(page).empty() && page["pictures"] == 1;
+    });
+    EXPECT_NE(app.log().find("the page's process ended (crashed); reloading"), std::string::npos) << app.log();
+    EXPECT_EQ(headings(after), headings(before)) << after.dump();
+    EXPECT_EQ(after["file_name"], "document.md");
+    EXPECT_EQ(after["formulas"], before["formulas"]);
+
+    // Its pictures are looked up beside it when saving as DOCX.
+    const fs::path saved = app.folder() / "saved.docx";
+    app.answer_dialog(saved.string());
+    app.click_button("Save as DOCX");
+    app.wait_for([](const json& page) { return page["file_name"] == "saved.docx"; });
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(app.close(), 0);
+}
+
+// At the program's smallest size every toolbar button stays in the window;
+// a failed conversion says what failed; Settings marks a style it does not
+// offer; a new document is shown from its top.
+TEST_F(PenloftE2E, SmallWindowFailureReasonsAndNewDocuments) {
+    Penloft app(*xvfb_, "small");
+    fs::create_directories(app.settings_file().parent_path());
+    std::ofstream(app.settings_file()) << R"({"CitationStyle": "chicago-author-date"})";
+    std::string long_md = "# Long\n\nAs cited [@doe].\n\n";
+    for (int i = 0; i < 200; ++i) long_md += "Paragraph " + std::to_string(i) + " of a long document.\n\n";
+    std::ofstream(app.folder() / "long.md") << long_md;
+    app.start({(app.folder() / "long.md").string()});
+    app.wait_for([](const json& page) { return headings(page) == std::vector<std::string>{"Long"}; });
+
+    const std::optional<unsigned long> window = app.input().find_window("Penloft");
+    ASSERT_TRUE(window);
+    app.input().resize(*window, 640, 480);
+    ASSERT_TRUE(wait_until([&] { return (*app.input().geometry(*window))[2] == 640; }, 10s));
+    // The right edge of the last button, from the left of the window.
+    const auto right_edge = [](const json& page) {
+        double right = 0;
+        for (const json& button : page["buttons"]) {
+            right = std::max(right, button["box"][0].get<double>() + button["box"][2].get<double>());
+        }
+        return right;
+    };
+    const json small = app.wait_for([&](const json& page) { return right_edge(page) <= 640; }, 10s);
+    EXPECT_LE(right_edge(small), 640) << small.dump();
+    std::vector<std::string> buttons;
+    for (const json& button : small["buttons"]) buttons.push_back(button["text"]);
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Open", "Paste Markdown", "Save as Markdown", "Save as DOCX", "Settings"}));
+    app.screenshot("toolbar-640.png");
+
+    // Without a support address the failure's own text is shown under the message.
+    app.answer_dialog((app.folder() / "long.docx").string());
+    app.click_button("Save as DOCX");
+    const json failed = app.wait_for([](const json& page) { return shows_dialog(page, "error-dialog"); });
+    ASSERT_TRUE(shows_dialog(failed, "error-dialog")) << failed.dump();
+    if (failed["dialogs"][0]["text"] == "Something went wrong.") {
+        EXPECT_EQ(failed["dialogs"][0]["reason"], "Unknown citation style: chicago-author-date") << failed.dump();
+    }
+    app.screenshot("error-reason.png");
+    app.click_settled("OK");
+
+    app.key("ctrl+comma");
+    const json settings = app.wait_for([](const json& page) { return shows_dialog(page, "settings-dialog"); }, 10s);
+    ASSERT_TRUE(shows_dialog(settings, "settings-dialog")) << settings.dump();
+    EXPECT_EQ(settings["dialogs"][0]["selected"], json::array({"chicago-author-date (not offered)"}));
+    EXPECT_EQ(settings["dialogs"][0]["notes"],
+              json::array({"Penloft does not offer this style: saving as DOCX fails until another is chosen."}));
+    // The style's field, at the foot of the dialog, in view for the picture.
+    const json dialog_view = app.page();
+    app.input().wheel(dialog_view["view_origin"][0].get<int>() + 320, dialog_view["view_origin"][1].get<int>() + 200, 10);
+    app.screenshot("settings-unknown-style.png");
+    app.key("Escape");
+    app.wait_for([](const json& page) { return page["dialogs"].empty(); }, 5s);
+
+    // Scrolled down, then another document: it starts at its top.
+    const json view = app.page();
+    const int x = view["view_origin"][0].get<int>() + 320, y = view["view_origin"][1].get<int>() + 300;
+    app.input().wheel(x, y, 20);
+    EXPECT_GT(app.wait_for([](const json& page) { return page["scroll_top"] > 200; }, 10s)["scroll_top"], 200);
+    app.answer_dialog((app.folder() / "second.md").string());
+    app.click_button("Open");
+    const json second = app.wait_for([](const json& page) { return page["file_name"] == "second.md"; });
+    EXPECT_EQ(second["scroll_top"], 0) << second.dump();
+    EXPECT_EQ(app.close(), 0);
 }
 
 }  // namespace

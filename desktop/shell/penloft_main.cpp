@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -69,6 +71,12 @@ void track_launch(SettingsBackend& backend) {
                                     });
 }
 
+// How long the end waits for commands other than saves.
+constexpr std::chrono::milliseconds kCommandGrace{2000};
+
+// Set by a signal while the end waits for commands.
+volatile std::sig_atomic_t stop_waiting = 0;
+
 // The exit of the event loop: the first one reports the stop and uploads
 // the queue before the process ends.
 void handle_exit() {
@@ -102,7 +110,12 @@ int run_app(std::vector<std::string> args) {
     };
     AppWindow* window_ptr = nullptr;
     config.on_menu = [&window_ptr](std::string_view item) { handle_menu_event(item, window_ptr->events()); };
-    config.on_close_requested = [&dialogs] { dialogs->shut_down(); };
+    // Closing cancels an Open dialog; the saves the page handed over finish
+    // (their dialogs still shown) before the window goes.
+    config.on_close_requested = [&dialogs] {
+        if (dialogs) dialogs->cancel_open_dialogs();
+    };
+    config.may_close = [&core] { return core == nullptr || !core->workers.must_finish_pending(); };
     AppWindow window(std::move(config));
     window_ptr = &window;
     g_signal_connect(window.window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
@@ -137,9 +150,25 @@ int run_app(std::vector<std::string> args) {
 
     gtk_main();
 
+    // The window is gone. Saves the user asked for finish; other commands
+    // get a moment, and one stuck for good (a read that never ends) is left
+    // behind. A further signal ends the wait at once.
+    dialogs->shut_down();
+    stop_waiting = 0;
+    struct sigaction on_signal {};
+    on_signal.sa_handler = +[](int) { stop_waiting = 1; };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &on_signal, nullptr);
+    const bool all_ended = core->workers.finish_tasks(kCommandGrace, [] { return stop_waiting != 0; });
+
     handle_exit();
     probe.reset();
-    owned_core.reset();  // waits for the commands still running
+    if (!all_ended) {
+        // The core cannot be taken down under a thread that still runs in it.
+        core->media_folder.remove();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    owned_core.reset();
     dialogs.reset();
     return 0;
 }

@@ -192,8 +192,10 @@ int main(int argc, char** argv) {
                 return report.is_object() ? report["page_state"] : nlohmann::json();
             };
             const auto begun = std::chrono::steady_clock::now();
-            x.move(state["view_origin"][0].get<int>() + 400, state["view_origin"][1].get<int>() + 300);
-            x.wheel(1000);
+            for (int turn = 0; turn < 1000; ++turn) {
+                x.wheel(state["view_origin"][0].get<int>() + 400, state["view_origin"][1].get<int>() + 300, 1);
+                std::this_thread::sleep_for(10ms);
+            }
             std::string last;
             for (int still = 0; still < 10;) {
                 std::this_thread::sleep_for(100ms);

@@ -168,14 +168,14 @@ void XDisplay::click(int px, int py) {
     XFlush(x(display_));
 }
 
-void XDisplay::wheel(int clicks) {
-    const unsigned button = clicks > 0 ? 5 : 4;
-    for (int i = 0; i < std::abs(clicks); ++i) {
+void XDisplay::wheel(int px, int py, int steps) {
+    move(px, py);
+    const unsigned button = steps < 0 ? 4 : 5;
+    for (int i = 0; i < std::abs(steps); ++i) {
         XTestFakeButtonEvent(x(display_), button, True, CurrentTime);
         XTestFakeButtonEvent(x(display_), button, False, CurrentTime);
-        XFlush(x(display_));
-        std::this_thread::sleep_for(10ms);
     }
+    XFlush(x(display_));
 }
 
 std::optional<unsigned long> XDisplay::find_window(const std::string& title) {

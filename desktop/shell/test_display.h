@@ -72,9 +72,8 @@ public:
     void key(const std::string& chord);
     void move(int x, int y);
     void click(int x, int y);
-    // Turns the mouse wheel at the pointer: `clicks` steps down (up when
-    // negative).
-    void wheel(int clicks);
+    // Turns the mouse wheel at the point: `steps` down (up when negative).
+    void wheel(int x, int y, int steps);
     // The top-level window with this title, if it is mapped.
     std::optional<unsigned long> find_window(const std::string& title);
     // How many top-level windows are mapped.

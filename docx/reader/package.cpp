@@ -1,5 +1,6 @@
 #include <unordered_map>
 
+#include "common/ascii.h"
 #include "common/percent_encoding.h"
 #include "common/shared_bytes.h"
 #include "common/utf8.h"
@@ -35,6 +36,43 @@ std::optional<std::string> read_part(ZipArchive& zip, const std::string& name) {
     if (auto bytes = zip.read_if_present(name)) return bytes;
     if (auto decoded = percent_decoded(name)) return zip.read_if_present(*decoded);
     return std::nullopt;
+}
+
+// Whether a content type names a WordprocessingML main document (a
+// document or template, with macros or without).
+bool is_word_main_type(std::string_view type) {
+    const std::string lower = ascii::to_lower(type);
+    return lower.ends_with(".main+xml") &&
+           (lower.find("wordprocessingml") != std::string::npos || lower.starts_with("application/vnd.ms-word."));
+}
+
+// The local name of a part's root element; nullopt when the part is
+// missing or faulty before its root (reading it reports that).
+std::optional<std::string> root_element_of(ZipArchive& zip, const std::string& part) {
+    try {
+        const auto stream = zip.open(part);
+        PartEvents events(*stream);
+        for (;;) {
+            const Event& e = events.next();
+            if (e.is_start()) return std::string(e.local);
+            if (e.kind == EventKind::EndDocument) return std::nullopt;
+        }
+    } catch (const ReaderFailure&) {
+        return std::nullopt;
+    }
+}
+
+// A workbook or presentation renamed .docx has a main part of its own kind,
+// which would read as an empty document. The part must be a
+// WordprocessingML document by its content type or by its root element.
+void require_word_main_part(ZipArchive& zip, const ContentTypes& types, const std::string& part) {
+    const std::string type = content_type_of(types, part);
+    if (is_word_main_type(type)) return;
+    const std::optional<std::string> root = root_element_of(zip, part);
+    if (!root || *root == "document") return;
+    fail(ReaderError::document_not_found(part + " is not a WordprocessingML document (" +
+                                         (type.empty() ? "no content type" : "content type " + type) +
+                                         ", root element " + *root + ")"));
 }
 
 // Picture entries read so far, by part name: each is inflated once and its
@@ -97,12 +135,14 @@ struct Resolver {
         drawing.picture = Picture(std::move(loaded));
     }
 
-    void resolve_runs(std::vector<Run>& runs, bool required) {
-        for (auto& run : runs) {
-            for (auto& child : run.children) {
-                if (auto* drawing = std::get_if<Drawing>(&child.variant())) resolve_image(*drawing, required);
-            }
+    void resolve_run(Run& run, bool required) {
+        for (auto& child : run.children) {
+            if (auto* drawing = std::get_if<Drawing>(&child.variant())) resolve_image(*drawing, required);
         }
+    }
+
+    void resolve_runs(std::vector<Run>& runs, bool required) {
+        for (auto& run : runs) resolve_run(run, required);
     }
 
     void resolve_hyperlink(Hyperlink& link) {
@@ -115,12 +155,12 @@ struct Resolver {
     // `body`: the main document, whose picture ids must all be known.
     void resolve_paragraph_child(ParagraphChild& child, bool body) {
         if (auto* run = std::get_if<Run>(&child.variant())) {
-            for (auto& rc : run->children) {
-                if (auto* drawing = std::get_if<Drawing>(&rc.variant())) resolve_image(*drawing, body);
-            }
+            resolve_run(*run, body);
         } else if (auto* link = std::get_if<Hyperlink>(&child.variant())) {
             resolve_hyperlink(*link);
-            resolve_runs(link->runs, body);
+            for (auto& linked : link->children) {
+                if (auto* run = std::get_if<Run>(&linked)) resolve_run(*run, body);
+            }
         } else if (auto* insert = std::get_if<Insert>(&child.variant())) {
             // Inserted runs are part of the text, pictures included.
             resolve_runs(insert->runs, false);
@@ -245,7 +285,7 @@ PackageReader::PackageReader(std::string_view bytes, const ReaderLimits& limits)
     : state_(std::make_unique<State>(bytes, limits)) {
     using namespace reader;
     ZipArchive& zip = state_->zip;
-    parse_content_types(zip.read("[Content_Types].xml"));
+    const ContentTypes content_types = parse_content_types(zip.read("[Content_Types].xml"));
 
     const std::vector<Relationship> package_rels = read_relationships(zip.read("_rels/.rels"));
     const Relationship* main = nullptr;
@@ -257,6 +297,7 @@ PackageReader::PackageReader(std::string_view bytes, const ReaderLimits& limits)
     }
     if (main == nullptr) fail(ReaderError::of(ReaderErrorKind::DocumentNotFoundError));
     state_->document_path = resolve_part_target("", main->target);
+    require_word_main_part(zip, content_types, state_->document_path);
 }
 
 PackageReader::~PackageReader() = default;

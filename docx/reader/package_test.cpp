@@ -94,6 +94,77 @@ TEST(ParsePackage, PackageFailures) {
     }
 }
 
+// A package from another application renamed .docx: its main part is a
+// workbook or a presentation, not a document, and would read as an empty
+// one. The main part is a document by its content type or by its root
+// element; neither makes it a DocumentNotFoundError saying what was found.
+TEST(ParsePackage, MainPartMustBeAWordprocessingDocument) {
+    const std::string kSheet = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+    const auto types = [](const std::string& defaults, const std::string& overrides) {
+        return "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">" +
+               defaults + overrides + "</Types>";
+    };
+    const auto with_default = [&](const std::string& type) {
+        return types("<Default Extension=\"XML\" ContentType=\"" + type + "\"/>", "");
+    };
+    const auto with_override = [&](const std::string& part, const std::string& type) {
+        return types("<Default Extension=\"xml\" ContentType=\"application/xml\"/>",
+                     "<Override PartName=\"" + part + "\" ContentType=\"" + type + "\"/>");
+    };
+    const auto package = [](const std::string& content_types, const std::string& main, const std::string& xml) {
+        return make_zip({{"[Content_Types].xml", content_types},
+                         {"_rels/.rels", rels_xml(rel("rId1", "officeDocument", main))},
+                         {main, xml},
+                         {"xl/_rels/workbook.xml.rels", rels_xml("")}});
+    };
+    const std::string workbook =
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>";
+    const std::string presentation =
+        "<p:presentation xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"/>";
+    const std::string word = document_xml("<w:p/>");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string kDocument = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+    const std::string kSlides = "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
+    const std::string missing_main = make_zip({{"[Content_Types].xml", with_override("/xl/workbook.xml", kSheet)},
+                                               {"_rels/.rels", rels_xml(rel("rId1", "officeDocument", "xl/workbook.xml"))}});
+    const std::string kNot = " is not a WordprocessingML document (";
+    const std::vector<Case> cases = {
+        {"workbook", package(with_override("/xl/workbook.xml", kSheet), "xl/workbook.xml", workbook),
+         "DocumentNotFoundError(\"xl/workbook.xml" + kNot + "content type " + kSheet + ", root element workbook)\")"},
+        {"presentation", package(with_override("/ppt/presentation.xml", kSlides), "ppt/presentation.xml", presentation),
+         "DocumentNotFoundError(\"ppt/presentation.xml" + kNot + "content type " + kSlides +
+             ", root element presentation)\")"},
+        {"no content type", package(types("", ""), "xl/workbook.xml", workbook),
+         "DocumentNotFoundError(\"xl/workbook.xml" + kNot + "no content type, root element workbook)\")"},
+        {"missing main part", missing_main, "ZipError(FileNotFound)"},
+        // Documents: by content type (an Override in any letter case, a
+        // Default; templates, macros), or by the root element alone.
+        {"override", package(with_override("/WORD/Document.xml", kDocument), "word/document.xml", word), "no failure"},
+        {"default", package(with_default(kDocument), "word/document.xml", word), "no failure"},
+        {"template",
+         package(with_override("/word/document.xml",
+                               "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml"),
+                 "word/document.xml", word),
+         "no failure"},
+        {"macros",
+         package(with_override("/word/document.xml", "application/vnd.ms-word.document.macroEnabled.main+xml"),
+                 "word/document.xml", word),
+         "no failure"},
+        {"root, wrong type", package(with_override("/word/document.xml", kSheet), "word/document.xml", word),
+         "no failure"},
+        {"root, no type", package(types("", ""), "word/document.xml", word), "no failure"},
+        {"type, other root", package(with_override("/word/document.xml", kDocument), "word/document.xml", workbook),
+         "no failure"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failure_of([&] { parse_docx_package(c.bytes); }), c.expected) << c.what;
+    }
+}
+
 TEST(ParsePackage, MainDocumentFoundByTypeAndPath) {
     auto entries = package_entries("<w:p/><w:p/>", rel("rId1", "styles", "/word/styles.xml"),
                                    {{"word/styles.xml", "<w:styles xmlns:w=\"urn:w\"><w:style w:styleId=\"A\"/>"
@@ -345,7 +416,9 @@ void clear_picture_numbers(std::vector<DocumentChild>& children) {
                 if (auto* run = std::get_if<docx::Run>(&c.variant())) {
                     clear_picture_numbers(*run);
                 } else if (auto* link = std::get_if<Hyperlink>(&c.variant())) {
-                    for (auto& r : link->runs) clear_picture_numbers(r);
+                    for (auto& linked : link->children) {
+                        if (auto* r = std::get_if<docx::Run>(&linked.variant())) clear_picture_numbers(*r);
+                    }
                 } else if (auto* insert = std::get_if<Insert>(&c.variant())) {
                     for (auto& r : insert->runs) clear_picture_numbers(r);
                 }
@@ -450,7 +523,7 @@ void skim_children(std::vector<DocumentChild>& children, const std::function<boo
             if (whole(p->property)) continue;
             ParagraphChildren kept;
             for (auto& c : p->children) {
-                if (!has_note_reference(c) && !std::holds_alternative<Math>(c.variant())) continue;
+                if (!has_note_reference(c) && !has_formula(c)) continue;
                 // A run kept for its note reference comes without its text.
                 if (auto* run = std::get_if<Run>(&c.variant())) {
                     RunChildren rest;

@@ -41,7 +41,12 @@ Hyperlink read_hyperlink(PartEvents& events, const Attributes& attributes) {
     Hyperlink link;
     ElementContent content(events);
     while (const Event* e = content.next()) {
-        if (e->is_start() && parse_xml_element(e->local) == XMLElement::R) link.runs.push_back(read_run(events));
+        if (!e->is_start()) continue;
+        if (parse_xml_element(e->local) == XMLElement::R) {
+            link.children.emplace_back(read_run(events));
+        } else if (e->local == "oMath") {
+            link.children.emplace_back(Math{read_math(events)});
+        }
     }
     for (const auto& a : attributes) {
         if (a.local == "id") link.address->relationship_id = a.value;
@@ -193,7 +198,7 @@ bool ParagraphReader::read(std::size_t count) {
             // A run without pictures has nothing to resolve.
             const Run* run = std::get_if<Run>(&child.variant());
             if (run == nullptr || has_drawing(*run)) hooks_->resolve(child);
-            if (!whole_ && !has_note_reference(child) && !std::holds_alternative<Math>(child.variant())) {
+            if (!whole_ && !has_note_reference(child) && !has_formula(child)) {
                 children->pop_back();
             }
         }

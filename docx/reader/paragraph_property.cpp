@@ -111,7 +111,12 @@ ParagraphProperty read_paragraph_property(PartEvents& events) {
             // break are not paragraph properties.
             case XMLElement::RPr: events.skip_element(); break;
             default:
-                if (e->local == "sectPr") events.skip_element();
+                if (e->local == "sectPr") {
+                    events.skip_element();
+                } else if (e->local == "framePr") {
+                    const std::string* v = attribute(attrs, "dropCap");
+                    property.drop_cap = v != nullptr && (*v == "drop" || *v == "margin");
+                }
                 break;
         }
     }

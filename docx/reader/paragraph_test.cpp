@@ -118,10 +118,19 @@ TEST(ReadContainers, HyperlinkRunsAndTarget) {
         "<w:hyperlink r:id=\"rId5\" w:history=\"1\"><w:r><w:t>a</w:t></w:r><w:ins><w:r><w:t>b</w:t></w:r></w:ins>"
         "</w:hyperlink><w:hyperlink w:anchor=\"top\"/>");
     const auto& link = std::get<Hyperlink>(p.children[0].variant());
-    EXPECT_EQ(link.runs, (std::vector<docx::Run>{text_run("a"), text_run("b")}));
+    EXPECT_EQ(link.children, new_hyperlink({text_run("a"), text_run("b")}).children);
     EXPECT_EQ(link.address->relationship_id, "rId5");
     EXPECT_FALSE(link.address->anchor.has_value());
     EXPECT_FALSE(link.address->target.has_value());
+    // A formula in a link is read as one, among its runs.
+    const Paragraph with_formula = paragraph_of(
+        "<w:hyperlink w:anchor=\"f\"><w:r><w:t>a</w:t></w:r><m:oMath><m:r><m:t>x</m:t></m:r></m:oMath>"
+        "<w:r><w:t>b</w:t></w:r></w:hyperlink>");
+    const auto& formula_link = std::get<Hyperlink>(with_formula.children.at(0).variant());
+    ASSERT_EQ(formula_link.children.size(), 3u);
+    EXPECT_EQ(formula_link.children[0], HyperlinkChild(text_run("a")));
+    EXPECT_NE(std::get<docx::Math>(formula_link.children[1]).omml.find("<m:t>x</m:t>"), std::string::npos);
+    EXPECT_EQ(formula_link.children[2], HyperlinkChild(text_run("b")));
     const auto& anchor = std::get<Hyperlink>(p.children[1].variant());
     EXPECT_EQ(anchor.address->anchor, "top");
     EXPECT_FALSE(anchor.address->relationship_id.has_value());
@@ -233,6 +242,15 @@ TEST(ReadParagraphProperty, Values) {
     EXPECT_EQ(ppr_of("<w:jc w:val=\"end\"/>").justification, "right");
     EXPECT_FALSE(ppr_of("<w:jc w:val=\"Center\"/>").justification.has_value());
     EXPECT_FALSE(ppr_of("<w:contextualSpacing w:val=\"0\"/>").contextual_spacing);
+    // A frame is a drop cap only when it says so.
+    for (const auto& [frame, drop_cap] : std::vector<std::pair<std::string, bool>>{
+             {"<w:framePr w:dropCap=\"drop\" w:lines=\"3\" w:wrap=\"around\"/>", true},
+             {"<w:framePr w:dropCap=\"margin\" w:lines=\"3\"/>", true},
+             {"<w:framePr w:dropCap=\"none\"/>", false},
+             {"<w:framePr w:w=\"2000\" w:wrap=\"around\"/>", false},
+             {"", false}}) {
+        EXPECT_EQ(ppr_of(frame).drop_cap, drop_cap) << frame;
+    }
 }
 
 TEST(ReadParagraphProperty, Numbering) {

@@ -102,6 +102,19 @@ TEST(ReadTable, CellProperties) {
               "NumError(ParseIntError { kind: InvalidDigit })");
 }
 
+// Grid columns a row leaves empty before its first cell; a value that is
+// not a number is passed over.
+TEST(ReadTable, GridColumnsBeforeARow) {
+    const DocxTable t = table_of(
+        "<w:tr><w:trPr><w:gridBefore w:val=\"2\"/><w:wBefore w:w=\"800\" w:type=\"dxa\"/></w:trPr><w:tc><w:p/></w:tc>"
+        "</w:tr><w:tr><w:tc><w:p/></w:tc></w:tr><w:tr><w:trPr><w:gridBefore w:val=\"x\"/></w:trPr></w:tr>");
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[0].grid_before, 2u);
+    EXPECT_EQ(t.rows[0].cells.size(), 1u);
+    EXPECT_EQ(t.rows[1].grid_before, 0u);
+    EXPECT_EQ(t.rows[2].grid_before, 0u);
+}
+
 TEST(ReadTable, NestedTablesStayTables) {
     const Document d = document_of(
         "<w:tbl><w:tr><w:tc><w:p/><w:tbl><w:tr><w:tc><w:tcPr><w:gridSpan w:val=\"2\"/></w:tcPr><w:p/></w:tc>"

@@ -49,7 +49,8 @@ struct ReaderError {
     TypeErrorKind type_kind = TypeErrorKind::FromStrError;  // TypeError
     // What went wrong where, for diagnostics (an XML parser message with its
     // line and column, the element that lacked a value...). Not part of the
-    // debug text.
+    // debug text, but for DocumentNotFoundError, where it says what the
+    // package holds instead of a document.
     std::string detail;
 
     static ReaderError zip_error(ZipErrorKind zip, std::string message = {});
@@ -57,11 +58,13 @@ struct ReaderError {
     static ReaderError num_float_error(FloatErrorKind kind);
     static ReaderError type_error(TypeErrorKind kind);
     static ReaderError xml_read_error(std::string detail = {});
+    static ReaderError document_not_found(std::string found);
     static ReaderError of(ReaderErrorKind kind);
 };
 
 // "ZipError(FileNotFound)", "ZipError(InvalidArchive(\"Invalid zip header\"))",
-// "NumError(ParseIntError { kind: InvalidDigit })", "XMLReadError", ...
+// "NumError(ParseIntError { kind: InvalidDigit })", "XMLReadError",
+// "DocumentNotFoundError(\"xl/workbook.xml is not ...\")", ...
 std::string debug_text(const ReaderError& error);
 
 // The exception raised by the reader; what() is the debug text.

@@ -79,6 +79,13 @@ ReaderError ReaderError::xml_read_error(std::string detail) {
     return e;
 }
 
+ReaderError ReaderError::document_not_found(std::string found) {
+    ReaderError e;
+    e.kind = ReaderErrorKind::DocumentNotFoundError;
+    e.detail = std::move(found);
+    return e;
+}
+
 ReaderError ReaderError::of(ReaderErrorKind kind) {
     ReaderError e;
     e.kind = kind;
@@ -107,6 +114,9 @@ std::string debug_text(const ReaderError& error) {
             break;
         case ReaderErrorKind::TypeError:
             out += error.type_kind == TypeErrorKind::FromStrError ? "(FromStrError)" : "(Unknown)";
+            break;
+        case ReaderErrorKind::DocumentNotFoundError:
+            if (!error.detail.empty()) out += "(" + quoted(error.detail) + ")";
             break;
         default: break;
     }

@@ -1,5 +1,6 @@
 #include "docx/reader/relationships.h"
 
+#include "common/ascii.h"
 #include "docx/reader/part_events.h"
 
 namespace veltro::docx::reader {
@@ -20,6 +21,21 @@ ContentTypes parse_content_types(std::string_view bytes) {
         // A broken part gives what was read before the fault.
     }
     return result;
+}
+
+std::string content_type_of(const ContentTypes& types, std::string_view part) {
+    const std::string name = "/" + std::string(part);
+    for (const auto& [key, type] : types.types) {
+        if (key.starts_with('/') && ascii::equals_ignoring_case(key, name)) return type;
+    }
+    const std::size_t slash = part.find_last_of('/');
+    const std::size_t dot = part.find_last_of('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    const std::string_view extension = part.substr(dot + 1);
+    for (const auto& [key, type] : types.types) {
+        if (!key.starts_with('/') && ascii::equals_ignoring_case(key, extension)) return type;
+    }
+    return {};
 }
 
 std::vector<Relationship> read_relationships(std::string_view bytes) {

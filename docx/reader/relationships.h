@@ -33,6 +33,11 @@ struct Relationship {
 // read with what was gathered; it never fails.
 ContentTypes parse_content_types(std::string_view bytes);
 
+// The content type that content types give a part (named without a
+// leading "/"): its Override, else the Default of its extension, names and
+// extensions compared without regard to ASCII case; empty when neither.
+std::string content_type_of(const ContentTypes& types, std::string_view part);
+
 // Every child of the root element is one relationship, in document order;
 // attributes by local name (Id, Type, Target, TargetMode), missing ones
 // empty. Malformed XML is XMLReadError.

@@ -115,10 +115,19 @@ TableRow read_table_row(PartEvents& events, std::size_t nesting) {
     TableRow row;
     ElementContent content(events);
     while (const Event* e = content.next()) {
-        if (e->is_start() && parse_xml_element(e->local) == XMLElement::Tc) {
+        if (!e->is_start()) continue;
+        if (parse_xml_element(e->local) == XMLElement::Tc) {
             TableCell cell = read_table_cell(events, nesting);
             if (cell.has_numbering) row.has_numbering = true;
             row.cells.push_back(std::move(cell));
+        } else if (e->local == "gridBefore") {
+            // Only a layout hint: a value that is not a number is passed over.
+            if (const std::string* v = value_of(e->attributes)) {
+                try {
+                    row.grid_before = parse_size(*v);
+                } catch (const ReaderFailure&) {
+                }
+            }
         }
     }
     return row;

@@ -11,6 +11,7 @@ import {
   openApp,
   openResult,
   respond,
+  savedFile,
   serveRemote,
   setFake,
   useBrowserAndSite,
@@ -52,10 +53,10 @@ describe("the page", () => {
     await app.page.locator("h1", { hasText: "Feature sample" }).waitFor();
     await expect(fileName()).resolves.toBe("Feature sample.md");
 
-    await respond(app.page, "open_file_path", { result: openResult(doc(para(str("From argv"))), "/tmp/argv.md") });
-    expect(await emit(app.page, "open-file", "/tmp/argv.md")).toBe(true);
+    await respond(app.page, "open_file_path", { result: openResult(doc(para(str("From argv"))), "/tmp/argv.md", "penloft-file:2") });
+    expect(await emit(app.page, "open-file", "penloft-file:2")).toBe(true);
     await app.page.getByText("From argv").waitFor();
-    expect(await callsOf(app.page, "open_file_path")).toEqual([{ path: "/tmp/argv.md" }]);
+    expect(await callsOf(app.page, "open_file_path")).toEqual([{ path: "penloft-file:2" }]);
     await expect(fileName()).resolves.toBe("argv.md");
   });
 
@@ -97,7 +98,7 @@ describe("paste", () => {
 });
 
 describe("save", () => {
-  it("saves as Markdown and as DOCX with the shown tree, and adopts the saved path", async () => {
+  it("saves as Markdown and as DOCX with the shown tree, and adopts the saved file", async () => {
     app = await openApp(shared.browser, shared.site.origin);
     const pasted = doc(para(str("Pasted text")));
     await setFake(app.page, "clipboard", "Pasted text");
@@ -105,16 +106,16 @@ describe("save", () => {
     await clickButton("Paste Markdown");
     await app.page.getByText("Pasted text").waitFor();
 
-    await respond(app.page, "save_markdown", { result: "/home/ann/out/Pasted Content.md" });
+    await respond(app.page, "save_markdown", { result: savedFile("/home/ann/out/Pasted Content.md", "penloft-file:5") });
     await clickButton("Save as Markdown");
     await app.page.locator(".file-name", { hasText: "Pasted Content.md" }).waitFor();
     expect(await callsOf(app.page, "save_markdown")).toEqual([{ astJson: JSON.stringify(pasted), suggestedName: "Pasted Content" }]);
 
-    await respond(app.page, "save_docx", { result: "/home/ann/out/report.docx" });
+    await respond(app.page, "save_docx", { result: savedFile("/home/ann/out/report.docx", "penloft-file:6") });
     await clickButton("Save as DOCX");
     await app.page.locator(".file-name", { hasText: "report.docx" }).waitFor();
     expect(await callsOf(app.page, "save_docx")).toEqual([
-      { astJson: JSON.stringify(pasted), sourceDir: "/home/ann/out", suggestedName: "Pasted Content.md" },
+      { astJson: JSON.stringify(pasted), sourceFile: "penloft-file:5", suggestedName: "Pasted Content.md" },
     ]);
   });
 
@@ -126,7 +127,9 @@ describe("save", () => {
     await clickButton("Save as DOCX");
     await app.page.locator(".loading-overlay").waitFor({ state: "detached" });
     await expect(fileName()).resolves.toBe("a.md");
-    expect(await callsOf(app.page, "save_docx")).toEqual([{ astJson: JSON.stringify(doc(para(str("x")))), sourceDir: "/docs", suggestedName: "a.md" }]);
+    expect(await callsOf(app.page, "save_docx")).toEqual([
+      { astJson: JSON.stringify(doc(para(str("x")))), sourceFile: "penloft-file:1", suggestedName: "a.md" },
+    ]);
   });
 });
 
@@ -259,7 +262,7 @@ describe("settings", () => {
     expect(await callsOf(app.page, "get_settings")).toHaveLength(2);
   });
 
-  it("alerts and stays open when saving fails", async () => {
+  it("shows a failed save in the program's error dialog, no script alert, and stays open", async () => {
     app = await openApp(shared.browser, shared.site.origin);
     await respond(app.page, "save_settings", { error: "Failed to write registry value: denied" });
     const alerts: string[] = [];
@@ -270,8 +273,11 @@ describe("settings", () => {
     await clickButton("Settings");
     await app.page.locator(".settings-dialog").waitFor();
     await clickButton("Save");
-    await expect.poll(() => alerts).toEqual(["Failed to save settings: Failed to write registry value: denied"]);
+    await app.page.locator(".error-dialog").waitFor();
+    await expect(errorText()).resolves.toBe("Failed to save settings: Failed to write registry value: denied");
+    await closeError();
     await expect(app.page.locator(".settings-dialog").count()).resolves.toBe(1);
+    expect(alerts).toEqual([]);
     expect(await callsOf(app.page, "set_telemetry_enabled")).toEqual([]);
   });
 });

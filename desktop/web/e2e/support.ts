@@ -206,7 +206,12 @@ export async function cspViolations(page: Page): Promise<string[]> {
   return page.evaluate(() => (window as unknown as FakeWindow).__cspViolations);
 }
 
-/** An open result for a document. */
-export function openResult(doc: unknown, filePath: string) {
-  return { ast_json: JSON.stringify(doc), file_name: filePath.split("/").pop(), file_path: filePath };
+/** An open result for a document, its file named by `handle`. */
+export function openResult(doc: unknown, filePath: string, handle = "penloft-file:1") {
+  return { ast_json: JSON.stringify(doc), file_name: filePath.split("/").pop(), file_path: filePath, file_handle: handle };
+}
+
+/** A save's result: the file written and its handle. */
+export function savedFile(filePath: string, handle: string) {
+  return { file_name: filePath.split("/").pop(), file_path: filePath, file_handle: handle };
 }

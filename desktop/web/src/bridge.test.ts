@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { appVersion, installLinkOpener, invoke, listen, openUrl, readClipboard } from "./bridge";
+import { appVersion, beginSave, installLinkOpener, invoke, listen, openUrl, readClipboard } from "./bridge";
 
 type Post = (message: string) => Promise<unknown>;
 
@@ -85,6 +85,22 @@ describe("events", () => {
   });
 });
 
+describe("saves being sent", () => {
+  it("savesSent settles once every save begun has been handed over", async () => {
+    await expect(window.__penloft?.savesSent()).resolves.toBeUndefined();
+    const first = beginSave();
+    const second = beginSave();
+    let settled = false;
+    void window.__penloft?.savesSent().then(() => (settled = true));
+    first();
+    first();  // ending twice counts once
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    second();
+    await vi.waitFor(() => expect(settled).toBe(true));
+  });
+});
+
 describe("link opener", () => {
   let remove: () => void;
   let post: ReturnType<typeof nativeSide>;
@@ -129,7 +145,6 @@ describe("link opener", () => {
     ["https", "https://example.org/", "_blank", {}],
     ["http", "http://example.org/", "_blank", {}],
     ["mailto", "mailto:someone@example.org", "_blank", {}],
-    ["tel", "tel:+123", "_blank", {}],
     ["a link without _blank, with Ctrl", "https://example.org/", "", { ctrlKey: true }],
     ["a link without _blank, with Shift", "https://example.org/", "", { shiftKey: true }],
   ])("hands %s to the system", (_, href, target, init) => {
@@ -139,6 +154,7 @@ describe("link opener", () => {
   });
 
   it.each([
+    ["a tel: link (the program opens none)", "tel:+123", "_blank", {}, false],
     ["a javascript: link", "javascript:alert(1)", "_blank", {}, false],
     ["a file: link", "file:///etc/passwd", "_blank", {}, false],
     ["a link without _blank", "https://example.org/", "", {}, false],

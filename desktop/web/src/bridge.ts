@@ -30,7 +30,7 @@
  * Besides the program's commands the shell answers three services of its own:
  *   "shell:read_clipboard"  {}       -> the clipboard text, or null
  *   "shell:app_version"     {}       -> the program's version, "4.8.3"
- *   "shell:open_url"        { url }  -> null; opens http, https, mailto and tel
+ *   "shell:open_url"        { url }  -> null; opens http, https and mailto
  *                                       addresses with the system's handler and
  *                                       refuses every other scheme
  *
@@ -39,12 +39,21 @@
  *
  *   window.__penloft.emit(name, payload)  // returns true when a listener took it
  *
- * with `payload` as data (a string for "open-file", null for "show-settings"
- * and "show-about"). The shell calls it with
- * webkit_web_view_call_async_javascript_function, the body
+ * with `payload` as data (for "open-file" a string, the handle of the file to
+ * open, which open_file_path takes as its `path`; for "show-document" the
+ * object an open resolves with, the document the page showed before it was
+ * loaded again; null for "show-settings" and "show-about"). The shell calls
+ * it with webkit_web_view_call_async_javascript_function, the body
  *   return window.__penloft ? window.__penloft.emit(name, JSON.parse(payload)) : false;
  * and the arguments name and payload (a JSON text), so no script is built
  * from data. The program queues events until the page calls frontend_ready.
+ *
+ * Before the window closes, the shell calls
+ *
+ *   await window.__penloft.savesSent()
+ *
+ * which settles once every save the user asked for has been handed to the
+ * program (see beginSave), so that the program finishes it before it ends.
  */
 
 export type EventHandler = (payload: unknown) => void;
@@ -55,6 +64,7 @@ interface IpcHandler {
 
 interface PenloftDispatcher {
   emit(name: string, payload: unknown): boolean;
+  savesSent(): Promise<void>;
 }
 
 declare global {
@@ -101,6 +111,31 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
 
 const listeners = new Map<string, Set<EventHandler>>();
 
+let savesBeingSent = 0;
+let whenSavesSent: Array<() => void> = [];
+
+/**
+ * Marks a save the user asked for until the returned function is called,
+ * once its command has been invoked: the window waits for it before it
+ * closes.
+ */
+export function beginSave(): () => void {
+  savesBeingSent += 1;
+  let ended = false;
+  return () => {
+    if (ended) {
+      return;
+    }
+    ended = true;
+    savesBeingSent -= 1;
+    if (savesBeingSent === 0) {
+      const waiting = whenSavesSent;
+      whenSavesSent = [];
+      waiting.forEach((resolve) => resolve());
+    }
+  };
+}
+
 function dispatcher(): PenloftDispatcher {
   return {
     emit(name: string, payload: unknown): boolean {
@@ -112,6 +147,9 @@ function dispatcher(): PenloftDispatcher {
         handler(payload);
       }
       return true;
+    },
+    savesSent(): Promise<void> {
+      return savesBeingSent === 0 ? Promise.resolve() : new Promise((resolve) => whenSavesSent.push(resolve));
     },
   };
 }
@@ -150,14 +188,16 @@ export function openUrl(url: string): Promise<void> {
   return invoke<void>("shell:open_url", { url });
 }
 
-const openableSchemes = new Set(["http:", "https:", "mailto:", "tel:"]);
+// The schemes the program opens (it refuses every other one).
+const openableSchemes = new Set(["http:", "https:", "mailto:"]);
 
 /**
  * Hands clicked links that ask for a new browsing context to the system's
  * handler: a primary-button click without Meta or Alt that the page did not
  * handle itself, on an anchor with an address and either target "_blank" or
- * Ctrl or Shift held, whose scheme is http, https, mailto or tel. Other links
- * get the web view's default treatment. Returns the function that removes it.
+ * Ctrl or Shift held, whose scheme is http, https or mailto. Other links get
+ * the web view's default treatment (which opens nothing). Returns the
+ * function that removes it.
  */
 export function installLinkOpener(target: Window = window): () => void {
   const onClick = (event: MouseEvent) => {

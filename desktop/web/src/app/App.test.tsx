@@ -25,6 +25,13 @@ const click = async (name: string) => {
 };
 const errorText = () => document.querySelector(".error-dialog-text")?.textContent;
 const fileName = () => document.querySelector(".file-name")?.textContent;
+const opening = (name: string, path: string, handle = "penloft-file:1") => ({
+  ast_json: openedJson,
+  file_name: name,
+  file_path: path,
+  file_handle: handle,
+});
+const savedAs = (name: string, path: string, handle: string) => ({ file_name: name, file_path: path, file_handle: handle });
 
 async function startApp() {
   render(<App />);
@@ -32,16 +39,28 @@ async function startApp() {
 }
 
 describe("start-up and events", () => {
-  it("calls frontend_ready once the open-file listener is in place and opens the queued path", async () => {
+  it("calls frontend_ready once the open-file listener is in place and opens the queued file by its handle", async () => {
     program.respond("frontend_ready", () => {
-      program.emit("open-file", "/home/ann/queued.md");
+      program.emit("open-file", "penloft-file:1");
       return null;
     });
-    program.respond("open_file_path", { result: { ast_json: openedJson, file_name: "queued.md", file_path: "/home/ann/queued.md" } });
+    program.respond("open_file_path", { result: opening("queued.md", "/home/ann/queued.md") });
     await startApp();
     await waitFor(() => expect(fileName()).toBe("queued.md"));
-    expect(program.callsOf("open_file_path")).toEqual([{ path: "/home/ann/queued.md" }]);
+    expect(program.callsOf("open_file_path")).toEqual([{ path: "penloft-file:1" }]);
     expect(screen.getByRole("heading", { name: "Opened" })).toBeTruthy();
+  });
+
+  it("shows again what the program says the page showed before it was loaded again", async () => {
+    program.respond("frontend_ready", () => {
+      program.emit("show-document", opening("notes\\v2.md", "/home/ann/notes\\v2.md", "penloft-file:4"));
+      return null;
+    });
+    await startApp();
+    await waitFor(() => expect(fileName()).toBe("notes\\v2.md"));
+    expect(screen.getByRole("heading", { name: "Opened" })).toBeTruthy();
+    await click("Save as DOCX");
+    expect(program.callsOf("save_docx")[0].sourceFile).toBe("penloft-file:4");
   });
 
   it("opens the About and Settings dialogs on their events", async () => {
@@ -75,7 +94,7 @@ describe("toolbar", () => {
       true,
       false,
     ]);
-    await act(async () => finish({ ast_json: openedJson, file_name: "a.md", file_path: "/a.md" }));
+    await act(async () => finish(opening("a.md", "/a.md")));
     expect(document.querySelector(".loading-overlay")).toBeNull();
     expect([button("Open").disabled, button("Save as Markdown").disabled]).toEqual([false, false]);
   });
@@ -115,34 +134,39 @@ describe("paste", () => {
 });
 
 describe("saves", () => {
-  it("after a paste: proposes the pasted name, sends no source folder, then adopts the saved path", async () => {
+  it("after a paste: proposes the pasted name, names no source file, then adopts the saved file", async () => {
     program.clipboard = "pasted";
     program.respond("parse_markdown", { result: { ast_json: JSON.stringify(pasted) } });
     await startApp();
     await click("Paste Markdown");
 
-    program.respond("save_docx", { result: "/home/ann/out/Pasted Content.docx" });
+    program.respond("save_docx", { result: savedAs("Pasted Content.docx", "/home/ann/out/Pasted Content.docx", "penloft-file:2") });
     await click("Save as DOCX");
     expect(program.callsOf("save_docx")).toEqual([
-      { astJson: JSON.stringify(pasted), sourceDir: null, suggestedName: "Pasted Content" },
+      { astJson: JSON.stringify(pasted), sourceFile: null, suggestedName: "Pasted Content" },
     ]);
     expect(fileName()).toBe("Pasted Content.docx");
 
-    program.respond("save_markdown", { result: "C:\\Users\\ann\\notes.md" });
+    program.respond("save_markdown", { result: savedAs("notes\\v2.md", "/home/ann/notes\\v2.md", "penloft-file:3") });
     await click("Save as Markdown");
     expect(program.callsOf("save_markdown")).toEqual([{ astJson: JSON.stringify(pasted), suggestedName: "Pasted Content.docx" }]);
-    expect(fileName()).toBe("notes.md");
+    expect(fileName()).toBe("notes\\v2.md");
 
+    // The next DOCX save names the saved file by its handle; the page never rebuilds its folder.
     await click("Save as DOCX");
-    expect(program.callsOf("save_docx")[1].sourceDir).toBe("C:\\Users\\ann");
+    expect(program.callsOf("save_docx")[1]).toEqual({
+      astJson: JSON.stringify(pasted),
+      sourceFile: "penloft-file:3",
+      suggestedName: "notes\\v2.md",
+    });
   });
 
   it("sends the tree exactly as the page holds it and keeps the name when the dialog is cancelled", async () => {
-    program.respond("open_file", { result: { ast_json: openedJson, file_name: "a.md", file_path: "/docs/a.md" } });
+    program.respond("open_file", { result: opening("a.md", "/docs/a.md", "penloft-file:7") });
     await startApp();
     await click("Open");
     await click("Save as DOCX");
-    expect(program.callsOf("save_docx")).toEqual([{ astJson: openedJson, sourceDir: "/docs", suggestedName: "a.md" }]);
+    expect(program.callsOf("save_docx")).toEqual([{ astJson: openedJson, sourceFile: "penloft-file:7", suggestedName: "a.md" }]);
     expect(fileName()).toBe("a.md");
   });
 
@@ -157,6 +181,7 @@ describe("saves", () => {
         rest: "rest-1",
         file_name: "a.md",
         file_path: "/docs/a.md",
+        file_handle: "penloft-file:7",
       },
     });
     program.respond("document_rest", { result: { ast_json: openedJson.slice(cut) } });
@@ -167,18 +192,6 @@ describe("saves", () => {
     await click("Save as Markdown");
     expect(program.callsOf("save_markdown")).toEqual([{ astJson: openedJson, suggestedName: "a.md", pictures }]);
   });
-
-  it("names a saved path without a last component document.md or document.docx", async () => {
-    program.respond("open_file", { result: { ast_json: openedJson, file_name: "a.md", file_path: "/docs/a.md" } });
-    await startApp();
-    await click("Open");
-    program.respond("save_markdown", { result: "/docs/" });
-    await click("Save as Markdown");
-    expect(fileName()).toBe("document.md");
-    program.respond("save_docx", { result: "/docs/" });
-    await click("Save as DOCX");
-    expect(fileName()).toBe("document.docx");
-  });
 });
 
 describe("failures", () => {
@@ -188,7 +201,7 @@ describe("failures", () => {
     await click("Paste Markdown");
   };
   const withDocument = async (save: string) => {
-    program.respond("open_file", { result: { ast_json: openedJson, file_name: "a.md", file_path: "/a.md" } });
+    program.respond("open_file", { result: opening("a.md", "/a.md") });
     await click("Open");
     await click(save);
   };
@@ -207,19 +220,26 @@ describe("failures", () => {
   });
 
   it.each([
-    ["a command error with a friendly category", { message: "Failed to read file: busy", category: "file-locked" }, "The file is in use by another program. Close it and try again."],
-    ["a command error of category unknown", { message: "Unsupported file type: txt", category: "unknown" }, "Unsupported file type: txt"],
-    ["a bare text", "Command open_file not found", "Command open_file not found"],
-  ])("shows %s", async (_, value, text) => {
+    ["a command error with a friendly category", { message: "Failed to read file: busy", category: "file-locked" }, "The file is in use by another program. Close it and try again.", undefined],
+    ["a command error of category unknown", { message: "Unsupported file type: txt", category: "unknown" }, "Unsupported file type: txt", undefined],
+    [
+      "a failure with what failed under it",
+      { message: "Something went wrong.", category: "unknown", reason: "Unknown citation style: chicago-author-date" },
+      "Something went wrong.",
+      "Unknown citation style: chicago-author-date",
+    ],
+    ["a bare text", "Command open_file not found", "Command open_file not found", undefined],
+  ])("shows %s", async (_, value, text, reason) => {
     await startApp();
     program.respond("open_file", { error: value });
     await open();
     expect(errorText()).toBe(text);
+    expect(document.querySelector(".error-dialog-reason")?.textContent).toBe(reason);
   });
 
   it("leaves the shown document alone and clears the error when the dialog closes", async () => {
     await startApp();
-    program.respond("open_file", { result: { ast_json: openedJson, file_name: "a.md", file_path: "/a.md" } });
+    program.respond("open_file", { result: opening("a.md", "/a.md") });
     await open();
     program.respond("open_file", { error: { message: "gone", category: "file-not-found" } });
     await open();

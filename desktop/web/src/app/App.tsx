@@ -1,8 +1,10 @@
 // The page's frame: the toolbar and its five actions, the program's events,
-// the preview and the dialogs. The shown document lives here, as the object
-// form of the JSON the program sent, and goes back whole with every save.
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
-import { invoke, listen, readClipboard } from "../bridge";
+// the preview and the dialogs. The shown document lives here, as the JSON
+// text the program sent, and goes back whole with every save.
+// Its file is named by the handle the program gave (the page never rebuilds
+// a path).
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { beginSave, invoke, listen, readClipboard } from "../bridge";
 import { AboutDialog } from "../dialogs/AboutDialog";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
 import { SettingsDialog } from "../dialogs/SettingsDialog";
@@ -10,7 +12,7 @@ import { DocumentPreview } from "../preview/DocumentPreview";
 import { showDocument, type ShownDocument } from "../preview/shown";
 import { normalizeError, type ErrorValue } from "./errors";
 import { ClipboardIcon, DiskIcon, DocumentIcon, FolderIcon, GearIcon } from "./icons";
-import { baseName, dirName, fileExtensionFor } from "./paths";
+import { fileExtensionFor } from "./paths";
 
 /**
  * A document the program hands over: its JSON text (the first part of a
@@ -36,19 +38,44 @@ function shownDocumentOf(result: DocumentResult): ShownDocument {
   return showDocument(result.ast_json, result.pictures, result.blocks, rest);
 }
 
-interface OpenResult extends DocumentResult {
+/** A file as the program names it: shown name and path, and its handle. */
+interface FileNames {
   file_name: string;
   file_path: string;
+  file_handle: string;
 }
+
+interface OpenResult extends FileNames, DocumentResult {}
 
 interface Shown {
   doc: ShownDocument | null;
+  /** Counts the documents shown: a new one is shown from its top. */
+  serial: number;
   inputSize: number;
   fileName: string;
   filePath: string;
+  fileHandle: string;
 }
 
-const nothingShown: Shown = { doc: null, inputSize: 0, fileName: "", filePath: "" };
+const nothingShown: Shown = { doc: null, serial: 0, inputSize: 0, fileName: "", filePath: "", fileHandle: "" };
+
+interface ToolButtonProps {
+  label: string;
+  title?: string;
+  icon: ReactNode;
+  onClick: () => void;
+  disabled?: boolean;
+}
+
+/** A secondary toolbar button: a narrow window shows only its icon, its title stays. */
+function ToolButton({ label, title = label, icon, onClick, disabled = false }: ToolButtonProps) {
+  return (
+    <button type="button" className="btn btn-secondary" onClick={onClick} disabled={disabled} title={title}>
+      {icon}
+      <span className="btn-label">{label}</span>
+    </button>
+  );
+}
 
 /** Thrown inside an action to show a message of the page's own. */
 class ActionMessage {
@@ -83,7 +110,14 @@ export function App() {
 
   const adopt = useCallback((result: OpenResult) => {
     const doc = shownDocumentOf(result);
-    setShown({ doc, inputSize: result.ast_json.length, fileName: result.file_name, filePath: result.file_path });
+    setShown((current) => ({
+      doc,
+      serial: current.serial + 1,
+      inputSize: result.ast_json.length,
+      fileName: result.file_name,
+      filePath: result.file_path,
+      fileHandle: result.file_handle ?? "",
+    }));
   }, []);
 
   const openFile = () =>
@@ -109,32 +143,44 @@ export function App() {
         throw new ActionMessage({ message: "Clipboard is empty.", category: "unknown" });
       }
       const result = await invoke<DocumentResult>("parse_markdown", { markdown });
-      const doc = shownDocumentOf(result);
-      setShown({ doc, inputSize: result.ast_json.length, fileName: "Pasted Content", filePath: "" });
+      adopt({ ...result, file_name: "Pasted Content", file_path: "", file_handle: "" });
     });
 
   const save = (command: "save_markdown" | "save_docx") => {
-    const { doc, fileName, filePath } = shownRef.current;
+    const { doc, fileName, fileHandle } = shownRef.current;
     if (!doc) {
       return;
     }
     const markdown = command === "save_markdown";
     const fallback = markdown ? "Failed to save Markdown." : "Failed to save Word document.";
+    // From the click until the command is handed over (a big document takes
+    // a while to serialise), closing the window waits for this save.
+    const handedOver = beginSave();
     return run(fallback, markdown ? "Failed to save Markdown:" : "Failed to save Word document:", async () => {
-      // The document goes back whole as the program sent it, with the pictures it names.
-      await doc.whole;
-      const args: Record<string, unknown> = { astJson: doc.json, suggestedName: fileName || null };
-      if (Object.keys(doc.pictureTable).length > 0) {
-        args.pictures = doc.pictureTable;
+      let reply: Promise<FileNames | null>;
+      try {
+        // The document goes back whole as the program sent it, with the pictures it names.
+        await doc.whole;
+        const args: Record<string, unknown> = { astJson: doc.json, suggestedName: fileName || null };
+        if (Object.keys(doc.pictureTable).length > 0) {
+          args.pictures = doc.pictureTable;
+        }
+        if (!markdown) {
+          // Relative pictures and bibliography files lie beside the shown file.
+          args.sourceFile = fileHandle || null;
+        }
+        reply = invoke<FileNames | null>(command, args);
+      } finally {
+        handedOver();
       }
-      if (!markdown) {
-        args.sourceDir = filePath ? dirName(filePath) : null;
-      }
-      const saved = await invoke<string | null>(command, args);
-      if (saved !== null && saved !== undefined) {
-        const path = String(saved);
-        const name = baseName(path) || (markdown ? "document.md" : "document.docx");
-        setShown((current) => ({ ...current, fileName: name, filePath: path }));
+      const saved = await reply;
+      if (saved) {
+        setShown((current) => ({
+          ...current,
+          fileName: saved.file_name,
+          filePath: saved.file_path,
+          fileHandle: saved.file_handle,
+        }));
       }
     });
   };
@@ -147,9 +193,23 @@ export function App() {
     const unlisten = [
       listen("show-about", () => setAboutOpen(true)),
       listen("show-settings", () => setSettingsOpen(true)),
+      // The payload is the handle of the file to open.
       listen("open-file", (payload) => {
         if (typeof payload === "string") {
           void openPath(payload);
+        }
+      }),
+      // Loaded again (the page's process ended): what was shown before.
+      listen("show-document", (payload) => {
+        const result = payload as Partial<OpenResult> | null;
+        if (result && typeof result.ast_json === "string") {
+          adopt({
+            ast_json: result.ast_json,
+            pictures: result.pictures,
+            file_name: String(result.file_name ?? ""),
+            file_path: String(result.file_path ?? ""),
+            file_handle: String(result.file_handle ?? ""),
+          });
         }
       }),
     ];
@@ -158,9 +218,9 @@ export function App() {
       document.removeEventListener("contextmenu", stopContextMenu);
       unlisten.forEach((stop) => stop());
     };
-  }, [openPath]);
+  }, [openPath, adopt]);
 
-  const { doc, inputSize, fileName, filePath } = shown;
+  const { doc, serial, inputSize, fileName, filePath } = shown;
   return (
     <div className="app">
       <header className="toolbar">
@@ -177,34 +237,22 @@ export function App() {
             <FolderIcon />
             Open
           </button>
-          <button
-            type="button"
-            className="btn btn-secondary"
+          <ToolButton
+            label="Paste Markdown"
+            title="Paste Markdown from clipboard"
+            icon={<ClipboardIcon />}
             onClick={paste}
             disabled={busy}
-            title="Paste Markdown from clipboard"
-          >
-            <ClipboardIcon />
-            Paste Markdown
-          </button>
-          <button
-            type="button"
-            className="btn btn-secondary"
+          />
+          <ToolButton
+            label="Save as Markdown"
+            icon={<DiskIcon />}
             onClick={() => save("save_markdown")}
             disabled={busy || !doc}
-          >
-            <DiskIcon />
-            Save as Markdown
-          </button>
-          <button type="button" className="btn btn-secondary" onClick={() => save("save_docx")} disabled={busy || !doc}>
-            <DocumentIcon />
-            Save as DOCX
-          </button>
+          />
+          <ToolButton label="Save as DOCX" icon={<DocumentIcon />} onClick={() => save("save_docx")} disabled={busy || !doc} />
           <div className="toolbar-separator" />
-          <button type="button" className="btn btn-secondary" onClick={() => setSettingsOpen(true)} title="Settings">
-            <GearIcon />
-            Settings
-          </button>
+          <ToolButton label="Settings" icon={<GearIcon />} onClick={() => setSettingsOpen(true)} />
         </div>
       </header>
       <main className="content">
@@ -214,13 +262,14 @@ export function App() {
           </div>
         )}
         <DocumentPreview
+          key={serial}
           document={doc}
           fileExtension={fileExtensionFor(fileName, filePath)}
           inputSizeBytes={inputSize || undefined}
         />
       </main>
       <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
-      <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} />
+      <SettingsDialog isOpen={settingsOpen} onClose={() => setSettingsOpen(false)} onError={setError} />
       <ErrorDialog error={error} onClose={() => setError(null)} />
     </div>
   );

@@ -20,4 +20,14 @@ describe("normalizeError", () => {
   ])("%s", (_, value, message, category) => {
     expect(normalizeError(value, fallback)).toEqual({ message, category });
   });
+
+  it("keeps the reason a failure gives", () => {
+    const reason = "Unknown citation style: chicago-author-date";
+    expect(normalizeError({ message: "Something went wrong.", category: "unknown", reason }, fallback)).toEqual({
+      message: "Something went wrong.",
+      category: "unknown",
+      reason,
+    });
+    expect(normalizeError({ message: "x", category: "unknown", reason: 5 }, fallback)).toEqual({ message: "x", category: "unknown" });
+  });
 });

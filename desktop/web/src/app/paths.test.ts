@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { baseName, dirName, fileExtensionFor } from "./paths";
+import { baseName, fileExtensionFor } from "./paths";
 
 describe("baseName", () => {
   it.each([
@@ -12,20 +12,6 @@ describe("baseName", () => {
     ["", ""],
   ])("%s -> %s", (path, expected) => {
     expect(baseName(path)).toBe(expected);
-  });
-});
-
-describe("dirName", () => {
-  it.each([
-    ["docs/a.md", "docs"],
-    ["/home/ann/notes.md", "/home/ann"],
-    ["C:\\Users\\ann\\a.md", "C:\\Users\\ann"],
-    ["C:\\a.md", "C:\\"],
-    ["/a.md", "/"],
-    ["a.md", "."],
-    ["", "."],
-  ])("%s -> %s", (path, expected) => {
-    expect(dirName(path)).toBe(expected);
   });
 });
 

@@ -1,5 +1,6 @@
 // The failure of an action: the friendly text of its category, else its own
-// message, with "Report Error" for failures without a friendly text.
+// message, and under it what failed when the failure says so; "Report
+// Error" for failures without a friendly text.
 import { openUrl } from "../bridge";
 import type { ErrorValue } from "../app/errors";
 import { errorReportUrl } from "../config";
@@ -44,6 +45,7 @@ export function ErrorDialog({ error, onClose }: Props) {
           <p id="error-dialog-text" className="error-dialog-text">
             {friendly ?? error.message}
           </p>
+          {error.reason && <p className="error-dialog-reason">{error.reason}</p>}
         </div>
         <div className="error-dialog-footer">
           {friendly === undefined && reportBase !== "" && (

@@ -1,6 +1,7 @@
 // The program's settings and the telemetry switch. Each opening loads them
 // afresh; edits stay in the dialog until "Save".
 import { useEffect, useRef, useState } from "react";
+import type { ErrorValue } from "../app/errors";
 import { invoke } from "../bridge";
 import { citationStyles } from "./choices";
 import { backdropProps, useEscapeKey } from "./escape";
@@ -67,9 +68,11 @@ const radioGroups: readonly RadioGroup[] = [
 interface Props {
   isOpen: boolean;
   onClose: () => void;
+  /** Shows a failure in the program's error dialog (over this one). */
+  onError: (error: ErrorValue) => void;
 }
 
-export function SettingsDialog({ isOpen, onClose }: Props) {
+export function SettingsDialog({ isOpen, onClose, onError }: Props) {
   const [settings, setSettings] = useState<Settings | null>(null);
   const [telemetryEnabled, setTelemetryEnabled] = useState(true);
   const [saving, setSaving] = useState(false);
@@ -115,7 +118,7 @@ export function SettingsDialog({ isOpen, onClose }: Props) {
       onClose();
     } catch (error) {
       console.error("Failed to save settings:", error);
-      window.alert(`Failed to save settings: ${String(error)}`);
+      onError({ message: `Failed to save settings: ${String(error)}`, category: "unknown" });
     } finally {
       setSaving(false);
     }
@@ -188,8 +191,15 @@ export function SettingsDialog({ isOpen, onClose }: Props) {
                   {style.label}
                 </option>
               ))}
-              {!knownStyle && <option value={settings.citation_style}>{settings.citation_style}</option>}
+              {!knownStyle && (
+                <option value={settings.citation_style}>{`${settings.citation_style} (not offered)`}</option>
+              )}
             </select>
+            {!knownStyle && (
+              <p className="settings-field-warning" role="note">
+                Penloft does not offer this style: saving as DOCX fails until another is chosen.
+              </p>
+            )}
           </div>
           <div className="settings-section">
             <label className="checkbox-label">

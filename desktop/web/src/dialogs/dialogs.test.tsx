@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { ErrorValue } from "../app/errors";
 import { defaultSettings, installFakeProgram, type FakeProgram } from "../testing/fakeProgram";
 import { AboutDialog } from "./AboutDialog";
 import { errorMessages } from "./choices";
@@ -18,14 +19,19 @@ const escape = () => act(() => void fireEvent.keyDown(document, { key: "Escape" 
 const radio = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 const checkbox = (label: string) => screen.getByLabelText(label) as HTMLInputElement;
 
-/** A dialog with an Open button, as App hosts it. */
+/** A dialog with an Open button and the error dialog, as App hosts them. */
 function Host({ dialog }: { dialog: "settings" | "about" }) {
   const [open, setOpen] = useState(false);
-  const Dialog = dialog === "settings" ? SettingsDialog : AboutDialog;
+  const [error, setError] = useState<ErrorValue | null>(null);
   return (
     <>
       <button onClick={() => setOpen(true)}>open dialog</button>
-      <Dialog isOpen={open} onClose={() => setOpen(false)} />
+      {dialog === "settings" ? (
+        <SettingsDialog isOpen={open} onClose={() => setOpen(false)} onError={setError} />
+      ) : (
+        <AboutDialog isOpen={open} onClose={() => setOpen(false)} />
+      )}
+      <ErrorDialog error={error} onClose={() => setError(null)} />
     </>
   );
 }
@@ -93,6 +99,20 @@ describe("SettingsDialog", () => {
     ]);
   });
 
+  it("marks a stored citation style it does not offer until another is chosen", async () => {
+    program.settings = { ...defaultSettings, citation_style: "chicago-author-date" };
+    render(<Host dialog="settings" />);
+    await openHost();
+    const select = screen.getByLabelText("Citation style") as HTMLSelectElement;
+    expect(select.value).toBe("chicago-author-date");
+    expect(select.selectedOptions[0].text).toBe("chicago-author-date (not offered)");
+    expect(screen.getByRole("note").textContent).toBe(
+      "Penloft does not offer this style: saving as DOCX fails until another is chosen.",
+    );
+    fireEvent.change(select, { target: { value: "apa" } });
+    expect(screen.queryByRole("note")).toBeNull();
+  });
+
   it("keeps a stored value that matches no choice unless the user picks one", async () => {
     program.settings = { ...defaultSettings, wrap_paragraphs: "enabled" };
     render(<Host dialog="settings" />);
@@ -132,14 +152,19 @@ describe("SettingsDialog", () => {
   it.each([
     ["save_settings", "Failed to write registry value: denied", []],
     ["set_telemetry_enabled", "no telemetry", [{ enabled: true }]],
-  ])("when %s fails: alert, stay open with the edits", async (cmd, failure, telemetryCalls) => {
+  ])("when %s fails: the program's error dialog, no script alert; stay open with the edits", async (cmd, failure, telemetryCalls) => {
     const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
     program.respond(cmd, { error: failure });
     render(<Host dialog="settings" />);
     await openHost();
     fireEvent.change(screen.getByLabelText("Subdirectory for images"), { target: { value: "kept" } });
     await act(async () => void fireEvent.click(screen.getByText("Save")));
-    expect(alert).toHaveBeenCalledWith(`Failed to save settings: ${failure}`);
+    expect(alert).not.toHaveBeenCalled();
+    expect(screen.getByRole("alertdialog").querySelector(".error-dialog-text")?.textContent).toBe(
+      `Failed to save settings: ${failure}`,
+    );
+    await act(async () => void fireEvent.click(screen.getByText("OK")));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
     expect((screen.getByLabelText("Subdirectory for images") as HTMLInputElement).value).toBe("kept");
     expect((screen.getByText("Save") as HTMLButtonElement).disabled).toBe(false);
     expect(program.callsOf("set_telemetry_enabled")).toEqual(telemetryCalls);
@@ -219,7 +244,14 @@ describe("ErrorDialog", () => {
   it("shows the message of another category, with OK focused", () => {
     render(<ErrorDialog error={{ message: "Something went wrong.", category: "unknown" }} onClose={() => {}} />);
     expect(document.querySelector(".error-dialog-text")?.textContent).toBe("Something went wrong.");
+    expect(document.querySelector(".error-dialog-reason")).toBeNull();
     expect(document.activeElement?.textContent).toBe("OK");
+  });
+
+  it("shows what failed under a message that does not say it", () => {
+    const reason = "Unknown citation style: chicago-author-date";
+    render(<ErrorDialog error={{ message: "Something went wrong.", category: "unknown", reason }} onClose={() => {}} />);
+    expect(screen.getByRole("alertdialog").textContent).toBe(`PenloftSomething went wrong.${reason}OK`);
   });
 
   it.each([
@@ -259,7 +291,7 @@ describe("dialogs together", () => {
     const onErrorClose = vi.fn();
     render(
       <>
-        <SettingsDialog isOpen onClose={onSettingsClose} />
+        <SettingsDialog isOpen onClose={onSettingsClose} onError={() => {}} />
         <ErrorDialog error={{ message: "x", category: "unknown" }} onClose={onErrorClose} />
       </>,
     );

@@ -1,4 +1,4 @@
-#include "citer/render.h"
+#include "convert/writer/bibliography.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,11 @@
 #include "common/scratch_testing.h"
 #include "markdown/reader.h"
 
-namespace veltro::citer {
+namespace veltro::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using citer::CitationThreads;
 
 constexpr const char* kBib = R"(
 @book{doe01, author = {Doe, Jane}, title = {A Book of {BibTeX}}, publisher = {Press}, year = 2001}
@@ -37,7 +38,7 @@ protected:
 
 Blocks cited(const std::string& markdown) {
     Blocks blocks = read_markdown(markdown, false).blocks;
-    walk_citations(blocks);
+    citer::walk_citations(blocks);
     return blocks;
 }
 
@@ -96,7 +97,7 @@ TEST_F(RenderBibliography, WithoutFilesEveryKeyIsMissing) {
     EXPECT_EQ(run.property->style, "MissingCitation");
     EXPECT_TRUE(r.result.bibliography.empty());
     // The style is still looked up.
-    EXPECT_THROW(render("[@a]", {}, "no-such-style"), csl::StyleLookupError);
+    EXPECT_THROW(render("[@a]", {}, "no-such-style"), citer::csl::StyleLookupError);
 }
 
 TEST_F(RenderBibliography, StyleErrors) {
@@ -173,11 +174,122 @@ TEST_F(RenderBibliography, PrefixesLocatorsAndForms) {
         paths);
     ASSERT_EQ(r.result.citations.size(), 5u);
     EXPECT_EQ(text_of(r.result.citations[0]), "(see Doe, 2001, p. 33)");
-    // A suppressed author is formatted like a normal citation.
-    EXPECT_EQ(text_of(r.result.citations[1]), "(Doe, 2001, Chapter 2)");
+    EXPECT_EQ(text_of(r.result.citations[1]), "(2001, Chapter 2)");
     EXPECT_EQ(text_of(r.result.citations[2]), "Roe & Poe (2005, p. 4)");
     EXPECT_EQ(text_of(r.result.citations[3]), "(Doe, 2001, pp. 12–14, emphasis added)");
     EXPECT_EQ(text_of(r.result.citations[4]), "(Doe, 2001, 2001)");
+}
+
+TEST_F(RenderBibliography, KeysGiveBackPunctuationOnlyWhenNoEntryHasIt) {
+    const std::vector<fs::path> paths = {
+        write("references.bib", std::string(kBib) +
+                                    "@book{ends., author = {End, Ed}, title = {Dotted}, publisher = {P}, year = 2003}\n"
+                                    "@book{ends, author = {Plain, Pat}, title = {Plain}, publisher = {P}, year = 2004}\n"
+                                    "@book{three, author = {One, A. and Two, B. and Three, C.}, title = {T}, year = 2005}\n"),
+        write("references.json", kJson)};
+    struct Case {
+        const char* markdown;
+        const char* style;
+        const char* citation;  // the Cite's runs as text
+        const char* after;     // the text of its last run
+    };
+    const Case cases[] = {
+        {"As shown by @roe05.", "apa", "Roe & Poe (2005).", "."},
+        {"As @roe05: here", "apa", "Roe & Poe (2005):", ":"},
+        {"@roe05.: both", "apa", "Roe & Poe (2005).:", ".:"},
+        // Through the JSON file's alias, as the whole key would be found.
+        {"Then @doe01.", "apa", "Alias (2010).", "."},
+        // In brackets the punctuation is text after the key.
+        {"[see @roe05.]", "apa", "(see Roe & Poe, 2005.)", ".)"},
+        // An entry of the whole key wins.
+        {"By @ends.", "apa", "End (2003)", ")"},
+        // A citation that ends in a full stop takes no second one.
+        {"By @three.", "modern-language-association", "One et al.", "One et al."},
+        {"By @three.:", "modern-language-association", "One et al.:", ":"},
+    };
+    for (const Case& c : cases) {
+        const Rendered r = render(c.markdown, paths, c.style);
+        EXPECT_TRUE(r.result.warnings.empty()) << c.markdown;
+        ASSERT_EQ(r.result.citations.size(), 1u) << c.markdown;
+        const auto& runs = r.result.citations[0];
+        EXPECT_EQ(text_of(runs), c.citation) << c.markdown;
+        const std::string last = text_of(std::vector<docx::ParagraphChild>{runs.back()});
+        EXPECT_TRUE(std::string_view(c.citation).ends_with(last) && last.ends_with(c.after))
+            << c.markdown << ": " << last;
+    }
+    // No entry for the shorter key either: the key stays as written.
+    const Rendered missing = render("@gone. and [@gone:]", paths);
+    EXPECT_EQ(missing.result.warnings,
+              (std::vector<std::string>{"Missing citation key: gone.", "Missing citation key: gone:"}));
+    EXPECT_EQ(text_of(missing.result.citations.at(0)), "@gone.");
+    EXPECT_EQ(text_of(missing.result.citations.at(1)), "[@gone:]");
+}
+
+TEST_F(RenderBibliography, AccessDatesShortTitlesAndEventsFromEitherFile) {
+    // The same works in both files.
+    const std::vector<fs::path> paths = {
+        write("references.bib",
+              "@online{bweb, title = {A Page about Things}, shorttitle = {Page}, url = {https://example.org},\n"
+              "  year = 2018, urldate = {2019-11-15}}\n"
+              "@inproceedings{btalk, author = {Roe, Ann}, title = {A Talk}, eventtitle = {Tenth Conference},\n"
+              "  year = 2017}\n"),
+        write("references.json", R"([
+  {"id": "jweb", "type": "webpage", "title": "A Page about Things", "title-short": "Page",
+   "URL": "https://example.org", "issued": {"date-parts": [[2018]]}, "accessed": {"date-parts": [[2019, 11, 15]]}},
+  {"id": "jtalk", "type": "paper-conference", "title": "A Talk", "author": [{"family": "Roe", "given": "Ann"}],
+   "event-title": "Tenth Conference", "issued": {"date-parts": [[2017]]}},
+  {"id": "jold", "type": "paper-conference", "title": "A Talk", "author": [{"family": "Roe", "given": "Ann"}],
+   "event": "Tenth Conference", "issued": {"date-parts": [[2017]]}}
+])")};
+    const auto references = [](const Rendered& r) {
+        std::vector<std::string> out;
+        for (std::size_t i = 1; i < r.result.bibliography.size(); ++i)
+            out.push_back(text_of(paragraph(r.result, i).children));
+        return out;
+    };
+    // (The URL is a link: not in the runs' text.)
+    const Rendered vancouver = render("[@bweb] [@jweb]", paths, "vancouver");
+    EXPECT_EQ(references(vancouver),
+              (std::vector<std::string>{
+                  "1. A Page about Things [Internet]. 2018 [cited 2019 Nov 15]. Available from: ",
+                  "2. A Page about Things [Internet]. 2018 [cited 2019 Nov 15]. Available from: "}));
+    const Rendered mla = render("[@bweb] [@jweb]", paths, "modern-language-association");
+    EXPECT_EQ(text_of(mla.result.citations.at(0)), "(Page)");
+    EXPECT_EQ(text_of(mla.result.citations.at(1)), "(Page)");
+    const Rendered apa = render("[@btalk] [@jtalk] [@jold]", paths, "apa");
+    EXPECT_EQ(references(apa), (std::vector<std::string>{"Roe, A. (2017a). A Talk. Tenth Conference.",
+                                                         "Roe, A. (2017b). A Talk. Tenth Conference.",
+                                                         "Roe, A. (2017c). A Talk. Tenth Conference."}));
+}
+
+TEST_F(RenderBibliography, AndOthersEndsTheListWithTheEtAlTerm) {
+    const std::vector<fs::path> paths = {write(
+        "references.bib",
+        "@techreport{welch, author = {Welch, Greg and Bishop, Gary and others}, title = {An Introduction to the "
+        "{Kalman} Filter}, institution = {UNC}, year = 2006}\n"
+        "@book{solo, author = {Solo, Sam and others}, title = {Alone}, publisher = {P}, year = 2010}\n")};
+    struct Case {
+        const char* style;
+        const char* citations;
+        const char* welch;  // the start of its reference
+    };
+    const Case cases[] = {
+        {"apa", "(Welch et al., 2006) (Solo et al., 2010)", "Welch, G., Bishop, G., et al. (2006)."},
+        {"vancouver", "(1) (2)", "1. Welch G, Bishop G, et al. An Introduction"},
+        {"modern-language-association", "(Welch et al.) (Solo et al.)", "Welch, Greg, et al. An Introduction"},
+        {"ieee", "[1] [2]", "[1] G. Welch, G. Bishop, et al., "},
+    };
+    for (const Case& c : cases) {
+        const Rendered r = render("[@welch] [@solo]", paths, c.style);
+        EXPECT_EQ(text_of(r.result.citations.at(0)) + " " + text_of(r.result.citations.at(1)), c.citations)
+            << c.style;
+        std::string welch;
+        for (std::size_t i = 1; i < r.result.bibliography.size(); ++i) {
+            const std::string text = text_of(paragraph(r.result, i).children);
+            if (text.find("Welch") != std::string::npos) welch = text;
+        }
+        EXPECT_TRUE(welch.starts_with(c.welch)) << c.style << ": " << welch;
+    }
 }
 
 TEST_F(RenderBibliography, UnusableFilesAreWarnedAboutAndSkipped) {
@@ -250,5 +362,41 @@ TEST_F(RenderBibliography, ThreadsStartedByTheCallerGiveTheSameResult) {
     EXPECT_EQ(own.bibliography.size(), 91u);
 }
 
+TEST_F(RenderBibliography, NameParticlesDropOrStay) {
+    // A dropping particle shows only beside the given name and does not
+    // sort; a non-dropping one stays with the family name. BibTeX "von"
+    // parts drop unless the entry's options keep them.
+    const std::vector<fs::path> paths = {
+        write("references.bib",
+              "@book{beethoven, author = {van Beethoven, Ludwig}, title = {Letters}, publisher = {P}, year = 1820}\n"
+              "@book{gogh, author = {van Gogh, Vincent}, title = {Letters}, publisher = {P}, year = 1888,\n"
+              "  options = {skipbib=false, useprefix=true}}\n"),
+        write("references.json", R"([
+  {"id": "oord", "type": "book", "title": "WaveNet", "issued": {"date-parts": [[2016]]},
+   "author": [{"family": "Oord", "given": "Aaron", "dropping-particle": "van den"}]},
+  {"id": "fontaine", "type": "book", "title": "Fables", "issued": {"date-parts": [[1668]]},
+   "author": [{"family": "Fontaine", "given": "Jean", "dropping-particle": "de", "non-dropping-particle": "La"}]},
+  {"id": "pearl", "type": "book", "title": "Causality", "issued": {"date-parts": [[2000]]},
+   "author": [{"family": "Pearl", "given": "Judea"}]}
+])"),
+    };
+    const Rendered r = render("[@oord] [@fontaine] [@pearl] [@beethoven] [@gogh]", paths);
+    ASSERT_EQ(r.result.citations.size(), 5u);
+    EXPECT_EQ(text_of(r.result.citations[0]), "(Oord, 2016)");
+    EXPECT_EQ(text_of(r.result.citations[1]), "(La Fontaine, 1668)");
+    EXPECT_EQ(text_of(r.result.citations[3]), "(Beethoven, 1820)");
+    EXPECT_EQ(text_of(r.result.citations[4]), "(van Gogh, 1888)");
+    ASSERT_EQ(r.result.bibliography.size(), 6u);
+    std::vector<std::string> entries;
+    for (std::size_t i = 1; i < 6; ++i) entries.push_back(text_of(paragraph(r.result, i).children));
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "Beethoven, L. van. (1820). Letters. P.",
+                           "La Fontaine, J. de. (1668). Fables.",
+                           "Oord, A. van den. (2016). WaveNet.",
+                           "Pearl, J. (2000). Causality.",
+                           "van Gogh, V. (1888). Letters. P.",
+                       }));
+}
+
 }  // namespace
-}  // namespace veltro::citer
+}  // namespace veltro::convert
