@@ -138,13 +138,16 @@ TEST_F(OpenTest, AnOpenBegunEarlyIsHandedOverOnce) {
     spit(dir_ / "early.md", "# Early\n");
     hand_out(dir_ / "early.md");
     hand_out(dir_ / "missing.md");
-    begin_open_file_path(*core_, (dir_ / "early.md").string());
+    // Begun under another spelling of the path; the page names it by its handle.
+    begin_open_file_path(*core_, (dir_ / "." / "early.md").string());
     begin_open_file_path(*core_, (dir_ / "missing.md").string());
     for (int i = 0; i < 500 && telemetry_.events().size() < 2; ++i) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(telemetry_.events().size(), 2u);
     fs::remove(dir_ / "early.md");
 
-    const CommandReply early = call("open_file_path", path_args(dir_ / "early.md"));
+    std::string handle_args = "{\"path\":";
+    json::append_string(handle_args, core_->grants.grant((dir_ / "early.md").string()));
+    const CommandReply early = call("open_file_path", handle_args + "}");
     ASSERT_TRUE(early.resolved) << early.json;
     EXPECT_EQ(std::get<Header>(document_of(early).blocks.at(0)).content, (Inlines{Str{"Early"}}));
     EXPECT_FALSE(call("open_file_path", path_args(dir_ / "missing.md")).resolved);
