@@ -3,6 +3,9 @@
 // `open_file_path` on a worker (read, convert, pictures, document JSON, the
 // reply record), beside the host program's `veltro read` of the same DOCX.
 // "tuned:1" runs after tune_allocator_for_documents, as the program does.
+// Big documents (the manual 80 times over, 24 MB; 60,000 inline formulas;
+// a DOCX of 200,000 paragraphs) run once each, after the others; the
+// window's part of them is measured by penloft-measure.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -65,8 +68,83 @@ const Inputs& inputs() {
     return made;
 }
 
+// The big documents in a folder of their own, each made when first asked
+// for.
+class BigInputs {
+public:
+    BigInputs() {
+        if (bench::manual().empty()) return;
+        folder_ = fs::temp_directory_path() / ("penloft-open-bench-big-" + std::to_string(::getpid()));
+        fs::create_directories(folder_);
+    }
+    ~BigInputs() {
+        std::error_code ec;
+        if (!folder_.empty()) fs::remove_all(folder_, ec);
+    }
+
+    // The pandoc manual 80 times over: 24 MB of Markdown.
+    fs::path manual_x80() const {
+        return made("manual-x80.md", [](std::ofstream& out) {
+            for (int i = 0; i < 80; ++i) out << bench::manual() << "\n";
+        });
+    }
+    // 6,000 paragraphs of ten inline formulas each.
+    fs::path formulas() const {
+        return made("formulas-60k.md", [](std::ofstream& out) {
+            out << "# Formulas\n\n";
+            for (int p = 0, k = 0; p < 6000; ++p) {
+                for (int j = 0; j < 10; ++j, ++k) {
+                    out << (j ? " and " : "") << "term $x_{" << k << "}^2 + \\alpha_{" << j << "} = \\frac{" << k
+                        << "}{" << j + 1 << "}$";
+                }
+                out << ".\n\n";
+            }
+        });
+    }
+    // A heading and 200,000 short paragraphs.
+    fs::path paragraphs_docx() const {
+        const fs::path path = folder_ / "paragraphs-200k.docx";
+        if (folder_.empty() || fs::exists(path)) return path;
+        std::string text = "# Paragraphs\n\n";
+        for (int p = 0; p < 200000; ++p) text += "Paragraph " + std::to_string(p) + " with a little text in it.\n\n";
+        docx::DocxPackage package =
+            convert::write_docx(read_markdown(text, false), folder_, std::nullopt, true, std::nullopt);
+        docx::pack_docx(docx::build_docx_parts(package), path);
+        return path;
+    }
+
+private:
+    template <class Write>
+    fs::path made(const char* name, Write write) const {
+        if (folder_.empty()) return {};
+        const fs::path path = folder_ / name;
+        if (!fs::exists(path)) {
+            std::ofstream out(path, std::ios::binary);
+            write(out);
+        }
+        return path;
+    }
+
+    fs::path folder_;
+};
+
+const BigInputs& big_inputs() {
+    static const BigInputs made;
+    return made;
+}
+
+// The process's peak resident memory in MB since the last reset_peak().
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+}
+
 void open_through_commands(benchmark::State& state, const fs::path& path) {
-    if (!inputs().ok) return state.SkipWithError("corpus not found");
+    if (path.empty()) return state.SkipWithError("corpus not found");
     // As the program does at start-up (state.range(0) == 0 measures without).
     if (state.range(0) != 0) tune_allocator_for_documents();
     fakes::ScriptedDialogs dialogs;
@@ -79,19 +157,28 @@ void open_through_commands(benchmark::State& state, const fs::path& path) {
     json::append_string(args, path.string());
     args += "}";
     std::size_t reply_bytes = 0;
+    reset_peak();
     for (auto _ : state) {
         std::promise<CommandReply> reply;
         invoke_handler(core, "open_file_path", args, [&](CommandReply r) { reply.set_value(std::move(r)); });
         const CommandReply got = reply.get_future().get();
         if (!got.resolved) return state.SkipWithError(got.json.c_str());
-        reply_bytes = got.json.size();
+        reply_bytes = got.json.size() + (got.document ? got.document->size() : 0);
     }
     state.counters["input_MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
     state.counters["reply_MB"] = static_cast<double>(reply_bytes) / 1e6;
+    state.counters["peak_MB"] = peak_mb();
 }
 
-void BM_OpenMarkdownManualX10(benchmark::State& state) { open_through_commands(state, inputs().markdown); }
-void BM_OpenDocxManualX10(benchmark::State& state) { open_through_commands(state, inputs().docx); }
+void BM_OpenMarkdownManualX10(benchmark::State& state) {
+    open_through_commands(state, inputs().ok ? inputs().markdown : fs::path());
+}
+void BM_OpenDocxManualX10(benchmark::State& state) {
+    open_through_commands(state, inputs().ok ? inputs().docx : fs::path());
+}
+void BM_OpenMarkdownManualX80(benchmark::State& state) { open_through_commands(state, big_inputs().manual_x80()); }
+void BM_OpenMarkdownFormulas60k(benchmark::State& state) { open_through_commands(state, big_inputs().formulas()); }
+void BM_OpenDocxParagraphs200k(benchmark::State& state) { open_through_commands(state, big_inputs().paragraphs_docx()); }
 
 // The host program on the same DOCX, for comparison: `veltro read` writes
 // the document JSON to a file.
@@ -122,5 +209,8 @@ BENCHMARK(BM_OpenMarkdownManualX10)->ArgName("tuned")->Arg(0)->Unit(benchmark::k
 BENCHMARK(BM_OpenDocxManualX10)->ArgName("tuned")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenMarkdownManualX10)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenDocxManualX10)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenMarkdownManualX80)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenMarkdownFormulas60k)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenDocxParagraphs200k)->ArgName("tuned")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -20,7 +20,12 @@ constexpr std::array<std::int8_t, 256> kValues = make_values();
 
 std::string base64_encode(std::string_view bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    base64_append(out, bytes);
+    return out;
+}
+
+void base64_append(std::string& out, std::string_view bytes) {
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
     for (; i + 3 <= bytes.size(); i += 3) {
@@ -43,7 +48,6 @@ std::string base64_encode(std::string_view bytes) {
         out += kAlphabet[n >> 6 & 63];
         out += '=';
     }
-    return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {

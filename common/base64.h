@@ -8,6 +8,8 @@
 namespace veltro {
 
 std::string base64_encode(std::string_view bytes);
+// The same, appended to `out`.
+void base64_append(std::string& out, std::string_view bytes);
 
 // Strict decoding: the length is a multiple of four, padding is present and
 // only at the end, the bits that padding leaves over are zero, and no other

@@ -24,12 +24,17 @@ namespace veltro::convert {
 // and no ".." or symbolic link leading out).
 enum class LocalImages { Anywhere, BelowSourceDir };
 
+// Pictures a caller already holds, by the URL the document names each of
+// them with; written like data: pictures, each once however often named.
+using KnownPictures = std::map<std::string, SharedBytes, std::less<>>;
+
 // One input document and the folder its relative image paths and
 // bibliography files are looked up in.
 struct SourceDocument {
     Pandoc document;
     std::filesystem::path source_dir;
     LocalImages local_images = LocalImages::Anywhere;
+    const KnownPictures* known_pictures = nullptr;
 };
 
 // A local picture file as the writer took it: its bytes, the extension and
@@ -64,6 +69,7 @@ struct WrittenNote {
 struct WriterContext {
     std::filesystem::path source_dir;         // per document
     LocalImages local_images = LocalImages::Anywhere;  // per document
+    const KnownPictures* known_pictures = nullptr;     // per document
     std::vector<WrittenNote> notes;           // whole conversion
     std::vector<std::string> image_paths;     // file images that exist, as written
     std::map<std::string, ImageFile> image_files;  // local pictures by folder and name, whole conversion

@@ -101,6 +101,7 @@ docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
         const DocumentFeed& source = documents[i];
         context.source_dir = source.source_dir;
         context.local_images = source.local_images;
+        context.known_pictures = source.known_pictures;
         context.list_depth = 0;
         if (i > 0) batch.push_back(page_break_paragraph());
         source.feed([&](Blocks& blocks) {
@@ -140,7 +141,7 @@ std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
                                          take(source.document.blocks);
                                          source.document = Pandoc{};
                                      },
-                                     source.source_dir, source.local_images});
+                                     source.source_dir, source.local_images, source.known_pictures});
     }
     return feeds;
 }
@@ -159,9 +160,9 @@ docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const std::optional<std::string>& citation_style, LocalImages local_images,
-                             WriterCounts* counts) {
+                             const KnownPictures* known_pictures, WriterCounts* counts) {
     std::vector<SourceDocument> documents;
-    documents.push_back(SourceDocument{std::move(document), source_dir, local_images});
+    documents.push_back(SourceDocument{std::move(document), source_dir, local_images, known_pictures});
     RenderedBibliography bibliography = render_document_citations(documents, citation_style);
     return write_docx_documents(std::move(documents), template_path, convert_math, std::move(bibliography), counts);
 }
@@ -200,6 +201,7 @@ docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
     std::vector<SourceDocument> documents(1);
     documents[0].source_dir = document.source_dir;
     documents[0].local_images = document.local_images;
+    documents[0].known_pictures = document.known_pictures;
     Blocks& blocks = documents[0].document.blocks;
     document.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
     RenderedBibliography bibliography = render_document_citations(documents, citation_style, threads);

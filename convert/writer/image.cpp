@@ -139,6 +139,19 @@ docx::ParagraphChild image_run(SharedBytes bytes, std::string extension, std::st
     return docx::add_drawing(docx::Run{}, std::move(drawing));
 }
 
+// A picture given inline (a data: URI, or one the caller holds): embedded
+// when its format is, else its Markdown text.
+docx::ParagraphChild write_given_image(SharedBytes bytes, const LinkTarget& target, std::string alt,
+                                       const WriterContext& context) {
+    const auto extensions = embeddable_extensions(bytes);
+    if (!extensions) return fallback(target.url, alt, Failure::Other, context.counts);
+    const auto size = read_image_size(bytes);
+    if (!std::holds_alternative<ImageSize>(size)) return fallback(target.url, alt, Failure::Other, context.counts);
+    count_one(context.counts, &WriterCounts::i_images_data);
+    return image_run(std::move(bytes), std::string(extensions->front()), "image", std::get<ImageSize>(size), target,
+                     std::move(alt), context);
+}
+
 docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt, const WriterContext& context) {
     const std::string& url = target.url;
     const std::size_t comma = url.find(',');
@@ -148,13 +161,7 @@ docx::ParagraphChild write_data_image(const LinkTarget& target, std::string alt,
     }
     std::optional<std::string> bytes = base64_decode(trim_unicode_space(std::string_view(url).substr(comma + 1)));
     if (!bytes) return fallback(url, alt, Failure::Other, context.counts);
-    const auto extensions = embeddable_extensions(*bytes);
-    if (!extensions) return fallback(url, alt, Failure::Other, context.counts);
-    const auto size = read_image_size(*bytes);
-    if (!std::holds_alternative<ImageSize>(size)) return fallback(url, alt, Failure::Other, context.counts);
-    count_one(context.counts, &WriterCounts::i_images_data);
-    return image_run(std::move(*bytes), std::string(extensions->front()), "image", std::get<ImageSize>(size), target,
-                     std::move(alt), context);
+    return write_given_image(std::move(*bytes), target, std::move(alt), context);
 }
 
 // The picture file `name` in `folder`, read and checked the first time it is
@@ -234,6 +241,12 @@ PictureRoom page_picture_room(const docx::SectionProperty& page) {
 
 docx::ParagraphChild write_image(const Inlines& alt, const LinkTarget& target, WriterContext& context) {
     std::string text = alternative_text(alt);
+    if (context.known_pictures) {
+        const auto known = context.known_pictures->find(target.url);
+        if (known != context.known_pictures->end()) {
+            return write_given_image(known->second, target, std::move(text), context);
+        }
+    }
     if (ascii::starts_with_ignoring_case(target.url, "data:")) return write_data_image(target, std::move(text), context);
     return write_file_image(target, std::move(text), context);
 }

@@ -243,6 +243,23 @@ TEST_F(WriteImage, DescriptionTitleAndRepeats) {
     EXPECT_EQ(context_.image_paths, (std::vector<std::string>{"tall.png", "tall.png", "tall.png"}));
 }
 
+TEST_F(WriteImage, KnownPicturesShareTheirBytesAndComeFirst) {
+    const KnownPictures known = {{"tall.png", SharedBytes(png(8, 6))}, {"held.webp", SharedBytes(kWebp)}};
+    context_.known_pictures = &known;
+    for (int i = 0; i < 3; ++i) {
+        counts_ = {};
+        const docx::ParagraphChild child = write_image({Str{"alt"}}, {"tall.png", ""}, context_);
+        const auto& run = std::get<docx::Run>(child.variant());
+        const auto& picture =
+            std::get<docx::LoadedPicture>(std::get<docx::Drawing>(run.children.at(0).variant()).picture->variant());
+        EXPECT_EQ(picture.image.buffer(), known.at("tall.png").buffer());  // not the file of that name
+        EXPECT_EQ(std::make_tuple(picture.name, picture.width, picture.height), std::make_tuple("image", 8u, 6u));
+        EXPECT_EQ(counters(), (std::map<std::string, std::uint64_t>{{"i_images_data", 1}}));
+    }
+    EXPECT_EQ(text_of(write_image({Str{"alt"}}, {"held.webp", ""}, context_)), "![alt](held.webp)");
+    EXPECT_TRUE(context_.image_paths.empty());
+}
+
 // Confined to its folder, a document's pictures outside it are missing
 // pictures, and nothing outside is opened; without that, the same names are
 // read wherever they lead.

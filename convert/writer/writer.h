@@ -37,7 +37,8 @@ RenderedBibliography render_document_citations(std::span<SourceDocument> documen
 docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
                              const std::optional<std::filesystem::path>& template_path, bool convert_math,
                              const std::optional<std::string>& citation_style,
-                             LocalImages local_images = LocalImages::Anywhere, WriterCounts* counts = nullptr);
+                             LocalImages local_images = LocalImages::Anywhere,
+                             const KnownPictures* known_pictures = nullptr, WriterCounts* counts = nullptr);
 
 // Several documents, separated by page breaks, then the references section.
 docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
@@ -61,6 +62,7 @@ struct DocumentFeed {
     std::function<void(const BlockSink&)> feed;
     std::filesystem::path source_dir;
     LocalImages local_images = LocalImages::Anywhere;
+    const KnownPictures* known_pictures = nullptr;
 };
 
 // write_docx_documents_parts over one document that is fed as it is read, so that the

@@ -798,7 +798,7 @@ TEST(WriterCounts, ReachTheCallersRecord) {
         {"write_docx",
          [&](WriterCounts* counts) {
              write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, "apa", LocalImages::Anywhere,
-                        counts);
+                        nullptr, counts);
          },
          written},
         {"streamed", [&](WriterCounts* counts) { streamed(std::nullopt, counts); }, written},
@@ -830,7 +830,7 @@ TEST(WriterCounts, ReachTheCallersRecord) {
     Pandoc failing = read_markdown("![m](missing.png)\n", false);
     failing.blocks.push_back(std::move(quote));
     WriterCounts counts;
-    EXPECT_THROW(write_docx(std::move(failing), t.root, std::nullopt, true, std::nullopt, LocalImages::Anywhere, &counts),
+    EXPECT_THROW(write_docx(std::move(failing), t.root, std::nullopt, true, std::nullopt, LocalImages::Anywhere, nullptr, &counts),
                  Error);
     EXPECT_EQ(counts, (WriterCounts{.e_images = 1, .e_images_missing = 1}));
 }

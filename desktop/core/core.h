@@ -1,23 +1,32 @@
 // The state of one penloft window's native side: the ports the shell
 // provides, the paths the page may name, the files waiting for the page,
-// the document it shows, the temporary media folder and the worker pool. The shell makes one at
+// the document it shows, the temporary media folder, the opens begun before
+// the page asks for them, the rests of documents handed over in two parts
+// and the worker pool. The shell makes one at
 // start-up (after tune_allocator_for_documents, process_setup.h) and
 // destroys it at exit, which removes the media folder.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "desktop/core/document_rests.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/media_folder.h"
 #include "desktop/core/path_grants.h"
 #include "desktop/core/pending_files.h"
 #include "desktop/core/ports.h"
 #include "desktop/core/shown_document.h"
+#include "desktop/core/shown_pictures.h"
 #include "desktop/core/worker_pool.h"
 
 namespace veltro::desktop {
+
+class EarlyOpens;  // early_opens.h
+std::shared_ptr<EarlyOpens> make_early_opens();
 
 struct CoreConfig {
     // Named in the message of a failed conversion.
@@ -26,6 +35,8 @@ struct CoreConfig {
     // the shell could not tell.
     std::filesystem::path resource_dir;
     std::size_t worker_threads = 3;
+    // Embedded picture bytes per shown document.
+    std::uint64_t picture_budget = kPictureBudget;
 };
 
 struct Ports {
@@ -50,6 +61,8 @@ public:
     PendingFiles pending;
     ShownDocument shown;
     TempMediaFolder media_folder;
+    const std::shared_ptr<EarlyOpens> early_opens = make_early_opens();
+    DocumentRests document_rests;
     WorkerPool workers;  // last: joined before the rest goes
 };
 

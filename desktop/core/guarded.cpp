@@ -81,12 +81,14 @@ Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& se
 
 Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
                                             const std::filesystem::path& base_folder,
-                                            std::string_view support_address, convert::WriterCounts* counts) {
+                                            std::string_view support_address,
+                                            const convert::KnownPictures& pictures, convert::WriterCounts* counts) {
     return guarded_call<docx::DocxParts>(support_address, [&] {
         std::optional<std::string> style;
         if (!settings.citation_style.empty()) style = settings.citation_style;
         docx::DocxPackage package = convert::write_docx(std::move(document), base_folder, std::nullopt,
-                                                        /*convert_math=*/true, style, convert::LocalImages::Anywhere, counts);
+                                                        /*convert_math=*/true, style, convert::LocalImages::Anywhere,
+                                                        &pictures, counts);
         return docx::build_docx_parts(package);
     });
 }

@@ -13,6 +13,7 @@
 #include "common/error.h"
 #include "common/messages.h"
 #include "convert/reader/reader.h"
+#include "convert/writer/context.h"
 #include "convert/writer/counts.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/settings.h"
@@ -87,10 +88,12 @@ Guarded<std::string> guarded_format_markdown(Pandoc document, const Settings& se
 // write_docx on the default template with math on and the settings'
 // citation style (none when empty), local pictures read as the command
 // line's write reads them (relative to `base_folder`, wherever they lie),
-// then the serialised parts. What the writer counts is added to `counts`.
+// then the serialised parts. Pictures the document names by reference come
+// from `pictures`; what the writer counts is added to `counts`.
 Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& settings,
                                             const std::filesystem::path& base_folder,
                                             std::string_view support_address,
+                                            const convert::KnownPictures& pictures = {},
                                             convert::WriterCounts* counts = nullptr);
 
 }  // namespace veltro::desktop

@@ -1,11 +1,12 @@
 #include "desktop/core/images.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <optional>
 #include <system_error>
 
-#include "common/base64.h"
+#include "common/error.h"
 #include "common/sys_error.h"
 #include "common/write_below.h"
 #include "convert/reader/reader.h"
@@ -54,48 +55,72 @@ std::string_view mime_type_of_extension(std::string_view extension) {
     return "application/octet-stream";
 }
 
-Pandoc embed_local_images(Pandoc document, const fs::path& base_folder) {
-    // Each file is read once, however often the document names it.
-    std::map<std::string, std::optional<std::string>, std::less<>> embedded;
+Pandoc embed_local_images(Pandoc document, const fs::path& base_folder, ShownPictures& pictures,
+                          std::uint64_t budget) {
+    // Each file is read once, however often the document names it: its
+    // reference, or nothing when it stays as it is.
+    std::map<std::string, std::optional<std::string>, std::less<>> seen;
+    const auto embed = [&](std::string_view url) -> std::optional<std::string> {
+        const std::uint64_t room = budget - std::min(budget, pictures.embedded_bytes);
+        auto read = read_local_image(base_folder, url, room);
+        if (const auto* failure = std::get_if<LocalImageFailure>(&read)) {
+            if (*failure == LocalImageFailure::TooLarge && room < kMaxLocalImageSize) {
+                pictures.left_out.emplace(url);
+            }
+            return std::nullopt;
+        }
+        std::string& bytes = std::get<std::string>(read);
+        std::string extension = lowered_extension(url);
+        if (extension.empty()) extension = "png";
+        std::string mime(mime_type_of_extension(extension));
+        std::string reference = convert::media_reference("", bytes, extracted_extension(bytes, mime));
+        if (!pictures.embedded.contains(reference)) {
+            pictures.embedded_bytes += bytes.size();
+            pictures.embedded.emplace(reference, ShownPicture{std::move(mime), SharedBytes(std::move(bytes))});
+        }
+        return reference;
+    };
     for_each_image(document, [&](Image& image) {
         std::string& url = image.target->url;
         if (starts_with(url, "http://") || starts_with(url, "https://") || starts_with(url, "data:")) return;
-        auto found = embedded.find(url);
-        if (found == embedded.end()) {
-            std::optional<std::string> data;
-            if (const std::optional<std::string> bytes = read_local_image(base_folder, url)) {
-                std::string extension = lowered_extension(url);
-                if (extension.empty()) extension = "png";
-                data = "data:" + std::string(mime_type_of_extension(extension)) + ";base64," + base64_encode(*bytes);
-            }
-            found = embedded.emplace(url, std::move(data)).first;
-        }
+        auto found = seen.find(url);
+        if (found == seen.end()) found = seen.emplace(url, embed(url)).first;
         if (found->second) url = *found->second;
     });
     return document;
 }
 
 std::variant<Pandoc, PictureWriteFailure> extract_embedded_images(Pandoc document, const fs::path& target_folder,
-                                                                  std::string_view media_path) {
+                                                                  std::string_view media_path,
+                                                                  const ShownPictures& pictures) {
     if (media_path_problem(media_path)) return document;
     std::optional<PictureWriteFailure> refused;
-    for_each_image(document, [&](Image& image) {
-        std::string& url = image.target->url;
-        if (refused || url.size() < 5 || !starts_with(url, "data:")) return;
-        const std::size_t comma = url.find(',');
-        if (comma == std::string::npos || url.find(',', comma + 1) != std::string::npos) return;
-        const std::string_view header = std::string_view(url).substr(5, comma - 5);
-        const std::string_view mime = header.substr(0, header.find(';'));
-        const std::optional<std::string> bytes = base64_decode(std::string_view(url).substr(comma + 1));
-        if (!bytes) return;
-        std::string reference = convert::media_reference(media_path, *bytes, extracted_extension(*bytes, mime));
+    // Each file is written once: its URL, or nothing when it could not be.
+    std::map<std::string, std::optional<std::string>, std::less<>> written;
+    const auto write = [&](const ShownPicture& picture) -> std::optional<std::string> {
+        std::string reference =
+            convert::media_reference(media_path, picture.bytes, extracted_extension(picture.bytes, picture.mime));
+        if (const auto done = written.find(reference); done != written.end()) return done->second;
+        std::optional<std::string> url = reference;
         try {
-            write_file_below(target_folder, reference, *bytes);
+            write_file_below(target_folder, reference, picture.bytes);
         } catch (const SysFailure& failure) {
             if (failure.sys_error().code == ELOOP) refused = PictureWriteFailure{failure.what()};
-            return;
+            url.reset();
         }
-        url = std::move(reference);
+        written.emplace(std::move(reference), url);
+        return url;
+    };
+    for_each_image(document, [&](Image& image) {
+        std::string& url = image.target->url;
+        if (refused) return;
+        std::optional<std::string> extracted;
+        if (const auto held = pictures.embedded.find(url); held != pictures.embedded.end()) {
+            extracted = write(held->second);
+        } else if (const std::optional<ShownPicture> picture = picture_of_data_uri(url)) {
+            extracted = write(*picture);
+        }
+        if (extracted) url = std::move(*extracted);
     });
     if (refused) return std::move(*refused);
     return document;

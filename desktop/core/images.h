@@ -1,6 +1,7 @@
-// Pictures inside the document JSON: after an open every local picture the
-// page can be given becomes a data: URI; before a Markdown save every data:
-// picture becomes a file beside the target.
+// Pictures of a document shown in the page: after an open every local
+// picture the page can be given is embedded (its bytes held once, beside the
+// document, shown_pictures.h); before a Markdown save every embedded or
+// data: picture becomes a file beside the target.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "desktop/core/shown_pictures.h"
 #include "model/ast.h"
 
 namespace veltro::desktop {
@@ -21,18 +23,23 @@ void for_each_image(Pandoc& document, const std::function<void(Image&)>& visit);
 // "application/octet-stream" for the others.
 std::string_view mime_type_of_extension(std::string_view extension);
 
-// Replaces the URL of every local picture that read_local_image gives (a
-// recognised image, relative to `base_folder` or absolute) by
-// "data:{mime};base64,{bytes}".
-// Remote and data: URLs stay; a picture that cannot be read stays as it is.
-Pandoc embed_local_images(Pandoc document, const std::filesystem::path& base_folder);
+// Embeds every local picture that read_local_image gives (a recognised
+// image, relative to `base_folder` or absolute) into `pictures` (its MIME
+// type from the name's extension) and points the Image at its reference.
+// Each file is read once, and equal bytes are held once. A picture that
+// would take the embedded bytes past `budget` is not read; its name is left
+// in the Image and listed in pictures.left_out. Remote and data: URLs stay;
+// so does a picture that cannot be read.
+Pandoc embed_local_images(Pandoc document, const std::filesystem::path& base_folder, ShownPictures& pictures,
+                          std::uint64_t budget = kPictureBudget);
 
 // A picture that may not be written: a symbolic link is in its way.
 struct PictureWriteFailure {
     std::string message;  // "Failed to write {path}: {link} is a symbolic link"
 };
 
-// Writes every data: picture with valid Base64 to
+// Writes every picture of `pictures` the document names by its reference,
+// and every data: picture with valid Base64, once to
 // "{target_folder}/{media}/{md5}.{ext}" (the extension from the picture's
 // bytes, else from its MIME type) and points the Image at
 // "{media}/{md5}.{ext}". The files and the media folders are written below
@@ -42,6 +49,7 @@ struct PictureWriteFailure {
 // all when the media path is absolute or leads upwards.
 std::variant<Pandoc, PictureWriteFailure> extract_embedded_images(Pandoc document,
                                                                   const std::filesystem::path& target_folder,
-                                                                  std::string_view media_path);
+                                                                  std::string_view media_path,
+                                                                  const ShownPictures& pictures = {});
 
 }  // namespace veltro::desktop

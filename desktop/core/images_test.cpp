@@ -23,6 +23,7 @@ using testing::spit;
 using testing::tiny_bmp;
 using testing::tiny_png;
 
+using testing::embedded_urls;
 using testing::image_urls;
 using test_support::OpenWatch;
 
@@ -43,13 +44,13 @@ TEST_F(EmbedTest, LocalPicturesBecomeDataUris) {
     spit(dir_ / "noext", tiny_png());
     spit(dir_ / "old.bmp", tiny_bmp());
     spit(dir_ / "with space.png", tiny_png());
-    spit(dir_ / "shot.jpg", tiny_png());
+    spit(dir_ / "shot.jpg", tiny_png() + "+");
     const std::vector<std::string> targets = {
         "images/a.PNG", "noext", "old.bmp", "with%20space.png", "missing.png",
         "https://example.org/x.png", "http://example.org/x.png", "data:image/gif;base64,R0lG", "shot.jpg",
         (dir_ / "images" / "a.PNG").string(),
     };
-    const std::vector<std::string> got = image_urls(embed_local_images(with_images(targets), dir_));
+    const std::vector<std::string> got = embedded_urls(with_images(targets), dir_);
     EXPECT_EQ(got, (std::vector<std::string>{
                        data_uri("image/png", tiny_png()),
                        data_uri("image/png", tiny_png()),
@@ -59,7 +60,7 @@ TEST_F(EmbedTest, LocalPicturesBecomeDataUris) {
                        "https://example.org/x.png",
                        "http://example.org/x.png",
                        "data:image/gif;base64,R0lG",
-                       data_uri("image/jpeg", tiny_png()),  // the type follows the name
+                       data_uri("image/jpeg", tiny_png() + "+"),  // the type follows the name
                        data_uri("image/png", tiny_png()),   // absolute, but inside the folder
                    }));
 }
@@ -75,7 +76,7 @@ TEST_F(EmbedTest, EveryPlaceOfTheTreeIsWalked) {
     Pandoc doc = read_markdown(md, false);
     doc.meta["cover"] = MetaInlines{{Image{{}, {}, {"p.png", "t"}}}};
     doc.meta["list"] = MetaList{{MetaBlocks{{Para{{Image{{}, {}, {"p.png", ""}}}}}}}};
-    const std::vector<std::string> got = image_urls(embed_local_images(std::move(doc), dir_));
+    const std::vector<std::string> got = embedded_urls(std::move(doc), dir_);
     EXPECT_EQ(got.size(), 7u);
     for (const std::string& url : got) EXPECT_EQ(url, data_uri("image/png", tiny_png()));
 }
@@ -121,7 +122,7 @@ TEST_F(PictureFilesTest, PicturesAreEmbeddedWhereverTheyLieAndNothingElseIsRead)
 
     const OpenWatch outside_watch(outside_);
     const OpenWatch inside_watch(doc_dir_);
-    const std::vector<std::string> got = image_urls(embed_local_images(with_images(targets), doc_dir_));
+    const std::vector<std::string> got = embedded_urls(with_images(targets), doc_dir_);
     std::vector<std::string> expected(pictures.size(), data_uri("image/png", tiny_png()));
     expected.insert(expected.end(), not_pictures.begin(), not_pictures.end());
     EXPECT_EQ(got, expected);
@@ -141,10 +142,55 @@ TEST_F(PictureFilesTest, PicturesAreEmbeddedWhereverTheyLieAndNothingElseIsRead)
 TEST_F(EmbedTest, AFileIsReadOnceHoweverOftenItIsNamed) {
     spit(dir_ / "p.png", tiny_png());
     const OpenWatch watch(dir_);
-    const std::vector<std::string> got = image_urls(embed_local_images(with_images({"p.png", "p.png", "p.png"}), dir_));
+    const std::vector<std::string> got = embedded_urls(with_images({"p.png", "p.png", "p.png"}), dir_);
     EXPECT_EQ(got, std::vector<std::string>(3, data_uri("image/png", tiny_png())));
     const auto touched = watch.touched();
     EXPECT_EQ(std::count(touched.begin(), touched.end(), "p.png"), 2);  // one open, one read
+}
+
+// Pictures that would take the embedded bytes past the budget are not read:
+// their names stay, and they are listed as left out, with null in the
+// pictures' JSON form. Equal bytes count once; a picture over the size cap
+// while there is room is merely unreadable.
+TEST_F(EmbedTest, PicturesPastTheBudgetAreLeftOut) {
+    const auto picture = [](char fill) { return tiny_png() + std::string(1000, fill); };
+    spit(dir_ / "a.png", picture('a'));
+    spit(dir_ / "a-again.png", picture('a'));
+    spit(dir_ / "b.png", picture('b'));
+    spit(dir_ / "c.png", picture('c'));
+    spit(dir_ / "d.png", picture('d'));
+    const std::uint64_t size = picture('a').size();
+    ShownPictures pictures;
+    const std::vector<std::string> urls = image_urls(embed_local_images(
+        with_images({"a.png", "a-again.png", "b.png", "c.png", "d.png", "b.png", "missing.png"}), dir_, pictures,
+        2 * size + size / 2));
+    const std::string a = md5::hex_digest(picture('a')) + ".png";
+    const std::string b = md5::hex_digest(picture('b')) + ".png";
+    EXPECT_EQ(urls, (std::vector<std::string>{a, a, b, "c.png", "d.png", b, "missing.png"}));
+    EXPECT_EQ(pictures.embedded_bytes, 2 * size);
+    EXPECT_EQ(pictures.left_out, (std::set<std::string, std::less<>>{"c.png", "d.png"}));
+
+    std::string json;
+    append_pictures_json(json, pictures);
+    std::string expected = "{";
+    for (const auto& [reference, bytes] : std::map<std::string, std::string>{{a, picture('a')}, {b, picture('b')}}) {
+        expected += "\"" + reference + "\":\"" + data_uri("image/png", bytes) + "\",";
+    }
+    EXPECT_EQ(json, expected + "\"c.png\":null,\"d.png\":null}");
+    json::Value back = json::parse(json);
+    const ShownPictures read = pictures_from_json(back);
+    EXPECT_EQ(read.embedded.size(), 2u);
+    EXPECT_EQ(read.embedded.at(a).bytes, picture('a'));
+    EXPECT_TRUE(read.left_out.empty());
+
+    const int fd = ::open((dir_ / "huge.png").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, tiny_png().data(), tiny_png().size()), static_cast<ssize_t>(tiny_png().size()));
+    ASSERT_EQ(::ftruncate(fd, kMaxLocalImageSize + 1), 0);
+    ::close(fd);
+    ShownPictures roomy;
+    EXPECT_EQ(image_urls(embed_local_images(with_images({"huge.png"}), dir_, roomy)), std::vector<std::string>{"huge.png"});
+    EXPECT_TRUE(roomy.left_out.empty());
 }
 
 TEST(LocalImage, RecognisesPictureBytesOnly) {

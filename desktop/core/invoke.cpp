@@ -12,6 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/open.h"
+#include "desktop/core/page_document.h"
 #include "desktop/core/paste.h"
 #include "desktop/core/save.h"
 #include "desktop/core/settings.h"
@@ -52,6 +53,11 @@ public:
     Settings settings(std::string_view key) {
         json::Value& value = required(key);
         return read(key, [&] { return settings_from_json(value); });
+    }
+    ShownPictures pictures(std::string_view key) {
+        json::Value* value = optional(key);
+        if (!value) return {};
+        return read(key, [&] { return pictures_from_json(*value); });
     }
 
 private:
@@ -98,7 +104,7 @@ CommandReply reply_of(Core& core, std::optional<OpenOutcome> outcome) {
     if (!outcome) return resolve("null");
     if (auto* error = std::get_if<CommandError>(&*outcome)) return reject(*error);
     OpenResult& result = std::get<OpenResult>(*outcome);
-    CommandReply reply = resolve(open_result_json(result));
+    CommandReply reply = open_reply(core, result);
     core.shown.shown(std::move(result));
     return reply;
 }
@@ -150,21 +156,27 @@ CommandReply run_command(Core& core, std::string_view command, Arguments& args) 
     if (command == "save_markdown") {
         const std::string ast_json = args.text("astJson");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
-        return reply_of(core, save_markdown(core, ast_json, suggested));
+        return reply_of(core, save_markdown(core, ast_json, suggested, args.pictures("pictures")));
     }
     if (command == "save_docx") {
         const std::string ast_json = args.text("astJson");
         const std::optional<std::string> source_file = args.optional_text("sourceFile");
         const std::optional<std::string> source_dir = args.optional_text("sourceDir");
         const std::optional<std::string> suggested = args.optional_text("suggestedName");
-        return reply_of(core, save_docx(core, ast_json, source_file, source_dir, suggested));
+        return reply_of(core, save_docx(core, ast_json, source_file, source_dir, suggested, args.pictures("pictures")));
     }
     if (command == "parse_markdown") {
         PasteOutcome outcome = parse_markdown(core, args.text("markdown"));
         if (auto* error = std::get_if<CommandError>(&outcome)) return reject(*error);
-        CommandReply reply = resolve(json_string(std::get<std::string>(outcome)));
-        core.shown.shown(OpenResult{std::move(std::get<std::string>(outcome)), "Pasted Content", {}, {}});
+        CommandReply reply = document_reply(core.document_rests, "", std::get<std::string>(outcome));
+        core.shown.shown(OpenResult{std::move(std::get<std::string>(outcome)), "Pasted Content", {}, {}, {}});
         return reply;
+    }
+    if (command == "document_rest") {
+        const std::string token = args.text("token");
+        std::optional<std::string> rest = core.document_rests.take(token);
+        if (!rest) return reject(json_string("No rest of a document is held as " + token));
+        return CommandReply{true, "{}", std::move(*rest)};
     }
     if (command == "get_settings") return resolve(settings_to_json(load_settings(core.ports.settings)));
     if (command == "save_settings") {
@@ -215,10 +227,11 @@ CommandReply dispatch(Core& core, std::string_view command, std::string_view arg
     }
 }
 
-constexpr std::array<std::string_view, 12> kCommands = {
+constexpr std::array<std::string_view, 13> kCommands = {
     "open_file",          "open_file_path",      "save_markdown",         "save_docx",
     "parse_markdown",     "get_settings",        "save_settings",         "get_acknowledgments",
     "frontend_ready",     "track_render_failed", "get_telemetry_enabled", "set_telemetry_enabled",
+    "document_rest",
 };
 
 bool known_command(std::string_view command) {

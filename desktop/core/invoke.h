@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,16 @@
 namespace veltro::desktop {
 
 struct CommandReply {
+    CommandReply() = default;
+    CommandReply(bool is_resolved, std::string text, std::optional<std::string> page_document = std::nullopt)
+        : resolved(is_resolved), json(std::move(text)), document(std::move(page_document)) {}
+
     bool resolved = false;
     std::string json;  // the result, or the rejection value
+    // A document the result hands to the page (its JSON text, as
+    // page_document.h makes it): sent beside `json` as a text of its own,
+    // so that it is neither escaped into the result nor parsed whole.
+    std::optional<std::string> document;
     friend bool operator==(const CommandReply&, const CommandReply&) = default;
 };
 

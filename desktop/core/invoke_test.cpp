@@ -154,22 +154,28 @@ TEST_F(InvokeTest, APageLoadedAgainIsSentTheShownDocument) {
     hand_out(dir_ / "a.md");
     const CommandReply opened = call("open_file_path", path_args(dir_ / "a.md"));
     ASSERT_TRUE(opened.resolved) << opened.json;
-    EXPECT_EQ(shown_again(), opened.json);
+    // The result's members, with the document as its "ast_json" string.
+    const auto again_as = [](const std::string& text, std::string_view members) {
+        std::string out = "{\"ast_json\":";
+        json::append_string(out, text);
+        return out + "," + std::string(members) + "}";
+    };
+    const std::string members = opened.json.substr(1, opened.json.find(",\"blocks\":") - 1);
+    EXPECT_EQ(shown_again(), again_as(*opened.document, members));
 
     dialogs_.answer_path((dir_ / "b.md").string());
     std::string args = "{\"astJson\":";
-    json::append_string(args, *value(opened).if_object()->find("ast_json")->if_string());
+    json::append_string(args, *opened.document);
     const CommandReply saved = call("save_markdown", args + "}");
     ASSERT_TRUE(saved.resolved) << saved.json;
     json::Value again = json::parse(shown_again());
-    EXPECT_EQ(*again.if_object()->find("ast_json")->if_string(), *value(opened).if_object()->find("ast_json")->if_string());
+    EXPECT_EQ(*again.if_object()->find("ast_json")->if_string(), *opened.document);
     EXPECT_EQ(*again.if_object()->find("file_name")->if_string(), "b.md");
     EXPECT_EQ(*again.if_object()->find("file_handle")->if_string(), *value(saved).if_object()->find("file_handle")->if_string());
 
     const CommandReply pasted = call("parse_markdown", R"({"markdown":"*pasted*"})");
     ASSERT_TRUE(pasted.resolved);
-    std::string expected = "{\"ast_json\":" + pasted.json + ",\"file_name\":\"Pasted Content\",\"file_path\":\"\",\"file_handle\":\"\"}";
-    EXPECT_EQ(shown_again(), expected);
+    EXPECT_EQ(shown_again(), again_as(*pasted.document, R"("file_name":"Pasted Content","file_path":"","file_handle":"","pictures":{})"));
 }
 
 // A dialog that stays open until released.

@@ -10,9 +10,11 @@
 #include "common/json_reader.h"
 #include "common/sys_error.h"
 #include "desktop/core/document_paths.h"
+#include "desktop/core/early_opens.h"
 #include "desktop/core/file_kind.h"
 #include "desktop/core/guarded.h"
 #include "desktop/core/images.h"
+#include "desktop/core/page_document.h"
 #include "desktop/core/telemetry_port.h"
 #include "docx/reader/reader.h"
 #include "intake/intake.h"
@@ -42,7 +44,8 @@ std::variant<std::string, CommandFailure> read_document_bytes(std::string_view p
     }
 }
 
-Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Settings& settings) {
+Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Settings& settings,
+                                   ShownPictures& pictures) {
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
     // An archive or a binary file is no Markdown, here as for the host's write.
@@ -54,12 +57,13 @@ Guarded<Pandoc> read_markdown_road(Core& core, std::string_view path, const Sett
     }
     Guarded<Pandoc> read = guarded_read_markdown(text, preserve_html_on(settings), core.config.support_address);
     if (Pandoc* document = std::get_if<Pandoc>(&read)) {
-        return embed_local_images(std::move(*document), folder_of(path));
+        return embed_local_images(std::move(*document), folder_of(path), pictures, core.config.picture_budget);
     }
     return read;
 }
 
-Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings& settings) {
+Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings& settings,
+                               ShownPictures& pictures) {
     auto bytes = read_document_bytes(path);
     if (auto* failure = std::get_if<CommandFailure>(&bytes)) return std::move(*failure);
 
@@ -90,7 +94,7 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
             std::get<std::string>(bytes), media_folder, settings.media_path, make_media_folder, support);
         if (auto* failure = std::get_if<CommandFailure>(&streamed)) return said_as_it_is(std::move(*failure));
         if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
-            return embed_local_images(std::move(*document), media_folder);
+            return embed_local_images(std::move(*document), media_folder, pictures, core.config.picture_budget);
         }
     }
 
@@ -111,7 +115,9 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
     Guarded<Pandoc> read = said_as_it_is(guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)),
                                                            media_folder, settings.media_path, make_media_folder,
                                                            support));
-    if (Pandoc* document = std::get_if<Pandoc>(&read)) return embed_local_images(std::move(*document), media_folder);
+    if (Pandoc* document = std::get_if<Pandoc>(&read)) {
+        return embed_local_images(std::move(*document), media_folder, pictures, core.config.picture_budget);
+    }
     return read;
 }
 
@@ -133,18 +139,35 @@ Guarded<std::string> shown_document_json(Core& core, Guarded<Pandoc> read) {
     return caught_call<std::string>(core.config.support_address, [&] { return pandoc_to_json(*document); });
 }
 
+namespace {
+
+// "file_name":...,"file_path":...,"file_handle":...,"pictures":{...}
+std::string open_result_members(const OpenResult& result) {
+    std::string members;
+    append_file_fields(members, result.file_name, result.file_path, result.file_handle);
+    members += ",\"pictures\":";
+    append_pictures_json(members, result.pictures);
+    return members;
+}
+
+}  // namespace
+
+CommandReply open_reply(Core& core, const OpenResult& result) {
+    return document_reply(core.document_rests, open_result_members(result), result.ast_json);
+}
+
 std::string open_result_json(const OpenResult& result) {
     // The document JSON is written as a string: room for its escapes first,
     // so that megabytes are not copied again while the text grows.
     std::size_t escapes = 0;
     for (const char c : result.ast_json) escapes += c == '"' || c == '\\' ? 1 : static_cast<unsigned char>(c) < 0x20 ? 5 : 0;
+    const std::string members = open_result_members(result);
     std::string out;
-    out.reserve(result.ast_json.size() + escapes +
-                6 * (result.file_name.size() + result.file_path.size() + result.file_handle.size()) + 80);
+    out.reserve(result.ast_json.size() + escapes + members.size() + 16);
     out += "{\"ast_json\":";
     json::append_string(out, result.ast_json);
     out += ',';
-    append_file_fields(out, result.file_name, result.file_path, result.file_handle);
+    out += members;
     out += '}';
     return out;
 }
@@ -170,7 +193,22 @@ std::optional<OpenOutcome> open_file(Core& core) {
 OpenOutcome open_file_path(Core& core, std::string_view name) {
     const std::optional<std::string> path = core.grants.path_of(name);
     if (!path) return to_command_error(failure_from_message(not_granted_message(name)));
-    return with_handle(open_document(core, *path, "external"), core.grants.grant(*path));
+    std::string handle = core.grants.grant(*path);
+    if (std::optional<OpenOutcome> early = core.early_opens->take(*path)) {
+        return with_handle(std::move(*early), std::move(handle));
+    }
+    return with_handle(open_document(core, *path, "external"), std::move(handle));
+}
+
+void begin_open_file_path(Core& core, std::string_view path) {
+    // Keyed by the path as the page's handle names it.
+    std::string granted = core.grants.path_of(core.grants.grant(path)).value_or(std::string(path));
+    core.early_opens->begin(granted, [&core, granted] { return open_document(core, granted, "external"); },
+                            core.workers);
+}
+
+void begin_open_file_path(Core& core, std::string path) {
+    core.early_opens->begin(path, [&core, path] { return open_document(core, path, "external"); }, core.workers);
 }
 
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source) {
@@ -180,8 +218,9 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const Settings settings = load_settings(core.ports.settings);
 
     Guarded<Pandoc> read = CommandFailure{};
-    if (is_markdown_extension(extension)) read = read_markdown_road(core, path, settings);
-    else if (extension == "docx") read = read_docx_road(core, path, settings);
+    ShownPictures pictures;
+    if (is_markdown_extension(extension)) read = read_markdown_road(core, path, settings, pictures);
+    else if (extension == "docx") read = read_docx_road(core, path, settings, pictures);
     else read = failure_from_message("Unsupported file type: " + extension);
 
     Guarded<std::string> json = shown_document_json(core, std::move(read));
@@ -194,7 +233,7 @@ OpenOutcome open_document(Core& core, std::string_view path, std::string_view so
     const bool docx = extension == "docx";
     if (std::string* text = std::get_if<std::string>(&json)) {
         core.ports.telemetry.track(docx ? "docx_opened" : "markdown_opened", std::move(properties));
-        return OpenResult{std::move(*text), std::move(file_name), display_path(path), {}};
+        return OpenResult{std::move(*text), std::move(file_name), display_path(path), {}, std::move(pictures)};
     }
     CommandFailure& failure = std::get<CommandFailure>(json);
     properties["error"] = failure.detail;

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "desktop/core/guarded.h"
@@ -12,12 +14,15 @@
 #include "convert/writer/writer.h"
 #include "docx/package_writer.h"
 #include "docx/reader/reader.h"
+#include "common/md5.h"
+#include "desktop/core/page_document.h"
 #include "markdown/reader.h"
 
 namespace veltro::desktop {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 using testing::CoreTest;
 using testing::ScopedEnv;
@@ -42,15 +47,23 @@ TEST_F(OpenTest, MarkdownWithLocalMissingRemoteAndDataPictures) {
     const CommandReply reply = open_path(dir_ / "docs" / "Notes.MD");
     ASSERT_TRUE(reply.resolved) << reply.json;
 
-    // The record: three texts, in this order.
-    const std::string doc_json = *value(reply).if_object()->find("ast_json")->if_string();
-    std::string expected = "{\"ast_json\":";
-    json::append_string(expected, doc_json);
-    expected += ",\"file_name\":\"Notes.MD\",\"file_path\":";
+    // The record: three texts, the pictures and the block places, in this
+    // order; the document beside it.
+    const std::string reference = md5::hex_digest(tiny_png()) + ".png";
+    std::string expected = "{\"file_name\":\"Notes.MD\",\"file_path\":";
     json::append_string(expected, (dir_ / "docs" / "Notes.MD").string());
-    EXPECT_EQ(reply.json, expected + ",\"file_handle\":\"penloft-file:1\"}");
+    expected += ",\"file_handle\":\"penloft-file:1\"";
+    expected += ",\"pictures\":{\"" + reference + "\":\"data:image/png;base64," + base64_encode(tiny_png()) + "\"}";
+    const PageDocument page = page_document(pandoc_to_json(document_of(reply)));
+    ASSERT_EQ(page.blocks.size(), 6u);  // heading, paragraph, list
+    expected += ",\"blocks\":[";
+    for (std::size_t i = 0; i < page.blocks.size(); ++i) expected += (i ? "," : "") + std::to_string(page.blocks[i]);
+    expected += "]}";
+    EXPECT_EQ(reply.json, expected);
+    EXPECT_EQ(reply.document, page.text);
+    EXPECT_EQ(image_urls(document_of(reply)).front(), reference);
 
-    EXPECT_EQ(image_urls(document_of(reply)),
+    EXPECT_EQ(shown_image_urls(reply),
               (std::vector<std::string>{"data:image/png;base64," + base64_encode(tiny_png()), "missing.png",
                                         "https://example.org/r.png", data}));
 
@@ -72,7 +85,7 @@ TEST_F(OpenTest, CorpusDocxWithPictures) {
     settings_.set("MediaPath", "pics");
     const CommandReply reply = open_path(docx);
     ASSERT_TRUE(reply.resolved) << reply.json;
-    const std::vector<std::string> urls = image_urls(document_of(reply));
+    const std::vector<std::string> urls = shown_image_urls(reply);
     ASSERT_EQ(urls.size(), 2u);
     for (const std::string& url : urls) EXPECT_TRUE(url.starts_with("data:image/jpeg;base64,/9j/")) << url.substr(0, 40);
     EXPECT_EQ(*value(reply).if_object()->find("file_name")->if_string(), "inline_images.docx");
@@ -89,6 +102,82 @@ TEST_F(OpenTest, CorpusDocxWithPictures) {
     EXPECT_FALSE(fs::exists(*folder));
 }
 
+// However often a document draws a picture, and under whichever name, its
+// bytes travel once: every Image names one reference, and the reply holds
+// the Base64 once.
+TEST_F(OpenTest, APictureDrawnManyTimesTravelsOnce) {
+    const std::string picture = tiny_png() + std::string(3000, '\x7f');
+    spit(dir_ / "p.png", picture);
+    spit(dir_ / "same.png", picture);
+    std::string md;
+    for (int i = 0; i < 40; ++i) md += i % 10 == 9 ? "![q](same.png)\n\n" : "![p](p.png)\n\n";
+    spit(dir_ / "many.md", md);
+    docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+    docx::pack_docx(docx::build_docx_parts(package), dir_ / "many.docx");
+
+    const std::string base64 = base64_encode(picture);
+    for (const char* name : {"many.md", "many.docx"}) {
+        SCOPED_TRACE(name);
+        const CommandReply reply = open_path(dir_ / name);
+        ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+        std::size_t copies = 0;
+        for (std::size_t at = reply.json.find(base64); at != std::string::npos; at = reply.json.find(base64, at + 1)) {
+            ++copies;
+        }
+        EXPECT_EQ(copies, 1u);
+        const std::vector<std::string> urls = image_urls(document_of(reply));
+        ASSERT_EQ(urls.size(), 40u);
+        EXPECT_EQ(std::count(urls.begin(), urls.end(), urls.front()), 40);
+        EXPECT_EQ(shown_image_urls(reply).front(), "data:image/png;base64," + base64);
+    }
+}
+
+// The command line's file is opened while the page loads; the page's ask
+// for it gets that open's outcome, and a later ask opens it again.
+TEST_F(OpenTest, AnOpenBegunEarlyIsHandedOverOnce) {
+    spit(dir_ / "early.md", "# Early\n");
+    hand_out(dir_ / "early.md");
+    hand_out(dir_ / "missing.md");
+    // Begun under another spelling of the path; the page names it by its handle.
+    begin_open_file_path(*core_, (dir_ / "." / "early.md").string());
+    begin_open_file_path(*core_, (dir_ / "missing.md").string());
+    for (int i = 0; i < 500 && telemetry_.events().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(telemetry_.events().size(), 2u);
+    fs::remove(dir_ / "early.md");
+
+    std::string handle_args = "{\"path\":";
+    json::append_string(handle_args, core_->grants.grant((dir_ / "early.md").string()));
+    const CommandReply early = call("open_file_path", handle_args + "}");
+    ASSERT_TRUE(early.resolved) << early.json;
+    EXPECT_EQ(std::get<Header>(document_of(early).blocks.at(0)).content, (Inlines{Str{"Early"}}));
+    EXPECT_FALSE(call("open_file_path", path_args(dir_ / "missing.md")).resolved);
+    EXPECT_EQ(telemetry_.events().size(), 2u);
+
+    EXPECT_FALSE(call("open_file_path", path_args(dir_ / "early.md")).resolved);  // opened anew
+    EXPECT_EQ(telemetry_.events().size(), 3u);
+}
+
+// A long document comes in two parts: the reply holds the first, and the
+// rest is asked for once by its token.
+TEST_F(OpenTest, ALongDocumentComesInTwoParts) {
+    std::string md;
+    for (int i = 0; i < 5000; ++i) md += "Paragraph " + std::to_string(i) + " of a long document, with *some* words.\n\n";
+    spit(dir_ / "long.md", md);
+    const CommandReply reply = open_path(dir_ / "long.md");
+    ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+    json::Value result = value(reply);
+    const json::Value* token = result.if_object()->find("rest");
+    ASSERT_TRUE(token && token->if_string());
+    EXPECT_LT(reply.document->size(), kDocumentHead + 1000);
+
+    const CommandReply rest = call("document_rest", "{\"token\":\"" + *token->if_string() + "\"}");
+    ASSERT_TRUE(rest.resolved) << rest.json;
+    EXPECT_EQ(rest.json, "{}");
+    EXPECT_EQ(pandoc_from_json(*reply.document + *rest.document), read_markdown(md, false));
+    EXPECT_EQ(call("document_rest", "{\"token\":\"" + *token->if_string() + "\"}"),
+              (CommandReply{false, "\"No rest of a document is held as " + *token->if_string() + "\""}));
+}
+
 TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     // Big enough to be read a body child at a time.
     std::string md = "# Big\n\n![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n\n";
@@ -101,10 +190,12 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
 
     const CommandReply reply = open_path(file);
     ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+    ShownPictures pictures;
     const Pandoc whole = embed_local_images(
-        convert::read_docx(docx::parse_docx_package(bytes), dir_ / "whole", "media", true), dir_ / "whole");
-    EXPECT_TRUE(document_of(reply) == whole);
-    EXPECT_EQ(image_urls(document_of(reply)).size(), 1u);
+        convert::read_docx(docx::parse_docx_package(bytes), dir_ / "whole", "media", true), dir_ / "whole", pictures);
+    const Pandoc shown = document_of(reply);
+    EXPECT_TRUE(shown == whole);
+    EXPECT_EQ(image_urls(shown).size(), 1u);
 }
 
 // The temporary media folder is made only when a picture needs it: a DOCX
@@ -161,7 +252,7 @@ TEST_F(OpenTest, ConcurrentOpensShareTheMediaFolder) {
     for (auto& reply : replies) {
         const CommandReply r = reply.get();
         ASSERT_TRUE(r.resolved) << r.json;
-        documents.push_back(*value(r).if_object()->find("ast_json")->if_string());
+        documents.push_back(r.document.value_or(""));
     }
     for (std::size_t i = 2; i < documents.size(); ++i) EXPECT_EQ(documents[i], documents[i % 2]);
     EXPECT_EQ(telemetry_.events().size(), 8u);
@@ -332,7 +423,7 @@ TEST_F(OpenTest, PasteConvertsTheText) {
     json::append_string(args, markdown);
     const CommandReply reply = call("parse_markdown", args + "}");
     ASSERT_TRUE(reply.resolved) << reply.json;
-    const Pandoc doc = pandoc_from_json(*value(reply).if_string());
+    const Pandoc doc = document_of(reply);
     ASSERT_FALSE(doc.blocks.empty());
     const auto* yaml = std::get_if<RawBlock>(&doc.blocks.front());
     ASSERT_TRUE(yaml);
@@ -351,13 +442,16 @@ TEST_F(OpenTest, PasteConvertsTheText) {
         settings_.set("PreserveHTML", preserve);
         const CommandReply r = call("parse_markdown", R"({"markdown":"<div>x</div>\n"})");
         telemetry_.clear();
-        return pandoc_from_json(*value(r).if_string());
+        return document_of(r);
     };
     EXPECT_NE(html_of("Enabled"), html_of("Disabled"));
     EXPECT_EQ(html_of("enabled"), html_of("Disabled"));
 
     const CommandReply cyrillic = call("parse_markdown", R"({"markdown":"Приветмиры"})");
     EXPECT_TRUE(cyrillic.resolved);
+    EXPECT_EQ(cyrillic.json, "{\"blocks\":[" + std::to_string(cyrillic.document->find("{\"t\":\"Para\"")) + "," +
+                                 std::to_string(cyrillic.document->find("]}]") + 2) + "]}");
+    EXPECT_NE(cyrillic.document->find("\\u041f\\u0440"), std::string::npos);  // "Пр" as escapes
     EXPECT_EQ(only_event().properties.at("input_size_bytes"), 20);  // ten letters, two bytes each
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "desktop/core/shown_pictures.h"
+
 namespace veltro::desktop {
 
 struct OpenResult {
@@ -11,6 +13,7 @@ struct OpenResult {
     std::string file_name;    // the name shown
     std::string file_path;    // the whole path (invalid UTF-8 as U+FFFD)
     std::string file_handle;  // what the page names the file by (path_grants.h)
+    ShownPictures pictures;   // the document's embedded pictures
 };
 
 // The file a save wrote, as the page shows it and names it from then on.

@@ -51,14 +51,16 @@ std::optional<CommandFailure> refuse_irregular_target(const std::string& path, s
     return failure_from_message(std::string(what) + ": it is " + std::string(*kind) + ", not a regular file");
 }
 
-std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_json, const std::string& path) {
+std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_json, const ShownPictures& pictures,
+                                             const std::string& path) {
     if (auto refused = refuse_irregular_target(path, "Failed to write file")) return refused;
     const Settings settings = load_settings(core.ports.settings);
     const std::string target_folder = folder_of(path);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
     if (auto* failure = std::get_if<CommandFailure>(&parsed)) return std::move(*failure);
     core.ports.telemetry.collect_document_stats(std::get<Pandoc>(parsed));
-    auto extracted = extract_embedded_images(std::move(std::get<Pandoc>(parsed)), target_folder, settings.media_path);
+    auto extracted =
+        extract_embedded_images(std::move(std::get<Pandoc>(parsed)), target_folder, settings.media_path, pictures);
     if (auto* refused = std::get_if<PictureWriteFailure>(&extracted)) return failure_from_message(refused->message);
     Guarded<std::string> text =
         guarded_format_markdown(std::move(std::get<Pandoc>(extracted)), settings, core.config.support_address);
@@ -71,8 +73,8 @@ std::optional<CommandFailure> write_markdown(Core& core, std::string_view ast_js
     return std::nullopt;
 }
 
-std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, const std::string& path,
-                                         const std::string& base_folder) {
+std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, const ShownPictures& pictures,
+                                         const std::string& path, const std::string& base_folder) {
     if (auto refused = refuse_irregular_target(path, "Failed to create file")) return refused;
     const Settings settings = load_settings(core.ports.settings);
     Guarded<Pandoc> parsed = guarded_pandoc_from_json(ast_json, core.config.support_address);
@@ -80,7 +82,8 @@ std::optional<CommandFailure> write_docx(Core& core, std::string_view ast_json, 
     core.ports.telemetry.collect_document_stats(std::get<Pandoc>(parsed));
     convert::WriterCounts counts;
     Guarded<docx::DocxParts> parts = guarded_write_docx(std::move(std::get<Pandoc>(parsed)), settings,
-                                                        base_folder, core.config.support_address, &counts);
+                                                        base_folder, core.config.support_address,
+                                                        known_pictures(pictures), &counts);
     // After the statistics; a failed write's too (what it had counted).
     convert::for_each_count(counts, add_run_count);
     if (auto* failure = std::get_if<CommandFailure>(&parts)) return std::move(*failure);
@@ -108,18 +111,20 @@ std::string saved_file_json(const SavedFile& saved) {
     return out;
 }
 
-SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name) {
+SaveOutcome save_markdown(Core& core, std::string_view ast_json, const std::optional<std::string>& suggested_name,
+                          const ShownPictures& pictures) {
     static const FileFilter filter{"Markdown", {"md"}};
     auto target = choose_target(core, default_file_name(suggested_name, "md"), filter);
     if (std::holds_alternative<std::monostate>(target)) return std::optional<SavedFile>();
     if (auto* error = std::get_if<CommandError>(&target)) return std::move(*error);
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
-    return finish(core, "md", ast_json, path, write_markdown(core, ast_json, path));
+    return finish(core, "md", ast_json, path, write_markdown(core, ast_json, pictures, path));
 }
 
 SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional<std::string>& source_file,
-                      const std::optional<std::string>& source_dir, const std::optional<std::string>& suggested_name) {
+                      const std::optional<std::string>& source_dir, const std::optional<std::string>& suggested_name,
+                      const ShownPictures& pictures) {
     static const FileFilter filter{"Word Document", {"docx"}};
     std::optional<std::string> source_folder;
     if (source_file) {
@@ -138,7 +143,7 @@ SaveOutcome save_docx(Core& core, std::string_view ast_json, const std::optional
     const std::string& path = std::get<std::string>(target);
     reset_run_telemetry();
     const std::string base_folder = source_folder ? *source_folder : folder_of(path);
-    return finish(core, "docx", ast_json, path, write_docx(core, ast_json, path, base_folder));
+    return finish(core, "docx", ast_json, path, write_docx(core, ast_json, pictures, path, base_folder));
 }
 
 }  // namespace veltro::desktop

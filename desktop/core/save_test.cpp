@@ -14,6 +14,7 @@
 #include "desktop/core/images.h"
 #include "desktop/core/test_harness.h"
 #include "markdown/reader.h"
+#include "zip/reader.h"
 
 namespace veltro::desktop {
 namespace {
@@ -77,6 +78,48 @@ TEST_F(SaveTest, MarkdownWithItsPicturesBeside) {
     EXPECT_EQ(dialogs_.asked()[0].filters, (std::vector<FileFilter>{FileFilter{"Markdown", {"md"}}}));
 }
 
+// The page sends back the pictures an open gave it with the document that
+// names them: each is written once, as one file beside the Markdown and as
+// one media file of the DOCX however often it is drawn.
+TEST_F(SaveTest, PicturesComeBackWithTheDocumentAndAreWrittenOnce) {
+    spit(dir_ / "src" / "p.png", tiny_png());
+    spit(dir_ / "src" / "doc.md", "![a](p.png) ![b](p.png)\n\n![c](p.png)\n");
+    hand_out(dir_ / "src" / "doc.md");
+    const CommandReply opened = call("open_file_path", path_args(dir_ / "src" / "doc.md"));
+    ASSERT_TRUE(opened.resolved) << opened.json;
+    telemetry_.clear();
+    json::Value shown = value(opened);
+    std::string pictures = ",\"pictures\":{";
+    for (auto& [reference, uri] : *shown.if_object()->find("pictures")->if_object()) {
+        pictures += json_text(reference) + ":" + json_text(*uri.if_string());
+    }
+    pictures += "}";
+    const std::string args = save_args(opened.document.value_or(""), pictures);
+
+    fs::create_directories(dir_ / "out");
+    dialogs_.answer_path((dir_ / "out" / "doc.md").string());
+    ASSERT_TRUE(call("save_markdown", args).resolved);
+    const std::string file = "media/" + md5::hex_digest(tiny_png()) + ".png";
+    EXPECT_EQ(slurp(dir_ / "out" / "doc.md"), "![a](" + file + ") ![b](" + file + ")\n\n![c](" + file + ")\n");
+    EXPECT_EQ(slurp(dir_ / "out" / file), tiny_png());
+
+    dialogs_.answer_path((dir_ / "out" / "doc.docx").string());
+    ASSERT_TRUE(call("save_docx", args).resolved);
+    const std::string package = slurp(dir_ / "out" / "doc.docx");
+    const zip::Archive archive(package);
+    std::vector<std::string> media;
+    for (const zip::Entry& entry : archive.entries()) {
+        if (entry.name.starts_with("word/media/") && !entry.is_directory()) media.push_back(entry.name);
+    }
+    EXPECT_EQ(media, std::vector<std::string>{"word/media/image1.png"});
+    const std::string body = archive.read(*archive.find("word/document.xml"));
+    std::size_t drawings = 0;
+    for (std::size_t at = body.find("<w:drawing>"); at != std::string::npos; at = body.find("<w:drawing>", at + 1)) {
+        ++drawings;
+    }
+    EXPECT_EQ(drawings, 3u);
+}
+
 TEST_F(SaveTest, DefaultFileNames) {
     struct Case {
         const char* extra;
@@ -114,9 +157,7 @@ TEST_F(SaveTest, DocxReadsBackThroughTheOpenCommand) {
     const auto* heading = std::get_if<Header>(&doc.blocks.front());
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->content, (Inlines{Str{"Größe"}}));
-    std::vector<std::string> urls;
-    for_each_image(doc, [&](Image& image) { urls.push_back(image.target->url); });
-    EXPECT_EQ(urls, std::vector<std::string>{png_uri()});
+    EXPECT_EQ(shown_image_urls(opened), std::vector<std::string>{png_uri()});
 }
 
 TEST_F(SaveTest, DocxLooksUpRelativePicturesInTheBaseFolder) {
@@ -129,10 +170,10 @@ TEST_F(SaveTest, DocxLooksUpRelativePicturesInTheBaseFolder) {
         EXPECT_TRUE(reply.resolved) << reply.json;
         telemetry_.clear();
         dialogs_.answer_path((dir_ / "out" / "a.docx").string());
-        Pandoc doc = document_of(call("open_file"));
+        const CommandReply opened = call("open_file");
         telemetry_.clear();
         int pictures = 0;
-        for_each_image(doc, [&](Image& image) { pictures += image.target->url.starts_with("data:image/png"); });
+        for (const std::string& url : shown_image_urls(opened)) pictures += url.starts_with("data:image/png");
         return pictures;
     };
     EXPECT_EQ(picture_count(",\"sourceDir\":" + json_text((dir_ / "src").string())), 1);
@@ -188,7 +229,7 @@ TEST_F(SaveTest, DocxReadsPicturesWhereverTheyLie) {
     const CommandReply opened = call("open_file_path", path_args(target));
     ASSERT_TRUE(opened.resolved) << opened.json;
     const Pandoc doc = document_of(opened);
-    EXPECT_EQ(image_urls(doc), std::vector<std::string>(pictures.size(), png_uri()));
+    EXPECT_EQ(shown_image_urls(opened), std::vector<std::string>(pictures.size(), png_uri()));
     std::vector<std::string> texts;
     for (const Block& block : doc.blocks) {
         const auto* para = std::get_if<Para>(&block);
@@ -290,7 +331,7 @@ TEST_F(SaveTest, DocxFindsThePicturesOfAnyFileThatOpened) {
         call("save_docx", save_args(document_json("pic.png"), ",\"sourceFile\":" + json_text(handle)));
     ASSERT_EQ(saved, (CommandReply{true, saved_json("v2.docx", target)}));
     EXPECT_EQ(only_event().name, "docx_saved");
-    EXPECT_EQ(image_urls(document_of(call("open_file_path", path_args(target)))), std::vector<std::string>{png_uri()});
+    EXPECT_EQ(shown_image_urls(call("open_file_path", path_args(target))), std::vector<std::string>{png_uri()});
 
     // A handle the program did not hand out is refused.
     const CommandReply refused = call("save_docx", save_args("{}", ",\"sourceFile\":\"penloft-file:99\""));

@@ -78,6 +78,26 @@ inline std::vector<std::string> image_urls(Pandoc doc) {
     return out;
 }
 
+// The URLs of the document's images in walk order, each reference to one of
+// `pictures` given as that picture's data: URI.
+inline std::vector<std::string> resolved_image_urls(Pandoc doc, const ShownPictures& pictures) {
+    std::vector<std::string> out;
+    for_each_image(doc, [&](Image& image) {
+        const auto held = pictures.embedded.find(image.target->url);
+        out.push_back(held == pictures.embedded.end()
+                          ? image.target->url
+                          : "data:" + held->second.mime + ";base64," + base64_encode(held->second.bytes));
+    });
+    return out;
+}
+
+// The resolved URLs of the document after embed_local_images.
+inline std::vector<std::string> embedded_urls(Pandoc doc, const fs::path& folder) {
+    ShownPictures pictures;
+    Pandoc embedded = embed_local_images(std::move(doc), folder, pictures);
+    return resolved_image_urls(std::move(embedded), pictures);
+}
+
 // A core on fakes, with the forced-failure switch off.
 class CoreTest : public ScratchTest {
 protected:
@@ -115,10 +135,27 @@ protected:
     // The reply's JSON value.
     static json::Value value(const CommandReply& reply) { return json::parse(reply.json); }
 
-    // The document of an OpenResult reply.
-    static Pandoc document_of(const CommandReply& reply) {
-        const json::Value result = value(reply);
-        return pandoc_from_json(*result.if_object()->find("ast_json")->if_string());
+    // The document a reply hands to the page, its rest included (taken:
+    // once per reply).
+    Pandoc document_of(const CommandReply& reply) {
+        EXPECT_TRUE(reply.document.has_value()) << reply.json.substr(0, 300);
+        std::string text = reply.document.value_or("");
+        json::Value result = value(reply);
+        if (const json::Value* rest = result.is_object() ? result.if_object()->find("rest") : nullptr) {
+            text += core_->document_rests.take(*rest->if_string()).value_or("");
+        }
+        return pandoc_from_json(text);
+    }
+
+    // The pictures of an OpenResult reply.
+    static ShownPictures pictures_of(const CommandReply& reply) {
+        json::Value result = value(reply);
+        return pictures_from_json(*result.if_object()->find("pictures"));
+    }
+
+    // The image URLs of an OpenResult reply, resolved.
+    std::vector<std::string> shown_image_urls(const CommandReply& reply) {
+        return resolved_image_urls(document_of(reply), pictures_of(reply));
     }
 
     // {"path": path}

@@ -190,6 +190,11 @@ AppWindow::AppWindow(WindowConfig config) : config_(std::move(config)) {
     // Software drawing: the same picture for a document viewer at half the
     // page process's memory.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Scrolls land at once: a long document draws its blocks as they near
+    // the view and keeps the view in place when blocks above it change
+    // height, which would cut short a scroll still gliding (Home from the
+    // end of a long document stopped half-way).
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

@@ -90,6 +90,12 @@ protected:
             }).detach();
             return;
         }
+        if (command == "test_document") {
+            std::thread([respond = std::move(respond)] {
+                respond({true, R"({"blocks":[11,23]})", R"({"blocks":[{"t":"Null"}],"s":"\u00fc"})"});
+            }).detach();
+            return;
+        }
         if (command == "test_reject") {
             respond({false, R"({"message":"It failed.","category":"unknown"})"});
             return;
@@ -182,6 +188,9 @@ TEST_F(ShellWindow, RepliesReachThePageFromWorkersAndFailures) {
               R"({"cmd":"test_reject","resolved":false,"value":"{\"message\":\"It failed.\",\"category\":\"unknown\"}"})");
     EXPECT_EQ(run_from_page("test_no_reply"),
               R"({"cmd":"test_no_reply","resolved":false,"value":"\"the command ended without a reply\""})");
+    // A document comes beside the result, as a text of its own.
+    EXPECT_EQ(run_from_page("test_document"),
+              R"({"cmd":"test_document","resolved":true,"value":["{\"blocks\":[11,23]}","{\"blocks\":[{\"t\":\"Null\"}],\"s\":\"\\u00fc\"}"]})");
 }
 
 TEST_F(ShellWindow, EventPayloadsArriveAsDataNotScript) {

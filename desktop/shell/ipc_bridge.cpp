@@ -1,5 +1,7 @@
 #include "desktop/shell/ipc_bridge.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <variant>
@@ -48,14 +50,36 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const CommandReply& reply) {
+    // [result, document]: the document text made into a string straight
+    // from its bytes (it is ASCII: page_document.h), which takes a fraction
+    // of the time a C string of tens of megabytes takes.
+    JSCValue* result_with_document(const std::string& result, const std::string& document) {
+        GBytes* bytes = g_bytes_new_static(document.data(), document.size());
+        JSCValue* items[] = {jsc_value_new_string(context_, result.c_str()),
+                             jsc_value_new_string_from_bytes(context_, bytes)};
+        g_bytes_unref(bytes);
+        GPtrArray* array = g_ptr_array_new_full(2, g_object_unref);
+        for (JSCValue* item : items) g_ptr_array_add(array, item);
+        JSCValue* value = jsc_value_new_array_from_garray(context_, array);
+        g_ptr_array_unref(array);
+        return value;
+    }
+
+    void send(CommandReply reply) {
         assert_main_thread("the IPC reply");
         if (answered_) return;
         answered_ = true;
         if (reply.resolved) {
-            JSCValue* value = jsc_value_new_string(context_, reply.json.c_str());
+            JSCValue* value = reply.document ? result_with_document(reply.json, *reply.document)
+                                             : jsc_value_new_string(context_, reply.json.c_str());
             webkit_script_message_reply_return_value(reply_, value);
             g_object_unref(value);
+            if (reply.document) {
+                // A document's conversion leaves tens of megabytes free in
+                // the allocator's arenas: given back to the system.
+                reply.document.reset();
+                ::malloc_trim(0);
+            }
         } else {
             webkit_script_message_reply_return_error_message(reply_, reply.json.c_str());
         }
@@ -70,10 +94,10 @@ private:
 Responder reply_fn(std::shared_ptr<PendingReply> pending) {
     return [pending = std::move(pending)](CommandReply reply) {
         if (on_main_thread()) {
-            pending->send(reply);
+            pending->send(std::move(reply));
             return;
         }
-        post_to_main([pending, reply = std::move(reply)] { pending->send(reply); });
+        post_to_main([pending, reply = std::move(reply)]() mutable { pending->send(std::move(reply)); });
     };
 }
 

@@ -3,8 +3,10 @@
 // commands to the command handler and answers the shell's own services
 // (clipboard, version, opening an address). Replies go back on the main
 // thread as JSON texts: a resolved value, or an error message holding the
-// JSON of the rejection value. Messages are answered only while the web
-// view shows the program's own page.
+// JSON of the rejection value; a reply that hands over a document is the
+// array [result text, document text].
+// Messages are answered only while the web view shows the program's own
+// page.
 #pragma once
 
 #include <functional>

@@ -11,12 +11,12 @@ namespace {
 
 constexpr const char* kWorld = "penloft-probe";
 
-// Runs in the probe's world before the page: notes when the first heading of
-// a document reaches the screen (two animation frames after it is in the
-// page).
+// Runs in the probe's world before the page: notes when the first block of
+// a document (a heading, paragraph, list, table or code) reaches the screen
+// (two animation frames after it is in the page).
 constexpr const char* kWatcher = R"JS(
 (() => {
-  const seen = () => document.querySelector(".ast-content :is(h1,h2,h3,h4,h5,h6)");
+  const seen = () => document.querySelector(".ast-content :is(h1,h2,h3,h4,h5,h6,p,li,table,pre)");
   // The report waits meanwhile: reading the page's geometry would lay the
   // page out early and hold back the frame being measured.
   const note = () => {
@@ -52,6 +52,8 @@ constexpr const char* kReport = R"JS(
     pictures: all(".ast-content img.document-image").filter((i) => i.complete && i.naturalWidth > 0).length,
     empty: document.querySelector(".empty-state") !== null,
     render_error: text(document.querySelector(".render-error-title")),
+    scroll: ((c) => (c ? [c.scrollTop, c.scrollHeight, c.clientHeight] : null))(
+      document.querySelector(".document-preview-container")),
     file_name: text(document.querySelector(".toolbar .file-name")),
     busy: document.querySelector(".loading-overlay") !== null,
     dialogs: all(".settings-dialog, .about-dialog, .error-dialog").map((d) => ({

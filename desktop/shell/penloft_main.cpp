@@ -22,6 +22,7 @@
 #include "common/utf8.h"
 #include "desktop/core/core.h"
 #include "desktop/core/invoke.h"
+#include "desktop/core/open.h"
 #include "desktop/core/pending_files.h"
 #include "desktop/core/process_setup.h"
 #include "desktop/core/settings.h"
@@ -144,6 +145,7 @@ int run_app(std::vector<std::string> args) {
 
     if (const std::optional<std::string> file = command_line_file(args)) {
         core->pending.queue_or_emit_open_file(*file, window.events(), core->grants);
+        begin_open_file_path(*core, *file);  // converted while the page loads
     }
 
     // The session's end and Ctrl+C close the window as the user would.

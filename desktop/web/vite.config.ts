@@ -33,6 +33,7 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     unstubEnvs: true,
+    unstubGlobals: true,
     setupFiles: ["src/testing/setup.ts"],
     // A guard against a hang, not a speed limit: a loaded machine may take
     // several seconds for a dialog test that types and waits.

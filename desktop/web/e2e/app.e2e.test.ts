@@ -89,7 +89,7 @@ describe("paste", () => {
     await closeError();
 
     await setFake(app.page, "clipboard", "# Pasted");
-    await respond(app.page, "parse_markdown", { result: JSON.stringify(doc(para(str("Pasted text")))) });
+    await respond(app.page, "parse_markdown", { result: { ast_json: JSON.stringify(doc(para(str("Pasted text")))) } });
     await clickButton("Paste Markdown");
     await app.page.getByText("Pasted text").waitFor();
     expect(await callsOf(app.page, "parse_markdown")).toEqual([{ markdown: "# Pasted" }]);
@@ -102,7 +102,7 @@ describe("save", () => {
     app = await openApp(shared.browser, shared.site.origin);
     const pasted = doc(para(str("Pasted text")));
     await setFake(app.page, "clipboard", "Pasted text");
-    await respond(app.page, "parse_markdown", { result: JSON.stringify(pasted) });
+    await respond(app.page, "parse_markdown", { result: { ast_json: JSON.stringify(pasted) } });
     await clickButton("Paste Markdown");
     await app.page.getByText("Pasted text").waitFor();
 

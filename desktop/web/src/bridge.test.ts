@@ -24,6 +24,15 @@ describe("invoke", () => {
     expect(post).toHaveBeenCalledWith('{"cmd":"open_file_path","args":{"path":"/a.md"}}');
   });
 
+  it("takes a document handed over beside the result as its ast_json", async () => {
+    nativeSide(async () => ['{"file_name":"a.md","blocks":[11,23]}', '{"blocks":[{"t":"Null"}]}']);
+    await expect(invoke("open_file_path", { path: "/a.md" })).resolves.toEqual({
+      file_name: "a.md",
+      blocks: [11, 23],
+      ast_json: '{"blocks":[{"t":"Null"}]}',
+    });
+  });
+
   it("sends an empty argument object for commands without arguments", async () => {
     const post = nativeSide(async () => "null");
     await expect(invoke("frontend_ready")).resolves.toBeNull();

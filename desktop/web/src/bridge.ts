@@ -11,7 +11,13 @@
  *   - success: the program replies with a JSON *text*
  *     (webkit_script_message_reply_return_value with jsc_value_new_string);
  *     the page parses it, so `null` arrives as the text "null" and a string
- *     result as a quoted JSON string;
+ *     result as a quoted JSON string. A result that hands a document to the
+ *     page (open_file, open_file_path, parse_markdown) is an array of two
+ *     texts instead: the JSON text of the result object, and the document's
+ *     JSON text (ASCII only, characters beyond as \u escapes), never escaped
+ *     into the first, which a document of tens of megabytes would make slow
+ *     to parse; the page gets the result object with the document text as
+ *     its `ast_json`;
  *   - failure: the program replies with
  *     webkit_script_message_reply_return_error_message(text), which rejects
  *     with an Error whose message is that text; the text is the JSON of the
@@ -95,6 +101,10 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     reply = await ipcHandler().postMessage(message);
   } catch (error) {
     throw error instanceof Error ? parseReplyText(error.message) : error;
+  }
+  if (Array.isArray(reply) && reply.length === 2 && typeof reply[1] === "string") {
+    const result = parseReplyText(reply[0]);
+    return { ...(typeof result === "object" ? result : {}), ast_json: reply[1] } as T;
   }
   return parseReplyText(reply) as T;
 }

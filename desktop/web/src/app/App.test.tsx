@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeProgram, type FakeProgram } from "../testing/fakeProgram";
 import { doc, header, para, str, words } from "../testing/tree";
+import { blockRanges } from "../preview/shown";
 import { App } from "./App";
 
 let program: FakeProgram;
@@ -123,7 +124,7 @@ describe("paste", () => {
 
   it("shows the converted text as Pasted Content", async () => {
     program.clipboard = "pasted";
-    program.respond("parse_markdown", { result: JSON.stringify(pasted) });
+    program.respond("parse_markdown", { result: { ast_json: JSON.stringify(pasted) } });
     await startApp();
     await click("Paste Markdown");
     expect(program.callsOf("parse_markdown")).toEqual([{ markdown: "pasted" }]);
@@ -135,7 +136,7 @@ describe("paste", () => {
 describe("saves", () => {
   it("after a paste: proposes the pasted name, names no source file, then adopts the saved file", async () => {
     program.clipboard = "pasted";
-    program.respond("parse_markdown", { result: JSON.stringify(pasted) });
+    program.respond("parse_markdown", { result: { ast_json: JSON.stringify(pasted) } });
     await startApp();
     await click("Paste Markdown");
 
@@ -167,6 +168,29 @@ describe("saves", () => {
     await click("Save as DOCX");
     expect(program.callsOf("save_docx")).toEqual([{ astJson: openedJson, sourceFile: "penloft-file:7", suggestedName: "a.md" }]);
     expect(fileName()).toBe("a.md");
+  });
+
+  it("asks for the rest of a long document once it is shown, and saves it whole with its pictures", async () => {
+    const pictures = { "ab.png": "data:image/png;base64,AAAA", "big.png": null };
+    const cut = openedJson.indexOf(',{"t":"Para"');
+    program.respond("open_file", {
+      result: {
+        ast_json: openedJson.slice(0, cut),
+        blocks: [...blockRanges(openedJson)],
+        pictures,
+        rest: "rest-1",
+        file_name: "a.md",
+        file_path: "/docs/a.md",
+        file_handle: "penloft-file:7",
+      },
+    });
+    program.respond("document_rest", { result: { ast_json: openedJson.slice(cut) } });
+    await startApp();
+    await click("Open");
+    expect(await screen.findByRole("heading", { name: "Opened" })).toBeTruthy();
+    expect(program.callsOf("document_rest")).toEqual([{ token: "rest-1" }]);
+    await click("Save as Markdown");
+    expect(program.callsOf("save_markdown")).toEqual([{ astJson: openedJson, suggestedName: "a.md", pictures }]);
   });
 });
 

@@ -1,6 +1,6 @@
 // The page's frame: the toolbar and its five actions, the program's events,
-// the preview and the dialogs. The shown document lives here, as the object
-// form of the JSON the program sent, and goes back whole with every save.
+// the preview and the dialogs. The shown document lives here, as the JSON
+// text the program sent, and goes back whole with every save.
 // Its file is named by the handle the program gave (the page never rebuilds
 // a path).
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
@@ -9,10 +9,34 @@ import { AboutDialog } from "../dialogs/AboutDialog";
 import { ErrorDialog } from "../dialogs/ErrorDialog";
 import { SettingsDialog } from "../dialogs/SettingsDialog";
 import { DocumentPreview } from "../preview/DocumentPreview";
-import type { PandocDocument } from "../preview/pandoc";
+import { showDocument, type ShownDocument } from "../preview/shown";
 import { normalizeError, type ErrorValue } from "./errors";
 import { ClipboardIcon, DiskIcon, DocumentIcon, FolderIcon, GearIcon } from "./icons";
 import { fileExtensionFor } from "./paths";
+
+/**
+ * A document the program hands over: its JSON text (the first part of a
+ * long one, whose rest comes by the token `rest`), where its blocks lie,
+ * its pictures.
+ */
+interface DocumentResult {
+  ast_json: string;
+  blocks?: unknown;
+  pictures?: unknown;
+  rest?: string;
+}
+
+/** The shown document of a result; the rest of a long one is asked for once the first part is painted. */
+function shownDocumentOf(result: DocumentResult): ShownDocument {
+  const token = result.rest;
+  const rest =
+    typeof token === "string"
+      ? new Promise<void>((painted) => requestAnimationFrame(() => setTimeout(painted))).then(() =>
+          invoke<DocumentResult>("document_rest", { token }).then((part) => part.ast_json),
+        )
+      : undefined;
+  return showDocument(result.ast_json, result.pictures, result.blocks, rest);
+}
 
 /** A file as the program names it: shown name and path, and its handle. */
 interface FileNames {
@@ -21,12 +45,10 @@ interface FileNames {
   file_handle: string;
 }
 
-interface OpenResult extends FileNames {
-  ast_json: string;
-}
+interface OpenResult extends FileNames, DocumentResult {}
 
 interface Shown {
-  doc: PandocDocument | null;
+  doc: ShownDocument | null;
   /** Counts the documents shown: a new one is shown from its top. */
   serial: number;
   inputSize: number;
@@ -87,7 +109,7 @@ export function App() {
   }, []);
 
   const adopt = useCallback((result: OpenResult) => {
-    const doc = JSON.parse(result.ast_json) as PandocDocument;
+    const doc = shownDocumentOf(result);
     setShown((current) => ({
       doc,
       serial: current.serial + 1,
@@ -120,8 +142,8 @@ export function App() {
       if (!markdown || markdown.trim() === "") {
         throw new ActionMessage({ message: "Clipboard is empty.", category: "unknown" });
       }
-      const json = await invoke<string>("parse_markdown", { markdown });
-      adopt({ ast_json: json, file_name: "Pasted Content", file_path: "", file_handle: "" });
+      const result = await invoke<DocumentResult>("parse_markdown", { markdown });
+      adopt({ ...result, file_name: "Pasted Content", file_path: "", file_handle: "" });
     });
 
   const save = (command: "save_markdown" | "save_docx") => {
@@ -137,7 +159,12 @@ export function App() {
     return run(fallback, markdown ? "Failed to save Markdown:" : "Failed to save Word document:", async () => {
       let reply: Promise<FileNames | null>;
       try {
-        const args: Record<string, unknown> = { astJson: JSON.stringify(doc), suggestedName: fileName || null };
+        // The document goes back whole as the program sent it, with the pictures it names.
+        await doc.whole;
+        const args: Record<string, unknown> = { astJson: doc.json, suggestedName: fileName || null };
+        if (Object.keys(doc.pictureTable).length > 0) {
+          args.pictures = doc.pictureTable;
+        }
         if (!markdown) {
           // Relative pictures and bibliography files lie beside the shown file.
           args.sourceFile = fileHandle || null;
@@ -178,6 +205,7 @@ export function App() {
         if (result && typeof result.ast_json === "string") {
           adopt({
             ast_json: result.ast_json,
+            pictures: result.pictures,
             file_name: String(result.file_name ?? ""),
             file_path: String(result.file_path ?? ""),
             file_handle: String(result.file_handle ?? ""),
@@ -235,7 +263,7 @@ export function App() {
         )}
         <DocumentPreview
           key={serial}
-          ast={doc}
+          document={doc}
           fileExtension={fileExtensionFor(fileName, filePath)}
           inputSizeBytes={inputSize || undefined}
         />

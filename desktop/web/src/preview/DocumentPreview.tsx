@@ -1,45 +1,55 @@
 // The shown document as a page of paper, with an error boundary that turns a
 // drawing failure into a notice (and one telemetry report) so that the user
-// can still save the document.
-import { Component, memo, useLayoutEffect, useMemo, useRef, type ErrorInfo, type ReactNode } from "react";
+// can still save the document, and a notice of pictures left out.
+import { Component, memo, useLayoutEffect, useMemo, useRef, useState, type ErrorInfo, type ReactNode } from "react";
 import { invoke } from "../bridge";
-import type { PandocDocument } from "./pandoc";
-import { renderDocument } from "./render";
+import { BlockGroups, groupTextLength, showLongDocument } from "./lazy";
+import { blockGroupSize, renderDocument } from "./render";
+import { blockCount, holdsBlocks, parseBlocks, picturesLeftOut, type ShownDocument } from "./shown";
 
 interface ContentProps {
-  ast: PandocDocument | null;
+  document: ShownDocument | null;
+}
+
+/** How a document is drawn: whole, or a group of blocks at a time. */
+type Drawing = { whole: HTMLElement[] } | { groups: BlockGroups };
+
+function drawingOf(doc: ShownDocument): Drawing {
+  const blocks = blockCount(doc);
+  const short = blocks <= 2 * blockGroupSize + 1 && doc.json.length <= blockGroupSize * groupTextLength;
+  if (short && holdsBlocks(doc, blocks)) {
+    return { whole: renderDocument({ blocks: parseBlocks(doc, 0, blocks) }, doc.pictures) };
+  }
+  return { groups: new BlockGroups(doc) };
 }
 
 /**
- * The drawn document, built once per document object and put into the
- * content element when it is shown; other page updates leave it alone. Of a
- * long document (drawn in block groups) the first group goes in at once and
- * the others right after that frame is painted: laying out the whole
- * document first kept its first screen from the user for as long again.
+ * The drawn document, worked out once per document object and put into the
+ * content element when it is shown; other page updates leave it alone. A
+ * short document is drawn whole; a long one a group of blocks at a time as
+ * the user scrolls (lazy.ts), the first group before the first paint.
  */
-export function DocumentContent({ ast }: ContentProps) {
-  const drawn = useMemo(() => (ast ? renderDocument(ast) : null), [ast]);
+export function DocumentContent({ document: doc }: ContentProps) {
+  const drawing = useMemo(() => (doc ? drawingOf(doc) : null), [doc]);
   const content = useRef<HTMLDivElement>(null);
+  const [, setFailure] = useState<unknown>(null);
   useLayoutEffect(() => {
     const target = content.current;
-    if (!drawn || !target) {
+    if (!drawing || !target) {
       return;
     }
-    const first = drawn[0]?.classList.contains("block-group") ? 1 : drawn.length;
-    target.replaceChildren(...drawn.slice(0, first));
-    if (first >= drawn.length) {
+    if ("whole" in drawing) {
+      target.replaceChildren(...drawing.whole);
       return;
     }
-    let timer: number | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = window.setTimeout(() => target.append(...drawn.slice(first)));
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      window.clearTimeout(timer);
-    };
-  }, [drawn]);
-  if (!drawn) {
+    // A failure outside React's own drawing reaches the error boundary too.
+    const fail = (error: unknown) =>
+      setFailure(() => {
+        throw error;
+      });
+    return showLongDocument(target, target.closest<HTMLElement>(".document-preview-container"), drawing.groups, fail);
+  }, [drawing]);
+  if (!drawing) {
     return (
       <div key="empty" className="empty-state">
         <p>No document loaded</p>
@@ -48,6 +58,20 @@ export function DocumentContent({ ast }: ContentProps) {
     );
   }
   return <div key="content" ref={content} className="ast-content" />;
+}
+
+/** Tells the user of the pictures the program left out, if any. */
+function PictureNotice({ document: doc }: ContentProps) {
+  const count = doc ? picturesLeftOut(doc) : 0;
+  if (count === 0) {
+    return null;
+  }
+  return (
+    <div className="preview-notice" role="status">
+      {count === 1 ? "1 picture is not shown" : `${count} pictures are not shown`}: together this document's pictures
+      pass 256 MiB, more than the preview holds.
+    </div>
+  );
 }
 
 interface BoundaryProps {
@@ -102,18 +126,21 @@ export class PreviewErrorBoundary extends Component<BoundaryProps, BoundaryState
 }
 
 interface PreviewProps {
-  ast: PandocDocument | null;
+  document: ShownDocument | null;
   fileExtension: string | null;
   inputSizeBytes?: number;
 }
 
 /** Redrawn only when its inputs change, so dialogs and the busy overlay leave the page alone. */
-export const DocumentPreview = memo(function DocumentPreview({ ast, fileExtension, inputSizeBytes }: PreviewProps) {
+export const DocumentPreview = memo(function DocumentPreview({ document: doc, fileExtension, inputSizeBytes }: PreviewProps) {
   return (
-    <div className="document-preview-container">
+    // Focusable, so that a click in the page makes the keys scroll it even
+    // when the blocks around the click are given back far from the view.
+    <div className="document-preview-container" tabIndex={-1}>
+      <PictureNotice document={doc} />
       <div className="document-paper">
-        <PreviewErrorBoundary resetKey={ast} fileExtension={fileExtension} inputSizeBytes={inputSizeBytes}>
-          <DocumentContent ast={ast} />
+        <PreviewErrorBoundary resetKey={doc} fileExtension={fileExtension} inputSizeBytes={inputSizeBytes}>
+          <DocumentContent document={doc} />
         </PreviewErrorBoundary>
       </div>
     </div>

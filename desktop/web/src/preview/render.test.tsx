@@ -1,4 +1,4 @@
-import { render, waitFor } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import katex from "katex";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -21,18 +21,23 @@ import {
   plain,
   rawBlock,
   rawInline,
+  shown,
   softBreak,
   space,
   str,
   strong,
   words,
 } from "../testing/tree";
+import { installIntersections, type Intersections } from "../testing/intersections";
 import { DocumentContent } from "./DocumentPreview";
+import { drawMargin, keepMargin } from "./lazy";
 import type { Block, Inline } from "./pandoc";
 import { renderMath } from "./math";
+import { renderDocument } from "./render";
+import { blockRanges, showDocument } from "./shown";
 
 function draw(...blocks: Block[]): HTMLElement {
-  const { container } = render(<DocumentContent ast={doc(...blocks)} />);
+  const { container } = render(<DocumentContent document={shown(doc(...blocks))} />);
   const content = container.querySelector(".ast-content");
   if (!content) {
     throw new Error("no content drawn");
@@ -337,38 +342,114 @@ describe("raw HTML", () => {
 });
 
 describe("long documents", () => {
-  it("come in groups of 64 top-level blocks, in order, the notes section last", async () => {
-    const blocks = Array.from({ length: 200 }, (_, i) => para(str(`p${i}`), ...(i === 5 ? [note(para(str("n")))] : [])));
-    const content = draw(...blocks);
-    // The first group is shown at once, the others after the first frame.
-    expect(content.childElementCount).toBe(1);
-    await waitFor(() => expect(content.childElementCount).toBe(4));
-    const groups = [...content.children];
-    expect(groups.map((group) => `${group.className}:${group.childElementCount}`)).toEqual([
-      "block-group:64",
-      "block-group:64",
-      "block-group:64",
-      "block-group:9",
+  let intersections: Intersections;
+  beforeEach(() => {
+    intersections = installIntersections();
+  });
+
+  const paragraphs = (count: number, notesAt: number[] = []) =>
+    Array.from({ length: count }, (_, i) => para(str(`p${i}`), ...(notesAt.includes(i) ? [note(para(str(`n${i}`)))] : [])));
+  const groupsOf = (content: Element) => [...content.children] as HTMLElement[];
+  const texts = (element: Element) => [...element.querySelectorAll(":scope > p")].map((p) => p.textContent);
+
+  it("hold only the first group of blocks until the others near the view", () => {
+    const content = draw(...paragraphs(300, [5, 200]));
+    const groups = groupsOf(content);
+    expect(groups.map((group) => group.className)).toEqual([
+      "block-group",
+      "block-group pending",
+      "block-group pending",
+      "block-group pending",
+      "block-group pending",
     ]);
-    expect([...content.querySelectorAll(".block-group > p")].map((p) => p.textContent)).toEqual(
-      blocks.map((_, i) => (i === 5 ? `p${i}1` : `p${i}`)),
-    );
-    expect(groups[3].lastElementChild?.className).toBe("footnotes-section");
+    expect(content.querySelectorAll("p")).toHaveLength(64);
+    expect(texts(groups[0])).toEqual(Array.from({ length: 64 }, (_, i) => (i === 5 ? "p51" : `p${i}`)));
+    expect(groups.slice(1).every((group) => group.childElementCount === 0 && group.style.height !== "")).toBe(true);
+
+    // A group far down is drawn when it nears the view, its note numbered
+    // after the notes of the groups before it.
+    intersections.report(drawMargin, [groups[3]], true);
+    expect(texts(groups[3])).toEqual(Array.from({ length: 64 }, (_, i) => (i + 192 === 200 ? "p2002" : `p${i + 192}`)));
+    expect([groups[3].className, groups[3].style.height]).toEqual(["block-group", ""]);
+    expect(groups[2].childElementCount).toBe(0);
+
+    // The last group ends with every note.
+    intersections.report(drawMargin, [groups[4]], true);
+    expect(groups[4].lastElementChild?.className).toBe("footnotes-section");
+    expect([...groups[4].querySelectorAll(".footnote-item")].map((item) => item.textContent)).toEqual(["1.n5", "2.n200"]);
+
+    // A group the view has left far behind is given back, at its height.
+    intersections.report(keepMargin, [groups[3]], false);
+    expect(groups[3].childElementCount).toBe(0);
+    expect(groups[3].className).toBe("block-group pending");
+    intersections.report(drawMargin, [groups[3]], true);
+    expect(texts(groups[3])).toHaveLength(64);
   });
 
-  it("a new document before the first frame replaces the old one whole", async () => {
-    const long = (tag: string) => doc(...Array.from({ length: 200 }, (_, i) => para(str(`${tag}${i}`))));
-    const { container, rerender } = render(<DocumentContent ast={long("a")} />);
-    rerender(<DocumentContent ast={long("b")} />);
+  it("end a group early once its text is long, and draw a document of few long blocks a group at a time", () => {
+    const long = "x".repeat(3000);
+    const content = draw(...Array.from({ length: 200 }, (_, i) => para(str(`${i}${long}`))));
+    const groups = groupsOf(content);
+    expect(groups).toHaveLength(67); // three blocks pass the text length
+    expect(texts(groups[0]).map((text) => text?.slice(0, 2))).toEqual(["0x", "1x", "2x"]);
+
+    const few = draw(...Array.from({ length: 100 }, (_, i) => para(str(`${i}${"y".repeat(6000)}`))));
+    expect(groupsOf(few)).toHaveLength(50);
+    expect(few.querySelectorAll("p")).toHaveLength(2);
+  });
+
+  it("wait for the rest of a document that comes in two parts", async () => {
+    const json = JSON.stringify(doc(...paragraphs(300, [250])));
+    const places = [...blockRanges(json)];
+    let deliver: (rest: string) => void = () => {};
+    const rest = new Promise<string>((resolve) => (deliver = resolve));
+    const head = json.slice(0, places[2 * 128 - 1]); // groups 0 and 1
+    const { container } = render(<DocumentContent document={showDocument(head, {}, places, rest)} />);
+    const groups = groupsOf(container.querySelector(".ast-content") as HTMLElement);
+    expect(texts(groups[0])).toHaveLength(64);
+    intersections.report(drawMargin, [groups[1], groups[3]], true);
+    expect(texts(groups[1])).toHaveLength(64); // its blocks came first
+    expect(groups[3].childElementCount).toBe(0);
+    intersections.report(drawMargin, [groups[1]], false);
+    await act(async () => deliver(json.slice(head.length)));
+    expect(texts(groups[3])[58]).toBe("p2501");
+    expect(groups[2].childElementCount).toBe(0);
+  });
+
+  it("number notes alike in whatever order their groups are drawn", () => {
+    const noteIn = (text: string) => note(para(str(text), note(para(str(`${text}-inner`)))));
+    const special = [
+      para(str("cell"), { t: "Span", c: [attr(), [noteIn("span")]] }),
+      { t: "Table", c: [[noteIn("caption")], [], [], [[plain(noteIn("head"))]], [[[plain(noteIn("cell"))]]]] } as Block,
+      para(image("x.png", [noteIn("alt")]), link("#", [noteIn("link")])),
+      para({ t: "Cite", c: [[{ citationPrefix: [noteIn("prefix")] }], [noteIn("cite")]] }),
+      bulletList([para(str("\u2612"), space, noteIn("task"))]),
+    ];
+    const blocks = [...paragraphs(70), ...special, ...paragraphs(70), ...special, ...paragraphs(10)];
+    const whole = document.createElement("div");
+    whole.append(...renderDocument(doc(...blocks)));
+    const refs = (element: Element) => [...element.querySelectorAll(".footnote-ref")].map((ref) => ref.textContent);
+    const notes = (element: Element) => [...element.querySelectorAll(".footnote-item")].map((item) => item.textContent);
+
+    const content = draw(...blocks);
+    const groups = groupsOf(content);
+    intersections.report(drawMargin, [...groups].reverse(), true);
+    expect(refs(content)).toEqual(refs(whole));
+    expect(notes(content)).toEqual(notes(whole));
+    expect(notes(content)).toHaveLength(28); // 7 drawn notes, each with a note inside, twice
+  });
+
+  it("a new document replaces the old one whole and stops drawing the old", () => {
+    const long = (tag: string) => shown(doc(...Array.from({ length: 200 }, (_, i) => para(str(`${tag}${i}`)))));
+    const { container, rerender } = render(<DocumentContent document={long("a")} />);
+    rerender(<DocumentContent document={long("b")} />);
     const content = container.querySelector(".ast-content") as HTMLElement;
-    await waitFor(() => expect(content.childElementCount).toBe(4));
-    await new Promise((done) => setTimeout(done, 50));
-    const texts = [...content.querySelectorAll("p")].map((p) => p.textContent);
-    expect(texts).toEqual(Array.from({ length: 200 }, (_, i) => `b${i}`));
+    expect(texts(groupsOf(content)[0])).toEqual(Array.from({ length: 64 }, (_, i) => `b${i}`));
+    expect(intersections.watching()).toBe(2);
   });
 
-  it("short documents are not grouped", () => {
-    const content = draw(...Array.from({ length: 128 }, (_, i) => para(str(`p${i}`))));
+  it("short documents are drawn whole and not grouped", () => {
+    const content = draw(...paragraphs(128));
     expect(content.childElementCount).toBe(128);
     expect(content.querySelector(".block-group")).toBeNull();
   });

@@ -8,20 +8,24 @@ import { dirOf, isRtlBlocks, isRtlInlines } from "./direction";
 import { renderMath } from "./math";
 import type { Attr, Block, Inline, PandocDocument, Target } from "./pandoc";
 import { renderPicture } from "./picture";
+import type { Pictures } from "./shown";
 
 export interface Footnote {
   id: number;
   content: Block[];
 }
 
-/** The state of one drawing: the notes collected so far. */
+/** The state of one drawing: the notes collected so far, and the pictures the document names by reference. */
 export interface RenderContext {
   footnotes: Footnote[];
   footnoteCounter: number;
+  pictures: Pictures;
 }
 
-export function newRenderContext(): RenderContext {
-  return { footnotes: [], footnoteCounter: 0 };
+const noPictures: Pictures = new Map();
+
+export function newRenderContext(pictures: Pictures = noPictures, footnoteCounter = 0): RenderContext {
+  return { footnotes: [], footnoteCounter, pictures };
 }
 
 /** A page element with its class and direction ("rtl" or none). */
@@ -138,7 +142,7 @@ export function renderInline(inline: Inline, ctx: RenderContext): Node | null {
     }
     case "Image": {
       const [, content, [url, title]] = c as [Attr, Inline[], Target];
-      return renderPicture(url, title, altText(content));
+      return renderPicture(url, title, altText(content), ctx.pictures);
     }
     case "Quoted": {
       const [kind, content] = c as [{ t: string }, Inline[]];
@@ -402,12 +406,12 @@ export function renderFootnotes(ctx: RenderContext): HTMLElement | null {
 export const blockGroupSize = 64;
 
 /**
- * The whole document: its blocks, then the notes section. A long document's
- * blocks are drawn in groups of class "block-group", which the browser lays
- * out and paints only when they come near the view.
+ * The whole document: its blocks, then the notes section. A document of
+ * more than twice `blockGroupSize` drawn blocks comes in groups of class
+ * "block-group".
  */
-export function renderDocument(doc: PandocDocument): HTMLElement[] {
-  const ctx = newRenderContext();
+export function renderDocument(doc: PandocDocument, pictures: Pictures = noPictures): HTMLElement[] {
+  const ctx = newRenderContext(pictures);
   const drawn: HTMLElement[] = [];
   for (const block of doc.blocks) {
     const node = renderBlock(block, ctx);
@@ -429,4 +433,94 @@ export function renderDocument(doc: PandocDocument): HTMLElement[] {
     groups.push(group);
   }
   return groups;
+}
+
+// ---- notes without drawing ---------------------------------------------------
+
+/**
+ * Appends to `notes` the contents of the notes that drawing `blocks` numbers,
+ * in the order drawing meets them, without drawing anything: the walk of
+ * renderBlock and renderInline (notes inside notes are numbered when the
+ * notes section is drawn; pictures draw only their alternative text).
+ */
+export function collectNotes(blocks: readonly Block[], notes: Block[][]): void {
+  for (const block of blocks) {
+    const c = block.c as unknown[];
+    switch (block.t) {
+      case "Plain":
+      case "Para":
+        collectInlineNotes(block.c as Inline[], notes);
+        break;
+      case "LineBlock":
+        for (const line of block.c as Inline[][]) {
+          collectInlineNotes(line, notes);
+        }
+        break;
+      case "Header":
+        collectInlineNotes(c[2] as Inline[], notes);
+        break;
+      case "BlockQuote":
+        collectNotes(block.c as Block[], notes);
+        break;
+      case "BulletList":
+        for (const item of block.c as Block[][]) {
+          collectNotes(item, notes);
+        }
+        break;
+      case "OrderedList":
+        for (const item of c[1] as Block[][]) {
+          collectNotes(item, notes);
+        }
+        break;
+      case "DefinitionList":
+        for (const [term, definitions] of block.c as [Inline[], Block[][]][]) {
+          collectInlineNotes(term, notes);
+          for (const definition of definitions) {
+            collectNotes(definition, notes);
+          }
+        }
+        break;
+      case "Table": {
+        const [caption, , , header, rows] = c as [Inline[], unknown, unknown, Block[][], Block[][][]];
+        collectInlineNotes(caption, notes);
+        for (const cell of header) {
+          collectNotes(cell, notes);
+        }
+        for (const row of rows) {
+          for (const cell of row) {
+            collectNotes(cell, notes);
+          }
+        }
+        break;
+      }
+      case "Div":
+        collectNotes(c[1] as Block[], notes);
+        break;
+    }
+  }
+}
+
+function collectInlineNotes(inlines: readonly Inline[], notes: Block[][]): void {
+  for (const inline of inlines) {
+    const c = inline.c as unknown[];
+    switch (inline.t) {
+      case "Emph":
+      case "Strong":
+      case "Strikeout":
+      case "Superscript":
+      case "Subscript":
+      case "SmallCaps":
+        collectInlineNotes(inline.c as Inline[], notes);
+        break;
+      case "Link":
+      case "Quoted":
+      case "Span":
+      case "Cite":
+        collectInlineNotes(c[1] as Inline[], notes);
+        break;
+      case "Note":
+        notes.push(inline.c as Block[]);
+        break;
+    }
+  }
 }

@@ -1,5 +1,6 @@
 // Small builders of document-tree nodes (the JSON object form) for tests.
 import type { Block, Inline, PandocDocument } from "../preview/pandoc";
+import { showDocument, type ShownDocument } from "../preview/shown";
 
 export const space: Inline = { t: "Space" };
 export const softBreak: Inline = { t: "SoftBreak" };
@@ -45,3 +46,7 @@ export const orderedList = (start: number, ...items: Block[][]): Block => ({
 export const div = (classes: string[], ...blocks: Block[]): Block => ({ t: "Div", c: [attr(classes), blocks] });
 
 export const doc = (...blocks: Block[]): PandocDocument => ({ "pandoc-api-version": [1, 20], meta: {}, blocks });
+
+/** The document as the page holds one the program sent (its pictures by reference). */
+export const shown = (document: PandocDocument, pictures?: Record<string, string | null>): ShownDocument =>
+  showDocument(JSON.stringify(document), pictures);
