@@ -1,6 +1,6 @@
 #include "common/task_pool.h"
 
-#include "common/thread_heap.h"
+#include "common/heap.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,5 @@
-#include "common/thread_heap.h"
+// prepare_thread_heap (common/heap.h).
+#include "common/heap.h"
 
 #include <sys/mman.h>
 
@@ -12,9 +13,9 @@
 namespace veltro {
 namespace {
 
-constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-constexpr std::uintptr_t kHeader = 16;  // the allocator's chunk header
-constexpr std::uintptr_t kAdvised = std::uintptr_t{8} << 20;
+constexpr std::uintptr_t kHuge = kHugePage;
+constexpr std::uintptr_t kHeader = kMallocChunkHeader;
+constexpr std::uintptr_t kAdvised = kThreadHeapAdvised;
 
 // The block before the first huge page, held while the thread lives.
 struct Filler {

@@ -1,4 +1,4 @@
-#include "common/thread_heap.h"
+#include "common/heap.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -14,7 +14,7 @@ namespace {
 
 // As the host program sets it: blocks of a few MiB come from the arena.
 TEST(ThreadHeap, AThreadsNextBlocksStartAtAHugePageBoundary) {
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kHostMmapThreshold));
     std::uintptr_t next = 1;
     std::thread([&] {
         prepare_thread_heap();

@@ -8,18 +8,19 @@
 #include <cstring>
 #include <new>
 
+#include "common/heap.h"
+
 namespace veltro::md {
 namespace {
 
 // Every block is preceded by one word holding its size (a multiple of 8);
 // the low bit marks a large block, which has a chunk of its own and in front
 // of the size word the links of the list of large blocks.
-constexpr std::size_t kWord = sizeof(std::size_t);
+constexpr std::size_t kWord = kArenaAlignment;
+static_assert(kWord == sizeof(std::size_t), "the size word is a block's header");
 constexpr std::size_t kLargeFlag = 1;
 constexpr std::size_t kLargeFrom = std::size_t{16} << 10;
-// Chunks stay below malloc's mapping threshold: they come from the heap and
-// go back to it, instead of being mapped and faulted in anew for every parse.
-constexpr std::size_t kChunk = (std::size_t{64} << 10) - 64;
+constexpr std::size_t kChunk = kArenaChunk;  // from the heap, not mapped
 
 std::size_t& size_word(void* block) { return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - kWord); }
 

@@ -21,8 +21,9 @@ public:
     CmarkArena& operator=(const CmarkArena&) = delete;
     ~CmarkArena();
 
-    // Zeroed memory, aligned for any cmark-gfm structure (8 bytes). Both
-    // throw std::bad_alloc when the system has no more memory to give.
+    // Zeroed memory, aligned for any cmark-gfm structure (kArenaAlignment,
+    // common/heap.h). Both throw std::bad_alloc when the system has no more
+    // memory to give.
     void* allocate(std::size_t size);
     // Grows in place when the block is the last one handed out.
     void* reallocate(void* block, std::size_t size);

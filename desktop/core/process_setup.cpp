@@ -1,9 +1,9 @@
 #include "desktop/core/process_setup.h"
 
-#include <malloc.h>
+#include "common/heap.h"
 
 namespace veltro::desktop {
 
-void tune_allocator_for_documents() { ::mallopt(M_TOP_PAD, 64 << 20); }
+void tune_allocator_for_documents() { keep_heap_top_pad(); }
 
 }  // namespace veltro::desktop

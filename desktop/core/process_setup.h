@@ -4,10 +4,8 @@
 namespace veltro::desktop {
 
 // Documents are built from very many small allocations on the worker
-// threads. Their allocator arenas otherwise give memory back and take it
-// again step by step while a big document is converted, which doubles the
-// time of an open; keeping 64 MiB of room at the top of each arena avoids
-// that (memory that was freed stays with the process up to that amount).
+// threads: their allocator arenas keep room at their top instead of giving
+// memory back and taking it again (keep_heap_top_pad, common/heap.h).
 void tune_allocator_for_documents();
 
 }  // namespace veltro::desktop

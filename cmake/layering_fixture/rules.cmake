@@ -1,0 +1,32 @@
+# Rules as cmake/layering.cmake writes them, for a small tree: upper/ uses
+# lower/ and face/ (only through face/face.h, and face/legacy.h as an
+# exception); lower/ uses nothing; side/ has neither files to check nor a
+# README row. The exception for face/gone.h is needed by no file any more;
+# the one for side/ is not checked, as no file of side/ is.
+set(root "${CMAKE_CURRENT_LIST_DIR}")
+set(units "lower;upper;face;side")
+set(faces "face")
+set("public_face" "face/face.h")
+set(exceptions "upper=face/legacy.h;upper=face/gone.h;side=face/inner.h")
+set(rules "veltro_lower;veltro_upper;folder.lower")
+set("who_veltro_lower" "veltro_lower")
+set("own_veltro_lower" "lower")
+set("allowed_veltro_lower" "lower")
+set("files_veltro_lower" "lower/lower.cpp")
+set("who_veltro_upper" "veltro_upper")
+set("own_veltro_upper" "upper")
+set("allowed_veltro_upper" "upper;lower;face")
+set("files_veltro_upper" "upper/upper.cpp")
+set("who_folder.lower" "the headers of lower/ (as veltro_lower)")
+set("own_folder.lower" "lower")
+set("allowed_folder.lower" "lower")
+set("files_folder.lower" "lower/lower.h")
+set(libraries "veltro_lower;veltro_upper;veltro_face;veltro_side")
+set("own_veltro_lower" "lower")
+set("uses_veltro_lower" "")
+set("own_veltro_upper" "upper")
+set("uses_veltro_upper" "lower;face")
+set("own_veltro_face" "face")
+set("uses_veltro_face" "")
+set("own_veltro_side" "side")
+set("uses_veltro_side" "lower")
