@@ -50,7 +50,7 @@ struct Inputs {
         for (int i = 0; i < 10; ++i) text += manual + "\n";
         std::ofstream(markdown, std::ios::binary) << text;
         docx::DocxPackage package =
-            convert::write_docx(read_markdown(text, false), folder, std::nullopt, true, std::nullopt);
+            convert::write_docx(convert::SourceDocument{read_markdown(text, false), folder}, {});
         docx::pack_docx(docx::build_docx_parts(package), docx);
         ok = true;
     }

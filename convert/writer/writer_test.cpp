@@ -444,6 +444,21 @@ std::vector<SourceDocument> documents_of(std::initializer_list<const char*> mark
     return out;
 }
 
+// The parts of the documents, the body serialised a top-level block at a
+// time.
+WriteOptions styled(std::optional<std::string> citation_style) {
+    WriteOptions options;
+    options.citation_style = std::move(citation_style);
+    return options;
+}
+
+docx::DocxParts write_parts(WriteInput input, WriteOptions options = {}) {
+    docx::BodyPartWriter body;
+    options.body = [&](std::vector<DocumentChild>& batch) { body.add(batch); };
+    docx::DocxPackage package = write_docx(std::move(input), options);
+    return body.finish(package);
+}
+
 bool is_page_break(const DocumentChild& c) {
     const auto* p = std::get_if<Paragraph>(&c);
     if (p == nullptr || p->children.size() != 1) return false;
@@ -454,7 +469,7 @@ bool is_page_break(const DocumentChild& c) {
 
 TEST(WriteDocx, DocumentsAreSeparatedByPageBreaks) {
     const auto package =
-        write_docx_documents(documents_of({"one", "", "three\n\n- x"}), std::nullopt, true, RenderedBibliography{});
+        write_docx(documents_of({"one", "", "three\n\n- x"}), {});
     const auto& body = package.document.children;
     ASSERT_EQ(body.size(), 5u);
     EXPECT_FALSE(is_page_break(body[0]));
@@ -467,7 +482,7 @@ TEST(WriteDocx, DocumentsAreSeparatedByPageBreaks) {
 }
 
 TEST(WriteDocx, TemplateIsTakenOverAndItsBodyReplaced) {
-    const auto package = write_docx(read_markdown("text[^n]\n\n[^n]: note", false), ".", std::nullopt, true, std::nullopt);
+    const auto package = write_docx(SourceDocument{read_markdown("text[^n]\n\n[^n]: note", false), "."}, {});
     const auto& styles = package.styles.styles;
     ASSERT_GE(styles.size(), 4u);
     EXPECT_EQ(styles.back().style_id, "MissingCitation");
@@ -480,7 +495,7 @@ TEST(WriteDocx, TemplateIsTakenOverAndItsBodyReplaced) {
 
 TEST(WriteDocx, CitationTextStaysAsWrittenWithoutAStyle) {
     const std::string text = "See [see @alpha, p. 33; -@beta], @gamma [p. 4] and x@y; [@a]@b, [no @ key].";
-    const auto package = write_docx(read_markdown(text, false), ".", std::nullopt, true, std::nullopt);
+    const auto package = write_docx(SourceDocument{read_markdown(text, false), "."}, {});
     ASSERT_EQ(package.document.children.size(), 1u);
     EXPECT_EQ(text_of(para(package.document.children[0])), text);
 }
@@ -528,11 +543,9 @@ TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
         return out;
     };
     for (const auto& markdowns : cases) {
-        docx::DocxPackage package =
-            write_docx_documents(documents(markdowns), std::nullopt, true, RenderedBibliography{});
+        docx::DocxPackage package = write_docx(documents(markdowns), {});
         const docx::DocxParts whole = docx::build_docx_parts(package);
-        const docx::DocxParts parts =
-            write_docx_documents_parts(documents(markdowns), std::nullopt, true, RenderedBibliography{});
+        const docx::DocxParts parts = write_parts(documents(markdowns));
         if (markdowns[0] == long_body) {
             EXPECT_GT(parts.document.size(), 3u);
         }
@@ -552,7 +565,7 @@ TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
                                         md::read_markdown_blocks(text, &text, false, 0, take);
                                     },
                                     dir};
-            const docx::DocxParts streamed = write_docx_parts_streamed(feed, std::nullopt, true, std::nullopt);
+            const docx::DocxParts streamed = write_parts(feed);
             EXPECT_EQ(docx::zip_docx_parts(streamed), docx::zip_docx_parts(whole)) << markdowns[0];
         }
     }
@@ -569,7 +582,9 @@ TEST(WriteDocx, TemplateFailuresNameTheirCause) {
     const Case cases[] = {{dir / "missing.docx", "kind: NotFound"}, {dir / "plain.txt", "ZipError"}};
     for (const Case& c : cases) {
         try {
-            write_docx(Pandoc{}, ".", c.path, true, std::nullopt);
+            WriteOptions options;
+            options.template_path = c.path;
+            write_docx(SourceDocument{Pandoc{}, "."}, options);
             ADD_FAILURE() << c.path;
         } catch (const Error& e) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.needle));
@@ -612,7 +627,7 @@ TEST(WriteDocx, CitationsAreRenderedInPlaceWithTheReferencesAfter) {
     t.file("references.bib", kReferencesBib);
     const std::string markdown = "# Intro\n\nAs [see @doe01, p. 3] shows, and @nobody too.\n\nMore.\n";
     testing::internal::CaptureStderr();
-    const auto package = write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, "apa");
+    const auto package = write_docx(SourceDocument{read_markdown(markdown, false), t.root}, styled("apa"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Missing citation key: nobody\n");
     const auto& body = package.document.children;
     ASSERT_EQ(body.size(), 5u);
@@ -636,20 +651,20 @@ TEST(WriteDocx, CitationsAreRenderedInPlaceWithTheReferencesAfter) {
                             },
                             t.root};
     testing::internal::CaptureStderr();
-    const std::string xml = document_xml(write_docx_parts_streamed(feed, std::nullopt, true, "apa"));
+    const std::string xml = document_xml(write_parts(feed, styled("apa")));
     testing::internal::GetCapturedStderr();
     EXPECT_THAT(xml, testing::HasSubstr(">(see Doe, 2001, p. 3)<"));
     EXPECT_THAT(xml, testing::HasSubstr(">References<"));
 
     // Without a style the text stays as written, and nothing is said.
     testing::internal::CaptureStderr();
-    const auto plain = write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, std::nullopt);
+    const auto plain = write_docx(SourceDocument{read_markdown(markdown, false), t.root}, {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(text_of(para(plain.document.children.at(1))), "As [see @doe01, p. 3] shows, and @nobody too.");
     EXPECT_EQ(plain.document.children.size(), 3u);
 }
 
-TEST(WriteDocx, UnknownCitationStyleFailsEveryEntryPoint) {
+TEST(WriteDocx, UnknownCitationStyleFailsEveryInput) {
     TempTree t("writer_citation_style");
     t.file("a.md", "[@doe01]");
     const std::optional<std::string> style = "no-such-style";
@@ -659,10 +674,10 @@ TEST(WriteDocx, UnknownCitationStyleFailsEveryEntryPoint) {
                             },
                             t.root};
     const std::function<void()> writes[] = {
-        [&] { write_docx(read_markdown("[@doe01]", false), t.root, std::nullopt, true, style); },
-        [&] { write_docx_parts_streamed(feed, std::nullopt, true, style); },
-        [&] { write_folder_docx(t.root, std::nullopt, true, style, false); },
-        [&] { write_folder_docx_parts(t.root, std::nullopt, true, style, false); },
+        [&] { write_docx(SourceDocument{read_markdown("[@doe01]", false), t.root}, styled(style)); },
+        [&] { write_parts(feed, styled(style)); },
+        [&] { write_docx(read_markdown_folder(t.root, false), styled(style)); },
+        [&] { write_parts(read_markdown_folder(t.root, false), styled(style)); },
     };
     for (const auto& write : writes) {
         try {
@@ -681,7 +696,7 @@ TEST(WriteDocx, CitationSampleInEveryOfferedStyle) {
     for (const char* style : {"apa", "ieee", "modern-language-association", "vancouver", "harvard-cite-them-right",
                               "american-chemical-society", "american-medical-association", "iso-690-author-date"}) {
         testing::internal::CaptureStderr();
-        const auto package = write_docx(read_markdown(markdown, false), dir, std::nullopt, true, std::string(style));
+        const auto package = write_docx(SourceDocument{read_markdown(markdown, false), dir}, styled(style));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Warning: Missing citation key: missingkey\nWarning: Missing citation key: not-in-any-file\n")
             << style;
@@ -703,7 +718,7 @@ TEST(WriteFolder, OneBibliographyForAllDocuments) {
     t.file("sub/references.json", R"([{"id": "late", "type": "book", "title": "Late", "issued": {"date-parts": [[2020]]}}])");
     t.file("sub/3.md", "Third @doe01 says.");
     testing::internal::CaptureStderr();
-    const auto package = write_folder_docx(t.root, std::nullopt, true, "apa", false);
+    const auto package = write_docx(read_markdown_folder(t.root, false), styled("apa"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning: Cannot parse BibTeX file: [line 1: entry \"broken\" is not closed]\n");
     const auto& body = package.document.children;
@@ -767,7 +782,7 @@ TEST(WriteFolder, BomIsStrippedAndInvalidBytesReplaced) {
     TempTree t("writer_folder");
     t.file("1.md", "\xEF\xBB\xBF# Title");
     t.file("2.md", "bad \xFF byte");
-    const auto package = write_folder_docx(t.root, std::nullopt, true, std::nullopt, false);
+    const auto package = write_docx(read_markdown_folder(t.root, false), {});
     const auto& body = package.document.children;
     ASSERT_EQ(body.size(), 3u);
     EXPECT_EQ(style_of(body[0]), "Heading1");

@@ -85,8 +85,10 @@ Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& set
     return guarded_call<docx::DocxParts>(support_address, [&] {
         std::optional<std::string> style;
         if (!settings.citation_style.empty()) style = settings.citation_style;
-        docx::DocxPackage package = convert::write_docx(std::move(document), base_folder, std::nullopt,
-                                                        /*convert_math=*/true, style, convert::LocalImages::Anywhere);
+        convert::WriteOptions options;
+        options.citation_style = style;
+        docx::DocxPackage package = convert::write_docx(
+            convert::SourceDocument{std::move(document), base_folder, convert::LocalImages::Anywhere}, options);
         return docx::build_docx_parts(package);
     });
 }

@@ -93,7 +93,7 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     // Big enough to be read a body child at a time.
     std::string md = "# Big\n\n![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n\n";
     for (int i = 0; i < 12000; ++i) md += "Paragraph " + std::to_string(i) + " with *some* text, a [link](#big).\n\n";
-    docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+    docx::DocxPackage package = convert::write_docx(convert::SourceDocument{read_markdown(md, false), dir_}, {});
     const fs::path file = dir_ / "big.docx";
     docx::pack_docx(docx::build_docx_parts(package), file);
     const std::string bytes = testing::slurp(file);
@@ -113,7 +113,7 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
 TEST_F(OpenTest, TheMediaFolderIsMadeWhenAPictureNeedsIt) {
     const ScopedEnv tmpdir("TMPDIR", (dir_ / "gone").c_str());
     const auto write = [&](const std::string& name, const std::string& md) {
-        docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+        docx::DocxPackage package = convert::write_docx(convert::SourceDocument{read_markdown(md, false), dir_}, {});
         docx::pack_docx(docx::build_docx_parts(package), dir_ / name);
         return dir_ / name;
     };
