@@ -101,8 +101,11 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
 
     const CommandReply reply = open_path(file);
     ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
-    const Pandoc whole = embed_local_images(
-        convert::read_docx(docx::parse_docx_package(bytes), dir_ / "whole", "media", true), dir_ / "whole");
+    convert::ReadOptions options;
+    options.directory = dir_ / "whole";
+    options.media = "media";
+    const Pandoc whole =
+        embed_local_images(convert::read_docx(docx::parse_docx_package(bytes), options), dir_ / "whole");
     EXPECT_TRUE(document_of(reply) == whole);
     EXPECT_EQ(image_urls(document_of(reply)).size(), 1u);
 }
