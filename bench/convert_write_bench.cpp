@@ -106,9 +106,11 @@ void BM_WriteInProcess(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<veltro::convert::SourceDocument> documents;
         documents.push_back({veltro::read_markdown(text, false), input.parent_path()});
-        veltro::docx::pack_docx(veltro::convert::write_docx_documents_parts(std::move(documents), std::nullopt, true,
-                                                                           veltro::convert::RenderedBibliography{}),
-                                out);
+        veltro::docx::BodyPartWriter body;
+        veltro::convert::WriteOptions options;
+        options.body = [&](std::vector<veltro::docx::DocumentChild>& batch) { body.add(batch); };
+        veltro::docx::DocxPackage package = veltro::convert::write_docx(std::move(documents), options);
+        veltro::docx::pack_docx(body.finish(package), out);
     }
     fs::remove(out);
     state.SetLabel(kInputs[state.range(0)]);

@@ -53,7 +53,7 @@ struct Inputs {
         for (int i = 0; i < 10; ++i) text += manual + "\n";
         std::ofstream(markdown, std::ios::binary) << text;
         docx::DocxPackage package =
-            convert::write_docx(read_markdown(text, false), folder, std::nullopt, true, std::nullopt);
+            convert::write_docx(convert::SourceDocument{read_markdown(text, false), folder}, {});
         docx::pack_docx(docx::build_docx_parts(package), docx);
         ok = true;
     }
@@ -108,7 +108,7 @@ public:
         std::string text = "# Paragraphs\n\n";
         for (int p = 0; p < 200000; ++p) text += "Paragraph " + std::to_string(p) + " with a little text in it.\n\n";
         docx::DocxPackage package =
-            convert::write_docx(read_markdown(text, false), folder_, std::nullopt, true, std::nullopt);
+            convert::write_docx(convert::SourceDocument{read_markdown(text, false), folder_}, {});
         docx::pack_docx(docx::build_docx_parts(package), path);
         return path;
     }

@@ -92,8 +92,11 @@ void read_format(benchmark::State& state, std::vector<fs::path> files) {
             try {
                 // As the host's read-format does it: each block written once read.
                 veltro::MarkdownStream markdown({});
-                veltro::convert::read_docx_blocks(veltro::docx::parse_docx_package(b), out, "media", true,
-                                                  [&](veltro::Block&& block) { markdown.add(block); });
+                veltro::convert::ReadOptions options;
+                options.directory = out;
+                options.media = "media";
+                options.blocks = [&](veltro::Block&& block) { markdown.add(block); };
+                veltro::convert::read_docx(veltro::docx::parse_docx_package(b), options);
                 benchmark::DoNotOptimize(markdown.finish());
             } catch (const veltro::Error&) {
                 // broken packages fail as quickly as they can

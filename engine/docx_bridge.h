@@ -27,7 +27,7 @@ Pandoc read_document(std::string_view package_bytes, const RunOptions& options);
 // about how many bytes of text the paragraph is known to hold (0: unknown).
 // Given `discard`, which drops all the two were given, a big document may
 // be read in one pass that is undone and read again when it must be (see
-// convert::read_docx_streamed).
+// convert::ReadOptions::discard).
 void read_document_blocks(
     std::string package_bytes, const RunOptions& options, const std::function<void(Block&&)>& sink,
     const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph = {},

@@ -30,43 +30,39 @@ auto reading_docx(Read&& read) {
     }
 }
 
+convert::ReadOptions read_options(const RunOptions& options) {
+    convert::ReadOptions read;
+    read.directory = options.directory;
+    read.media = options.media.value_or("");
+    read.convert_math = options.convert_math;
+    return read;
+}
+
 }  // namespace
 
 Pandoc read_document(std::string_view package_bytes, const RunOptions& options) {
-    return reading_docx([&] {
-        return convert::read_docx(docx::parse_docx_package(package_bytes), options.directory,
-                                  options.media.value_or(""), options.convert_math);
-    });
+    return reading_docx(
+        [&] { return convert::read_docx(docx::parse_docx_package(package_bytes), read_options(options)); });
 }
 
 void read_document_blocks(
     std::string package_bytes, const RunOptions& options, const std::function<void(Block&&)>& sink,
     const std::function<void(const std::function<bool(Inlines&)>&, std::size_t)>& paragraph,
     const std::function<void()>& discard) {
-    convert::ParagraphSink slices;
+    convert::ReadOptions read = read_options(options);
+    read.blocks = sink;
     if (paragraph) {
-        slices.take = [&](convert::InlineSlices& source) {
+        read.paragraphs.take = [&](convert::InlineSlices& source) {
             paragraph([&](Inlines& slice) { return source.next(slice); }, source.text_size());
         };
     }
-    const convert::ParagraphSink* paragraphs = paragraph ? &slices : nullptr;
-    reading_docx([&] {
-        if (convert::read_docx_streamed(package_bytes, options.directory, options.media.value_or(""),
-                                        options.convert_math, sink, paragraphs, discard)) {
-            return;
-        }
-        docx::DocxPackage package = docx::parse_docx_package(package_bytes);
-        std::string().swap(package_bytes);
-        convert::read_docx_blocks(std::move(package), options.directory, options.media.value_or(""),
-                                  options.convert_math, sink, paragraphs);
-    });
+    read.discard = discard;
+    reading_docx([&] { convert::read_docx(convert::DocxBytes{std::move(package_bytes)}, read); });
 }
 
 std::vector<std::string> list_package_images(std::string_view package_bytes, const RunOptions& options) {
-    return reading_docx([&] {
-        return convert::list_docx_images(docx::parse_docx_package(package_bytes), options.directory,
-                                         options.media.value_or(""));
-    });
+    return reading_docx(
+        [&] { return convert::list_docx_images(docx::parse_docx_package(package_bytes), read_options(options)); });
 }
 
 }  // namespace veltro::docx_bridge

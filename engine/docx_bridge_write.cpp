@@ -14,6 +14,26 @@
 #include "markdown/reader.h"
 
 namespace veltro::docx_bridge {
+namespace {
+
+convert::WriteOptions write_options(const RunOptions& options) {
+    convert::WriteOptions write;
+    write.template_path = options.template_path;
+    write.convert_math = options.convert_math;
+    write.citation_style = options.citation_style;
+    return write;
+}
+
+// The parts of the package, its body serialised a top-level block at a
+// time (never held in full as elements).
+docx::DocxParts write_parts(convert::WriteInput input, convert::WriteOptions options) {
+    docx::BodyPartWriter body;
+    options.body = [&](std::vector<docx::DocumentChild>& batch) { body.add(batch); };
+    docx::DocxPackage package = convert::write_docx(std::move(input), options);
+    return body.finish(package);
+}
+
+}  // namespace
 
 void write_markdown_document(std::string text, const RunOptions& options,
                              const std::function<void(const Blocks&)>& observe, convert::WriterCounts& counts) {
@@ -32,10 +52,10 @@ void write_markdown_document(std::string text, const RunOptions& options,
                                                                   });
                                      },
                                      options.directory};
-    docx::DocxParts parts = convert::write_docx_parts_streamed(feed, options.template_path, options.convert_math,
-                                                               options.citation_style,
-                                                               citation_threads ? &*citation_threads : nullptr,
-                                                               &counts);
+    convert::WriteOptions write = write_options(options);
+    write.citation_threads = citation_threads ? &*citation_threads : nullptr;
+    write.counts = &counts;
+    docx::DocxParts parts = write_parts(feed, write);
     try {
         docx::pack_docx(std::move(parts), options.output);
     } catch (const docx::DocxPackError& failure) {
@@ -51,9 +71,14 @@ std::vector<std::string> list_markdown_images(std::string_view markdown, const R
 void write_folder_document(const RunOptions& options,
                            const std::function<void(std::span<const Pandoc* const>)>& observe,
                            convert::WriterCounts& counts) {
-    docx::DocxParts parts = convert::write_folder_docx_parts(options.input, options.template_path,
-                                                             options.convert_math, options.citation_style,
-                                                             options.preserve_html, observe, &counts);
+    std::vector<convert::SourceDocument> documents = convert::read_markdown_folder(options.input, options.preserve_html);
+    std::vector<const Pandoc*> trees;
+    trees.reserve(documents.size());
+    for (const convert::SourceDocument& document : documents) trees.push_back(&document.document);
+    observe(trees);
+    convert::WriteOptions write = write_options(options);
+    write.counts = &counts;
+    docx::DocxParts parts = write_parts(std::move(documents), write);
     std::optional<AtomicFile> output;
     try {
         output.emplace(options.output);

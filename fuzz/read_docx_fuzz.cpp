@@ -41,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_package_size = 128u << 20;
     try {
         docx::DocxPackage package = docx::parse_docx_package(bytes, limits);
-        (void)convert::list_docx_images(package, scratch.path, "media");
-        const Pandoc doc = convert::read_docx(std::move(package), scratch.path, "media", true);
+        convert::ReadOptions options;
+        options.directory = scratch.path;
+        options.media = "media";
+        (void)convert::list_docx_images(package, options);
+        const Pandoc doc = convert::read_docx(std::move(package), options);
         (void)format_markdown(doc, FormatOptions{});
     } catch (const Error&) {
     }

@@ -21,6 +21,11 @@
 #include "model/ast.h"
 #include "model/heading_id.h"
 
+namespace veltro::docx {
+class PackageReader;
+class ParagraphRest;
+}  // namespace veltro::docx
+
 namespace veltro::convert {
 
 struct StyleInfo {
@@ -143,6 +148,53 @@ struct ForwardLink {};
 // Writes the files noted, in order, `before_media` called before each; a
 // failure is raised as writing at once would raise it.
 void write_pending_media(const PendingMedia& media, const BeforeMedia& before_media);
+
+// ---- Body sources ---------------------------------------------------------------
+
+// Takes a body child of a document; it may release what the child holds.
+// A long paragraph may come before its end, with `rest` to read the rest
+// of its children (see docx::PackageReader::stream_body); `rest` is null
+// for other children.
+using BodyChildSink = std::function<void(docx::DocumentChild&, docx::ParagraphRest* rest)>;
+// Picks from its properties a paragraph a skim of the body hands over whole.
+using WholeParagraph = std::function<bool(const docx::ParagraphProperty&)>;
+// Hands the body children of a document to the sink in order, from the
+// first each time it is called. Given `whole`, it may skim (failing as a
+// full read would): a paragraph that `whole` does not pick may then come
+// with only its children that refer to a note or are formulas.
+using BodyReader = std::function<void(const BodyChildSink&, const WholeParagraph* whole)>;
+
+// The blocks of a document whose body children come from `body`, which is
+// called twice: once, skimming, to find the headings that links point to,
+// once to convert. `parts` gives the styles, numbering and notes (its own
+// body is not read). Every child of the first call is read to the end even
+// when a paragraph fails, so that a failure of `body` itself comes before
+// any block. The blocks go to `sink` (options.blocks is not looked at).
+void read_body_blocks(const docx::DocxPackage& parts, const BodyReader& body, const ReadOptions& options,
+                      const ReadBlockSink& sink);
+
+// Why a read of package bytes a body child at a time leaves the package to
+// the whole read (parse_docx_package, then the conversion of the package),
+// nothing having gone to the sinks, or `discard` having been called.
+enum class CannotStream {
+    // The main document is neither big nor very repetitive: the package
+    // model costs little.
+    SmallDocument,
+    // The package has a fault: the whole read reports its first one, in the
+    // order it reads the parts.
+    PackageFault,
+    // A paragraph has its properties after its children: a skim cannot
+    // tell what to keep of it.
+    LateProperties,
+};
+
+// The blocks of a package read through `reader` a body child at a time
+// (see ReadOptions::discard), or why it is not read so. Only faults of the
+// package are turned into a reason; every other failure is raised, once
+// the whole body has been read without a fault of the package (which the
+// whole read would report first).
+std::optional<CannotStream> read_streamed(docx::PackageReader& reader, const ReadOptions& options,
+                                          const ReadBlockSink& sink, const std::function<void()>& discard);
 
 // ---- Reader items -------------------------------------------------------------
 

@@ -526,27 +526,6 @@ private:
     std::string yaml_;
 };
 
-// Slices that set a flag once one has been read.
-class MarkingSlices final : public InlineSlices {
-public:
-    MarkingSlices(InlineSlices& slices, bool& read) : slices_(slices), read_(read) {}
-
-    bool next(Inlines& slice) override {
-        if (!slices_.next(slice)) return false;
-        read_ = true;
-        return true;
-    }
-    std::size_t text_size() const override { return slices_.text_size(); }
-
-private:
-    InlineSlices& slices_;
-    bool& read_;
-};
-
-}  // namespace
-
-namespace {
-
 // The ids of the headings that bookmarks name, from the paragraphs that can
 // name one (reading has no other effect here). A paragraph that fails stops
 // the search; reading it again to convert fails the same way.
@@ -635,130 +614,197 @@ std::size_t slice_size_of(const ParagraphSink* paragraphs) {
     return paragraphs != nullptr ? paragraphs->slice_size : ParagraphSink{}.slice_size;
 }
 
-// The body read and converted in one pass, links pointed at the headings
-// read before them, the media files met noted in `media`. False when the
-// read had to stop: a heading with a bookmark a link looked up before (a
-// link further on, or a bookmark taken twice), a paragraph with properties
-// after its children, or any failure; the sink is then to drop what it got.
-bool read_body_once(docx::PackageReader& reader, const docx::DocxPackage& parts,
-                    const std::filesystem::path& directory, const std::string& media, bool convert_math,
-                    const ReadBlockSink& sink, const ParagraphSink* paragraphs, PendingMedia& pending) {
+const ParagraphSink* paragraph_sink(const ReadOptions& options) {
+    return options.paragraphs.take ? &options.paragraphs : nullptr;
+}
+
+ReaderContext reader_context(const docx::DocxPackage& parts, const ReadOptions& options) {
+    ReaderContext ctx = make_reader_context(parts, options.directory, options.media, true, options.convert_math);
+    ctx.before_media = &options.before_media;
+    return ctx;
+}
+
+// The body children of a package read a child at a time: skimmed when
+// asked, a long paragraph in batches when its inlines go out in slices.
+BodyReader package_body(docx::PackageReader& reader, const ParagraphSink* paragraphs) {
+    return [&reader, paragraphs](const BodyChildSink& each, const WholeParagraph* whole) {
+        if (whole != nullptr) {
+            reader.skim_body(*whole, [&](docx::DocumentChild& child) { each(child, nullptr); });
+        } else if (paragraphs != nullptr) {
+            // Paragraphs read in slices need not be held whole.
+            reader.stream_body(paragraphs->slice_size, each);
+        } else {
+            reader.read_body([&](docx::DocumentChild& child) { each(child, nullptr); });
+        }
+    };
+}
+
+// Whether the body reads to its end without a fault of the package
+// (nothing is converted).
+bool body_reads_whole(docx::PackageReader& reader) {
     try {
-        ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
-        ctx.pending_media = &pending;
-        const std::size_t slice_size = slice_size_of(paragraphs);
-        const BookmarkLinks links(ctx);
+        reader.read_body([](docx::DocumentChild&) {});
+        return true;
+    } catch (const docx::PackageFault&) {
+        return false;
+    }
+}
+
+// How a read of the body in one pass ended.
+enum class OnePass {
+    Done,
+    // A heading took a bookmark a link read before it looked up (a link
+    // further on, or a bookmark taken twice), or a paragraph had its
+    // properties after its children: the body is to be read in two passes.
+    ReadAgain,
+    PackageFault,
+};
+
+// The body read and converted in one pass, links pointed at the headings
+// read before them, the media files met written at its end. Unless it is
+// Done, the sinks are to drop what they got. A failure of the conversion is
+// raised once the rest of the body has read without a fault of the package
+// (which comes first), with the media files met before it written, as
+// reading in two passes would have written them.
+OnePass read_in_one_pass(docx::PackageReader& reader, const docx::DocxPackage& parts, const ReadOptions& options,
+                         const ReadBlockSink& sink) {
+    // Media files are only noted while reading: the pass may be dropped.
+    PendingMedia pending;
+    ReaderContext ctx = make_reader_context(parts, options.directory, options.media, true, options.convert_math);
+    ctx.pending_media = &pending;
+    const ParagraphSink* paragraphs = paragraph_sink(options);
+    const std::size_t slice_size = slice_size_of(paragraphs);
+    const BookmarkLinks links(ctx);
+    try {
         convert_body(
             ctx,
             [&](const BodyChildSink& each, const WholeParagraph*) {
                 reader.stream_body(slice_size, each, /*properties_first=*/true);
             },
             links, sink, paragraphs, slice_size);
-        return true;
-    } catch (...) {
-        return false;
+    } catch (const ForwardLink&) {
+        return OnePass::ReadAgain;
+    } catch (const docx::SkimIncomplete&) {
+        return OnePass::ReadAgain;
+    } catch (const docx::PackageFault&) {
+        return OnePass::PackageFault;
+    } catch (const Error&) {
+        if (!body_reads_whole(reader)) return OnePass::PackageFault;
+        write_pending_media(pending, options.before_media);
+        throw;
     }
+    write_pending_media(pending, options.before_media);
+    return OnePass::Done;
+}
+
+// The body read twice: a skim for the headings that links point to, then
+// the conversion. The skim reads the whole body before any block goes out,
+// so every fault of the package is met there.
+std::optional<CannotStream> read_in_two_passes(docx::PackageReader& reader, const docx::DocxPackage& parts,
+                                               const ReadOptions& options, const ReadBlockSink& sink) {
+    ReaderContext ctx = reader_context(parts, options);
+    const ParagraphSink* paragraphs = paragraph_sink(options);
+    const std::size_t slice_size = slice_size_of(paragraphs);
+    const BodyReader body = package_body(reader, paragraphs);
+    ReaderContext::Targets targets;
+    try {
+        targets = find_heading_targets(ctx, body, slice_size);
+    } catch (const docx::PackageFault&) {
+        return CannotStream::PackageFault;
+    } catch (const docx::SkimIncomplete&) {
+        return CannotStream::LateProperties;
+    }
+    convert_body(ctx, body, BookmarkLinks(targets), sink, paragraphs, slice_size);
+    return std::nullopt;
+}
+
+// Whether a main document is worth reading a body child at a time.
+bool is_streamed(const docx::PackageReader& reader) {
+    const std::uint64_t size = reader.main_document_size();
+    const bool repetitive =
+        size >= kStreamedRepetitiveFrom && size / kStreamedRatio > reader.main_document_stored_size();
+    return size >= kStreamedBodyFrom || repetitive;
+}
+
+std::optional<docx::DocxPackage> read_parts(docx::PackageReader& reader) {
+    try {
+        return reader.read_parts();
+    } catch (const docx::PackageFault&) {
+        return std::nullopt;
+    }
+}
+
+// The package of `bytes` when it is read whole, its blocks having gone to
+// `sink` otherwise.
+std::optional<docx::DocxPackage> read_bytes(std::string_view bytes, const ReadOptions& options,
+                                            const ReadBlockSink& sink, const std::function<void()>& discard) {
+    {
+        docx::PackageReader reader(bytes, docx::ReaderLimits{});
+        const std::optional<CannotStream> cannot = read_streamed(reader, options, sink, discard);
+        if (!cannot) return std::nullopt;
+        // A small document's reader has read no part yet.
+        if (*cannot == CannotStream::SmallDocument) return reader.read_package();
+    }
+    // Read afresh, what the first reader holds let go.
+    return docx::parse_docx_package(bytes);
 }
 
 }  // namespace
 
-void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
-                      const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                      const ParagraphSink* paragraphs, const BeforeMedia& before_media) {
-    ReaderContext ctx = make_reader_context(parts, directory, media, true, convert_math);
-    ctx.before_media = &before_media;
+void read_body_blocks(const docx::DocxPackage& parts, const BodyReader& body, const ReadOptions& options,
+                      const ReadBlockSink& sink) {
+    ReaderContext ctx = reader_context(parts, options);
+    const ParagraphSink* paragraphs = paragraph_sink(options);
     const std::size_t slice_size = slice_size_of(paragraphs);
     // Links may point at headings further on: their ids come first.
     const ReaderContext::Targets targets = find_heading_targets(ctx, body, slice_size);
     convert_body(ctx, body, BookmarkLinks(targets), sink, paragraphs, slice_size);
 }
 
-void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs,
-                      const BeforeMedia& before_media) {
-    // The package is ours: each body child is released once converted.
-    auto& children = package.document.children;
-    read_docx_blocks(
-        package,
-        [&](const BodyChildSink& each, const WholeParagraph*) {
-            for (auto& child : children) each(child, nullptr);
-        },
-        directory, media, convert_math, sink, paragraphs, before_media);
+std::optional<CannotStream> read_streamed(docx::PackageReader& reader, const ReadOptions& options,
+                                          const ReadBlockSink& sink, const std::function<void()>& discard) {
+    if (!is_streamed(reader)) return CannotStream::SmallDocument;
+    const std::optional<docx::DocxPackage> parts = read_parts(reader);
+    if (!parts) return CannotStream::PackageFault;
+    if (discard) {
+        switch (read_in_one_pass(reader, *parts, options, sink)) {
+            case OnePass::Done:
+                return std::nullopt;
+            case OnePass::PackageFault:
+                discard();
+                return CannotStream::PackageFault;
+            case OnePass::ReadAgain:
+                discard();
+                break;
+        }
+    }
+    return read_in_two_passes(reader, *parts, options, sink);
 }
 
-Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                 bool convert_math, const BeforeMedia& before_media) {
+Pandoc read_docx(DocxInput input, const ReadOptions& options) {
     Pandoc doc;
-    read_docx_blocks(
-        std::move(package), directory, media, convert_math,
-        [&](Block&& block) { doc.blocks.push_back(std::move(block)); }, nullptr, before_media);
+    const ReadBlockSink hold = [&](Block&& block) { doc.blocks.push_back(std::move(block)); };
+    const ReadBlockSink& sink = options.blocks ? options.blocks : hold;
+    if (auto* bytes = std::get_if<DocxBytes>(&input)) {
+        const std::function<void()> drop = [&] { Blocks().swap(doc.blocks); };
+        std::optional<docx::DocxPackage> whole =
+            read_bytes(bytes->bytes, options, sink, options.blocks ? options.discard : drop);
+        if (!whole) return doc;
+        input = std::move(*whole);  // the bytes are let go
+    }
+    // The package is ours: each body child is released once converted.
+    docx::DocxPackage& package = std::get<docx::DocxPackage>(input);
+    read_body_blocks(
+        package,
+        [&](const BodyChildSink& each, const WholeParagraph*) {
+            for (auto& child : package.document.children) each(child, nullptr);
+        },
+        options, sink);
     return doc;
 }
 
-bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
-                        const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs, const std::function<void()>& discard,
-                        const BeforeMedia& before_media) {
-    bool started = false;
-    try {
-        docx::PackageReader reader(package_bytes, docx::ReaderLimits{});
-        const std::uint64_t size = reader.main_document_size();
-        const bool repetitive =
-            size >= kStreamedRepetitiveFrom && size / kStreamedRatio > reader.main_document_stored_size();
-        if (size < kStreamedBodyFrom && !repetitive) return false;
-        const docx::DocxPackage parts = reader.read_parts();
-        if (discard) {
-            PendingMedia pending;
-            if (read_body_once(reader, parts, directory, media, convert_math, sink, paragraphs, pending)) {
-                try {
-                    write_pending_media(pending, before_media);
-                } catch (...) {
-                    discard();
-                    throw;
-                }
-                return true;
-            }
-            discard();
-        }
-        // A paragraph counts as sent from its first slice on (or once it
-        // ends, when it has none).
-        ParagraphSink counted;
-        if (paragraphs != nullptr) {
-            counted.slice_size = paragraphs->slice_size;
-            counted.take = [&](InlineSlices& slices) {
-                MarkingSlices marking(slices, started);
-                paragraphs->take(marking);
-                started = true;
-            };
-        }
-        read_docx_blocks(
-            parts,
-            [&](const BodyChildSink& each, const WholeParagraph* whole) {
-                if (whole != nullptr) {
-                    reader.skim_body(*whole, [&](docx::DocumentChild& child) { each(child, nullptr); });
-                } else if (paragraphs != nullptr) {
-                    // Paragraphs read in slices need not be held whole.
-                    reader.stream_body(paragraphs->slice_size, each);
-                } else {
-                    reader.read_body([&](docx::DocumentChild& child) { each(child, nullptr); });
-                }
-            },
-            directory, media, convert_math,
-            [&](Block&& block) {
-                started = true;
-                sink(std::move(block));
-            },
-            paragraphs != nullptr ? &counted : nullptr, before_media);
-        return true;
-    } catch (...) {
-        if (started) throw;
-        return false;
-    }
-}
-
-std::vector<std::string> list_docx_images(docx::DocxPackage package, const std::filesystem::path& directory,
-                                          const std::string& media) {
-    ReaderContext ctx = make_reader_context(package, directory, media, false, false);
+std::vector<std::string> list_docx_images(docx::DocxPackage package, const ReadOptions& options) {
+    ReaderContext ctx = make_reader_context(package, options.directory, options.media, false, false);
     for (const auto& child : package.document.children) {
         if (const auto* paragraph = std::get_if<docx::Paragraph>(&child.variant())) {
             read_docx_paragraph(*paragraph, ctx);

@@ -1,4 +1,5 @@
-// A DOCX package (as parse_docx_package fills it) to the document tree.
+// A DOCX package (as parse_docx_package fills it, or its bytes) to the
+// document tree.
 //
 // Block kinds follow the lower-cased display names of the paragraph styles
 // that our own writer uses ("Heading 1", "Source Code", "Metadata"...),
@@ -12,27 +13,17 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "docx/documents.h"
 #include "model/ast.h"
-
-namespace veltro::docx {
-class ParagraphRest;
-}
 
 namespace veltro::convert {
 
 // Called before each media file is written; what it raises fails the read.
 // For a caller that makes `directory` only once a picture needs it.
 using BeforeMedia = std::function<void()>;
-
-// The document of a package. Pictures are written below `directory` as
-// "{media}/{md5}.{ext}"; formulas become TeX when `convert_math` is set
-// (an unreadable formula then fails the read). Throws veltro::Error when a
-// media file cannot be written.
-Pandoc read_docx(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                 bool convert_math, const BeforeMedia& before_media = {});
 
 // Receives the top-level blocks of a document in order.
 using ReadBlockSink = std::function<void(Block&&)>;
@@ -59,40 +50,21 @@ struct ParagraphSink {
     std::size_t slice_size = 4096;
 };
 
-// The same document block by block: each top-level block goes to `sink` as
-// soon as it is complete, and what the package held for it is released, so
-// neither the package nor the tree need be held whole.
-// With `paragraphs` set, the paragraphs it takes go there instead.
-void read_docx_blocks(docx::DocxPackage package, const std::filesystem::path& directory, const std::string& media,
-                      bool convert_math, const ReadBlockSink& sink, const ParagraphSink* paragraphs = nullptr,
-                      const BeforeMedia& before_media = {});
+// The bytes of a DOCX file.
+struct DocxBytes {
+    std::string bytes;
+};
 
-// Takes a body child of a document; it may release what the child holds.
-// A long paragraph may come before its end, with `rest` to read the rest
-// of its children (see docx::PackageReader::stream_body); `rest` is null
-// for other children.
-using BodyChildSink = std::function<void(docx::DocumentChild&, docx::ParagraphRest* rest)>;
-// Picks from its properties a paragraph a skim of the body hands over whole.
-using WholeParagraph = std::function<bool(const docx::ParagraphProperty&)>;
-// Hands the body children of a document to the sink in order, from the
-// first each time it is called. Given `whole`, it may skim (failing as a
-// full read would): a paragraph that `whole` does not pick may then come
-// with only its children that refer to a note or are formulas.
-using BodyReader = std::function<void(const BodyChildSink&, const WholeParagraph* whole)>;
+// What read_docx reads: a package as parse_docx_package fills it, or the
+// bytes of one. From bytes, a big main document (or a very repetitive one,
+// see below) is read a body child at a time instead of as one package
+// model; any other is parsed whole, the bytes let go before it is
+// converted. Either way the document and the failures are those of the
+// package parsed whole.
+using DocxInput = std::variant<docx::DocxPackage, DocxBytes>;
 
-// The same with the body children coming from `body`, which is called
-// twice: once, skimming, to find the headings that links point to, once to
-// convert.
-// `parts` gives the styles, numbering and notes (its own body is not read).
-// Every child of the first call is read to the end even when a paragraph
-// fails, so that a failure of `body` itself comes before any block.
-void read_docx_blocks(const docx::DocxPackage& parts, const BodyReader& body, const std::filesystem::path& directory,
-                      const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                      const ParagraphSink* paragraphs = nullptr, const BeforeMedia& before_media = {});
-
-// Main documents from this size up are read a body child at a time by
-// read_docx_streamed instead of as one package model (several times the
-// size of their XML).
+// Main documents from this size up are read a body child at a time (their
+// package model would be several times the size of their XML).
 inline constexpr std::uint64_t kStreamedBodyFrom = std::uint64_t{4} << 20;
 // So are smaller ones from this size up that inflate more than
 // kStreamedRatio times: such repetition (many empty paragraphs, say) makes a
@@ -101,24 +73,41 @@ inline constexpr std::uint64_t kStreamedBodyFrom = std::uint64_t{4} << 20;
 inline constexpr std::uint64_t kStreamedRepetitiveFrom = std::uint64_t{256} << 10;
 inline constexpr std::uint64_t kStreamedRatio = 50;
 
-// The blocks of a big (or very repetitive) package's document, read a body
-// child at a time: the parts around the body first, then the body twice
-// (a skim for heading links, then the conversion, which takes a long
-// paragraph's children a batch at a time when `paragraphs` is given), so
-// that no block reaches `sink` before the whole package has been read once. False, with nothing sent, when the main
-// document is read whole (see above), and when the read failed before the
-// first block: reading the whole package (parse_docx_package, then read_docx
-// or read_docx_blocks) then decides the outcome and reports failures in its
-// own order. A failure after the first block is raised.
-// Given `discard`, which drops all that the sinks were given, the body is
-// first read once, blocks going out as they are read and media files
-// written at its end: when no link points at a heading further on and
-// nothing fails, that is all. Otherwise `discard` is called and the body is
-// read twice as above.
-bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::path& directory,
-                        const std::string& media, bool convert_math, const ReadBlockSink& sink,
-                        const ParagraphSink* paragraphs = nullptr, const std::function<void()>& discard = {},
-                        const BeforeMedia& before_media = {});
+struct ReadOptions {
+    // Pictures are written below it as "{media}/{md5}.{ext}".
+    std::filesystem::path directory;
+    std::string media;
+    // Formulas become TeX (an unreadable formula then fails the read).
+    bool convert_math = true;
+    // Called before each media file is written.
+    BeforeMedia before_media;
+    // Given, each top-level block goes here as soon as it is complete, and
+    // what the package held for it is released, so that neither the
+    // package nor the tree need be held whole; read_docx then returns no
+    // blocks.
+    ReadBlockSink blocks;
+    // With `take` set, the paragraphs it takes go there instead of to
+    // `blocks`.
+    ParagraphSink paragraphs;
+    // Given with `blocks`, drops all that `blocks` and `paragraphs` were
+    // given. A body read a child at a time is then first read in one pass,
+    // blocks going out as they are read and media files written at its end.
+    // Should a link point at a heading further on, a paragraph have its
+    // properties after its children or the package have a fault, the pass
+    // is dropped: the body is read twice (a skim for the headings that links
+    // point to, which reads the whole body before any block goes out, then
+    // the conversion), or the package whole. Without `discard` the body is
+    // read twice from the start; without `blocks`, read_docx holds the tree
+    // and reads in one pass first.
+    std::function<void()> discard;
+};
+
+// The document of a package. Throws what parse_docx_package throws for a
+// faulty package (whatever the input), math::OmmlError for a formula that
+// cannot be read, veltro::Error when a media file cannot be written; any
+// other failure (of a sink, memory running out) is passed on as it is. A
+// read that fails is not started again.
+Pandoc read_docx(DocxInput input, const ReadOptions& options);
 
 // "{prefix}/{md5}.{ext}" of image bytes (just "{md5}.{ext}" for an empty
 // prefix), the prefix being `media` with "\" as "/" and no slashes at its
@@ -126,8 +115,8 @@ bool read_docx_streamed(std::string_view package_bytes, const std::filesystem::p
 std::string media_reference(std::string_view media, std::string_view bytes, std::string_view extension);
 
 // The media references reading the package would produce and that are not
-// on disk yet, in order of occurrence (duplicates kept). Writes nothing.
-std::vector<std::string> list_docx_images(docx::DocxPackage package, const std::filesystem::path& directory,
-                                          const std::string& media);
+// on disk yet, in order of occurrence (duplicates kept): those of
+// `directory` and `media` of the options. Writes nothing.
+std::vector<std::string> list_docx_images(docx::DocxPackage package, const ReadOptions& options);
 
 }  // namespace veltro::convert

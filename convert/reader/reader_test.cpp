@@ -10,6 +10,8 @@
 #include "common/md5.h"
 #include "convert/reader/context.h"
 #include "convert/reader/reader.h"
+#include "docx/package_writer.h"
+#include "docx/reader/reader.h"
 #include "markdown/formatter.h"
 #include "model/json.h"
 
@@ -17,6 +19,14 @@ namespace veltro::convert {
 namespace {
 
 namespace fs = std::filesystem;
+
+ReadOptions read_options(const fs::path& dir, std::string media, bool convert_math = true) {
+    ReadOptions options;
+    options.directory = dir;
+    options.media = std::move(media);
+    options.convert_math = convert_math;
+    return options;
+}
 
 // ---- Package building -------------------------------------------------------------
 
@@ -128,7 +138,7 @@ std::string blocks_json(const Blocks& blocks) {
 }
 
 std::string read_json(std::vector<docx::DocumentChild> body, const fs::path& dir = "/nonexistent-veltro") {
-    return blocks_json(read_docx(package_with(std::move(body)), dir, "media", true).blocks);
+    return blocks_json(read_docx(package_with(std::move(body)), read_options(dir, "media")).blocks);
 }
 
 std::string inlines_json(const Inlines& inlines) { return blocks_json({Plain{inlines}}); }
@@ -204,7 +214,7 @@ TEST(MediaReference, PrefixAndDigest) {
 // ---- Paragraph kinds -----------------------------------------------------------------
 
 TEST(ReadDocx, EmptyBody) {
-    const Pandoc doc = read_docx(package_with({}), "/nonexistent-veltro", "media", true);
+    const Pandoc doc = read_docx(package_with({}), read_options("/nonexistent-veltro", "media"));
     EXPECT_TRUE(doc.blocks.empty());
     EXPECT_TRUE(doc.meta.empty());
     EXPECT_EQ(doc.api_version, (std::vector<std::uint32_t>{1, 20}));
@@ -292,7 +302,7 @@ TEST(ReadDocx, DropCapsJoinTheParagraphAfter) {
                       drop_cap("I"), drop_cap("t"), numbered("em", 2), drop_cap("A"), table, paragraph({note_ref}),
                       drop_cap("E")});
     package.footnotes.push_back(docx::Footnote{1, {drop_cap("N"), text_paragraph("ote")}});
-    EXPECT_EQ(format_markdown(read_docx(std::move(package), "/nonexistent-veltro", "", true), {}),
+    EXPECT_EQ(format_markdown(read_docx(std::move(package), read_options("/nonexistent-veltro", "")), {}),
               "Drop cap.\n\n# Heading\n\n1.  Item\n\nA\n\n| Cell |\n|------|\n\n[^1]\n\n[^1]: Note\n\nE\n");
 }
 
@@ -334,7 +344,7 @@ TEST(ReadDocx, BookmarkLinksPointAtHeadingIds) {
                                  text_paragraph("Intro", "Heading1"), link_paragraph({}, "_Toc1"),
                                  link_paragraph({}, "_Toc2"), link_paragraph({}, "_Unknown"),
                                  link_paragraph("https://x.org/", "top"), paragraph({note_ref}), table};
-    const std::string json = blocks_json(read_docx(std::move(package), "/nonexistent-veltro", "", true).blocks);
+    const std::string json = blocks_json(read_docx(std::move(package), read_options("/nonexistent-veltro", "")).blocks);
     const auto count = [&](const std::string& needle) {
         std::size_t n = 0;
         for (std::size_t at = json.find(needle); at != std::string::npos; at = json.find(needle, at + 1)) ++n;
@@ -359,8 +369,9 @@ TEST(ReadDocx, LinksBeforeTheirHeadings) {
     package.document.children = {link_paragraph({}, "_A"), link_paragraph({}, "_B"), link_paragraph({}, "_C"),
                                  paragraph({note_ref}), heading_with_bookmark("Intro", "_A"), table};
     std::vector<std::string> blocks;
-    read_docx_blocks(std::move(package), "/nonexistent-veltro", "", true,
-                     [&](Block&& b) { blocks.push_back(blocks_json({std::move(b)})); });
+    ReadOptions options = read_options("/nonexistent-veltro", "");
+    options.blocks = [&](Block&& b) { blocks.push_back(blocks_json({std::move(b)})); };
+    read_docx(std::move(package), options);
     ASSERT_EQ(blocks.size(), 6u);
     EXPECT_NE(blocks[0].find(R"(["#intro-1",""])"), std::string::npos) << blocks[0];
     EXPECT_NE(blocks[1].find(R"(["#intro",""])"), std::string::npos) << blocks[1];
@@ -377,7 +388,7 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
         numbered("one", 2), numbered("two", 2), text_paragraph("x = 1", "Code"), text_paragraph("y = 2", "Code")};
     docx::DocxPackage package = package_with(body);
     package.footnotes.push_back(docx::Footnote{1, {heading_with_bookmark("Intro", "_B")}});
-    const std::string whole = blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks);
+    const std::string whole = blocks_json(read_docx(package, read_options("/nonexistent-veltro", "")).blocks);
 
     // Hands fresh copies of `children`, skimmed when asked; counts them per
     // call in `handed`.
@@ -405,7 +416,7 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
     const BodyReader source = source_of(body);
     package.document.children.clear();
     Blocks blocks;
-    read_docx_blocks(package, source, "/nonexistent-veltro", "", true, [&](Block&& b) { blocks.push_back(std::move(b)); });
+    read_body_blocks(package, source, read_options("/nonexistent-veltro", ""), [&](Block&& b) { blocks.push_back(std::move(b)); });
     EXPECT_EQ(blocks_json(blocks), whole);
     EXPECT_EQ(handed, (std::vector<std::size_t>{body.size(), body.size()}));
 
@@ -416,11 +427,154 @@ TEST(ReadDocx, BodyFromASourceReadTwice) {
     handed.clear();
     std::size_t given = 0;
     const BodyReader failing_source = source_of(failing);
-    EXPECT_THROW(read_docx_blocks(package, failing_source, "/nonexistent-veltro", "", true, [&](Block&&) { ++given; }),
+    EXPECT_THROW(read_body_blocks(package, failing_source, read_options("/nonexistent-veltro", ""), [&](Block&&) { ++given; }),
                  Error);
     ASSERT_EQ(handed.size(), 2u);
     EXPECT_EQ(handed[0], failing.size());
     EXPECT_EQ(given, 0u);
+}
+
+// ---- Reading package bytes ----------------------------------------------------
+
+// Paragraphs of a thousand letters: enough of them make a main document
+// that is read a body child at a time.
+constexpr std::size_t kBigBody = 4500;
+
+// The bytes of a package whose body is `count` such paragraphs and then
+// `last`, its main document edited by `edit`.
+std::string package_bytes(std::size_t count, std::vector<docx::DocumentChild> last = {},
+                          const std::function<void(std::string&)>& edit = {}) {
+    std::vector<docx::DocumentChild> body(count, text_paragraph(std::string(1000, 'x')));
+    for (auto& child : last) body.push_back(std::move(child));
+    docx::DocxPackage package = package_with(std::move(body));
+    docx::DocxParts parts = docx::build_docx_parts(package);
+    if (edit) {
+        std::string document = docx::joined(parts.document);
+        edit(document);
+        parts.document = {document};
+    }
+    return docx::zip_docx_parts(parts);
+}
+
+void replace_once(std::string& text, std::string_view from, std::string_view to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// A formula nested too deeply to be converted.
+docx::Paragraph deep_formula() {
+    std::string xml;
+    for (int i = 0; i < 300; ++i) xml += "<m:d><m:e>";
+    xml += "<m:r><m:t>x</m:t></m:r>";
+    for (int i = 0; i < 300; ++i) xml += "</m:e></m:d>";
+    return paragraph({docx::Math{xml}});
+}
+
+// Why a package is not read a body child at a time, and that it then reads
+// as the package parsed whole (or fails as it does).
+TEST(ReadDocxBytes, ReasonsNotToStreamAndTheWholeReadAfter) {
+    const auto late_properties = [](std::string& document) {
+        replace_once(document, "<w:body>",
+                     "<w:body><w:p><w:r><w:t>late</w:t></w:r><w:pPr><w:jc w:val=\"center\"/></w:pPr></w:p>");
+    };
+    const auto broken_end = [](std::string& document) { replace_once(document, "</w:body>", "<w:p></w:body>"); };
+    const auto missing_picture = [](std::string& document) {
+        replace_once(document, "</w:body>",
+                     "<w:p><w:r><w:drawing><wp:inline><a:graphic><a:graphicData><pic:pic><pic:blipFill>"
+                     "<a:blip r:embed=\"rIdGone\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                     "</wp:inline></w:drawing></w:r></w:p></w:body>");
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<CannotStream> reason;
+    };
+    const Case cases[] = {
+        {"small", package_bytes(3), CannotStream::SmallDocument},
+        {"streamed", package_bytes(kBigBody), std::nullopt},
+        {"link to a heading further on", package_bytes(kBigBody, {link_paragraph({}, "_A"), heading_with_bookmark("Intro", "_A")}), std::nullopt},
+        {"properties after children", package_bytes(kBigBody, {}, late_properties), CannotStream::LateProperties},
+        {"ill-formed end", package_bytes(kBigBody, {}, broken_end), CannotStream::PackageFault},
+        {"missing picture", package_bytes(kBigBody, {}, missing_picture), CannotStream::PackageFault},
+        {"failing formula after a missing picture",
+         package_bytes(kBigBody, {deep_formula()}, missing_picture), CannotStream::PackageFault},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Blocks streamed;
+        std::size_t discarded = 0;
+        docx::PackageReader reader(c.bytes, docx::ReaderLimits{});
+        EXPECT_EQ(read_streamed(reader, read_options("/nonexistent-veltro", ""),
+                                [&](Block&& b) { streamed.push_back(std::move(b)); },
+                                [&] {
+                                    ++discarded;
+                                    streamed.clear();
+                                }),
+                  c.reason);
+        if (c.reason) {
+            EXPECT_TRUE(streamed.empty());
+        }
+
+        std::string whole;
+        try {
+            whole = blocks_json(read_docx(docx::parse_docx_package(c.bytes), read_options("/nonexistent-veltro", "")).blocks);
+            if (!c.reason) {
+                EXPECT_TRUE(blocks_json(streamed) == whole);
+            }
+        } catch (const Error& e) {
+            whole = e.what();
+        }
+        std::string from_bytes;
+        try {
+            from_bytes = blocks_json(read_docx(DocxBytes{c.bytes}, read_options("/nonexistent-veltro", "")).blocks);
+        } catch (const Error& e) {
+            from_bytes = e.what();
+        }
+        EXPECT_TRUE(from_bytes == whole) << from_bytes.substr(0, 200) << "\n" << whole.substr(0, 200);
+    }
+}
+
+// A read that fails converts the body once: nothing is read again, and
+// what is not a fault of the package (a formula that cannot be converted,
+// a failing sink, memory running out) is passed on as it is.
+TEST(ReadDocxBytes, AFailingReadConvertsOnce) {
+    struct Case {
+        const char* name;
+        std::vector<docx::DocumentChild> last;
+        std::function<void()> sink_failure;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"formula", {deep_formula()}, {}, "Error parsing XML: elements nested too deeply"},
+        {"sink", {}, [] { throw std::logic_error("sink broke"); }, "sink broke"},
+        {"memory", {}, [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = package_bytes(kBigBody, c.last);
+        std::size_t given = 0;
+        std::size_t discarded = 0;
+        ReadOptions options = read_options("/nonexistent-veltro", "");
+        options.blocks = [&](Block&&) {
+            ++given;
+            if (c.sink_failure && given == 10) c.sink_failure();
+        };
+        options.discard = [&] { ++discarded; };
+        try {
+            read_docx(DocxBytes{bytes}, options);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(discarded, 0u);
+        // No block went out twice.
+        if (c.sink_failure) {
+            EXPECT_EQ(given, 10u);
+        } else {
+            EXPECT_LT(given, kBigBody);
+        }
+    }
 }
 
 TEST(ReadDocx, HeadingWithoutBookmarkDoesNotCount) {
@@ -537,7 +691,7 @@ TEST(ReadDocx, CheckBoxes) {
 
 TEST(ReadDocx, MathSwitch) {
     const docx::Paragraph p = paragraph({docx::Math{"<m:r><m:t>x</m:t></m:r>"}, docx::Math{"<m:r><m:t>y</m:t></m:r>"}});
-    EXPECT_EQ(blocks_json(read_docx(package_with({p}), "/nonexistent-veltro", "", false).blocks), R"([{"t":"Para","c":[]}])");
+    EXPECT_EQ(blocks_json(read_docx(package_with({p}), read_options("/nonexistent-veltro", "", false)).blocks), R"([{"t":"Para","c":[]}])");
     const std::string on = read_json({p});
     EXPECT_EQ(on, R"([{"t":"Para","c":[{"t":"Math","c":[{"t":"InlineMath"},"x"]},{"t":"Math","c":[{"t":"InlineMath"},"y"]}]}])");
 }
@@ -660,7 +814,7 @@ TEST(ReadDocx, ListGrouping) {
     add_numbering(package, 11, "bullet", "-");
     for (const auto& c : cases) {
         package.document.children = c.body;
-        EXPECT_EQ(blocks_json(read_docx(package, "/nonexistent-veltro", "", true).blocks), c.json);
+        EXPECT_EQ(blocks_json(read_docx(package, read_options("/nonexistent-veltro", "")).blocks), c.json);
     }
 }
 
@@ -680,7 +834,7 @@ TEST(ReadDocx, DeepListLevelsStayBounded) {
     package.numberings.abstract_numberings.push_back(deep);
     package.numberings.numberings.push_back(docx::Numbering{9, 9, {}});
     package.document.children = std::move(body);
-    const Pandoc doc = read_docx(std::move(package), "/nonexistent-veltro", "", false);
+    const Pandoc doc = read_docx(std::move(package), read_options("/nonexistent-veltro", "", false));
     std::size_t depth = 0;
     const Block* b = &doc.blocks.at(0);
     while (const auto* list = std::get_if<BulletList>(&b->variant())) {
@@ -730,7 +884,7 @@ TEST(ReadDocx, MergedCellsKeepTheirColumns) {
         docx::new_table_row({merged("hidden", 1, docx::VMergeType::Continue), text_cell("3"), text_cell("1.10")}),
         late,
     });
-    EXPECT_EQ(format_markdown(read_docx(package_with({table}), "/nonexistent-veltro", "", true), {}),
+    EXPECT_EQ(format_markdown(read_docx(package_with({table}), read_options("/nonexistent-veltro", "")), {}),
               "| Item                      | Qty | Price |\n"
               "|---------------------------|-----|-------|\n"
               "| Apples, no quantity given |     | 3.50  |\n"
@@ -742,7 +896,7 @@ TEST(ReadDocx, MergedCellsKeepTheirColumns) {
     for (const auto& [grid, columns] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 63}, {100, 100}}) {
         docx::DocxTable wide = docx::new_table({docx::new_table_row({text_cell("a"), merged("all", SIZE_MAX)})});
         wide.grid.assign(grid, 1000);
-        const Pandoc doc = read_docx(package_with({wide}), "/nonexistent-veltro", "", true);
+        const Pandoc doc = read_docx(package_with({wide}), read_options("/nonexistent-veltro", ""));
         EXPECT_EQ(std::get<Table>(doc.blocks.at(0).variant()).header.size(), columns);
     }
 }
@@ -793,13 +947,14 @@ TEST(ReadDocx, ParagraphsInSlicesAsWhole) {
     docx::DocxPackage package = package_with(body);
     package.footnotes.push_back(docx::Footnote{1, {text_paragraph("in the note")}});
 
-    const Pandoc whole = read_docx(package, "/nonexistent-veltro", "", true);
+    const Pandoc whole = read_docx(package, read_options("/nonexistent-veltro", ""));
     const std::string whole_markdown = format_markdown(whole, {});
     for (const std::size_t size : {1, 2, 3, 7, 4096}) {
         Blocks blocks;
         MarkdownStream markdown({});
         std::size_t most_slices = 0;
-        ParagraphSink paragraphs;
+        ReadOptions options = read_options("/nonexistent-veltro", "");
+        ParagraphSink& paragraphs = options.paragraphs;
         paragraphs.slice_size = size;
         paragraphs.take = [&](InlineSlices& slices) {
             Para para;
@@ -813,13 +968,11 @@ TEST(ReadDocx, ParagraphsInSlicesAsWhole) {
             most_slices = std::max(most_slices, count);
             blocks.push_back(std::move(para));
         };
-        read_docx_blocks(
-            package, "/nonexistent-veltro", "", true,
-            [&](Block&& b) {
-                markdown.add(b);
-                blocks.push_back(std::move(b));
-            },
-            &paragraphs);
+        options.blocks = [&](Block&& b) {
+            markdown.add(b);
+            blocks.push_back(std::move(b));
+        };
+        read_docx(package, options);
         EXPECT_EQ(blocks_json(blocks), blocks_json(whole.blocks)) << "slices of " << size;
         EXPECT_EQ(markdown.finish(), whole_markdown) << "slices of " << size;
         if (size < 10) {
@@ -848,7 +1001,7 @@ TEST(ReadDocx, Notes) {
     package.endnotes.push_back(docx::Endnote{2, {text_paragraph("e")}});
     // Of two notes with one id the first is read.
     package.footnotes.push_back(docx::Footnote{1, {text_paragraph("second")}});
-    const std::string json = blocks_json(read_docx(std::move(package), "/nonexistent-veltro", "", true).blocks);
+    const std::string json = blocks_json(read_docx(std::move(package), read_options("/nonexistent-veltro", "")).blocks);
     const std::string x = R"({"t":"Str","c":"x"})";
     const std::string one = R"({"t":"Note","c":[{"t":"Para","c":[{"t":"Str","c":"n"}]},{"t":"CodeBlock","c":[["",[],[]],"m"]}]})";
     EXPECT_EQ(json, R"([{"t":"Para","c":[)" + x + "," + one + R"(]},)"
@@ -869,7 +1022,7 @@ TEST(ReadDocx, NotesReferringToNotesStayBounded) {
     docx::DocxPackage package = package_with({referring(1)});
     for (std::size_t id = 1; id <= 6; ++id) package.footnotes.push_back(docx::Footnote{id, {referring(id + 1)}});
     package.footnotes.push_back(docx::Footnote{7, {text_paragraph("end")}});
-    const Pandoc doc = read_docx(std::move(package), "/nonexistent-veltro", "", true);
+    const Pandoc doc = read_docx(std::move(package), read_options("/nonexistent-veltro", ""));
     const auto& first = std::get<Note>(std::get<Para>(doc.blocks.at(0).variant()).content.at(0).variant());
     ASSERT_EQ(first.content.size(), 1u);
     EXPECT_EQ(std::get<Para>(first.content[0].variant()).content.size(), 200u);
@@ -921,9 +1074,9 @@ TEST_F(Pictures, WrittenOnceUnderTheirDigest) {
         package.document.children.emplace_back(note_ref_paragraph(1));
         return package;
     };
-    EXPECT_EQ(list_docx_images(body(), dir_, "media"), (std::vector<std::string>{ref, ref, ref}));
+    EXPECT_EQ(list_docx_images(body(), read_options(dir_, "media")), (std::vector<std::string>{ref, ref, ref}));
     EXPECT_FALSE(fs::exists(dir_ / "media"));
-    const std::string json = blocks_json(read_docx(body(), dir_, "media", true).blocks);
+    const std::string json = blocks_json(read_docx(body(), read_options(dir_, "media")).blocks);
     EXPECT_NE(json.find(R"({"t":"Image","c":[["",[],[]],[{"t":"Str","c":"one two three"}],[")" + ref + R"(","T"]]})"),
               std::string::npos)
         << json;
@@ -932,7 +1085,7 @@ TEST_F(Pictures, WrittenOnceUnderTheirDigest) {
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), png);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "media"), fs::directory_iterator()), 1);
-    EXPECT_TRUE(list_docx_images(body(), dir_, "media").empty());
+    EXPECT_TRUE(list_docx_images(body(), read_options(dir_, "media")).empty());
 }
 
 TEST_F(Pictures, NamesServeOnlyInsideTheMediaFolder) {
@@ -961,7 +1114,7 @@ TEST_F(Pictures, NamesServeOnlyInsideTheMediaFolder) {
     };
     for (const auto& c : cases) {
         const std::string& expected = c.reference;
-        const std::string json = blocks_json(read_docx(package_with({picture(png, c.name)}), dir_, c.media, false).blocks);
+        const std::string json = blocks_json(read_docx(package_with({picture(png, c.name)}), read_options(dir_, c.media, false)).blocks);
         EXPECT_NE(json.find("[\"" + expected + "\",\"\"]"), std::string::npos) << c.name << " " << json;
         fs::remove_all(dir_ / "media" / (md5::hex_digest(png) + ".png"));
     }
@@ -975,7 +1128,7 @@ TEST_F(Pictures, ExtensionsFromPackageOrBytes) {
     };
     const std::vector<Case> cases = {{"JPG", "jpg"}, {"gif", "gif"}, {"a/b", "gif"}, {"", "gif"}, {"toolongextension", "gif"}};
     for (const auto& c : cases) {
-        const auto paths = list_docx_images(package_with({picture(gif, "n", c.extension)}), dir_, "m");
+        const auto paths = list_docx_images(package_with({picture(gif, "n", c.extension)}), read_options(dir_, "m"));
         EXPECT_EQ(paths, (std::vector<std::string>{"m/" + md5::hex_digest(gif) + "." + c.written})) << c.extension;
     }
 }
@@ -999,7 +1152,7 @@ TEST_F(Pictures, UnwritableMediaFolderFails) {
     // A file where the media folder should be.
     std::ofstream(dir_ / "media") << "x";
     try {
-        read_docx(package_with({picture("\x89PNG\r\n\x1a\n", "n")}), dir_, "media", true);
+        read_docx(package_with({picture("\x89PNG\r\n\x1a\n", "n")}), read_options(dir_, "media"));
         FAIL() << "no failure";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("Failed to write image"), std::string::npos) << e.what();

@@ -146,67 +146,58 @@ std::vector<DocumentFeed> feeds_of(std::vector<SourceDocument>& documents) {
     return feeds;
 }
 
-docx::DocxParts write_feeds_parts(std::span<const DocumentFeed> documents,
-                                  const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                  RenderedBibliography& bibliography, WriterCounts* counts) {
-    docx::BodyPartWriter writer;
-    docx::DocxPackage package = write_body(documents, template_path, convert_math, bibliography,
-                                           [&](std::vector<DocumentChild>& batch) { writer.add(batch); }, counts);
-    return writer.finish(package);
+// A fed document read whole.
+SourceDocument read_whole(const DocumentFeed& fed) {
+    SourceDocument document;
+    document.source_dir = fed.source_dir;
+    document.local_images = fed.local_images;
+    document.known_pictures = fed.known_pictures;
+    Blocks& blocks = document.document.blocks;
+    fed.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
+    return document;
 }
 
-}  // namespace
-
-docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
-                             const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                             const std::optional<std::string>& citation_style, LocalImages local_images,
-                             const KnownPictures* known_pictures, WriterCounts* counts) {
+// The documents of an input as trees.
+std::vector<SourceDocument> documents_of(WriteInput& input) {
+    if (auto* several = std::get_if<std::vector<SourceDocument>>(&input)) return std::move(*several);
     std::vector<SourceDocument> documents;
-    documents.push_back(SourceDocument{std::move(document), source_dir, local_images, known_pictures});
-    RenderedBibliography bibliography = render_document_citations(documents, citation_style);
-    return write_docx_documents(std::move(documents), template_path, convert_math, std::move(bibliography), counts);
+    if (auto* one = std::get_if<SourceDocument>(&input)) {
+        documents.push_back(std::move(*one));
+    } else {
+        documents.push_back(read_whole(std::get<DocumentFeed>(input)));
+    }
+    return documents;
 }
 
-docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
-                                       const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, RenderedBibliography bibliography, WriterCounts* counts) {
+docx::DocxPackage write_feeds(std::span<const DocumentFeed> documents, const WriteOptions& options,
+                              RenderedBibliography& bibliography) {
+    if (options.body) {
+        return write_body(documents, options.template_path, options.convert_math, bibliography, options.body,
+                          options.counts);
+    }
     std::vector<DocumentChild> body;
-    docx::DocxPackage package = write_body(
-        feeds_of(documents), template_path, convert_math, bibliography,
-        [&](std::vector<DocumentChild>& batch) {
-            for (DocumentChild& child : batch) body.push_back(std::move(child));
-        },
-        counts);
+    docx::DocxPackage package = write_body(documents, options.template_path, options.convert_math, bibliography,
+                                           [&](std::vector<DocumentChild>& batch) {
+                                               for (DocumentChild& child : batch) body.push_back(std::move(child));
+                                           },
+                                           options.counts);
     package.document.has_numbering = std::any_of(body.begin(), body.end(), is_numbered);
     package.document.children = std::move(body);
     return package;
 }
 
-docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
-                                           const std::optional<std::filesystem::path>& template_path,
-                                           bool convert_math, RenderedBibliography bibliography,
-                                           WriterCounts* counts) {
-    return write_feeds_parts(feeds_of(documents), template_path, convert_math, bibliography, counts);
-}
+}  // namespace
 
-docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
-                                          const std::optional<std::filesystem::path>& template_path,
-                                          bool convert_math, const std::optional<std::string>& citation_style,
-                                          citer::CitationThreads* threads, WriterCounts* counts) {
-    if (!citation_style) {
+docx::DocxPackage write_docx(WriteInput input, const WriteOptions& options) {
+    // Without citations a fed document is written as it comes.
+    if (const auto* fed = std::get_if<DocumentFeed>(&input); fed != nullptr && !options.citation_style) {
         RenderedBibliography none;
-        return write_feeds_parts(std::span(&document, 1), template_path, convert_math, none, counts);
+        return write_feeds(std::span(fed, 1), options, none);
     }
-    // The citations of the whole document are rendered together.
-    std::vector<SourceDocument> documents(1);
-    documents[0].source_dir = document.source_dir;
-    documents[0].local_images = document.local_images;
-    documents[0].known_pictures = document.known_pictures;
-    Blocks& blocks = documents[0].document.blocks;
-    document.feed([&](Blocks& batch) { std::move(batch.begin(), batch.end(), std::back_inserter(blocks)); });
-    RenderedBibliography bibliography = render_document_citations(documents, citation_style, threads);
-    return write_docx_documents_parts(std::move(documents), template_path, convert_math, std::move(bibliography),
-                                      counts);
+    std::vector<SourceDocument> documents = documents_of(input);
+    RenderedBibliography bibliography =
+        render_document_citations(documents, options.citation_style, options.citation_threads);
+    return write_feeds(feeds_of(documents), options, bibliography);
 }
 
 }  // namespace veltro::convert

@@ -79,49 +79,15 @@ std::vector<fs::path> find_markdown_files(const fs::path& folder) {
     return out;
 }
 
-namespace {
-
-// The folder's documents, read, shown to `observe` and with their citations
-// rendered.
-struct FolderImport {
+std::vector<SourceDocument> read_markdown_folder(const fs::path& folder, bool preserve_html) {
     std::vector<SourceDocument> documents;
-    RenderedBibliography bibliography;
-};
-
-FolderImport import_folder(const fs::path& folder, const std::optional<std::string>& citation_style,
-                           bool preserve_html, const FolderObserver& observe) {
-    FolderImport in;
     for (const fs::path& file : find_markdown_files(folder)) {
         const std::string text = strip_bom(utf8::decode_lossy(read_whole_file(file, "Failed to read file")).text);
         fs::path dir = file.parent_path();
         if (dir.empty()) dir = folder;
-        in.documents.push_back(SourceDocument{read_markdown(text, preserve_html), std::move(dir)});
+        documents.push_back(SourceDocument{read_markdown(text, preserve_html), std::move(dir)});
     }
-    if (observe) {
-        std::vector<const Pandoc*> trees;
-        trees.reserve(in.documents.size());
-        for (const SourceDocument& document : in.documents) trees.push_back(&document.document);
-        observe(trees);
-    }
-    in.bibliography = render_document_citations(in.documents, citation_style);
-    return in;
-}
-
-}  // namespace
-
-docx::DocxPackage write_folder_docx(const fs::path& folder, const std::optional<fs::path>& template_path,
-                                    bool convert_math, const std::optional<std::string>& citation_style,
-                                    bool preserve_html) {
-    FolderImport in = import_folder(folder, citation_style, preserve_html, {});
-    return write_docx_documents(std::move(in.documents), template_path, convert_math, std::move(in.bibliography));
-}
-
-docx::DocxParts write_folder_docx_parts(const fs::path& folder, const std::optional<fs::path>& template_path,
-                                        bool convert_math, const std::optional<std::string>& citation_style,
-                                        bool preserve_html, const FolderObserver& observe, WriterCounts* counts) {
-    FolderImport in = import_folder(folder, citation_style, preserve_html, observe);
-    return write_docx_documents_parts(std::move(in.documents), template_path, convert_math, std::move(in.bibliography),
-                                      counts);
+    return documents;
 }
 
 std::vector<std::string> list_markdown_images(std::string_view markdown, const fs::path& base, bool preserve_html,

@@ -1,5 +1,5 @@
 // Document trees to one DOCX package laid on a template, the image list of a
-// Markdown text and the import of a folder of Markdown files.
+// Markdown text and the Markdown files of a folder read as documents.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "convert/writer/context.h"
@@ -29,32 +30,6 @@ RenderedBibliography render_document_citations(std::span<SourceDocument> documen
                                                const std::optional<std::string>& citation_style,
                                                citer::CitationThreads* threads = nullptr);
 
-// One document on the template (the stored default when none is given),
-// with its citations rendered when a citation style is given. Throws
-// veltro::Error when the template cannot be read or parsed, or the style is
-// unknown. Given `counts`, what the writing counts is added to it as it
-// goes (also when it fails on the way); so for every writer here.
-docx::DocxPackage write_docx(Pandoc document, const std::filesystem::path& source_dir,
-                             const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                             const std::optional<std::string>& citation_style,
-                             LocalImages local_images = LocalImages::Anywhere,
-                             const KnownPictures* known_pictures = nullptr, WriterCounts* counts = nullptr);
-
-// Several documents, separated by page breaks, then the references section.
-docx::DocxPackage write_docx_documents(std::vector<SourceDocument> documents,
-                                       const std::optional<std::filesystem::path>& template_path,
-                                       bool convert_math, RenderedBibliography bibliography,
-                                       WriterCounts* counts = nullptr);
-
-// The same straight to the serialised parts (docx::build_docx_parts of the
-// package): the body is related and serialised a top-level block at a time
-// and each block of the trees is freed once written, so the body is never
-// held in full as elements.
-docx::DocxParts write_docx_documents_parts(std::vector<SourceDocument> documents,
-                                           const std::optional<std::filesystem::path>& template_path,
-                                           bool convert_math, RenderedBibliography bibliography,
-                                           WriterCounts* counts = nullptr);
-
 // A document given a batch of top-level blocks at a time: `feed` calls its
 // argument with each batch in order (the batch may be consumed).
 using BlockSink = std::function<void(Blocks&)>;
@@ -65,14 +40,38 @@ struct DocumentFeed {
     const KnownPictures* known_pictures = nullptr;
 };
 
-// write_docx_documents_parts over one document that is fed as it is read, so that the
-// whole tree is never held; with a citation style the whole tree is read
-// first, as its citations are rendered together (with the caller's
-// `threads` when given).
-docx::DocxParts write_docx_parts_streamed(const DocumentFeed& document,
-                                          const std::optional<std::filesystem::path>& template_path,
-                                          bool convert_math, const std::optional<std::string>& citation_style,
-                                          citer::CitationThreads* threads = nullptr, WriterCounts* counts = nullptr);
+// What write_docx lays on the template: one document; several, separated by
+// page breaks, the references section after the last; or one fed as it is
+// read, so that its whole tree is never held (with a citation style it is
+// read whole first, as its citations are rendered together). Each block of
+// the trees is freed once written.
+using WriteInput = std::variant<SourceDocument, std::vector<SourceDocument>, DocumentFeed>;
+
+// Receives the body children a top-level block at a time.
+using BodySink = std::function<void(std::vector<docx::DocumentChild>&)>;
+
+struct WriteOptions {
+    // The template; the stored default when none is given.
+    std::optional<std::filesystem::path> template_path;
+    // TeX math becomes Office Math.
+    bool convert_math = true;
+    // Citations are rendered in this style (see render_document_citations),
+    // with `citation_threads` when given.
+    std::optional<std::string> citation_style;
+    citer::CitationThreads* citation_threads = nullptr;
+    // Given, the body goes here (a docx::BodyPartWriter, say, so that it is
+    // never held in full as elements), and the package comes back without
+    // body children.
+    BodySink body;
+    // Given, what the writing counts is added to it as it goes (also when it
+    // fails on the way).
+    WriterCounts* counts = nullptr;
+};
+
+// The documents on the template. Throws veltro::Error when the template
+// cannot be read or parsed, the citation style is unknown, or a document
+// cannot be written.
+docx::DocxPackage write_docx(WriteInput input, const WriteOptions& options);
 
 // An empty paragraph between any two tables that follow each other, over a
 // body written in batches: remembers whether the last child of the batches so
@@ -88,21 +87,11 @@ struct TableSeparator {
 std::vector<std::string> list_markdown_images(std::string_view markdown, const std::filesystem::path& base,
                                               bool preserve_html, WriterCounts* counts = nullptr);
 
-// Sees the documents of a folder once all are read, before their citations
-// are rendered.
-using FolderObserver = std::function<void(std::span<const Pandoc* const>)>;
-
-// Every Markdown file below the folder in one package, in the order of
-// find_markdown_files.
-docx::DocxPackage write_folder_docx(const std::filesystem::path& folder,
-                                    const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                    const std::optional<std::string>& citation_style, bool preserve_html);
-// The same straight to the serialised parts (see write_docx_documents_parts),
-// the documents shown to `observe`.
-docx::DocxParts write_folder_docx_parts(const std::filesystem::path& folder,
-                                        const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                                        const std::optional<std::string>& citation_style, bool preserve_html,
-                                        const FolderObserver& observe = {}, WriterCounts* counts = nullptr);
+// Every Markdown file below the folder, in the order of
+// find_markdown_files, read as a document whose folder is the file's (a
+// byte-order mark stripped, invalid UTF-8 replaced). Throws veltro::Error when a folder or a file
+// cannot be read.
+std::vector<SourceDocument> read_markdown_folder(const std::filesystem::path& folder, bool preserve_html);
 
 // Files ending in .md, .mdx or .markdown below the folder, at any depth,
 // ordered by their lower-cased full paths. Links to folders are not

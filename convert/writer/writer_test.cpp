@@ -444,6 +444,21 @@ std::vector<SourceDocument> documents_of(std::initializer_list<const char*> mark
     return out;
 }
 
+// The parts of the documents, the body serialised a top-level block at a
+// time.
+WriteOptions styled(std::optional<std::string> citation_style) {
+    WriteOptions options;
+    options.citation_style = std::move(citation_style);
+    return options;
+}
+
+docx::DocxParts write_parts(WriteInput input, WriteOptions options = {}) {
+    docx::BodyPartWriter body;
+    options.body = [&](std::vector<DocumentChild>& batch) { body.add(batch); };
+    docx::DocxPackage package = write_docx(std::move(input), options);
+    return body.finish(package);
+}
+
 bool is_page_break(const DocumentChild& c) {
     const auto* p = std::get_if<Paragraph>(&c);
     if (p == nullptr || p->children.size() != 1) return false;
@@ -454,7 +469,7 @@ bool is_page_break(const DocumentChild& c) {
 
 TEST(WriteDocx, DocumentsAreSeparatedByPageBreaks) {
     const auto package =
-        write_docx_documents(documents_of({"one", "", "three\n\n- x"}), std::nullopt, true, RenderedBibliography{});
+        write_docx(documents_of({"one", "", "three\n\n- x"}), {});
     const auto& body = package.document.children;
     ASSERT_EQ(body.size(), 5u);
     EXPECT_FALSE(is_page_break(body[0]));
@@ -467,7 +482,7 @@ TEST(WriteDocx, DocumentsAreSeparatedByPageBreaks) {
 }
 
 TEST(WriteDocx, TemplateIsTakenOverAndItsBodyReplaced) {
-    const auto package = write_docx(read_markdown("text[^n]\n\n[^n]: note", false), ".", std::nullopt, true, std::nullopt);
+    const auto package = write_docx(SourceDocument{read_markdown("text[^n]\n\n[^n]: note", false), "."}, {});
     const auto& styles = package.styles.styles;
     ASSERT_GE(styles.size(), 4u);
     EXPECT_EQ(styles.back().style_id, "MissingCitation");
@@ -480,7 +495,7 @@ TEST(WriteDocx, TemplateIsTakenOverAndItsBodyReplaced) {
 
 TEST(WriteDocx, CitationTextStaysAsWrittenWithoutAStyle) {
     const std::string text = "See [see @alpha, p. 33; -@beta], @gamma [p. 4] and x@y; [@a]@b, [no @ key].";
-    const auto package = write_docx(read_markdown(text, false), ".", std::nullopt, true, std::nullopt);
+    const auto package = write_docx(SourceDocument{read_markdown(text, false), "."}, {});
     ASSERT_EQ(package.document.children.size(), 1u);
     EXPECT_EQ(text_of(para(package.document.children[0])), text);
 }
@@ -528,11 +543,9 @@ TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
         return out;
     };
     for (const auto& markdowns : cases) {
-        docx::DocxPackage package =
-            write_docx_documents(documents(markdowns), std::nullopt, true, RenderedBibliography{});
+        docx::DocxPackage package = write_docx(documents(markdowns), {});
         const docx::DocxParts whole = docx::build_docx_parts(package);
-        const docx::DocxParts parts =
-            write_docx_documents_parts(documents(markdowns), std::nullopt, true, RenderedBibliography{});
+        const docx::DocxParts parts = write_parts(documents(markdowns));
         if (markdowns[0] == long_body) {
             EXPECT_GT(parts.document.size(), 3u);
         }
@@ -552,7 +565,7 @@ TEST(WriteDocx, PartsWrittenBlockByBlockEqualThoseOfTheWholePackage) {
                                         md::read_markdown_blocks(text, &text, false, 0, take);
                                     },
                                     dir};
-            const docx::DocxParts streamed = write_docx_parts_streamed(feed, std::nullopt, true, std::nullopt);
+            const docx::DocxParts streamed = write_parts(feed);
             EXPECT_EQ(docx::zip_docx_parts(streamed), docx::zip_docx_parts(whole)) << markdowns[0];
         }
     }
@@ -569,7 +582,9 @@ TEST(WriteDocx, TemplateFailuresNameTheirCause) {
     const Case cases[] = {{dir / "missing.docx", "kind: NotFound"}, {dir / "plain.txt", "ZipError"}};
     for (const Case& c : cases) {
         try {
-            write_docx(Pandoc{}, ".", c.path, true, std::nullopt);
+            WriteOptions options;
+            options.template_path = c.path;
+            write_docx(SourceDocument{Pandoc{}, "."}, options);
             ADD_FAILURE() << c.path;
         } catch (const Error& e) {
             EXPECT_THAT(e.what(), testing::HasSubstr(c.needle));
@@ -612,7 +627,7 @@ TEST(WriteDocx, CitationsAreRenderedInPlaceWithTheReferencesAfter) {
     t.file("references.bib", kReferencesBib);
     const std::string markdown = "# Intro\n\nAs [see @doe01, p. 3] shows, and @nobody too.\n\nMore.\n";
     testing::internal::CaptureStderr();
-    const auto package = write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, "apa");
+    const auto package = write_docx(SourceDocument{read_markdown(markdown, false), t.root}, styled("apa"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Missing citation key: nobody\n");
     const auto& body = package.document.children;
     ASSERT_EQ(body.size(), 5u);
@@ -636,20 +651,20 @@ TEST(WriteDocx, CitationsAreRenderedInPlaceWithTheReferencesAfter) {
                             },
                             t.root};
     testing::internal::CaptureStderr();
-    const std::string xml = document_xml(write_docx_parts_streamed(feed, std::nullopt, true, "apa"));
+    const std::string xml = document_xml(write_parts(feed, styled("apa")));
     testing::internal::GetCapturedStderr();
     EXPECT_THAT(xml, testing::HasSubstr(">(see Doe, 2001, p. 3)<"));
     EXPECT_THAT(xml, testing::HasSubstr(">References<"));
 
     // Without a style the text stays as written, and nothing is said.
     testing::internal::CaptureStderr();
-    const auto plain = write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, std::nullopt);
+    const auto plain = write_docx(SourceDocument{read_markdown(markdown, false), t.root}, {});
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(text_of(para(plain.document.children.at(1))), "As [see @doe01, p. 3] shows, and @nobody too.");
     EXPECT_EQ(plain.document.children.size(), 3u);
 }
 
-TEST(WriteDocx, UnknownCitationStyleFailsEveryEntryPoint) {
+TEST(WriteDocx, UnknownCitationStyleFailsEveryInput) {
     TempTree t("writer_citation_style");
     t.file("a.md", "[@doe01]");
     const std::optional<std::string> style = "no-such-style";
@@ -659,10 +674,10 @@ TEST(WriteDocx, UnknownCitationStyleFailsEveryEntryPoint) {
                             },
                             t.root};
     const std::function<void()> writes[] = {
-        [&] { write_docx(read_markdown("[@doe01]", false), t.root, std::nullopt, true, style); },
-        [&] { write_docx_parts_streamed(feed, std::nullopt, true, style); },
-        [&] { write_folder_docx(t.root, std::nullopt, true, style, false); },
-        [&] { write_folder_docx_parts(t.root, std::nullopt, true, style, false); },
+        [&] { write_docx(SourceDocument{read_markdown("[@doe01]", false), t.root}, styled(style)); },
+        [&] { write_parts(feed, styled(style)); },
+        [&] { write_docx(read_markdown_folder(t.root, false), styled(style)); },
+        [&] { write_parts(read_markdown_folder(t.root, false), styled(style)); },
     };
     for (const auto& write : writes) {
         try {
@@ -681,7 +696,7 @@ TEST(WriteDocx, CitationSampleInEveryOfferedStyle) {
     for (const char* style : {"apa", "ieee", "modern-language-association", "vancouver", "harvard-cite-them-right",
                               "american-chemical-society", "american-medical-association", "iso-690-author-date"}) {
         testing::internal::CaptureStderr();
-        const auto package = write_docx(read_markdown(markdown, false), dir, std::nullopt, true, std::string(style));
+        const auto package = write_docx(SourceDocument{read_markdown(markdown, false), dir}, styled(style));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "Warning: Missing citation key: missingkey\nWarning: Missing citation key: not-in-any-file\n")
             << style;
@@ -703,7 +718,7 @@ TEST(WriteFolder, OneBibliographyForAllDocuments) {
     t.file("sub/references.json", R"([{"id": "late", "type": "book", "title": "Late", "issued": {"date-parts": [[2020]]}}])");
     t.file("sub/3.md", "Third @doe01 says.");
     testing::internal::CaptureStderr();
-    const auto package = write_folder_docx(t.root, std::nullopt, true, "apa", false);
+    const auto package = write_docx(read_markdown_folder(t.root, false), styled("apa"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Warning: Cannot parse BibTeX file: [line 1: entry \"broken\" is not closed]\n");
     const auto& body = package.document.children;
@@ -767,7 +782,7 @@ TEST(WriteFolder, BomIsStrippedAndInvalidBytesReplaced) {
     TempTree t("writer_folder");
     t.file("1.md", "\xEF\xBB\xBF# Title");
     t.file("2.md", "bad \xFF byte");
-    const auto package = write_folder_docx(t.root, std::nullopt, true, std::nullopt, false);
+    const auto package = write_docx(read_markdown_folder(t.root, false), {});
     const auto& body = package.document.children;
     ASSERT_EQ(body.size(), 3u);
     EXPECT_EQ(style_of(body[0]), "Heading1");
@@ -783,11 +798,17 @@ TEST(WriterCounts, ReachTheCallersRecord) {
     t.file("1.md", markdown);
     t.file("references.bib", kReferencesBib);
     const WriterCounts written{.e_images = 2, .e_images_missing = 1, .e_images_remote = 1, .e_math = 1};
+    const auto options = [](std::optional<std::string> style, WriterCounts* counts) {
+        WriteOptions o;
+        o.citation_style = std::move(style);
+        o.counts = counts;
+        return o;
+    };
     const auto streamed = [&](const std::optional<std::string>& style, WriterCounts* counts) {
         std::string text = markdown;
         const DocumentFeed feed{[&](const BlockSink& take) { md::read_markdown_blocks(text, &text, false, 0, take); },
                                 t.root};
-        write_docx_parts_streamed(feed, std::nullopt, true, style, nullptr, counts);
+        write_parts(feed, options(style, counts));
     };
     struct Case {
         const char* name;
@@ -797,14 +818,13 @@ TEST(WriterCounts, ReachTheCallersRecord) {
     const Case cases[] = {
         {"write_docx",
          [&](WriterCounts* counts) {
-             write_docx(read_markdown(markdown, false), t.root, std::nullopt, true, "apa", LocalImages::Anywhere,
-                        nullptr, counts);
+             write_docx(SourceDocument{read_markdown(markdown, false), t.root}, options("apa", counts));
          },
          written},
         {"streamed", [&](WriterCounts* counts) { streamed(std::nullopt, counts); }, written},
         {"streamed with citations", [&](WriterCounts* counts) { streamed("apa", counts); }, written},
         {"folder",
-         [&](WriterCounts* counts) { write_folder_docx_parts(t.root, std::nullopt, true, "apa", false, {}, counts); },
+         [&](WriterCounts* counts) { write_parts(read_markdown_folder(t.root, false), options("apa", counts)); },
          written},
         {"on a helper thread",
          [&](WriterCounts* counts) {
@@ -830,23 +850,25 @@ TEST(WriterCounts, ReachTheCallersRecord) {
     Pandoc failing = read_markdown("![m](missing.png)\n", false);
     failing.blocks.push_back(std::move(quote));
     WriterCounts counts;
-    EXPECT_THROW(write_docx(std::move(failing), t.root, std::nullopt, true, std::nullopt, LocalImages::Anywhere, nullptr, &counts),
-                 Error);
+    EXPECT_THROW(write_docx(SourceDocument{std::move(failing), t.root}, options(std::nullopt, &counts)), Error);
     EXPECT_EQ(counts, (WriterCounts{.e_images = 1, .e_images_missing = 1}));
 }
 
-// A folder's documents are shown to the observer once all are read, before
-// their citations are rendered (the citation is still text).
-TEST(WriteFolder, ObserverSeesTheDocumentsRead) {
-    TempTree t("writer_folder_observer");
+// A folder's documents come back as read, before their citations are
+// rendered (the citation is still text), each with its own folder.
+TEST(WriteFolder, DocumentsComeBackAsRead) {
+    TempTree t("writer_folder_read");
     t.file("1.md", "One [@doe01].");
     t.file("sub/2.md", "Two");
     t.file("references.bib", kReferencesBib);
     std::vector<Pandoc> seen;
-    write_folder_docx_parts(t.root, std::nullopt, true, "apa", false, [&](std::span<const Pandoc* const> documents) {
-        for (const Pandoc* document : documents) seen.push_back(*document);
-    });
+    std::vector<fs::path> folders;
+    for (const SourceDocument& document : read_markdown_folder(t.root, false)) {
+        seen.push_back(document.document);
+        folders.push_back(document.source_dir);
+    }
     EXPECT_EQ(seen, (std::vector<Pandoc>{read_markdown("One [@doe01].", false), read_markdown("Two", false)}));
+    EXPECT_EQ(folders, (std::vector<fs::path>{t.root, t.root / "sub"}));
 }
 
 TEST(ListMarkdownImages, ExistingFilesAsWritten) {

@@ -13,7 +13,7 @@ namespace {
 
 TEST(WrittenTemplate, KeepsItsStylesAndThemeAndAddsTheWriterStyles) {
     docx::DocxPackage written =
-        write_docx(Pandoc{}, std::filesystem::temp_directory_path(), std::nullopt, true, std::nullopt);
+        write_docx(SourceDocument{Pandoc{}, std::filesystem::temp_directory_path()}, {});
     const docx::DocxParts parts = docx::build_docx_parts(written);
     const docx::DocxPackage read = docx::parse_docx_package(docx::zip_docx_parts(parts));
     const docx::DocxPackage stored = docx::parse_docx_package(default_template());

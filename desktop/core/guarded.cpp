@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "convert/reader/reader.h"
 #include "convert/writer/writer.h"
+#include "docx/reader/reader.h"
 #include "markdown/reader.h"
 #include "model/json.h"
 
@@ -35,29 +36,28 @@ Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view
     return guarded_call<Pandoc>(support_address, [&] { return pandoc_from_json(json); });
 }
 
-Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
+Guarded<Pandoc> guarded_read_docx(std::string package_bytes, const std::filesystem::path& directory,
                                   const std::string& media, const convert::BeforeMedia& before_media,
                                   std::string_view support_address) {
-    return guarded_call<Pandoc>(support_address, [&] {
-        return convert::read_docx(std::move(package), directory, media, /*convert_math=*/true, before_media);
-    });
-}
-
-Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
-                                                          const std::filesystem::path& directory,
-                                                          const std::string& media,
-                                                          const convert::BeforeMedia& before_media,
-                                                          std::string_view support_address) {
-    return guarded_call<std::optional<Pandoc>>(support_address, [&]() -> std::optional<Pandoc> {
-        Pandoc doc;
-        const auto take = [&](Block&& block) { doc.blocks.push_back(std::move(block)); };
-        const auto discard = [&] { Blocks().swap(doc.blocks); };
-        if (!convert::read_docx_streamed(package_bytes, directory, media, /*convert_math=*/true, take, nullptr,
-                                         discard, before_media)) {
-            return std::nullopt;
+    std::optional<CommandFailure> parse_failure;
+    Guarded<Pandoc> read = caught_call<Pandoc>(support_address, [&]() -> Pandoc {
+        try {
+            if (forced_failure_requested()) {
+                (void)docx::parse_docx_package(package_bytes);
+                throw Error(std::string(kSimulatedFailure));
+            }
+            convert::ReadOptions options;
+            options.directory = directory;
+            options.media = media;
+            options.before_media = before_media;
+            return convert::read_docx(convert::DocxBytes{std::move(package_bytes)}, options);
+        } catch (const docx::ReaderFailure& failure) {
+            parse_failure = failure_from_message("Failed to parse DOCX: " + std::string(failure.what()));
+            return {};
         }
-        return doc;
     });
+    if (parse_failure) return std::move(*parse_failure);
+    return read;
 }
 
 Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address) {
@@ -86,9 +86,12 @@ Guarded<docx::DocxParts> guarded_write_docx(Pandoc document, const Settings& set
     return guarded_call<docx::DocxParts>(support_address, [&] {
         std::optional<std::string> style;
         if (!settings.citation_style.empty()) style = settings.citation_style;
-        docx::DocxPackage package = convert::write_docx(std::move(document), base_folder, std::nullopt,
-                                                        /*convert_math=*/true, style, convert::LocalImages::Anywhere,
-                                                        &pictures, counts);
+        convert::WriteOptions options;
+        options.citation_style = style;
+        options.counts = counts;
+        docx::DocxPackage package = convert::write_docx(
+            convert::SourceDocument{std::move(document), base_folder, convert::LocalImages::Anywhere, &pictures},
+            options);
         return docx::build_docx_parts(package);
     });
 }

@@ -62,20 +62,15 @@ Guarded<T> guarded_call(std::string_view support_address, F&& call) {
 
 Guarded<Pandoc> guarded_pandoc_from_json(std::string_view json, std::string_view support_address);
 
-// Pictures are written below `directory` in the folder `media`,
-// `before_media` called before each.
-Guarded<Pandoc> guarded_read_docx(docx::DocxPackage package, const std::filesystem::path& directory,
+// The document of a DOCX file's bytes, read as the command line reads them
+// (a big one a body child at a time). Pictures are written below
+// `directory` in the folder `media`, `before_media` called before each. A
+// package that cannot be parsed fails with "Failed to parse DOCX: {}" as it
+// is, not as a caught failure; under the forced-failure switch the package
+// is parsed first, so that a damaged file still reports its damage.
+Guarded<Pandoc> guarded_read_docx(std::string package_bytes, const std::filesystem::path& directory,
                                   const std::string& media, const convert::BeforeMedia& before_media,
                                   std::string_view support_address);
-
-// The same for a big package, read a body child at a time without the
-// whole package model: nothing when the package is small or fails before
-// its first block (guarded_read_docx on the parsed package decides then).
-Guarded<std::optional<Pandoc>> guarded_read_docx_streamed(std::string_view package_bytes,
-                                                          const std::filesystem::path& directory,
-                                                          const std::string& media,
-                                                          const convert::BeforeMedia& before_media,
-                                                          std::string_view support_address);
 
 Guarded<Pandoc> guarded_read_markdown(std::string_view markdown, bool preserve_html, std::string_view support_address);
 

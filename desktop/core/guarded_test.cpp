@@ -39,6 +39,11 @@ TEST(Guarded, ValidInputPassesThrough) {
 
 TEST(Guarded, ForcedFailureFailsEveryMemberWhateverItsValue) {
     const Pandoc doc = read_markdown("text\n", false);
+    // A sound package: only the switch makes its read fail.
+    const std::string package_bytes = [&] {
+        const ScopedEnv off(kForceErrorVariable.data(), nullptr);
+        return docx::zip_docx_parts(std::get<docx::DocxParts>(guarded_write_docx(doc, default_settings(), ".", kAddress)));
+    }();
     for (const char* value : {"1", "", "no"}) {
         const ScopedEnv on(kForceErrorVariable.data(), value);
         ::testing::internal::CaptureStderr();
@@ -47,7 +52,7 @@ TEST(Guarded, ForcedFailureFailsEveryMemberWhateverItsValue) {
             failure_of(guarded_read_markdown("text", false, kAddress)),
             failure_of(guarded_format_markdown(doc, default_settings(), kAddress)),
             failure_of(guarded_write_docx(doc, default_settings(), ".", kAddress)),
-            failure_of(guarded_read_docx(docx::DocxPackage{}, ".", "media", {}, kAddress)),
+            failure_of(guarded_read_docx(package_bytes, ".", "media", {}, kAddress)),
         };
         const std::string err = ::testing::internal::GetCapturedStderr();
         for (const CommandFailure& f : failures) {

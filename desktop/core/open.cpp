@@ -77,44 +77,13 @@ Guarded<Pandoc> read_docx_road(Core& core, std::string_view path, const Settings
             throw Error(*failure);
         }
     };
-    const auto said_as_it_is = [&](Guarded<Pandoc> read) -> Guarded<Pandoc> {
-        if (folder_failure && std::holds_alternative<CommandFailure>(read)) {
-            return CommandFailure{*folder_failure, *folder_failure, "unknown", {}};
-        }
-        return read;
-    };
-
     // A big document is read a body child at a time, at a fraction of the
-    // time and memory of the whole package model. Under the forced-failure
-    // switch the package is parsed first, as below, so a damaged file still
-    // reports its damage.
-    const std::string& support = core.config.support_address;
-    if (!forced_failure_requested()) {
-        Guarded<std::optional<Pandoc>> streamed = guarded_read_docx_streamed(
-            std::get<std::string>(bytes), media_folder, settings.media_path, make_media_folder, support);
-        if (auto* failure = std::get_if<CommandFailure>(&streamed)) return said_as_it_is(std::move(*failure));
-        if (auto& document = std::get<std::optional<Pandoc>>(streamed)) {
-            return embed_local_images(std::move(*document), media_folder, pictures, core.config.picture_budget);
-        }
+    // time and memory of the whole package model.
+    Guarded<Pandoc> read = guarded_read_docx(std::move(std::get<std::string>(bytes)), media_folder,
+                                             settings.media_path, make_media_folder, core.config.support_address);
+    if (folder_failure && std::holds_alternative<CommandFailure>(read)) {
+        return CommandFailure{*folder_failure, *folder_failure, "unknown", {}};
     }
-
-    std::optional<CommandFailure> parse_failure;
-    Guarded<docx::DocxPackage> package =
-        caught_call<docx::DocxPackage>(support, [&]() -> docx::DocxPackage {
-            try {
-                return docx::parse_docx_package(std::get<std::string>(bytes));
-            } catch (const docx::ReaderFailure& failure) {
-                parse_failure = failure_from_message("Failed to parse DOCX: " + std::string(failure.what()));
-                return {};
-            }
-        });
-    std::string().swap(std::get<std::string>(bytes));
-    if (parse_failure) return std::move(*parse_failure);
-    if (auto* failure = std::get_if<CommandFailure>(&package)) return std::move(*failure);
-
-    Guarded<Pandoc> read = said_as_it_is(guarded_read_docx(std::move(std::get<docx::DocxPackage>(package)),
-                                                           media_folder, settings.media_path, make_media_folder,
-                                                           support));
     if (Pandoc* document = std::get_if<Pandoc>(&read)) {
         return embed_local_images(std::move(*document), media_folder, pictures, core.config.picture_budget);
     }

@@ -112,7 +112,7 @@ TEST_F(OpenTest, APictureDrawnManyTimesTravelsOnce) {
     std::string md;
     for (int i = 0; i < 40; ++i) md += i % 10 == 9 ? "![q](same.png)\n\n" : "![p](p.png)\n\n";
     spit(dir_ / "many.md", md);
-    docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+    docx::DocxPackage package = convert::write_docx(convert::SourceDocument{read_markdown(md, false), dir_}, {});
     docx::pack_docx(docx::build_docx_parts(package), dir_ / "many.docx");
 
     const std::string base64 = base64_encode(picture);
@@ -182,7 +182,7 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
     // Big enough to be read a body child at a time.
     std::string md = "# Big\n\n![p](data:image/png;base64," + base64_encode(tiny_png()) + ")\n\n";
     for (int i = 0; i < 12000; ++i) md += "Paragraph " + std::to_string(i) + " with *some* text, a [link](#big).\n\n";
-    docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+    docx::DocxPackage package = convert::write_docx(convert::SourceDocument{read_markdown(md, false), dir_}, {});
     const fs::path file = dir_ / "big.docx";
     docx::pack_docx(docx::build_docx_parts(package), file);
     const std::string bytes = testing::slurp(file);
@@ -190,9 +190,12 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
 
     const CommandReply reply = open_path(file);
     ASSERT_TRUE(reply.resolved) << reply.json.substr(0, 300);
+    convert::ReadOptions options;
+    options.directory = dir_ / "whole";
+    options.media = "media";
     ShownPictures pictures;
-    const Pandoc whole = embed_local_images(
-        convert::read_docx(docx::parse_docx_package(bytes), dir_ / "whole", "media", true), dir_ / "whole", pictures);
+    const Pandoc whole =
+        embed_local_images(convert::read_docx(docx::parse_docx_package(bytes), options), dir_ / "whole", pictures);
     const Pandoc shown = document_of(reply);
     EXPECT_TRUE(shown == whole);
     EXPECT_EQ(image_urls(shown).size(), 1u);
@@ -204,7 +207,7 @@ TEST_F(OpenTest, BigDocxGivesTheTreeOfTheWholePackageRead) {
 TEST_F(OpenTest, TheMediaFolderIsMadeWhenAPictureNeedsIt) {
     const ScopedEnv tmpdir("TMPDIR", (dir_ / "gone").c_str());
     const auto write = [&](const std::string& name, const std::string& md) {
-        docx::DocxPackage package = convert::write_docx(read_markdown(md, false), dir_, std::nullopt, true, std::nullopt);
+        docx::DocxPackage package = convert::write_docx(convert::SourceDocument{read_markdown(md, false), dir_}, {});
         docx::pack_docx(docx::build_docx_parts(package), dir_ / name);
         return dir_ / name;
     };

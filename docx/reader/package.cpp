@@ -111,7 +111,7 @@ struct Resolver {
         const Relationship* rel = rels.find(reference->relationship_id);
         if (rel == nullptr) {
             if (!required) return;
-            throw Error("image missing in rels");
+            throw UnresolvedReference("image missing in rels");
         }
         // Linked pictures (web addresses, local files) are never read.
         if (rel->external || has_scheme(rel->target)) {
@@ -122,8 +122,8 @@ struct Resolver {
         auto bytes = picture_bytes(path);
         if (!bytes) {
             if (!required) return;
-            throw Error("called `Result::unwrap()` on an `Err` value: " +
-                        debug_text(ReaderError::zip_error(ZipErrorKind::FileNotFound)));
+            throw UnresolvedReference("called `Result::unwrap()` on an `Err` value: " +
+                                      debug_text(ReaderError::zip_error(ZipErrorKind::FileNotFound)));
         }
         LoadedPicture loaded;
         loaded.extension = picture_extension(path, *bytes);
@@ -148,7 +148,7 @@ struct Resolver {
     void resolve_hyperlink(Hyperlink& link) {
         if (!link.address->relationship_id) return;
         const Relationship* rel = rels.find(*link.address->relationship_id);
-        if (rel == nullptr) throw Error("hyperlink target missing in rels");
+        if (rel == nullptr) throw UnresolvedReference("hyperlink target missing in rels");
         link.address->target = rel->target;
     }
 

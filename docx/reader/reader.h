@@ -6,8 +6,8 @@
 // body, its insertions and the notes) and resolves hyperlink targets, and
 // keeps the theme part as text. Every failure of the package is a
 // ReaderFailure carrying a ReaderError; a few broken internal expectations
-// (a picture or hyperlink id missing from the relationships) stop with a
-// plain veltro::Error.
+// (a picture or hyperlink id missing from the relationships) stop with an
+// UnresolvedReference. Both are PackageFaults.
 #pragma once
 
 #include <cstdint>
@@ -67,14 +67,28 @@ struct ReaderError {
 // "DocumentNotFoundError(\"xl/workbook.xml is not ...\")", ...
 std::string debug_text(const ReaderError& error);
 
+// A fault of the package met while reading it: a ReaderFailure, or an
+// UnresolvedReference.
+class PackageFault : public Error {
+public:
+    using Error::Error;
+};
+
 // The exception raised by the reader; what() is the debug text.
-class ReaderFailure : public Error {
+class ReaderFailure : public PackageFault {
 public:
     explicit ReaderFailure(ReaderError error);
     const ReaderError& error() const { return error_; }
 
 private:
     ReaderError error_;
+};
+
+// A picture or hyperlink of the body that the relationships or the entries
+// of the package do not hold ("image missing in rels"...).
+class UnresolvedReference : public PackageFault {
+public:
+    using PackageFault::PackageFault;
 };
 
 // Raised by PackageReader::skim_body and stream_body when a paragraph's

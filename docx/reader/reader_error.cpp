@@ -123,6 +123,6 @@ std::string debug_text(const ReaderError& error) {
     return out;
 }
 
-ReaderFailure::ReaderFailure(ReaderError error) : Error(debug_text(error)), error_(std::move(error)) {}
+ReaderFailure::ReaderFailure(ReaderError error) : PackageFault(debug_text(error)), error_(std::move(error)) {}
 
 }  // namespace veltro::docx
