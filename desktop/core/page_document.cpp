@@ -109,10 +109,13 @@ CommandReply document_reply(DocumentRests& rests, std::string members, std::stri
     }
     result += ']';
     if (head + kDocumentHead / 4 < page.text.size()) {
+        // The rest keeps the text's own memory: moved down in place, not
+        // copied into tens of megabytes taken afresh.
+        std::string first = page.text.substr(0, head);
+        page.text.erase(0, head);
         result += ",\"rest\":";
-        json::append_string(result, rests.hold(page.text.substr(head)));
-        page.text.resize(head);
-        page.text.shrink_to_fit();
+        json::append_string(result, rests.hold(std::move(page.text)));
+        page.text = std::move(first);
     }
     result += '}';
     return CommandReply{true, std::move(result), std::move(page.text)};

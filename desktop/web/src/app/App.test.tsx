@@ -188,7 +188,7 @@ describe("saves", () => {
     await startApp();
     await click("Open");
     expect(await screen.findByRole("heading", { name: "Opened" })).toBeTruthy();
-    expect(program.callsOf("document_rest")).toEqual([{ token: "rest-1" }]);
+    await waitFor(() => expect(program.callsOf("document_rest")).toEqual([{ token: "rest-1" }]));
     await click("Save as Markdown");
     expect(program.callsOf("save_markdown")).toEqual([{ astJson: openedJson, suggestedName: "a.md", pictures }]);
   });

@@ -26,14 +26,15 @@ interface DocumentResult {
   rest?: string;
 }
 
-/** The shown document of a result; the rest of a long one is asked for once the first part is painted. */
+/**
+ * The shown document of a result; the rest of a long one is asked for when
+ * it is first wanted: once the first part is painted (lazy.ts), or by a save.
+ */
 function shownDocumentOf(result: DocumentResult): ShownDocument {
   const token = result.rest;
   const rest =
     typeof token === "string"
-      ? new Promise<void>((painted) => requestAnimationFrame(() => setTimeout(painted))).then(() =>
-          invoke<DocumentResult>("document_rest", { token }).then((part) => part.ast_json),
-        )
+      ? () => invoke<DocumentResult>("document_rest", { token }).then((part) => part.ast_json)
       : undefined;
   return showDocument(result.ast_json, result.pictures, result.blocks, rest);
 }
@@ -160,7 +161,7 @@ export function App() {
       let reply: Promise<FileNames | null>;
       try {
         // The document goes back whole as the program sent it, with the pictures it names.
-        await doc.whole;
+        await doc.whole();
         const args: Record<string, unknown> = { astJson: doc.json, suggestedName: fileName || null };
         if (Object.keys(doc.pictureTable).length > 0) {
           args.pictures = doc.pictureTable;

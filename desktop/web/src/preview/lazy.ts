@@ -177,21 +177,27 @@ export function showLongDocument(
       root.scrollTop += grown;
     }
   };
-  // The groups near the view that the first part of the text did not hold.
+  // The groups near the view that the first part of the text did not hold,
+  // once the rest is here. It is asked for after the first group is painted:
+  // taking in a long text holds up the page.
   let stopped = false;
-  groups.doc.whole.then(
-    () => {
-      try {
-        for (const group of [0, ...[...near].sort((a, b) => a - b)]) {
-          if (!stopped && !drawn.has(group)) {
-            drawAbove(group);
-          }
+  const drawNear = () => {
+    try {
+      for (const group of [0, ...[...near].sort((a, b) => a - b)]) {
+        if (!stopped && !drawn.has(group)) {
+          drawAbove(group);
         }
-      } catch (error) {
-        fail(error);
       }
-    },
-    (error) => !stopped && fail(error),
+    } catch (error) {
+      fail(error);
+    }
+  };
+  requestAnimationFrame(() =>
+    setTimeout(() => {
+      if (!stopped) {
+        groups.doc.whole().then(drawNear, (error) => !stopped && fail(error));
+      }
+    }),
   );
   if (typeof IntersectionObserver === "undefined") {
     return () => {

@@ -398,19 +398,25 @@ describe("long documents", () => {
     expect(few.querySelectorAll("p")).toHaveLength(2);
   });
 
-  it("wait for the rest of a document that comes in two parts", async () => {
+  it("ask for the rest of a document that comes in two parts once the first group is painted, and wait for it", async () => {
     const json = JSON.stringify(doc(...paragraphs(300, [250])));
     const places = [...blockRanges(json)];
     let deliver: (rest: string) => void = () => {};
-    const rest = new Promise<string>((resolve) => (deliver = resolve));
+    let asked = 0;
+    const rest = () => {
+      asked++;
+      return new Promise<string>((resolve) => (deliver = resolve));
+    };
     const head = json.slice(0, places[2 * 128 - 1]); // groups 0 and 1
     const { container } = render(<DocumentContent document={showDocument(head, {}, places, rest)} />);
     const groups = groupsOf(container.querySelector(".ast-content") as HTMLElement);
     expect(texts(groups[0])).toHaveLength(64);
+    expect(asked).toBe(0); // taking the rest in would hold up the first paint
     intersections.report(drawMargin, [groups[1], groups[3]], true);
     expect(texts(groups[1])).toHaveLength(64); // its blocks came first
     expect(groups[3].childElementCount).toBe(0);
     intersections.report(drawMargin, [groups[1]], false);
+    await vi.waitFor(() => expect(asked).toBe(1));
     await act(async () => deliver(json.slice(head.length)));
     expect(texts(groups[3])[58]).toBe("p2501");
     expect(groups[2].childElementCount).toBe(0);

@@ -14,8 +14,8 @@ export type Pictures = ReadonlyMap<string, string | null>;
 export interface ShownDocument {
   /** The document JSON, exactly as the program sent it: its first part until `whole` resolves. */
   json: string;
-  /** Resolves once `json` holds the whole document. */
-  readonly whole: Promise<void>;
+  /** Resolves once `json` holds the whole document; the first call asks for the rest. */
+  readonly whole: () => Promise<void>;
   /** Where each top-level block lies in `json`: start and end of block i at 2i and 2i + 1. */
   readonly blocks: Uint32Array;
   readonly pictures: Pictures;
@@ -55,26 +55,37 @@ function placesOf(places: unknown, length: number): Uint32Array | null {
 /**
  * The document of a JSON text, with the places of its blocks as the program
  * sent them (found in the text when it sent none) and its pictures; with
- * `rest`, the text is the document's first part and `rest` gives the
- * others. Throws when the text (the places, for a first part) is not a
- * document.
+ * `rest`, the text is the document's first part and `rest` asks for the
+ * others, once. Throws when the text (the places, for a first part) is not
+ * a document.
  */
-export function showDocument(json: string, table?: unknown, places?: unknown, rest?: Promise<string>): ShownDocument {
+export function showDocument(
+  json: string,
+  table?: unknown,
+  places?: unknown,
+  rest?: () => Promise<string>,
+): ShownDocument {
   const pictureTable = picturesOf(table);
   const entries = Object.entries(pictureTable);
   const blocks = rest ? placesOf(places, Number.MAX_SAFE_INTEGER) : (placesOf(places, json.length) ?? blockRanges(json));
   if (!blocks) {
     throw malformed();
   }
+  let whole: Promise<void> | undefined;
   const doc: ShownDocument = {
     json,
-    whole: rest ? rest.then((text) => void (doc.json = json + text)) : Promise.resolve(),
+    whole: () => {
+      if (!whole) {
+        whole = rest ? rest().then((text) => void (doc.json = json + text)) : Promise.resolve();
+        // A rest that never comes is reported where it is waited for.
+        whole.catch(() => {});
+      }
+      return whole;
+    },
     blocks,
     pictures: entries.length > 0 ? new Map(entries) : noPictures,
     pictureTable,
   };
-  // A rest that never comes is reported where it is waited for.
-  doc.whole.catch(() => {});
   return doc;
 }
 
