@@ -315,8 +315,6 @@ std::optional<std::string> language_of(const Fields& f) {
     return parse_language(*name);
 }
 
-// Whether the entry's BibLaTeX options ("useprefix", "useprefix=true")
-// keep the "von" parts of its names with the family names.
 // Makes the "von" parts of names stay with the family names ("van Gogh,
 // Vincent").
 void keep_prefixes(std::vector<Person>& persons) {
@@ -327,6 +325,8 @@ void keep_prefixes(std::vector<Person>& persons) {
         }
 }
 
+// Whether the entry's BibLaTeX options ("useprefix", "useprefix=true")
+// keep the "von" parts of its names with the family names.
 bool uses_prefix(const Fields& f) {
     const std::optional<std::string> options = f.verbatim("options");
     if (!options) return false;

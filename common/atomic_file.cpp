@@ -12,6 +12,7 @@
 #include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
 #include "common/temporary_name.h"
+#include "common/write_all.h"
 
 namespace veltro {
 namespace {
@@ -84,14 +85,7 @@ void AtomicFile::write(std::string_view bytes) {
     // A pipe written in place may have lost its reader.
     std::optional<SigpipeHold> hold;
     if (in_place_) hold.emplace();
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail("Failed to write", written_, errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (const int code = write_all(fd_, bytes); code != 0) fail("Failed to write", written_, code);
 }
 
 void AtomicFile::flush_and_close() {
@@ -128,32 +122,6 @@ void AtomicFile::rename_over_target() {
     }
 }
 
-bool AtomicFile::commit_unless_present() {
-    if (done_) return true;
-    if (in_place_) {
-        commit();
-        return true;
-    }
-    flush_and_close();
-    if (::link(written_.c_str(), target_.c_str()) == 0) {
-        discard();  // removes the temporary name; the target keeps the bytes
-        return true;
-    }
-    const int code = errno;
-    if (code == EEXIST) {
-        discard();
-        return false;
-    }
-    // File systems without hard links: replaced as commit does.
-    if (code != EPERM && code != ENOTSUP && code != EOPNOTSUPP && code != ENOSYS) {
-        discard();
-        fail("Failed to replace", target_, code);
-    }
-    rename_over_target();
-    done_ = true;
-    return true;
-}
-
 void AtomicFile::discard() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -167,12 +135,6 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
     AtomicFile file(target);
     file.write(bytes);
     file.commit();
-}
-
-void write_file_unless_present(const std::filesystem::path& target, std::string_view bytes) {
-    AtomicFile file(target);
-    file.write(bytes);
-    file.commit_unless_present();
 }
 
 }  // namespace veltro

@@ -37,11 +37,6 @@ public:
     // temporary file is then removed). Then removes the temporary files of
     // this target left by writers that no longer run (killed ones).
     void commit();
-    // The same, except that a target that exists by then is kept as it is
-    // (the bytes are linked in, not renamed over it, where the file system
-    // has links): false when it was kept. For files named by their content,
-    // which concurrent writers may both be making.
-    bool commit_unless_present();
     // Closes and removes the temporary file; never throws.
     void discard() noexcept;
 
@@ -60,8 +55,5 @@ private:
 
 // Writes bytes to target through an AtomicFile; throws SysFailure.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
-// Writes bytes to target unless a file is there when the write completes
-// (see commit_unless_present); throws SysFailure.
-void write_file_unless_present(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace veltro

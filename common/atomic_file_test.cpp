@@ -63,28 +63,6 @@ TEST_F(AtomicFileTest, CreatesAndReplacesKeepingMode) {
     EXPECT_EQ(entries(), 1u);
 }
 
-TEST_F(AtomicFileTest, UnlessPresentKeepsAFileThatAppearedMeanwhile) {
-    const fs::path target = dir_ / "3f2a.png";
-    {
-        AtomicFile file(target);
-        file.write("mine");
-        write_file_atomically(target, "theirs");  // another writer finishes first
-        struct stat before {};
-        ASSERT_EQ(::stat(target.c_str(), &before), 0);
-        EXPECT_FALSE(file.commit_unless_present());
-        struct stat after {};
-        ASSERT_EQ(::stat(target.c_str(), &after), 0);
-        EXPECT_EQ(after.st_ino, before.st_ino);  // not replaced: a reader holding it keeps reading it
-    }
-    EXPECT_EQ(slurp(target), "theirs");
-    EXPECT_EQ(entries(), 1u);
-
-    const fs::path fresh = dir_ / "9c1d.png";
-    write_file_unless_present(fresh, "new");
-    EXPECT_EQ(slurp(fresh), "new");
-    EXPECT_EQ(entries(), 2u);  // no temporary name left behind
-}
-
 TEST_F(AtomicFileTest, UncommittedWriteLeavesOldFileAndNoTemporary) {
     const fs::path target = dir_ / "out.md";
     write_file_atomically(target, "old");

@@ -57,4 +57,6 @@ void prepare_process_heap() {
 
 void keep_heap_top_pad() { ::mallopt(M_TOP_PAD, static_cast<int>(kHeapTopPad)); }
 
+void give_back_free_heap() { ::malloc_trim(0); }
+
 }  // namespace veltro

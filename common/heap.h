@@ -9,7 +9,8 @@
 //
 // Who uses what:
 // - the host program `veltro`, once before the run: prepare_process_heap();
-// - penloft, once at start-up before any thread: keep_heap_top_pad();
+// - penloft, once at start-up before any thread: keep_heap_top_pad(); after
+//   handing a big document to its page: give_back_free_heap();
 // - each helper thread of a TaskPool, before its first work:
 //   prepare_thread_heap();
 // - the cmark-gfm arena (markdown/cmark_arena): kArenaChunk, kArenaAlignment.
@@ -58,6 +59,16 @@ void prepare_process_heap();
 // kHeapTopPad of room at its top (memory that was freed stays with the
 // process up to that amount).
 void keep_heap_top_pad();
+
+// A document text from which on handing it over leaves enough free memory
+// behind to be worth giving back.
+inline constexpr std::size_t kGiveBackAfter = std::size_t{1} << 20;
+
+// Gives the free memory of every arena back to the system, the top pad
+// included: for a long-lived process after a big piece of work (tens of
+// megabytes freed at once), not after every small one, as the next big one
+// then pays the page faults again.
+void give_back_free_heap();
 
 // Arranges for the calling thread's arena to continue in huge pages and
 // faults the first one in now, so that work handed to the thread later finds

@@ -36,6 +36,10 @@ inline constexpr std::string_view kBrokenPipeDisplayPrefix = "Broken pipe (";
 inline constexpr std::string_view kBrokenPipeStructuredSuffix = " kind: BrokenPipe";
 
 inline constexpr std::string_view kNotValidMarkdown = "is not a valid Markdown file";
+inline constexpr std::string_view kParseDocx = "Failed to parse DOCX: {}";
+// Texts that end with a path the user gave (telemetry redacts what follows).
+inline constexpr std::string_view kInputFolderMissing = "Input folder does not exist: {}";
+inline constexpr std::string_view kInputNotFolder = "Input path is not a directory: {}";
 
 inline constexpr std::array<std::string_view, 7> kInvalidDocxNeedles = {
     "ZipError",

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -12,6 +11,8 @@
 
 #include "common/file_below.h"
 #include "common/sys_error.h"
+#include "common/temporary_name.h"
+#include "common/write_all.h"
 
 namespace veltro {
 
@@ -49,24 +50,6 @@ FileDescriptor enter(int dir, const std::string& name, const fs::path& shown, co
     return sub;
 }
 
-std::string temporary_name(const std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    return "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-}
-
-// The errno of a failed write, or 0.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 }  // namespace
 
 void write_file_below(const fs::path& folder, const fs::path& relative, std::string_view bytes,
@@ -92,7 +75,7 @@ void write_file_below(const fs::path& folder, const fs::path& relative, std::str
     struct stat info {};
     if (look(dir, name, info, target) && S_ISLNK(info.st_mode)) fail_link(target, target);
 
-    const std::string temporary = temporary_name(name);
+    const std::string temporary = temporary_name::for_target(target);
     const int fd = ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) fail(target, errno);
     int code = write_all(fd, bytes);

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "common/error.h"
+#include "common/messages.h"
 #include "common/text_template.h"
 #include "convert/reader/reader.h"
 #include "docx/reader/reader.h"

@@ -11,6 +11,7 @@
 #include "common/sigpipe_hold.h"
 #include "common/sys_error.h"
 #include "common/text_template.h"
+#include "common/write_all.h"
 #include "engine/messages.h"
 
 namespace veltro {
@@ -117,15 +118,7 @@ void write_stdout_bytes(std::string_view bytes) {
     int error = 0;
     {
         const SigpipeHold hold;
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                break;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+        error = write_all(STDOUT_FILENO, bytes);
     }
     if (error == EBADF) return;  // no standard output: discard
     if (error != 0) throw SysFailure(SysError{error});

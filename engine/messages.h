@@ -9,10 +9,7 @@ namespace veltro::messages {
 inline constexpr std::string_view kWrongCommand = "Wrong command";
 inline constexpr std::string_view kMissingArgument = "The following required argument was not provided: ";
 inline constexpr std::string_view kIoError = "Failed to {} file: {} (kind: {})";
-inline constexpr std::string_view kParseDocx = "Failed to parse DOCX: {}";
 inline constexpr std::string_view kOutOfMemory = "out of memory";
-inline constexpr std::string_view kInputFolderMissing = "Input folder does not exist: {}";
-inline constexpr std::string_view kInputNotFolder = "Input path is not a directory: {}";
 inline constexpr std::string_view kCreateOutput = "Failed to create output file {}: {}";
 inline constexpr std::string_view kWriteDocx = "Failed to write DOCX file {}: {}";
 inline constexpr std::string_view kImportSuccess = "Successfully created DOCX file: {}\n";

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/messages.h"
 #include "telemetry/envelope.h"
 #include "telemetry/upload.h"
 
@@ -87,8 +88,8 @@ std::optional<std::string> telemetry_event_line(const TelemetryState& state, std
 // The engine's messages that end with a path the user gave, up to the path
 // (which may have any form: "Acme Merger Plans" too).
 inline constexpr std::string_view kMessagesEndingInUserPath[] = {
-    "Input folder does not exist: ",
-    "Input path is not a directory: ",
+    messages::kInputFolderMissing.substr(0, messages::kInputFolderMissing.find("{}")),
+    messages::kInputNotFolder.substr(0, messages::kInputNotFolder.find("{}")),
 };
 
 // A failure text with file paths replaced by "<path>": the rest of the text

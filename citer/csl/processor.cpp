@@ -829,9 +829,18 @@ private:
     const CiteItem* previous_single_ = nullptr;
 };
 
-// Renders each cite and the text of its names.
+// Whether the style groups cites by their names (to collapse them or to
+// put its group delimiter between them).
+bool groups_cites(const Citation& citation) {
+    return citation.collapse == Collapse::Year || citation.collapse == Collapse::YearSuffix ||
+           citation.collapse == Collapse::YearSuffixRanged || citation.cite_group_delimiter;
+}
+
+// Renders each cite, and the text of its names where the style groups cites
+// by them.
 void render_cites(Processor::State& s, std::vector<PreparedCite>& cites) {
     const bool pinq = s.terms.punctuation_in_quote();
+    const bool want_names = groups_cites(s.style().citation);
     for (auto& pc : cites) {
         // A first cite without locator or label renders as disambiguation
         // did (the locator, label and first note are not looked at).
@@ -851,6 +860,7 @@ void render_cites(Processor::State& s, std::vector<PreparedCite>& cites) {
         }
         // A cite the style gives no text says so rather than vanish.
         if (!has_text(pc.node)) pc.node = Node::text_leaf(std::string(kNoPrintedForm));
+        if (!want_names) continue;
         if (const Node* names = find_role(pc.node, Role::Names)) pc.names = plain_text_of(*names, s.quotes, pinq);
     }
 }
@@ -893,13 +903,6 @@ void apply_forms_and_affixes(std::vector<PreparedCite>& cites) {
             pc.node = std::move(wrapped);
         }
     }
-}
-
-// Whether the style groups cites by their names (to collapse them or to
-// put its group delimiter between them).
-bool groups_cites(const Citation& citation) {
-    return citation.collapse == Collapse::Year || citation.collapse == Collapse::YearSuffix ||
-           citation.collapse == Collapse::YearSuffixRanged || citation.cite_group_delimiter;
 }
 
 // Cite grouping: in a sorted citation, cites with the same names move next

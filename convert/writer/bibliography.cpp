@@ -76,7 +76,7 @@ std::vector<docx::DocumentChild> references_section(citer::RenderedReferences& r
 }
 
 // The runs of one Cite.
-std::vector<docx::ParagraphChild> cite_runs(citer::FormattedCite& cite, citer::CitationGroup group,
+std::vector<docx::ParagraphChild> cite_runs(citer::FormattedCite& cite, const citer::CitationGroup& group,
                                             std::string_view missing_style) {
     std::vector<docx::ParagraphChild> runs;
     if (!cite.citation) {

@@ -75,20 +75,18 @@ namespace {
 // Writes the documents on the template: the body children go to `body` a
 // top-level block at a time (each block of the trees is freed once written),
 // the bibliography's children last (moved out of it); returns the package
-// without body children. What the writing counts goes to `counts`.
-docx::DocxPackage write_body(std::span<const DocumentFeed> documents,
-                             const std::optional<std::filesystem::path>& template_path, bool convert_math,
-                             RenderedBibliography& bibliography,
-                             const std::function<void(std::vector<DocumentChild>&)>& body, WriterCounts* counts) {
-    docx::DocxPackage package = open_template(template_path);
+// without body children. What the writing counts goes to options.counts.
+docx::DocxPackage write_body(std::span<const DocumentFeed> documents, const WriteOptions& options,
+                             RenderedBibliography& bibliography, const BodySink& body) {
+    docx::DocxPackage package = open_template(options.template_path);
     ensure_writer_styles(package.styles.styles);
 
     WriterContext context;
-    context.convert_math = convert_math;
+    context.convert_math = options.convert_math;
     context.styles = resolve_template_styles(package.styles.styles);
     context.bibliography = &bibliography;
     context.picture_room = page_picture_room(package.document.section_property);
-    context.counts = counts;
+    context.counts = options.counts;
 
     TableSeparator separator;
     std::vector<DocumentChild> batch;
@@ -171,16 +169,12 @@ std::vector<SourceDocument> documents_of(WriteInput& input) {
 
 docx::DocxPackage write_feeds(std::span<const DocumentFeed> documents, const WriteOptions& options,
                               RenderedBibliography& bibliography) {
-    if (options.body) {
-        return write_body(documents, options.template_path, options.convert_math, bibliography, options.body,
-                          options.counts);
-    }
+    if (options.body) return write_body(documents, options, bibliography, options.body);
     std::vector<DocumentChild> body;
-    docx::DocxPackage package = write_body(documents, options.template_path, options.convert_math, bibliography,
-                                           [&](std::vector<DocumentChild>& batch) {
-                                               for (DocumentChild& child : batch) body.push_back(std::move(child));
-                                           },
-                                           options.counts);
+    docx::DocxPackage package =
+        write_body(documents, options, bibliography, [&](std::vector<DocumentChild>& batch) {
+            for (DocumentChild& child : batch) body.push_back(std::move(child));
+        });
     package.document.has_numbering = std::any_of(body.begin(), body.end(), is_numbered);
     package.document.children = std::move(body);
     return package;

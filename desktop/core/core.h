@@ -14,6 +14,7 @@
 #include <string>
 
 #include "desktop/core/document_rests.h"
+#include "desktop/core/early_opens.h"
 #include "desktop/core/failure.h"
 #include "desktop/core/media_folder.h"
 #include "desktop/core/path_grants.h"
@@ -24,9 +25,6 @@
 #include "desktop/core/worker_pool.h"
 
 namespace veltro::desktop {
-
-class EarlyOpens;  // early_opens.h
-std::shared_ptr<EarlyOpens> make_early_opens();
 
 struct CoreConfig {
     // Named in the message of a failed conversion.
@@ -61,7 +59,7 @@ public:
     PendingFiles pending;
     ShownDocument shown;
     TempMediaFolder media_folder;
-    const std::shared_ptr<EarlyOpens> early_opens = make_early_opens();
+    EarlyOpens early_opens;
     DocumentRests document_rests;
     WorkerPool workers;  // last: joined before the rest goes
 };

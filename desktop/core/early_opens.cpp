@@ -1,5 +1,7 @@
 #include "desktop/core/early_opens.h"
 
+#include <memory>
+
 namespace veltro::desktop {
 
 void EarlyOpens::begin(std::string path, std::function<OpenOutcome()> open, WorkerPool& workers) {
@@ -22,7 +24,5 @@ std::optional<OpenOutcome> EarlyOpens::take(std::string_view path) {
     }
     return outcome.get();
 }
-
-std::shared_ptr<EarlyOpens> make_early_opens() { return std::make_shared<EarlyOpens>(); }
 
 }  // namespace veltro::desktop

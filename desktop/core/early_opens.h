@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/core/open.h"
+#include "desktop/core/results.h"
 #include "desktop/core/worker_pool.h"
 
 namespace veltro::desktop {

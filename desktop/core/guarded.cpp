@@ -8,6 +8,7 @@
 #include "common/classify.h"
 #include "common/error.h"
 #include "common/messages.h"
+#include "common/text_template.h"
 #include "common/utf8.h"
 #include "convert/reader/reader.h"
 #include "convert/writer/writer.h"
@@ -52,7 +53,7 @@ Guarded<Pandoc> guarded_read_docx(std::string package_bytes, const std::filesyst
             options.before_media = before_media;
             return convert::read_docx(convert::DocxBytes{std::move(package_bytes)}, options);
         } catch (const docx::ReaderFailure& failure) {
-            parse_failure = failure_from_message("Failed to parse DOCX: " + std::string(failure.what()));
+            parse_failure = failure_from_message(fill_template(messages::kParseDocx, {failure.what()}));
             return {};
         }
     });

@@ -163,7 +163,7 @@ OpenOutcome open_file_path(Core& core, std::string_view name) {
     const std::optional<std::string> path = core.grants.path_of(name);
     if (!path) return to_command_error(failure_from_message(not_granted_message(name)));
     std::string handle = core.grants.grant(*path);
-    if (std::optional<OpenOutcome> early = core.early_opens->take(*path)) {
+    if (std::optional<OpenOutcome> early = core.early_opens.take(*path)) {
         return with_handle(std::move(*early), std::move(handle));
     }
     return with_handle(open_document(core, *path, "external"), std::move(handle));
@@ -172,12 +172,8 @@ OpenOutcome open_file_path(Core& core, std::string_view name) {
 void begin_open_file_path(Core& core, std::string_view path) {
     // Keyed by the path as the page's handle names it.
     std::string granted = core.grants.path_of(core.grants.grant(path)).value_or(std::string(path));
-    core.early_opens->begin(granted, [&core, granted] { return open_document(core, granted, "external"); },
+    core.early_opens.begin(granted, [&core, granted] { return open_document(core, granted, "external"); },
                             core.workers);
-}
-
-void begin_open_file_path(Core& core, std::string path) {
-    core.early_opens->begin(path, [&core, path] { return open_document(core, path, "external"); }, core.workers);
 }
 
 OpenOutcome open_document(Core& core, std::string_view path, std::string_view source) {

@@ -29,8 +29,6 @@ CommandReply open_reply(Core& core, const OpenResult& result);
 // the event that shows it again).
 std::string open_result_json(const OpenResult& result);
 
-using OpenOutcome = std::variant<OpenResult, CommandError>;
-
 // The open dialog's three filters, in order.
 std::span<const FileFilter> open_dialog_filters();
 

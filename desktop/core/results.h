@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <variant>
 
+#include "desktop/core/failure.h"
 #include "desktop/core/shown_pictures.h"
 
 namespace veltro::desktop {
@@ -15,6 +17,8 @@ struct OpenResult {
     std::string file_handle;  // what the page names the file by (path_grants.h)
     ShownPictures pictures;   // the document's embedded pictures
 };
+
+using OpenOutcome = std::variant<OpenResult, CommandError>;
 
 // The file a save wrote, as the page shows it and names it from then on.
 struct SavedFile {

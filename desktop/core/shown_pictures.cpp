@@ -56,7 +56,6 @@ ShownPictures pictures_from_json(json::Value& object) {
         if (value.is_null()) continue;
         std::optional<ShownPicture> picture = picture_of_data_uri(json::take_string(value));
         if (!picture) continue;
-        pictures.embedded_bytes += picture->bytes.size();
         pictures.embedded.emplace(reference, std::move(*picture));
     }
     return pictures;

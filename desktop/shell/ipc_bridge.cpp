@@ -1,11 +1,10 @@
 #include "desktop/shell/ipc_bridge.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdio>
 #include <variant>
 
+#include "common/heap.h"
 #include "common/json_reader.h"
 #include "desktop/shell/ipc_request.h"
 #include "desktop/shell/main_thread.h"
@@ -75,10 +74,11 @@ public:
             webkit_script_message_reply_return_value(reply_, value);
             g_object_unref(value);
             if (reply.document) {
-                // A document's conversion leaves tens of megabytes free in
-                // the allocator's arenas: given back to the system.
+                // A big document's conversion leaves tens of megabytes free
+                // in the allocator's arenas: given back to the system.
+                const bool big = reply.document->size() >= kGiveBackAfter;
                 reply.document.reset();
-                ::malloc_trim(0);
+                if (big) give_back_free_heap();
             }
         } else {
             webkit_script_message_reply_return_error_message(reply_, reply.json.c_str());
