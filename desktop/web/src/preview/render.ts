@@ -6,7 +6,7 @@
 // catches.
 import { dirOf, isRtlBlocks, isRtlInlines } from "./direction";
 import { renderMath } from "./math";
-import type { Attr, Block, Inline, PandocDocument, Target } from "./pandoc";
+import { forEachChild, inlineChildren, type Attr, type Block, type Inline, type PandocDocument, type Target } from "./pandoc";
 import { renderPicture } from "./picture";
 import type { Pictures } from "./shown";
 
@@ -445,82 +445,23 @@ export function renderDocument(doc: PandocDocument, pictures: Pictures = noPictu
  */
 export function collectNotes(blocks: readonly Block[], notes: Block[][]): void {
   for (const block of blocks) {
-    const c = block.c as unknown[];
-    switch (block.t) {
-      case "Plain":
-      case "Para":
-        collectInlineNotes(block.c as Inline[], notes);
-        break;
-      case "LineBlock":
-        for (const line of block.c as Inline[][]) {
-          collectInlineNotes(line, notes);
-        }
-        break;
-      case "Header":
-        collectInlineNotes(c[2] as Inline[], notes);
-        break;
-      case "BlockQuote":
-        collectNotes(block.c as Block[], notes);
-        break;
-      case "BulletList":
-        for (const item of block.c as Block[][]) {
-          collectNotes(item, notes);
-        }
-        break;
-      case "OrderedList":
-        for (const item of c[1] as Block[][]) {
-          collectNotes(item, notes);
-        }
-        break;
-      case "DefinitionList":
-        for (const [term, definitions] of block.c as [Inline[], Block[][]][]) {
-          collectInlineNotes(term, notes);
-          for (const definition of definitions) {
-            collectNotes(definition, notes);
-          }
-        }
-        break;
-      case "Table": {
-        const [caption, , , header, rows] = c as [Inline[], unknown, unknown, Block[][], Block[][][]];
-        collectInlineNotes(caption, notes);
-        for (const cell of header) {
-          collectNotes(cell, notes);
-        }
-        for (const row of rows) {
-          for (const cell of row) {
-            collectNotes(cell, notes);
-          }
-        }
-        break;
-      }
-      case "Div":
-        collectNotes(c[1] as Block[], notes);
-        break;
-    }
+    forEachChild(
+      block,
+      (inlines) => collectInlineNotes(inlines, notes),
+      (children) => collectNotes(children, notes),
+    );
   }
 }
 
 function collectInlineNotes(inlines: readonly Inline[], notes: Block[][]): void {
   for (const inline of inlines) {
-    const c = inline.c as unknown[];
-    switch (inline.t) {
-      case "Emph":
-      case "Strong":
-      case "Strikeout":
-      case "Superscript":
-      case "Subscript":
-      case "SmallCaps":
-        collectInlineNotes(inline.c as Inline[], notes);
-        break;
-      case "Link":
-      case "Quoted":
-      case "Span":
-      case "Cite":
-        collectInlineNotes(c[1] as Inline[], notes);
-        break;
-      case "Note":
-        notes.push(inline.c as Block[]);
-        break;
+    if (inline.t === "Note") {
+      notes.push(inline.c as Block[]);
+      continue;
+    }
+    const children = inlineChildren(inline);
+    if (children !== null) {
+      collectInlineNotes(children, notes);
     }
   }
 }
