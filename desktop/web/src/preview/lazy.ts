@@ -7,7 +7,7 @@
 // is drawn at once. Notes keep their numbers whatever order the groups are
 // drawn in: the notes of the groups before are counted without drawing them.
 import type { Block } from "./pandoc";
-import { blockGroupSize, collectNotes, newRenderContext, renderBlock, renderFootnotes, type Footnote } from "./render";
+import { blockGroupSize, collectNotes, newRenderContext, renderBlocks, type Footnote } from "./render";
 import { blockCount, holdsBlocks, mayHoldNotes, parseBlocks, type ShownDocument } from "./shown";
 
 /** How far beyond the view groups are drawn, and how far they stay drawn. */
@@ -99,21 +99,7 @@ export class BlockGroups {
   /** The group's blocks drawn, the notes section after the last group; the text must hold the group. */
   draw(group: number): HTMLElement[] {
     const ctx = newRenderContext(this.doc.pictures, this.notesBefore(group));
-    const drawn: HTMLElement[] = [];
-    for (const block of this.blocksOf(group)) {
-      const node = renderBlock(block, ctx);
-      if (node !== null) {
-        drawn.push(node);
-      }
-    }
-    if (group === this.count - 1) {
-      const notes = this.allNotes();
-      const section = renderFootnotes({ ...newRenderContext(this.doc.pictures, notes.length), footnotes: notes });
-      if (section !== null) {
-        drawn.push(section);
-      }
-    }
-    return drawn;
+    return renderBlocks(this.blocksOf(group), ctx, group === this.count - 1 ? this.allNotes() : undefined);
   }
 }
 

@@ -220,7 +220,7 @@ function wrapBlocks<K extends keyof HTMLElementTagNameMap>(
 
 const headings = ["h1", "h2", "h3", "h4", "h5", "h6"] as const;
 
-export function renderBlock(block: Block, ctx: RenderContext): HTMLElement | null {
+function renderBlock(block: Block, ctx: RenderContext): HTMLElement | null {
   const c = block.c as unknown[];
   switch (block.t) {
     case "Plain":
@@ -387,7 +387,7 @@ function renderTable(c: unknown[], ctx: RenderContext): HTMLElement {
  * section is drawn (notes inside notes) take the next numbers and are listed
  * after the others.
  */
-export function renderFootnotes(ctx: RenderContext): HTMLElement | null {
+function renderFootnotes(ctx: RenderContext): HTMLElement | null {
   if (ctx.footnotes.length === 0) {
     return null;
   }
@@ -402,6 +402,25 @@ export function renderFootnotes(ctx: RenderContext): HTMLElement | null {
   return section;
 }
 
+/**
+ * The blocks drawn, without those that draw nothing; then, given `notes`,
+ * their section, the notes inside them numbered after them.
+ */
+export function renderBlocks(blocks: readonly Block[], ctx: RenderContext, notes?: Footnote[]): HTMLElement[] {
+  const drawn: HTMLElement[] = [];
+  for (const block of blocks) {
+    const node = renderBlock(block, ctx);
+    if (node !== null) {
+      drawn.push(node);
+    }
+  }
+  const section = notes ? renderFootnotes({ ...ctx, footnotes: notes, footnoteCounter: notes.length }) : null;
+  if (section !== null) {
+    drawn.push(section);
+  }
+  return drawn;
+}
+
 /** Top-level blocks per group in a long document. */
 export const blockGroupSize = 64;
 
@@ -412,17 +431,8 @@ export const blockGroupSize = 64;
  */
 export function renderDocument(doc: PandocDocument, pictures: Pictures = noPictures): HTMLElement[] {
   const ctx = newRenderContext(pictures);
-  const drawn: HTMLElement[] = [];
-  for (const block of doc.blocks) {
-    const node = renderBlock(block, ctx);
-    if (node !== null) {
-      drawn.push(node);
-    }
-  }
-  const notes = renderFootnotes(ctx);
-  if (notes !== null) {
-    drawn.push(notes);
-  }
+  // The section lists the notes met while drawing.
+  const drawn = renderBlocks(doc.blocks, ctx, ctx.footnotes);
   if (drawn.length <= 2 * blockGroupSize) {
     return drawn;
   }
