@@ -116,7 +116,14 @@ export function showLongDocument(
   fail: (error: unknown) => void,
 ): () => void {
   const elements: HTMLElement[] = [];
-  const drawn = new Set<number>();
+  for (let group = 0; group < groups.count; group++) {
+    const element = document.createElement("div");
+    element.className = "block-group pending";
+    element.dataset.group = String(group);
+    elements.push(element);
+  }
+  // A group is drawn when it is not pending.
+  const isDrawn = (group: number) => !elements[group].classList.contains("pending");
   const near = new Set<number>();
   // Draws a group, once the text at hand holds it.
   const draw = (group: number) => {
@@ -127,13 +134,9 @@ export function showLongDocument(
     element.replaceChildren(...groups.draw(group));
     element.style.height = "";
     element.classList.remove("pending");
-    drawn.add(group);
   };
 
-  const first = document.createElement("div");
-  first.className = "block-group";
-  first.dataset.group = "0";
-  elements.push(first);
+  const [first, ...others] = elements;
   target.replaceChildren(first);
   try {
     draw(0);
@@ -144,13 +147,9 @@ export function showLongDocument(
   const measured = first.getBoundingClientRect().height;
   const perCharacter = measured > 0 ? measured / Math.max(1, groups.textLength(0)) : defaultHeightPerCharacter;
   for (let group = 1; group < groups.count; group++) {
-    const element = document.createElement("div");
-    element.className = "block-group pending";
-    element.dataset.group = String(group);
-    element.style.height = `${Math.max(16, Math.round(groups.textLength(group) * perCharacter))}px`;
-    elements.push(element);
+    elements[group].style.height = `${Math.max(16, Math.round(groups.textLength(group) * perCharacter))}px`;
   }
-  target.append(...elements.slice(1));
+  target.append(...others);
 
   const drawAbove = (group: number) => {
     const element = elements[group];
@@ -170,7 +169,7 @@ export function showLongDocument(
   const drawNear = () => {
     try {
       for (const group of [0, ...[...near].sort((a, b) => a - b)]) {
-        if (!stopped && !drawn.has(group)) {
+        if (!stopped && !isDrawn(group)) {
           drawAbove(group);
         }
       }
@@ -199,7 +198,7 @@ export function showLongDocument(
           continue;
         }
         near.add(group);
-        if (drawn.has(group)) {
+        if (isDrawn(group)) {
           continue;
         }
         try {
@@ -216,14 +215,13 @@ export function showLongDocument(
     (entries) => {
       for (const entry of entries) {
         const group = Number((entry.target as HTMLElement).dataset.group);
-        if (entry.isIntersecting || !drawn.has(group)) {
+        if (entry.isIntersecting || !isDrawn(group)) {
           continue;
         }
         const element = elements[group];
         element.style.height = `${element.getBoundingClientRect().height}px`;
         element.replaceChildren();
         element.classList.add("pending");
-        drawn.delete(group);
       }
     },
     { root, rootMargin: keepMargin },
