@@ -39,7 +39,7 @@ function placeholder(className: string, title: string, alt: string): HTMLElement
  * tooltip for a picture that is not loaded, or one of class
  * "omitted-image-placeholder" for a picture the program left out.
  */
-export function renderPicture(url: string, title: string, alt: string, pictures: Pictures = new Map()): HTMLElement {
+export function renderPicture(url: string, title: string, alt: string, pictures: Pictures): HTMLElement {
   const held = pictures.get(url);
   if (held === null) {
     return placeholder("omitted-image-placeholder", leftOutTitle, alt);

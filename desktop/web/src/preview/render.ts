@@ -8,7 +8,7 @@ import { dirOf, isRtlBlocks, isRtlInlines } from "./direction";
 import { renderMath } from "./math";
 import { forEachChild, inlineChildren, type Attr, type Block, type Inline, type PandocDocument, type Target } from "./pandoc";
 import { renderPicture } from "./picture";
-import type { Pictures } from "./shown";
+import { noPictures, type Pictures } from "./shown";
 
 export interface Footnote {
   id: number;
@@ -22,9 +22,7 @@ export interface RenderContext {
   pictures: Pictures;
 }
 
-const noPictures: Pictures = new Map();
-
-export function newRenderContext(pictures: Pictures = noPictures, footnoteCounter = 0): RenderContext {
+export function newRenderContext(pictures: Pictures, footnoteCounter = 0): RenderContext {
   return { footnotes: [], footnoteCounter, pictures };
 }
 

@@ -23,7 +23,8 @@ export interface ShownDocument {
   readonly pictureTable: Readonly<Record<string, string | null>>;
 }
 
-const noPictures: Pictures = new Map();
+/** The pictures of a document that names none by reference. */
+export const noPictures: Pictures = new Map();
 
 /** The pictures of an open's reply: string and null members only. */
 function picturesOf(table: unknown): Record<string, string | null> {
