@@ -329,6 +329,20 @@ describe("pictures", () => {
     const img = draw(para(image(pixel, [str("Pic")]))).querySelector("img") as HTMLImageElement;
     expect(img.hasAttribute("title")).toBe(false);
   });
+
+  it("draws a picture named by reference from the document's pictures, and one the program left out as a placeholder", () => {
+    const pictures = { "media/a.png": pixel, "media/b.png": null };
+    const drawn = [image("media/a.png", [str("A")], "Tip"), image("media/b.png", [str("B")], "Tip")];
+    const { container } = render(<DocumentContent document={shown(doc(para(...drawn)), pictures)} />);
+    const img = container.querySelector("img") as HTMLImageElement;
+    expect([img.className, img.getAttribute("src"), img.alt, img.title]).toEqual(["document-image", pixel, "A", "Tip"]);
+    const placeholder = container.querySelector(".omitted-image-placeholder");
+    expect([placeholder?.textContent, placeholder?.getAttribute("title")]).toEqual([
+      "[B]",
+      "Not shown: this document's pictures together pass 256 MiB",
+    ]);
+    expect(container.querySelectorAll("img")).toHaveLength(1);
+  });
 });
 
 describe("raw HTML", () => {

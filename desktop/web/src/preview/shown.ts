@@ -11,6 +11,9 @@ import type { Block } from "./pandoc";
  */
 export type Pictures = ReadonlyMap<string, string | null>;
 
+/** The most a document's pictures may take together for the program to send them, as the user reads it. */
+export const picturesLimit = "256 MiB";
+
 export interface ShownDocument {
   /** The document JSON, exactly as the program sent it: its first part until `whole` resolves. */
   json: string;
