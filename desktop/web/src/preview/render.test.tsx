@@ -187,6 +187,12 @@ describe("right-to-left", () => {
     ],
     ["link text", [para(link("#", [str("קישור")]))], ["p:rtl"]],
     ["image alt text", [para(image("data:,", [str("תמונה")]))], ["p:rtl"]],
+    [
+      "a list item by a definition inside it",
+      [bulletList([{ t: "DefinitionList", c: [[[str("term")], [[para(str("הגדרה"))]]]] }])],
+      ["ul:rtl", "li:rtl", "dt:", "dd:rtl", "p:rtl"],
+    ],
+    ["quotation by a line of its line block", [blockQuote({ t: "LineBlock", c: [[str("one")], [str("שתיים")]] })], ["blockquote:rtl"]],
   ])("%s", (_, blocks, expected) => {
     expect(dirs(...blocks)).toEqual(expected);
   });
