@@ -48,6 +48,23 @@ describe("DocumentPreview", () => {
     expect(screen.queryByText("Couldn't display preview")).toBeNull();
   });
 
+  it.each<[string, Record<string, string | null>, string | null]>([
+    ["no notice when every picture is held", { "a.png": "data:," }, null],
+    [
+      "one picture left out",
+      { "a.png": null, "b.png": "data:," },
+      "1 picture is not shown: together this document's pictures pass 256 MiB, more than the preview holds.",
+    ],
+    [
+      "two pictures left out",
+      { "a.png": null, "b.png": null },
+      "2 pictures are not shown: together this document's pictures pass 256 MiB, more than the preview holds.",
+    ],
+  ])("tells of the pictures the program left out: %s", (_, pictures, notice) => {
+    render(<DocumentPreview document={shown(doc(para(str("x"))), pictures)} fileExtension="docx" />);
+    expect(screen.queryByRole("status")?.textContent ?? null).toBe(notice);
+  });
+
   it("reuses the drawing while the same document object is shown", () => {
     const ast = shown(doc(para(str("same"))));
     const { container, rerender } = render(<DocumentPreview document={ast} fileExtension="md" />);

@@ -5,7 +5,7 @@ import { Component, memo, useLayoutEffect, useMemo, useRef, useState, type Error
 import { invoke } from "../bridge";
 import { BlockGroups, groupTextLength, showLongDocument } from "./lazy";
 import { blockGroupSize, renderDocument } from "./render";
-import { blockCount, holdsBlocks, parseBlocks, picturesLeftOut, type ShownDocument } from "./shown";
+import { blockCount, holdsBlocks, parseBlocks, picturesLeftOut, picturesLimit, type ShownDocument } from "./shown";
 
 interface ContentProps {
   document: ShownDocument | null;
@@ -68,8 +68,8 @@ function PictureNotice({ document: doc }: ContentProps) {
   }
   return (
     <div className="preview-notice" role="status">
-      {count === 1 ? "1 picture is not shown" : `${count} pictures are not shown`}: together this document's pictures
-      pass 256 MiB, more than the preview holds.
+      {count === 1 ? "1 picture is not shown" : `${count} pictures are not shown`}
+      {`: together this document's pictures pass ${picturesLimit}, more than the preview holds.`}
     </div>
   );
 }

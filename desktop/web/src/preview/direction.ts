@@ -1,7 +1,7 @@
 // Right-to-left detection: a text is right-to-left when it holds a code unit
 // of the Hebrew, Arabic, Syriac, Thaana, NKo, Samaritan or Mandaic blocks or
 // of the Hebrew and Arabic presentation forms.
-import type { Block, Inline } from "./pandoc";
+import { forEachChild, inlineChildren, type Block, type Inline } from "./pandoc";
 
 const rtlCodeUnit = /[\u0590-\u08FF\uFB1D-\uFDFF\uFE70-\uFEFF]/;
 
@@ -21,21 +21,12 @@ function isRtlInline(inline: Inline): boolean {
     case "Code":
     case "RawInline":
       return isRtlText(c[1]);
-    case "Emph":
-    case "Strong":
-    case "Strikeout":
-    case "Superscript":
-    case "Subscript":
-    case "SmallCaps":
-      return isRtlInlines(inline.c as Inline[]);
-    case "Quoted":
-    case "Span":
-    case "Cite":
-    case "Link":
     case "Image":
       return isRtlInlines(c[1] as Inline[]);
-    default:
-      return false;
+    default: {
+      const children = inlineChildren(inline);
+      return children !== null && isRtlInlines(children);
+    }
   }
 }
 
@@ -44,38 +35,7 @@ export function isRtlBlocks(blocks: readonly Block[]): boolean {
 }
 
 function isRtlBlock(block: Block): boolean {
-  const c = block.c as unknown[];
-  switch (block.t) {
-    case "Plain":
-    case "Para":
-      return isRtlInlines(block.c as Inline[]);
-    case "Header":
-      return isRtlInlines(c[2] as Inline[]);
-    case "LineBlock":
-      return (block.c as Inline[][]).some(isRtlInlines);
-    case "BlockQuote":
-      return isRtlBlocks(block.c as Block[]);
-    case "Div":
-      return isRtlBlocks(c[1] as Block[]);
-    case "BulletList":
-      return isRtlItems(block.c as Block[][]);
-    case "OrderedList":
-      return isRtlItems(c[1] as Block[][]);
-    case "DefinitionList":
-      return (block.c as [Inline[], Block[][]][]).some(
-        ([term, definitions]) => isRtlInlines(term) || isRtlItems(definitions),
-      );
-    case "Table": {
-      const [caption, , , header, rows] = c as [Inline[], unknown, unknown, Block[][], Block[][][]];
-      return isRtlInlines(caption) || isRtlItems(header) || rows.some(isRtlItems);
-    }
-    default:
-      return false;
-  }
-}
-
-export function isRtlItems(items: readonly Block[][]): boolean {
-  return items.some(isRtlBlocks);
+  return forEachChild(block, isRtlInlines, isRtlBlocks);
 }
 
 /** The direction attribute of an element: "rtl" or none. */

@@ -7,7 +7,7 @@
 // is drawn at once. Notes keep their numbers whatever order the groups are
 // drawn in: the notes of the groups before are counted without drawing them.
 import type { Block } from "./pandoc";
-import { blockGroupSize, collectNotes, newRenderContext, renderBlock, renderFootnotes, type Footnote } from "./render";
+import { blockGroupSize, collectNotes, newRenderContext, renderBlocks, type Footnote } from "./render";
 import { blockCount, holdsBlocks, mayHoldNotes, parseBlocks, type ShownDocument } from "./shown";
 
 /** How far beyond the view groups are drawn, and how far they stay drawn. */
@@ -99,21 +99,7 @@ export class BlockGroups {
   /** The group's blocks drawn, the notes section after the last group; the text must hold the group. */
   draw(group: number): HTMLElement[] {
     const ctx = newRenderContext(this.doc.pictures, this.notesBefore(group));
-    const drawn: HTMLElement[] = [];
-    for (const block of this.blocksOf(group)) {
-      const node = renderBlock(block, ctx);
-      if (node !== null) {
-        drawn.push(node);
-      }
-    }
-    if (group === this.count - 1) {
-      const notes = this.allNotes();
-      const section = renderFootnotes({ ...newRenderContext(this.doc.pictures, notes.length), footnotes: notes });
-      if (section !== null) {
-        drawn.push(section);
-      }
-    }
-    return drawn;
+    return renderBlocks(this.blocksOf(group), ctx, group === this.count - 1 ? this.allNotes() : undefined);
   }
 }
 
@@ -130,7 +116,14 @@ export function showLongDocument(
   fail: (error: unknown) => void,
 ): () => void {
   const elements: HTMLElement[] = [];
-  const drawn = new Set<number>();
+  for (let group = 0; group < groups.count; group++) {
+    const element = document.createElement("div");
+    element.className = "block-group pending";
+    element.dataset.group = String(group);
+    elements.push(element);
+  }
+  // A group is drawn when it is not pending.
+  const isDrawn = (group: number) => !elements[group].classList.contains("pending");
   const near = new Set<number>();
   // Draws a group, once the text at hand holds it.
   const draw = (group: number) => {
@@ -141,13 +134,9 @@ export function showLongDocument(
     element.replaceChildren(...groups.draw(group));
     element.style.height = "";
     element.classList.remove("pending");
-    drawn.add(group);
   };
 
-  const first = document.createElement("div");
-  first.className = "block-group";
-  first.dataset.group = "0";
-  elements.push(first);
+  const [first, ...others] = elements;
   target.replaceChildren(first);
   try {
     draw(0);
@@ -158,13 +147,9 @@ export function showLongDocument(
   const measured = first.getBoundingClientRect().height;
   const perCharacter = measured > 0 ? measured / Math.max(1, groups.textLength(0)) : defaultHeightPerCharacter;
   for (let group = 1; group < groups.count; group++) {
-    const element = document.createElement("div");
-    element.className = "block-group pending";
-    element.dataset.group = String(group);
-    element.style.height = `${Math.max(16, Math.round(groups.textLength(group) * perCharacter))}px`;
-    elements.push(element);
+    elements[group].style.height = `${Math.max(16, Math.round(groups.textLength(group) * perCharacter))}px`;
   }
-  target.append(...elements.slice(1));
+  target.append(...others);
 
   const drawAbove = (group: number) => {
     const element = elements[group];
@@ -184,7 +169,7 @@ export function showLongDocument(
   const drawNear = () => {
     try {
       for (const group of [0, ...[...near].sort((a, b) => a - b)]) {
-        if (!stopped && !drawn.has(group)) {
+        if (!stopped && !isDrawn(group)) {
           drawAbove(group);
         }
       }
@@ -213,7 +198,7 @@ export function showLongDocument(
           continue;
         }
         near.add(group);
-        if (drawn.has(group)) {
+        if (isDrawn(group)) {
           continue;
         }
         try {
@@ -230,14 +215,13 @@ export function showLongDocument(
     (entries) => {
       for (const entry of entries) {
         const group = Number((entry.target as HTMLElement).dataset.group);
-        if (entry.isIntersecting || !drawn.has(group)) {
+        if (entry.isIntersecting || !isDrawn(group)) {
           continue;
         }
         const element = elements[group];
         element.style.height = `${element.getBoundingClientRect().height}px`;
         element.replaceChildren();
         element.classList.add("pending");
-        drawn.delete(group);
       }
     },
     { root, rootMargin: keepMargin },

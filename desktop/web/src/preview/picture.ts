@@ -2,10 +2,10 @@
 // loaded; a web address (and any other place) is drawn as a placeholder and
 // never fetched. A picture the document names by reference is drawn from
 // the document's pictures, each held once however often it is drawn.
-import type { Pictures } from "./shown";
+import { picturesLimit, type Pictures } from "./shown";
 
 /** The text of the placeholder of a picture the program left out. */
-export const leftOutTitle = "Not shown: this document's pictures together pass 256 MiB";
+export const leftOutTitle = `Not shown: this document's pictures together pass ${picturesLimit}`;
 
 /** True when the picture may be loaded: a data: URI or a file of the page's own origin. */
 export function isLoadablePicture(url: string, base: string = document.baseURI): boolean {
@@ -39,7 +39,7 @@ function placeholder(className: string, title: string, alt: string): HTMLElement
  * tooltip for a picture that is not loaded, or one of class
  * "omitted-image-placeholder" for a picture the program left out.
  */
-export function renderPicture(url: string, title: string, alt: string, pictures: Pictures = new Map()): HTMLElement {
+export function renderPicture(url: string, title: string, alt: string, pictures: Pictures): HTMLElement {
   const held = pictures.get(url);
   if (held === null) {
     return placeholder("omitted-image-placeholder", leftOutTitle, alt);

@@ -187,6 +187,12 @@ describe("right-to-left", () => {
     ],
     ["link text", [para(link("#", [str("קישור")]))], ["p:rtl"]],
     ["image alt text", [para(image("data:,", [str("תמונה")]))], ["p:rtl"]],
+    [
+      "a list item by a definition inside it",
+      [bulletList([{ t: "DefinitionList", c: [[[str("term")], [[para(str("הגדרה"))]]]] }])],
+      ["ul:rtl", "li:rtl", "dt:", "dd:rtl", "p:rtl"],
+    ],
+    ["quotation by a line of its line block", [blockQuote({ t: "LineBlock", c: [[str("one")], [str("שתיים")]] })], ["blockquote:rtl"]],
   ])("%s", (_, blocks, expected) => {
     expect(dirs(...blocks)).toEqual(expected);
   });
@@ -328,6 +334,20 @@ describe("pictures", () => {
   it("leaves the tooltip out when the title is empty", () => {
     const img = draw(para(image(pixel, [str("Pic")]))).querySelector("img") as HTMLImageElement;
     expect(img.hasAttribute("title")).toBe(false);
+  });
+
+  it("draws a picture named by reference from the document's pictures, and one the program left out as a placeholder", () => {
+    const pictures = { "media/a.png": pixel, "media/b.png": null };
+    const drawn = [image("media/a.png", [str("A")], "Tip"), image("media/b.png", [str("B")], "Tip")];
+    const { container } = render(<DocumentContent document={shown(doc(para(...drawn)), pictures)} />);
+    const img = container.querySelector("img") as HTMLImageElement;
+    expect([img.className, img.getAttribute("src"), img.alt, img.title]).toEqual(["document-image", pixel, "A", "Tip"]);
+    const placeholder = container.querySelector(".omitted-image-placeholder");
+    expect([placeholder?.textContent, placeholder?.getAttribute("title")]).toEqual([
+      "[B]",
+      "Not shown: this document's pictures together pass 256 MiB",
+    ]);
+    expect(container.querySelectorAll("img")).toHaveLength(1);
   });
 });
 

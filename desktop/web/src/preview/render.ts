@@ -6,9 +6,9 @@
 // catches.
 import { dirOf, isRtlBlocks, isRtlInlines } from "./direction";
 import { renderMath } from "./math";
-import type { Attr, Block, Inline, PandocDocument, Target } from "./pandoc";
+import { forEachChild, inlineChildren, type Attr, type Block, type Inline, type PandocDocument, type Target } from "./pandoc";
 import { renderPicture } from "./picture";
-import type { Pictures } from "./shown";
+import { noPictures, type Pictures } from "./shown";
 
 export interface Footnote {
   id: number;
@@ -22,9 +22,7 @@ export interface RenderContext {
   pictures: Pictures;
 }
 
-const noPictures: Pictures = new Map();
-
-export function newRenderContext(pictures: Pictures = noPictures, footnoteCounter = 0): RenderContext {
+export function newRenderContext(pictures: Pictures, footnoteCounter = 0): RenderContext {
   return { footnotes: [], footnoteCounter, pictures };
 }
 
@@ -220,7 +218,7 @@ function wrapBlocks<K extends keyof HTMLElementTagNameMap>(
 
 const headings = ["h1", "h2", "h3", "h4", "h5", "h6"] as const;
 
-export function renderBlock(block: Block, ctx: RenderContext): HTMLElement | null {
+function renderBlock(block: Block, ctx: RenderContext): HTMLElement | null {
   const c = block.c as unknown[];
   switch (block.t) {
     case "Plain":
@@ -387,7 +385,7 @@ function renderTable(c: unknown[], ctx: RenderContext): HTMLElement {
  * section is drawn (notes inside notes) take the next numbers and are listed
  * after the others.
  */
-export function renderFootnotes(ctx: RenderContext): HTMLElement | null {
+function renderFootnotes(ctx: RenderContext): HTMLElement | null {
   if (ctx.footnotes.length === 0) {
     return null;
   }
@@ -402,6 +400,25 @@ export function renderFootnotes(ctx: RenderContext): HTMLElement | null {
   return section;
 }
 
+/**
+ * The blocks drawn, without those that draw nothing; then, given `notes`,
+ * their section, the notes inside them numbered after them.
+ */
+export function renderBlocks(blocks: readonly Block[], ctx: RenderContext, notes?: Footnote[]): HTMLElement[] {
+  const drawn: HTMLElement[] = [];
+  for (const block of blocks) {
+    const node = renderBlock(block, ctx);
+    if (node !== null) {
+      drawn.push(node);
+    }
+  }
+  const section = notes ? renderFootnotes({ ...ctx, footnotes: notes, footnoteCounter: notes.length }) : null;
+  if (section !== null) {
+    drawn.push(section);
+  }
+  return drawn;
+}
+
 /** Top-level blocks per group in a long document. */
 export const blockGroupSize = 64;
 
@@ -412,17 +429,8 @@ export const blockGroupSize = 64;
  */
 export function renderDocument(doc: PandocDocument, pictures: Pictures = noPictures): HTMLElement[] {
   const ctx = newRenderContext(pictures);
-  const drawn: HTMLElement[] = [];
-  for (const block of doc.blocks) {
-    const node = renderBlock(block, ctx);
-    if (node !== null) {
-      drawn.push(node);
-    }
-  }
-  const notes = renderFootnotes(ctx);
-  if (notes !== null) {
-    drawn.push(notes);
-  }
+  // The section lists the notes met while drawing.
+  const drawn = renderBlocks(doc.blocks, ctx, ctx.footnotes);
   if (drawn.length <= 2 * blockGroupSize) {
     return drawn;
   }
@@ -445,82 +453,23 @@ export function renderDocument(doc: PandocDocument, pictures: Pictures = noPictu
  */
 export function collectNotes(blocks: readonly Block[], notes: Block[][]): void {
   for (const block of blocks) {
-    const c = block.c as unknown[];
-    switch (block.t) {
-      case "Plain":
-      case "Para":
-        collectInlineNotes(block.c as Inline[], notes);
-        break;
-      case "LineBlock":
-        for (const line of block.c as Inline[][]) {
-          collectInlineNotes(line, notes);
-        }
-        break;
-      case "Header":
-        collectInlineNotes(c[2] as Inline[], notes);
-        break;
-      case "BlockQuote":
-        collectNotes(block.c as Block[], notes);
-        break;
-      case "BulletList":
-        for (const item of block.c as Block[][]) {
-          collectNotes(item, notes);
-        }
-        break;
-      case "OrderedList":
-        for (const item of c[1] as Block[][]) {
-          collectNotes(item, notes);
-        }
-        break;
-      case "DefinitionList":
-        for (const [term, definitions] of block.c as [Inline[], Block[][]][]) {
-          collectInlineNotes(term, notes);
-          for (const definition of definitions) {
-            collectNotes(definition, notes);
-          }
-        }
-        break;
-      case "Table": {
-        const [caption, , , header, rows] = c as [Inline[], unknown, unknown, Block[][], Block[][][]];
-        collectInlineNotes(caption, notes);
-        for (const cell of header) {
-          collectNotes(cell, notes);
-        }
-        for (const row of rows) {
-          for (const cell of row) {
-            collectNotes(cell, notes);
-          }
-        }
-        break;
-      }
-      case "Div":
-        collectNotes(c[1] as Block[], notes);
-        break;
-    }
+    forEachChild(
+      block,
+      (inlines) => collectInlineNotes(inlines, notes),
+      (children) => collectNotes(children, notes),
+    );
   }
 }
 
 function collectInlineNotes(inlines: readonly Inline[], notes: Block[][]): void {
   for (const inline of inlines) {
-    const c = inline.c as unknown[];
-    switch (inline.t) {
-      case "Emph":
-      case "Strong":
-      case "Strikeout":
-      case "Superscript":
-      case "Subscript":
-      case "SmallCaps":
-        collectInlineNotes(inline.c as Inline[], notes);
-        break;
-      case "Link":
-      case "Quoted":
-      case "Span":
-      case "Cite":
-        collectInlineNotes(c[1] as Inline[], notes);
-        break;
-      case "Note":
-        notes.push(inline.c as Block[]);
-        break;
+    if (inline.t === "Note") {
+      notes.push(inline.c as Block[]);
+      continue;
+    }
+    const children = inlineChildren(inline);
+    if (children !== null) {
+      collectInlineNotes(children, notes);
     }
   }
 }

@@ -11,6 +11,9 @@ import type { Block } from "./pandoc";
  */
 export type Pictures = ReadonlyMap<string, string | null>;
 
+/** The most a document's pictures may take together for the program to send them, as the user reads it. */
+export const picturesLimit = "256 MiB";
+
 export interface ShownDocument {
   /** The document JSON, exactly as the program sent it: its first part until `whole` resolves. */
   json: string;
@@ -23,7 +26,8 @@ export interface ShownDocument {
   readonly pictureTable: Readonly<Record<string, string | null>>;
 }
 
-const noPictures: Pictures = new Map();
+/** The pictures of a document that names none by reference. */
+export const noPictures: Pictures = new Map();
 
 /** The pictures of an open's reply: string and null members only. */
 function picturesOf(table: unknown): Record<string, string | null> {
