@@ -1,5 +1,7 @@
 #include "desktop/core/local_image.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <variant>
@@ -26,8 +28,10 @@ std::variant<std::string, LocalImageFailure> read_local_image(const fs::path& fo
     if (name.empty() || name.find('\0') != std::string_view::npos) return LocalImageFailure::Unreadable;
     const fs::path path = folder / name;
     const std::uint64_t cap = std::min(max_size, kMaxLocalImageSize);
-    // read_whole_file looks first: what is not a regular file within the cap
-    // is never read.
+    // Looked at first: what is not a regular file within the cap is never opened.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return LocalImageFailure::Unreadable;
+    if (static_cast<std::uint64_t>(info.st_size) > cap) return LocalImageFailure::TooLarge;
     std::string bytes;
     try {
         bytes = read_whole_file(path, "Failed to read image", {.regular_only = true, .max_size = cap});
