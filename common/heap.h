@@ -10,7 +10,7 @@
 // Who uses what:
 // - the host program `veltro`, once before the run: prepare_process_heap();
 // - penloft, once at start-up before any thread: keep_heap_top_pad(); after
-//   handing a big document to its page: give_back_free_heap();
+//   handing a document to its page: give_back_free_heap();
 // - each helper thread of a TaskPool, before its first work:
 //   prepare_thread_heap();
 // - the cmark-gfm arena (markdown/cmark_arena): kArenaChunk, kArenaAlignment.
@@ -60,14 +60,9 @@ void prepare_process_heap();
 // process up to that amount).
 void keep_heap_top_pad();
 
-// A document text from which on handing it over leaves enough free memory
-// behind to be worth giving back.
-inline constexpr std::size_t kGiveBackAfter = std::size_t{1} << 20;
-
 // Gives the free memory of every arena back to the system, the top pad
-// included: for a long-lived process after a big piece of work (tens of
-// megabytes freed at once), not after every small one, as the next big one
-// then pays the page faults again.
+// included: for a long-lived process after a piece of work that freed much
+// at once (a document's conversion); the next one pays the page faults again.
 void give_back_free_heap();
 
 // Arranges for the calling thread's arena to continue in huge pages and

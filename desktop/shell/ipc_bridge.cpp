@@ -74,11 +74,10 @@ public:
             webkit_script_message_reply_return_value(reply_, value);
             g_object_unref(value);
             if (reply.document) {
-                // A big document's conversion leaves tens of megabytes free
-                // in the allocator's arenas: given back to the system.
-                const bool big = reply.document->size() >= kGiveBackAfter;
+                // A document's conversion leaves tens of megabytes free in
+                // the allocator's arenas: given back to the system.
                 reply.document.reset();
-                if (big) give_back_free_heap();
+                give_back_free_heap();
             }
         } else {
             webkit_script_message_reply_return_error_message(reply_, reply.json.c_str());
